@@ -1,0 +1,29 @@
+// The store's fixed table for timeline output lines, generic_data: its create and insert
+// statements with their binding order, and the column-name lines that describe its rows
+// (log2timeline layout and bodyfile). The line writers add no line end.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "framework/text/qz_types.h"
+#include "sqlite_store/sql_results.h"
+
+// "generic_data".
+const std::string& generic_data_table_name();
+// The create statement: metaref, val1 to val5 integer; str1, str2, desired_output varchar.
+const std::string& generic_data_create_statement();
+// The insert statement with its 9 parameters, bound by bind_generic_data_row.
+const std::string& generic_data_insert_statement();
+
+// Binds one row to a prepared generic_data_insert_statement: metaref = the batch's runtime,
+// val1 to val5 as 64-bit integers, the three texts without copying (named strings that stay alive
+// until the statement has stepped). False when a binding is refused.
+bool bind_generic_data_row(sql_statement& insert, u64 batch_runtime, u64 val1, u64 val2, u64 val3, u64 val4,
+                           u64 val5, sql_static_text str1, sql_static_text str2, sql_static_text desired_output);
+
+// Writes the log2timeline-layout column names joined by separator: "date/time" when one_column,
+// else "date" and "time", then timezone ... extra; with extended eight more.
+void write_l2t_header(std::ostream& out, const std::string& separator, bool extended, bool one_column);
+// Writes the bodyfile column line.
+void write_bodyfile_col_hdrs(std::ostream& out);
