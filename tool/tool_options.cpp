@@ -5,9 +5,11 @@
 #include <new>
 
 #include "framework/cmdline/qz_option_lookup.h"
+#include "framework/cmdline/qz_option_parser.h"
 #include "framework/io/qz_platform.h"
 #include "framework/io/qz_portable_dir.h"
 #include "framework/text/qz_number_parse.h"
+#include "framework/text/qz_replace.h"
 #include "framework/text/qz_split.h"
 #include "framework/text/qz_string.h"
 #include "framework/text/uni_unicode.h"
@@ -147,16 +149,39 @@ void parse_pair_fields(quazel_tool_metadata& ctx, const std::string& value) {
 
 namespace {
 
-bool parse_options(quazel_tool_metadata& ctx, std::vector<std::string>& args, const std::string& version_text,
-                   bool* banner_read) {
-  std::string source;
-  find_option_value("-dst", ctx.dst, args);
-  find_option_value("-src", source, args);
+// Whether writing path would write the database db_file or a file the library keeps beside it.
+bool names_database(const std::string& path, const std::string& db_file) {
+  return qz_platform::same_place_or_companion(path, db_file, database_companion_suffixes);
+}
 
-  if (!parse_action(ctx, args, source)) return false;
+// The database of the run that writing path would write (or a file beside it), as
+// input_named_by names it; null when none.
+const char* database_named_by(const quazel_tool_metadata& ctx, const std::string& path) {
+  if (!ctx.sqlite_source.empty() && names_database(path, ctx.sqlite_source)) return "the database being read";
+  if (ctx.to_sqlite && names_database(path, ctx.dst)) return "the database being written";
+  return nullptr;
+}
 
-  // The generic parser creates the "-diags" log anew as soon as it meets it, and the database
-  // to write is opened below: neither may be an input of the run.
+// The first folder that making the folder path would make in the place of the run's database
+// or a file beside it, path taken as make_dir_path takes it (quotes dropped, '\' for '/') with
+// every folder on the way; empty when none.
+std::string database_folder_made_by(const quazel_tool_metadata& ctx, std::string path) {
+  remove_char(path, '"');
+  replace_char(path, '\\', '/', false);
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    std::string folder = path.substr(0, slash);
+    if (database_named_by(ctx, folder)) return folder;
+    if (slash == std::string::npos) return std::string();
+  }
+}
+
+// Refuses, before the generic parser runs, an output of the run that names one of its inputs:
+// the parser creates the "-diags" log anew as soon as it meets it and tries the "-out" file by
+// opening it (creating it where it is missing); a table export or the tables' folder is
+// written into "-dst", and the database to write is opened below. A link is taken where it
+// leads, even where nothing stands yet. False after a message.
+bool refuse_outputs_on_inputs(const quazel_tool_metadata& ctx, const std::string& source,
+                              const std::vector<std::string>& args) {
   std::string diags;
   if (get_option_value("-diags", diags, args, false)) {
     if (const char* input = input_named_by(ctx, source, diags)) {
@@ -164,10 +189,41 @@ bool parse_options(quazel_tool_metadata& ctx, std::vector<std::string>& args, co
       return false;
     }
   }
+  // A source named as the results file is refused when the results are opened, as a source
+  // that cannot be read.
+  const std::string results = results_file_named(args);
+  if (const char* database = database_named_by(ctx, results)) {
+    report(ctx, "prob opening results file: %s for writing, it is %s\n", escape_invalid_utf8(results).c_str(),
+           database);
+    return false;
+  }
+  if (ctx.to_csv && database_named_by(ctx, ctx.dst)) {
+    report(ctx, "prob accessing %s, it is the database being read, aborting\n", escape_invalid_utf8(ctx.dst).c_str());
+    return false;
+  }
+  if (ctx.artifact_tables && !ctx.dst.empty()) {
+    const std::string folder = database_folder_made_by(ctx, ctx.dst);
+    if (!folder.empty()) {
+      report(ctx, "prob creating destination folder: %s, it is the database being read, aborting\n",
+             escape_invalid_utf8(folder).c_str());
+      return false;
+    }
+  }
   if (ctx.to_sqlite && !source.empty() && qz_platform::same_place(ctx.dst, source)) {
     report(ctx, "prob opening %s as the database, it is the source, aborting\n", escape_invalid_utf8(ctx.dst).c_str());
     return false;
   }
+  return true;
+}
+
+bool parse_options(quazel_tool_metadata& ctx, std::vector<std::string>& args, const std::string& version_text,
+                   bool* banner_read) {
+  std::string source;
+  find_option_value("-dst", ctx.dst, args);
+  find_option_value("-src", source, args);
+
+  if (!parse_action(ctx, args, source)) return false;
+  if (!refuse_outputs_on_inputs(ctx, source, args)) return false;
 
   std::string separator_value;
   if (find_option_value("-csv_separator", separator_value, args)) {
@@ -274,8 +330,7 @@ bool parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::string>& arg
 
 const char* input_named_by(const quazel_tool_metadata& ctx, const std::string& source, const std::string& path) {
   if (path.empty()) return nullptr;
-  if (!ctx.sqlite_source.empty() && is_database_file(path, ctx.sqlite_source)) return "the database being read";
-  if (ctx.to_sqlite && is_database_file(path, ctx.dst)) return "the database being written";
+  if (const char* database = database_named_by(ctx, path)) return database;
   if (!source.empty() && qz_platform::same_place(path, source)) return "the source";
   return nullptr;
 }

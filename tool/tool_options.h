@@ -11,7 +11,8 @@ class quazel_tool_metadata;
 // Reads the tool's options from args into ctx, runs the generic parser on the rest, checks the
 // combination, reads the banner of a single "-src" CSV, sets up the run's SQLite member and
 // the split state. False (after a message, except where the generic or SQLite layer printed
-// its own) when the run must not go on. banner_read, when given, says whether a single CSV
+// its own) when the run must not go on; an output ("-diags", "-out", a reader's "-dst") that
+// names an input (input_named_by) is refused before anything is created or opened for writing. banner_read, when given, says whether a single CSV
 // source's banner was read (false too when no banner was asked for). "-sqlite_to_csv" names
 // what keeps it from running rather than end with the start-up record alone: a "-src" that
 // is not an existing file ("prob reading <source>, aborting"), no "-src" at all (as any run
@@ -22,8 +23,9 @@ bool parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::string>& arg
 // What of the run's inputs writing path would overwrite: "the database being read" (a reader's
 // database, or a file the library keeps beside it), "the database being written" (the
 // "-csv_to_sqlite" database and the files beside it, which hold earlier runs) or "the source"
-// (source: the "-src" file); null when none. Files are the same by identity where they exist,
-// else by folder and name.
+// (source: the "-src" file); null when none. Paths are compared where their links finally lead
+// (qz_platform::same_place), and the files beside a database are those beside the file its
+// name finally leads to.
 const char* input_named_by(const quazel_tool_metadata& ctx, const std::string& source, const std::string& path);
 
 // Creates the "-dst" folder of a run that writes files into one (not under "-csv_to_sqlite",

@@ -119,6 +119,13 @@ bool add_folder_aliases(cmd_params& params, std::string& value, arg_list&) {
 
 // ---- "-out", "-outfile"
 
+// The path an "-out" value names: environment names expanded, '\\' taken for '/'.
+std::string results_path_of(std::string value) {
+  std::string path = expand_env_vars(value, true);
+  replace_char(path, '\\', '/', false);
+  return path;
+}
+
 // Whether anything, a dangling link included, stands at path.
 bool path_entry_exists(const std::string& path) {
   std::error_code error;
@@ -131,8 +138,7 @@ bool path_entry_exists(const std::string& path) {
 // created stays under "-append" (main extends it without creating it) and is removed again
 // otherwise, so that main creates it anew.
 bool test_results_file(cmd_params& params, std::string& value, arg_list& args) {
-  params.out_path = expand_env_vars(value, true);
-  replace_char(params.out_path, '\\', '/', false);
+  params.out_path = results_path_of(value);
   params.out_given = 1;
   const bool append = option_present("-append", args, true);
   const bool entry_existed = path_entry_exists(params.out_path);
@@ -560,6 +566,16 @@ std::string program_name_of(const std::string& path) {
 }
 
 }  // namespace
+
+std::string results_file_named(const std::vector<std::string>& args) {
+  std::string value;
+  for (const char* name : {"-out", "-outfile"}) {
+    if (get_option_value(name, value, args, false)) return results_path_of(value);
+    // As the parser does: the second spelling counts only where the first is absent.
+    if (option_present(name, args, false)) break;
+  }
+  return std::string();
+}
 
 bool read_option_number(const std::string& text, u64 max, u64& out) {
   std::string digits = text;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "framework/cmdline/qz_cmd_params.h"
 #include "framework/text/qz_types.h"
@@ -20,6 +21,11 @@
 // out = the unsigned number that text (blanks around it allowed) writes in decimal or, after
 // "0x", in hexadecimal. False, out untouched, for any other text and for a number above max.
 bool read_option_number(const std::string& text, u64 max, u64& out);
+
+// The results file the parser would take from args: the value of the first "-out", else of the
+// first "-outfile" when no "-out" stands there, environment names expanded and '\' taken for
+// '/'. Empty when there is none (or the option has lost its value). args is not changed.
+std::string results_file_named(const std::vector<std::string>& args);
 
 // The host's version text ("14.2.1", "22.04") into os_version, its first three numbers into
 // os_major, os_minor and os_patch (parse_number: a piece that is no number gives 0). An empty

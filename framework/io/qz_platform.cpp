@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace qz_platform {
@@ -95,19 +97,58 @@ void split_last_component(const std::string& path, std::string& folder, std::str
   name = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string final_path(const std::string& path) {
+  // The kernel's own limit on links met in one look-up; a longer chain cannot be opened anyway.
+  constexpr int max_links = 40;
+  std::string reached = path;
+  while (reached.size() > 1 && reached.back() == '/') reached.pop_back();
+  for (int links = 0; links < max_links; ++links) {
+    file_status status;
+    if (!link_status(reached, status) || (status.mode & mode_type_mask) != mode_link) break;
+    std::error_code failed;
+    const std::string target = std::filesystem::read_symlink(reached, failed).string();
+    if (failed || target.empty()) break;
+    if (target.front() == '/') {
+      reached = target;
+    } else {
+      // Relative to the folder holding the link, spelled as the caller spelled it: the kernel
+      // resolves that folder, and any ".." in the target, the same way when the file is opened.
+      std::string folder;
+      std::string name;
+      split_last_component(reached, folder, name);
+      reached = (folder == "/" ? folder : folder + "/") + target;
+    }
+    while (reached.size() > 1 && reached.back() == '/') reached.pop_back();
+  }
+  return reached;
+}
+
 bool same_place(const std::string& first, const std::string& second) {
+  const std::string first_final = final_path(first);
+  const std::string second_final = final_path(second);
   file_status a;
   file_status b;
-  const bool first_exists = path_status(first, a);
-  const bool second_exists = path_status(second, b);
+  const bool first_exists = path_status(first_final, a);
+  const bool second_exists = path_status(second_final, b);
   if (first_exists || second_exists) return first_exists && second_exists && a.device == b.device && a.inode == b.inode;
   std::string first_folder;
   std::string first_name;
   std::string second_folder;
   std::string second_name;
-  split_last_component(first, first_folder, first_name);
-  split_last_component(second, second_folder, second_name);
+  split_last_component(first_final, first_folder, first_name);
+  split_last_component(second_final, second_folder, second_name);
   return !first_name.empty() && first_name == second_name && same_file(first_folder, second_folder);
+}
+
+bool same_place_or_companion(const std::string& path, const std::string& file,
+                             std::span<const char* const> suffixes) {
+  if (path.empty() || file.empty()) return false;
+  if (same_place(path, file)) return true;
+  const std::string file_final = final_path(file);
+  for (const char* suffix : suffixes) {
+    if (same_place(path, file_final + suffix)) return true;
+  }
+  return false;
 }
 
 bool link_status(const std::string& path, file_status& out) {

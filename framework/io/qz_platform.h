@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -60,10 +61,21 @@ bool same_file(const std::string& first, const std::string& second);
 // The folder holding path and its last component, split at the last '/': "." for a bare name,
 // "/" for a name at the top ("\" is part of a name).
 void split_last_component(const std::string& path, std::string& folder, std::string& name);
-// Whether writing one path would write the file the other names: same_file where both exist;
-// where neither does, the same last component in one existing folder (a file still to be
-// made there, however the folder is spelled). False when only one exists.
+// The path that opening path for writing reaches: a symbolic link at its last component is
+// followed, through a chain of links and to a target that does not exist yet (a relative target
+// read from the link's folder), as creating the file would follow it; '/' at the end dropped.
+// path itself when it is no link; the path reached so far after 40 links (a loop).
+std::string final_path(const std::string& path);
+// Whether writing one path would write the file the other names, both taken at their
+// final_path: same_file where both exist; where neither does, the same last component in one
+// existing folder (a file still to be made there, however the folder is spelled). False when
+// only one exists.
 bool same_place(const std::string& first, const std::string& second);
+// Whether writing path would write file, or a companion of it: a file named by file's final_path
+// followed by one of suffixes (a library keeps such files beside the file it finally opens, so
+// beside a link's target rather than the link). same_place decides each comparison.
+bool same_place_or_companion(const std::string& path, const std::string& file,
+                             std::span<const char* const> suffixes);
 
 // The same for a symbolic link itself rather than what it points at.
 bool link_status(const std::string& path, file_status& out);

@@ -2,6 +2,8 @@
 // an input of the run: the single source, the database read or added to (and the files the
 // library keeps beside it), or a source a "-pipe" or "-enumdir" loop meets. The run says so
 // and ends with 255, and every file around the inputs is as it was.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -28,6 +30,20 @@ class inputs_kept : public testing::Test {
     e2e::write_file(dir_.file("in/b.csv"), e2e::fixture("no_banner.csv"));
     fs::create_symlink("a.csv", dir_.file("link.csv"));
     ASSERT_EQ(run({"-src", "registry.csv", "-dst", "case.db", "-csv_to_sqlite"}).status, 0);
+    // Links to the files the library would keep beside case.db, none of which exists.
+    fs::create_symlink("case.db-wal", dir_.file("wal.link"));
+    fs::create_symlink("case.db-journal", dir_.file("journal.link"));
+    fs::create_symlink("case.db-shm", dir_.file("shm.link"));
+    fs::create_symlink("wal.link", dir_.file("chain.link"));
+    // A database named through a link keeps its files beside the link's target; here an empty
+    // journal stands there. new.link names a database still to be made.
+    fs::create_directories(dir_.file("ev"));
+    fs::copy_file(dir_.file("case.db"), dir_.file("ev/real.db"));
+    e2e::write_file(dir_.file("ev/real.db-journal"), "");
+    fs::create_symlink("ev/real.db", dir_.file("linked.db"));
+    fs::create_symlink("ev/real.db-journal", dir_.file("real_journal.link"));
+    fs::create_symlink("ev/new.db", dir_.file("new.link"));
+    fs::create_directories(dir_.file("out"));
   }
 
   e2e::run_result run(std::vector<std::string> args, const std::string& names = "") const {
@@ -39,20 +55,59 @@ class inputs_kept : public testing::Test {
     return e2e::run_telvar(args, options);
   }
 
-  // Every file and link of the folder but the "out" folder, with its content or target.
+  // Every file, link and folder of the test's folder but the outputs' folder "out", with its
+  // content, target or time of last change. A file made and removed again, or a folder made,
+  // shows as a later time of its folder (see age_folders).
   std::map<std::string, std::string> inputs() const {
     std::map<std::string, std::string> entries;
+    entries["."] = folder_time(dir_.path());
     for (auto it = fs::recursive_directory_iterator(dir_.path()); it != fs::recursive_directory_iterator(); ++it) {
       const std::string name = fs::relative(it->path(), dir_.path()).string();
-      if (name == "out") {
-        it.disable_recursion_pending();
-      } else if (it->is_symlink()) {
+      if (it->is_symlink()) {
         entries[name] = "-> " + fs::read_symlink(it->path()).string();
+      } else if (name == "out") {
+        entries[name] = "the outputs' folder";
+        it.disable_recursion_pending();
+      } else if (it->is_directory()) {
+        entries[name] = folder_time(it->path().string());
       } else if (it->is_regular_file()) {
         entries[name] = e2e::read_file(it->path().string());
       }
     }
     return entries;
+  }
+
+  // The entries of after that differ from before ("+ name" made, "- name" gone, "~ name"
+  // changed), one a line; empty when none does.
+  static std::string changes(const std::map<std::string, std::string>& before,
+                             const std::map<std::string, std::string>& after) {
+    std::string lines;
+    for (const auto& [name, state] : before) {
+      const auto found = after.find(name);
+      if (found == after.end()) lines += "- " + name + "\n";
+      else if (found->second != state) lines += "~ " + name + "\n";
+    }
+    for (const auto& [name, state] : after) {
+      if (!before.count(name)) lines += "+ " + name + "\n";
+    }
+    return lines;
+  }
+
+  static std::string folder_time(const std::string& path) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) return "folder, no status";
+    return "folder, changed " + std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec);
+  }
+
+  // Empties "out" and sets every other folder's time of last change to one moment long past,
+  // so that any entry made or removed in one shows however fast it happened.
+  void age_folders() const {
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir_.file("out"))) fs::remove_all(entry.path());
+    const struct timespec long_past[2] = {{946684800, 0}, {946684800, 0}};
+    utimensat(AT_FDCWD, dir_.path().c_str(), long_past, 0);
+    for (auto it = fs::recursive_directory_iterator(dir_.path()); it != fs::recursive_directory_iterator(); ++it) {
+      if (it->is_directory() && !it->is_symlink()) utimensat(AT_FDCWD, it->path().c_str(), long_past, 0);
+    }
   }
 
   bool exists(const std::string& name) const { return fs::exists(dir_.file(name)); }
@@ -91,15 +146,50 @@ TEST_F(inputs_kept, an_output_naming_an_input_is_refused_and_every_input_kept) {
        "prob opening -diags log case.db, it is the database being written, aborting\n"},
       {"the database to add to is the source", {"-src", "a.csv", "-dst", "link.csv", "-csv_to_sqlite"}, "",
        "prob opening link.csv as the database, it is the source, aborting\n"},
+      // The files the library keeps beside a database, named through links that lead where
+      // nothing stands yet (the link's target must not appear), or spelled otherwise.
+      {"-out is a link to the log the database read would have", {"-src", "case.db", "-ref_records", "-out", "wal.link"}, "",
+       "prob opening results file: wal.link for writing, it is the database being read\n"},
+      {"-outfile is a link to the index", {"-src", "case.db", "-metadata_records", "-outfile", "shm.link"}, "",
+       "prob opening results file: shm.link for writing, it is the database being read\n"},
+      {"-out names the log with backslashes", {"-src", "case.db", "-ref_records", "-out", "in\\..\\case.db-wal"}, "",
+       "prob opening results file: in/../case.db-wal for writing, it is the database being read\n"},
+      {"-diags is a link to the journal", {"-src", "case.db", "-ref_records", "-diags", "journal.link"}, "",
+       "prob opening -diags log journal.link, it is the database being read, aborting\n"},
+      {"-diags is a chain of links to the log", {"-src", "case.db", "-metadata_records", "-diags", "chain.link"}, "",
+       "prob opening -diags log chain.link, it is the database being read, aborting\n"},
+      {"an exported table is a link to the journal", {"-src", "case.db", "-sqlite_to_csv", "metadata", "-dst", "journal.link"}, "",
+       "prob accessing journal.link, it is the database being read, aborting\n"},
+      {"an exported table is a chain of links to the log", {"-src", "case.db", "-sqlite_to_csv", "metadata", "-dst", "chain.link"}, "",
+       "prob accessing chain.link, it is the database being read, aborting\n"},
+      {"the tables' folder is the log", {"-src", "case.db", "-artifact_tables", "-dst", "case.db-wal"}, "",
+       "prob creating destination folder: case.db-wal, it is the database being read, aborting\n"},
+      {"the tables' folder lies in a folder that would be the index", {"-src", "case.db", "-artifact_tables", "-dst", "./case.db-shm/tables"}, "",
+       "prob creating destination folder: ./case.db-shm, it is the database being read, aborting\n"},
+      {"-out is the journal beside the target of the database read", {"-src", "linked.db", "-ref_records", "-out", "ev/real.db-journal"}, "",
+       "prob opening results file: ev/real.db-journal for writing, it is the database being read\n"},
+      {"-diags is a link to the journal beside the target", {"-src", "linked.db", "-metadata_records", "-diags", "real_journal.link"}, "",
+       "prob opening -diags log real_journal.link, it is the database being read, aborting\n"},
+      {"-out is the log beside the target", {"-src", "linked.db", "-ref_records", "-out", "ev/real.db-wal"}, "",
+       "prob opening results file: ev/real.db-wal for writing, it is the database being read\n"},
+      {"an exported table is the index beside the target", {"-src", "linked.db", "-sqlite_to_csv", "metadata", "-dst", "ev/real.db-shm"}, "",
+       "prob accessing ev/real.db-shm, it is the database being read, aborting\n"},
+      {"-diags is a link to the log of the database added to", {"-src", "a.csv", "-dst", "case.db", "-csv_to_sqlite", "-diags", "wal.link"}, "",
+       "prob opening -diags log wal.link, it is the database being written, aborting\n"},
+      {"-out is the journal of a database to be made through a link", {"-src", "a.csv", "-dst", "new.link", "-csv_to_sqlite", "-out", "ev/new.db-journal"}, "",
+       "prob opening results file: ev/new.db-journal for writing, it is the database being written\n"},
   };
-  const std::map<std::string, std::string> before = inputs();
+  const std::map<std::string, std::string> before = [this] {
+    age_folders();
+    return inputs();
+  }();
   for (const refusal& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(dir_.file("out"));
+    age_folders();
     const e2e::run_result refused = run(c.args, c.names);
     EXPECT_EQ(refused.status, 255);
     EXPECT_EQ(refused.err, c.message);
-    EXPECT_EQ(inputs(), before);
+    EXPECT_EQ(changes(before, inputs()), "");
   }
 }
 

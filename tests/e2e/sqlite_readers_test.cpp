@@ -299,8 +299,8 @@ TEST_F(sqlite_readers, destinations_that_cannot_be_written) {
 
   const e2e::run_result itself = telvar({"-src", "case.db", "-dst", "case.db", "-sqlite_to_csv", run_keys});
   EXPECT_EQ(itself.status, 255);
-  EXPECT_EQ(itself.err,
-            "prob accessing case.db, it is the database being read, aborting\nno results\n");
+  // Refused before the database is opened, as every output that names an input.
+  EXPECT_EQ(itself.err, "prob accessing case.db, it is the database being read, aborting\n");
   EXPECT_EQ(db_rows(folder.file("case.db"), "select count(*) from metadata;"), std::vector<std::string>{"3"});
 
   // A file another run holds (its lock taken here) is left as it is.

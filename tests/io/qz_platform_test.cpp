@@ -113,12 +113,29 @@ TEST_F(PlatformTest, SamePlaceMatchesExistingFilesByIdentityAndMissingOnesByFold
   ASSERT_EQ(symlink(file_.c_str(), (dir_ + "/soft").c_str()), 0);
   ASSERT_EQ(mkdir((dir_ + "/sub").c_str(), 0777), 0);
   ASSERT_EQ(symlink((dir_ + "/sub").c_str(), (dir_ + "/sub_link").c_str()), 0);
+  // Links whose targets do not exist yet: writing through one makes its target.
+  ASSERT_EQ(symlink("x.db-wal", (dir_ + "/sub/dangling").c_str()), 0);
+  ASSERT_EQ(symlink("dangling", (dir_ + "/sub/chain").c_str()), 0);
+  ASSERT_EQ(symlink("../sub/x.db-shm", (dir_ + "/sub/up_and_back").c_str()), 0);
+  ASSERT_EQ(symlink((dir_ + "/sub/chain").c_str(), (dir_ + "/absolute_chain").c_str()), 0);
+  ASSERT_EQ(symlink("loop_b", (dir_ + "/loop_a").c_str()), 0);
+  ASSERT_EQ(symlink("loop_a", (dir_ + "/loop_b").c_str()), 0);
   struct {
     const char* name;
     std::string first, second;
     bool same;
   } const cases[] = {
       {"existing file through a link", dir_ + "/soft", file_, true},
+      {"dangling link and its target", dir_ + "/sub/dangling", dir_ + "/sub/x.db-wal", true},
+      {"dangling link, target read from the link's folder", dir_ + "/sub/dangling", dir_ + "/x.db-wal", false},
+      {"dangling link through a linked folder", dir_ + "/sub_link/dangling", dir_ + "/sub/x.db-wal", true},
+      {"chain of links", dir_ + "/sub/chain", dir_ + "/sub/x.db-wal", true},
+      {"chain from an absolute link", dir_ + "/absolute_chain", dir_ + "/sub_link/x.db-wal", true},
+      {"target through the parent folder", dir_ + "/sub/up_and_back", dir_ + "/sub/x.db-shm", true},
+      {"two links to one missing file", dir_ + "/sub/chain", dir_ + "/sub_link/dangling", true},
+      {"links to other missing files", dir_ + "/sub/chain", dir_ + "/sub/up_and_back", false},
+      {"a loop of links", dir_ + "/loop_a", dir_ + "/loop_b", false},
+      {"missing folder named with a slash at its end", dir_ + "/sub/x.db-wal/", dir_ + "/sub/x.db-wal", true},
       {"existing and missing", file_, dir_ + "/data.bin-wal", false},
       {"missing, folder spelled two ways", dir_ + "/sub/x.db-wal", dir_ + "/sub_link/../sub/./x.db-wal", true},
       {"missing, folder through a link", dir_ + "/sub/x.db-wal", dir_ + "/sub_link/x.db-wal", true},
@@ -139,6 +156,38 @@ TEST_F(PlatformTest, SamePlaceMatchesExistingFilesByIdentityAndMissingOnesByFold
   EXPECT_TRUE(qz_platform::same_place("new.txt", dir_ + "/new.txt"));
   EXPECT_TRUE(qz_platform::same_place("new.txt", "./new.txt"));
   ASSERT_EQ(chdir(saved), 0);
+}
+
+// A database's companion files lie beside the file its name finally leads to, never beside a
+// link to it; a path reaches one when it would write the file of that name there.
+TEST_F(PlatformTest, CompanionsLieBesideTheFileALinkLeadsTo) {
+  ASSERT_EQ(mkdir((dir_ + "/ev").c_str(), 0777), 0);
+  folder_.put("ev/case.db", "database");
+  folder_.put("ev/case.db-journal", "");
+  ASSERT_EQ(symlink("ev/case.db", (dir_ + "/linked.db").c_str()), 0);
+  ASSERT_EQ(symlink("linked.db", (dir_ + "/twice.db").c_str()), 0);
+  ASSERT_EQ(symlink("ev/new.db", (dir_ + "/new.link").c_str()), 0);
+  ASSERT_EQ(symlink("ev/case.db-wal", (dir_ + "/log.link").c_str()), 0);
+  const char* const suffixes[] = {"-journal", "-wal", "-shm"};
+  struct {
+    const char* name;
+    std::string path, file;
+    bool reached;
+  } const cases[] = {
+      {"the file itself through its link", dir_ + "/ev/case.db", dir_ + "/linked.db", true},
+      {"existing journal beside the target", dir_ + "/ev/case.db-journal", dir_ + "/linked.db", true},
+      {"missing log beside the target", dir_ + "/ev/case.db-wal", dir_ + "/twice.db", true},
+      {"dangling link to the log", dir_ + "/log.link", dir_ + "/linked.db", true},
+      {"dangling link to the log of the file named directly", dir_ + "/log.link", dir_ + "/ev/case.db", true},
+      {"beside the link, not the target", dir_ + "/linked.db-wal", dir_ + "/linked.db", false},
+      {"a file still to be made through a link", dir_ + "/ev/new.db-shm", dir_ + "/new.link", true},
+      {"another suffix", dir_ + "/ev/case.db-log", dir_ + "/linked.db", false},
+      {"empty path", "", dir_ + "/linked.db", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(qz_platform::same_place_or_companion(c.path, c.file, suffixes), c.reached);
+  }
 }
 
 TEST_F(PlatformTest, DescriptorStatusOfAnOpenFile) {
