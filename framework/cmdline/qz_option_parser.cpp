@@ -119,7 +119,7 @@ bool add_folder_aliases(cmd_params& params, std::string& value, arg_list&) {
 
 // ---- "-out", "-outfile"
 
-// The path an "-out" value names: environment names expanded, '\\' taken for '/'.
+// The path an "-out" value names: environment names expanded, '\' taken for '/'.
 std::string results_path_of(std::string value) {
   std::string path = expand_env_vars(value, true);
   replace_char(path, '\\', '/', false);
