@@ -1,6 +1,7 @@
-// The state of "-split_into_files": the banner values that fill the extra columns, the split
-// files open during the current source with their index by file name, and the rows waiting
-// to be written. The run context owns one; the split writer fills and empties it.
+// The state of "-split_into_files": the banner values that fill the extra columns, the lock of
+// the "-dst" folder, the split files open during the current source with their index by file
+// name, and the rows waiting to be written. The run context owns one for the whole run; the
+// split writer fills and empties it.
 #pragma once
 
 #include <map>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/io/qz_lock.h"
 #include "framework/io/uni_fileio.h"
 #include "framework/text/qz_packed_cell_rows.h"
 #include "framework/text/qz_types.h"
@@ -27,7 +29,7 @@ class split_metadata {
   ~split_metadata();
 
   // Empties every text and list, closing the split files (a file map emptied under open files
-  // would let a later batch open the same file twice); run_stamp = now.
+  // would let a later batch open the same file twice); run_stamp = now. The folder's lock stays.
   void clear();
   // Waits for the batch being written (an exception it ended in is thrown here, before any file
   // closes), then closes and releases every split file and empties
@@ -35,6 +37,11 @@ class split_metadata {
   // may not have reached the disk).
   bool close_output_files();
 
+  // The "-dst" folder's lock, held from the run's first write there to the run's end; declared
+  // first, so that it is let go only after every file of the run is closed. folder_state is
+  // the outcome of taking it (missing: not taken yet).
+  folder_lock folder;
+  folder_lock::outcome folder_state = folder_lock::outcome::missing;
   std::string tool_label;     // "<tool> v<version>": the "tool used" value
   std::string artifact_type;  // the "artifact type" value of the current rows
   std::string run_time;       // "Runtime: " + the banner's run time
@@ -50,7 +57,8 @@ class split_metadata {
   std::vector<sqlite_generic_data_row> pending;
   packed_cell_rows packed_cells;          // cells of the rows csv_split_buffer_row put in pending
   u64 pending_bytes = 0;                  // cell bytes of the rows in pending
-  std::vector<std::string> failed_files;  // split files some rows did not reach, each once
+  std::vector<std::string> failed_files;  // split files (or the folder) some rows did not reach, each
+                                          // once; none of them is written again in the run
 
   // The batch being written on the writer thread: its rows and their cells (taken over from
   // pending and packed_cells, which get the room of the batch before), and its lines. Only the

@@ -222,9 +222,33 @@ std::string split_file_path(const quazel_tool_metadata& ctx, const std::string& 
   return path;
 }
 
+bool entered_as_failed(const csv_split::split_metadata& state, const std::string& path) {
+  return std::find(state.failed_files.begin(), state.failed_files.end(), path) != state.failed_files.end();
+}
+
 void record_failure(csv_split::split_metadata& state, const std::string& path) {
-  if (std::find(state.failed_files.begin(), state.failed_files.end(), path) == state.failed_files.end())
-    state.failed_files.push_back(path);
+  if (!entered_as_failed(state, path)) state.failed_files.push_back(path);
+}
+
+void report_busy(const quazel_tool_metadata& ctx, const std::string& path) {
+  report(ctx, "prob opening %s for writing, another run is writing it\n", escape_invalid_utf8(path).c_str());
+}
+
+// Whether the run may write into the "-dst" folder. Its lock is taken before the run's first
+// file there is opened and held to the run's end, over all the run's sources, so that two
+// split runs never write one folder at once: the run that is refused writes nothing there
+// (reported once, the folder entered as failed). A folder that cannot be opened to be locked,
+// or whose file system keeps no locks, is written under the files' own locks alone; one that
+// is missing is locked once it is made.
+bool folder_writable(const quazel_tool_metadata& ctx, csv_split::split_metadata& state) {
+  if (state.folder_state == folder_lock::outcome::missing) {
+    state.folder_state = state.folder.take(ctx.dst);
+    if (state.folder_state == folder_lock::outcome::held_elsewhere) {
+      report_busy(ctx, ctx.dst);
+      record_failure(state, ctx.dst);
+    }
+  }
+  return state.folder_state != folder_lock::outcome::held_elsewhere;
 }
 
 void drop_pending(csv_split::split_metadata& state) {
@@ -258,11 +282,14 @@ bool close_split_files(const quazel_tool_metadata& ctx, csv_split::split_metadat
 
 // The current group's open file, opened on its first batch: appended to when it exists, created
 // when it does not; is_new says the file has no header line yet. The file is locked while it is
-// open, so that two runs at once never append to one file (their rows would overwrite each
-// other's). Null when the file cannot be opened or another run holds it (entered as failed).
+// open, so that no other program appends to it meanwhile (their rows would overwrite each
+// other's). Null when the folder is refused, or the file was entered as failed before, cannot be
+// opened or another program holds it (entered as failed): a file is never tried again in the
+// run, where its group's later rows would follow a hole.
 uni::fileio* group_file_of(const quazel_tool_metadata& ctx, csv_split::split_metadata& state,
                            bool& is_new) {
   is_new = false;
+  if (!state.failed_files.empty() && entered_as_failed(state, split_file_path(ctx, state.group_file))) return nullptr;
   const auto found = state.file_index.find(state.group_file);
   if (found != state.file_index.end()) {
     return found->second < state.files.size() ? state.files[found->second].get() : nullptr;
@@ -271,18 +298,16 @@ uni::fileio* group_file_of(const quazel_tool_metadata& ctx, csv_split::split_met
 
   const std::string path = split_file_path(ctx, state.group_file);
   qz_platform::file_status status;
+  if (!qz_platform::path_status(path, status)) make_dir_path(ctx.dst);
+  if (!folder_writable(ctx, state)) return nullptr;
   std::unique_ptr<uni::fileio> file(new (std::nothrow) uni::fileio());
-  bool opened = false;
   bool busy = false;
-  if (file) {
-    if (!qz_platform::path_status(path, status)) make_dir_path(ctx.dst);
-    // Never emptied: a file of earlier runs is appended to.
-    opened = file->open_exclusive_utf8(path, true, false, &busy) && file->get_output_stream() != nullptr;
-  }
+  // Never emptied: a file of earlier runs is appended to.
+  const bool opened =
+      file && file->open_exclusive_utf8(path, true, false, &busy) && file->get_output_stream() != nullptr;
   if (!opened) {
     if (file) file->close();
-    if (busy && std::find(state.failed_files.begin(), state.failed_files.end(), path) == state.failed_files.end())
-      report(ctx, "prob opening %s for writing, another run is writing it\n", escape_invalid_utf8(path).c_str());
+    if (busy) report_busy(ctx, path);
     record_failure(state, path);
     return nullptr;
   }
@@ -389,9 +414,13 @@ void arrange_cells(const quazel_tool_metadata& ctx, const csv_split::split_metad
   std::rotate(surplus_begin, extras_begin, cells.end());
 }
 
-// Files of an earlier source are closed before this one's rows come.
+// Files of an earlier source are closed before this one's rows come. A folder that exists is
+// locked here already, so that a run refused it reads no row.
 int csv_split_begin_source(std::ostream&, quazel_tool_metadata& ctx) {
-  return csv_split_close(ctx) ? 1 : 0;
+  const bool closed = csv_split_close(ctx);
+  csv_split::split_metadata* state = csv_split_get_metadata(ctx);
+  if (state != nullptr && !folder_writable(ctx, *state)) return hook_output_failed;
+  return closed ? 1 : 0;
 }
 
 // The rows taken are written to their files, also after an interruption.
@@ -441,7 +470,8 @@ int csv_split_flush_files(quazel_tool_metadata& ctx) {
   uni::fileio* file = group_file_of(ctx, *state, is_new);
   if (file == nullptr) {
     drop_pending(*state);
-    return 0;
+    // A folder another run holds takes no row of this run: the source stops here.
+    return state->folder_state == folder_lock::outcome::held_elsewhere ? hook_output_failed : 0;
   }
 
   // A row whose packed cells were emptied from under it cannot be written: the file is

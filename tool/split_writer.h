@@ -2,8 +2,11 @@
 // per group of like records in the "-dst" folder, named after the group's title and a digest of
 // its columns, so that like groups of all the sources of a run share a file. Rows wait in the
 // split state and are written in batches; nothing goes to the conversion's output stream. Every
-// operation does nothing and returns 0 without split state. A split file that cannot be created
-// or written is entered once in the state's failed_files; the caller reports it. A file that
+// operation does nothing and returns 0 without split state. The run locks the "-dst" folder
+// before it opens its first file there and holds it to its end: a folder that another run
+// holds is reported ("another run is writing it"), entered as failed and gets no row, and every
+// source stops at once. A split file that cannot be created or written is entered once in the
+// state's failed_files, which the caller reports, and gets no row more in the run. A file that
 // cannot be created leaves the other groups to be written; a write that fails stops the source
 // (hook_output_failed from every operation that wrote).
 #pragma once
@@ -26,8 +29,9 @@ int csv_split_write_head(std::ostringstream& head, quazel_tool_metadata& ctx);
 // Writes the pending rows into the current group's file (created with its header line when it
 // did not exist or was empty, else appended to). 1 when rows were written; 0 when nothing was
 // pending, no group file is named yet, the group has no column names (the rows wait), the file
-// could not be opened or a row's packed cells were lost (the rows are dropped and the file is
-// entered as failed); hook_output_failed when a write failed (the file entered as failed too).
+// could not be opened now or before or a row's packed cells were lost (the rows are dropped and
+// the file is entered as failed); hook_output_failed when a write failed (the file entered as
+// failed too) or the folder is held by another run (the rows are dropped).
 int csv_split_flush_files(quazel_tool_metadata& ctx);
 // The banner-line rule with the split writer's bits: a title field, an extra column
 // (its extra-column bit), the artifact type or the source of the next rows. 1 when the tag

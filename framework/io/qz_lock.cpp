@@ -1,5 +1,10 @@
 #include "framework/io/qz_lock.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -41,3 +46,33 @@ thread_lock::~thread_lock() { pthread_mutex_destroy(&mutex_); }
 int thread_lock::lock() { return pthread_mutex_lock(&mutex_); }
 
 int thread_lock::unlock() { return pthread_mutex_unlock(&mutex_); }
+
+folder_lock::~folder_lock() { release(); }
+
+folder_lock::outcome folder_lock::take(const std::string& path) {
+  if (held()) return outcome::held;
+  int descriptor;
+  do {
+    descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (descriptor == -1 && errno == EINTR);
+  if (descriptor == -1) return errno == ENOENT ? outcome::missing : outcome::unavailable;
+  int result;
+  do {
+    result = ::flock(descriptor, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) {
+    descriptor_ = descriptor;
+    return outcome::held;
+  }
+  // A network file system may refuse the lock on a folder outright (EBADF, ENOLCK): it keeps
+  // none, and nothing is held.
+  const bool busy = errno == EWOULDBLOCK;
+  ::close(descriptor);
+  return busy ? outcome::held_elsewhere : outcome::unavailable;
+}
+
+void folder_lock::release() {
+  if (descriptor_ == -1) return;
+  ::close(descriptor_);
+  descriptor_ = -1;
+}

@@ -1,8 +1,11 @@
 // Locks over POSIX recursive mutexes: the thread that holds one may take it again and must
-// release it as often. AutoLock pairs a lock with its unlock over one scope.
+// release it as often. AutoLock pairs a lock with its unlock over one scope. folder_lock keeps
+// other processes (and other opens in this one) out of a whole folder.
 #pragma once
 
 #include <pthread.h>
+
+#include <string>
 
 #include "framework/text/qz_types.h"
 
@@ -67,4 +70,33 @@ class thread_lock {
 
  private:
   pthread_mutex_t mutex_;
+};
+
+// An exclusive advisory lock on a folder, held through a descriptor of the folder itself
+// (flock), so that closing any other descriptor of the folder or of a file in it never lets it
+// go, as it would a POSIX record lock. It is never waited for, and is let go by release() or
+// the destructor; the descriptor is not inherited by programs the process starts.
+class folder_lock {
+ public:
+  enum class outcome {
+    held,            // this object holds the lock
+    held_elsewhere,  // another open of the folder, in this or any process, holds it
+    missing,         // nothing stands at the path
+    unavailable,     // not a folder, cannot be opened for reading, or its file system keeps no locks
+  };
+
+  folder_lock() = default;
+  ~folder_lock();
+  folder_lock(const folder_lock&) = delete;
+  folder_lock& operator=(const folder_lock&) = delete;
+
+  // Locks the folder at path (links followed); held at once when this object holds a lock already.
+  outcome take(const std::string& path);
+  // Lets the lock go; nothing when none is held.
+  void release();
+  // Whether this object holds a lock.
+  bool held() const { return descriptor_ != -1; }
+
+ private:
+  int descriptor_ = -1;
 };

@@ -1,13 +1,17 @@
 // Two runs at once never write one output file: while one run writes it, a second run that
 // would write the same file is refused with a message and 255 and leaves it alone, and the first
 // run's file comes out whole, as if it had run alone.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,7 +89,7 @@ TEST_F(concurrent_runs, a_second_writer_of_one_output_is_refused) {
       {"the results file", {"-csv_to_json", "-out", "results.json"}, "results.json", false,
        "prob opening results file: results.json for writing, another run is writing it\n"},
       {"a split file", {"-dst", "out", "-split_into_files"}, group, false,
-       "prob opening " + group + " for writing, another run is writing it\nprob writing " + group + "\n"},
+       "prob opening out for writing, another run is writing it\nprob writing out\n"},
   };
   for (const output_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,6 +121,131 @@ TEST_F(concurrent_runs, a_second_writer_of_one_output_is_refused) {
     ASSERT_EQ(alone.status, 0) << alone.err;
     EXPECT_TRUE(output == e2e::read_file(dir_.file(c.output))) << "the output differs from that of a run alone";
   }
+}
+
+// An exclusive lock on a file or folder, as another program holds it, for as long as the object
+// lives; held() is false when it could not be taken.
+class held_lock {
+ public:
+  explicit held_lock(const std::string& path) : descriptor_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (descriptor_ >= 0 && flock(descriptor_, LOCK_EX | LOCK_NB) != 0) release();
+  }
+  ~held_lock() { release(); }
+  held_lock(const held_lock&) = delete;
+  held_lock& operator=(const held_lock&) = delete;
+  bool held() const { return descriptor_ >= 0; }
+  void release() {
+    if (descriptor_ >= 0) close(descriptor_);
+    descriptor_ = -1;
+  }
+
+ private:
+  int descriptor_;
+};
+
+// Every file under folder by its path there, with its bytes.
+std::map<std::string, std::string> folder_contents(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
+    const std::string name = std::filesystem::relative(entry.path(), folder).string();
+    files[name] = entry.is_regular_file() ? e2e::read_file(entry.path().string()) : std::string("<folder>");
+  }
+  return files;
+}
+
+// A split run writes its whole "-dst" folder as one output: while another run or program
+// holds the folder, a split run into it is refused before it writes a row, whatever its
+// sources and however the folder is named, and every file there stays as it was. In the last
+// case the holder is a split run stopped while it writes the second group of the refused
+// run's source: a run that locked file by file wrote its first group before it met that one.
+TEST_F(concurrent_runs, a_split_run_into_a_folder_in_use_changes_nothing) {
+  std::filesystem::copy_file(e2e::fixtures_dir + "/split_sources/regkeys_a.csv", dir_.file("regkeys.csv"));
+  std::filesystem::create_directories(dir_.file("in"));
+  std::filesystem::copy_file(e2e::fixtures_dir + "/split_sources/regkeys_a.csv", dir_.file("in/regkeys.csv"));
+  std::filesystem::create_directory_symlink("out", dir_.file("link"));
+  // The banner and second group of regkeys.csv with rows enough for a run to be stopped while
+  // it writes them.
+  {
+    const std::string source = e2e::read_file(dir_.file("regkeys.csv"));
+    std::ofstream out(dir_.file("services.csv"), std::ios::binary);
+    out << source.substr(0, source.find("Artifact: Run keys")) << "Artifact: Services\nRegistry key: S\n"
+        << "date,time,service name,image path\n";
+    for (int i = 0; i < 400000; ++i)
+      out << "2024-03-02,22:41:12,svc" << i << "," << std::string(i % 97, 'p') << "\n";
+  }
+  const std::string busy = "prob opening out for writing, another run is writing it\nprob writing out\n";
+  struct folder_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string names;    // on standard input
+    bool stopped_holder;  // held by a split run stopped while it writes, else by the test's lock
+    std::string message;
+  } const cases[] = {
+      {"-src", {"-src", "regkeys.csv", "-dst", "out"}, "", false, busy},
+      {"-src -raw", {"-src", "regkeys.csv", "-dst", "out", "-raw"}, "", false, busy},
+      {"-pipe", {"-pipe", "-dst", "out"}, "regkeys.csv\nsmall.csv\n", false,
+       "analyzing regkeys.csv\nprob opening out for writing, another run is writing it\n"
+       "analyzing small.csv\nprob writing out\n"},
+      {"-enumdir", {"-enumdir", "in", "-dst", "out"}, "", false, "analyzing in/regkeys.csv\n" + busy},
+      {"the folder through a link", {"-src", "regkeys.csv", "-dst", "link"}, "", false,
+       "prob opening link for writing, another run is writing it\nprob writing link\n"},
+      {"a split run writing", {"-src", "regkeys.csv", "-dst", "out"}, "", true, busy},
+  };
+  for (const folder_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_.file("out"));
+    std::filesystem::create_directory(dir_.file("out"));
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-split_into_files", "-quiet"});
+    e2e::started_telvar holder_run;
+    std::unique_ptr<held_lock> holder;
+    if (c.stopped_holder) {
+      holder_run = e2e::start_telvar({"-src", "services.csv", "-dst", "out", "-split_into_files", "-quiet"}, options());
+      ASSERT_TRUE(stop_while_writing(holder_run, "out/dorvel.Services-f4afda7a70966ae0482af1dc551cf170.csv"))
+          << "the first run ended before it could be stopped";
+    } else {
+      // The files of an earlier run, which a second run would append to.
+      ASSERT_EQ(e2e::run_telvar(args, options(c.names)).status, 0);
+      e2e::write_file(dir_.file("out/notes.txt"), "not telvar's\n");
+      holder = std::make_unique<held_lock>(dir_.file("out"));
+      ASSERT_TRUE(holder->held());
+    }
+    const std::map<std::string, std::string> before = folder_contents(dir_.file("out"));
+    const e2e::run_result refused = e2e::run_telvar(args, options(c.names));
+    EXPECT_EQ(refused.status, 255);
+    EXPECT_EQ(refused.err, c.message);
+    EXPECT_TRUE(folder_contents(dir_.file("out")) == before) << "the refused run changed the folder";
+    if (c.stopped_holder) {
+      kill(holder_run.pid, SIGCONT);
+      const e2e::run_result first_end = e2e::wait_telvar(holder_run);
+      EXPECT_EQ(first_end.status, 0) << first_end.err;
+    }
+  }
+}
+
+// The folder stays held from the run's first source to its end, also between the sources of a
+// loop, when every split file of the source before is closed.
+TEST_F(concurrent_runs, a_split_run_holds_its_folder_to_its_end) {
+  std::filesystem::copy_file(e2e::fixtures_dir + "/split_sources/regkeys_a.csv", dir_.file("regkeys.csv"));
+  e2e::run_options held_open = options();
+  held_open.stdin_held_open = true;
+  e2e::started_telvar run =
+      e2e::start_telvar({"-pipe", "-dst", "out", "-split_into_files", "-quiet"}, held_open);
+  const std::string file = "out/dorvel.Services-f4afda7a70966ae0482af1dc551cf170.csv";
+  ASSERT_EQ(write(run.stdin_writer, "regkeys.csv\n", 12), 12);
+  // The first source's last group is written, in one piece, when the source ends; its rows end
+  // with their source's name.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (e2e::read_file(dir_.file(file)).find("regkeys.csv\n") == std::string::npos) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the first source was never written";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(held_lock(dir_.file("out")).held()) << "the folder was free between two sources";
+  ASSERT_EQ(write(run.stdin_writer, "small.csv\n", 10), 10);
+  const e2e::run_result end = e2e::wait_telvar(run);
+  EXPECT_EQ(end.status, 0) << end.err;
+  EXPECT_TRUE(held_lock(dir_.file("out")).held());
 }
 
 }  // namespace

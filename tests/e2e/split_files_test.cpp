@@ -1,5 +1,10 @@
 // "-split_into_files": the files a run leaves in its "-dst" folder, compared with the expected
 // files in fixtures/split_expected/<case>/, and what it reports when a file cannot be written.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -171,6 +176,49 @@ TEST_F(split_files, AFullDiskIsReported) {
       run({"-src", "split_sources/regkeys_a.csv", "-dst", "out", "-split_into_files", "-quiet"});
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err, "prob writing out/dorvel.Services-f4afda7a70966ae0482af1dc551cf170.csv\n");
+}
+
+// A group's file that another program holds when the run first comes to it is left alone for
+// the rest of the run, even when it is free again by the group's next rows: appended to then,
+// it would hold a fragment of the group that the run said it did not write.
+TEST_F(split_files, AFileRefusedOnceIsNotTriedAgainInTheRun) {
+  const std::string run_keys = "out/dorvel.Run_keys-754ab6811d9db6a942ec561ff24a2f8c.csv";
+  fs::create_directories(dir_.file("out"));
+  e2e::write_file(dir_.file(run_keys), "an earlier file\n");
+  const int holder = open(dir_.file(run_keys).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+
+  e2e::run_options options;
+  options.cwd = dir_.path();
+  options.stdin_held_open = true;
+  options.err = e2e::stderr_to::pipe;
+  e2e::started_telvar run = e2e::start_telvar({"-pipe", "-dst", "out", "-split_into_files", "-quiet"}, options);
+  const std::string first = "split_sources/regkeys_a.csv\n";
+  ASSERT_EQ(write(run.stdin_writer, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  // The file is released once the run has said it leaves it alone; then the next source, which
+  // has rows of the same group, comes.
+  const std::string refusal = "prob opening " + run_keys + " for writing, another run is writing it\n";
+  std::string said;
+  for (int waited_ms = 0; said.find(refusal) == std::string::npos; waited_ms += 10) {
+    ASSERT_LT(waited_ms, 60000) << said;
+    pollfd ready{run.err_reader, POLLIN, 0};
+    if (poll(&ready, 1, 10) <= 0) continue;
+    char buffer[4096];
+    const ssize_t got = read(run.err_reader, buffer, sizeof buffer);
+    ASSERT_GT(got, 0) << said;
+    said.append(buffer, static_cast<size_t>(got));
+  }
+  close(holder);
+  const std::string second = "split_sources/regkeys_b.csv\n";
+  ASSERT_EQ(write(run.stdin_writer, second.data(), second.size()), static_cast<ssize_t>(second.size()));
+  const e2e::run_result result = e2e::wait_telvar(run);
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(said + result.err, "analyzing split_sources/regkeys_a.csv\n" + refusal +
+                                   "analyzing split_sources/regkeys_b.csv\nprob writing " + run_keys + "\n");
+  EXPECT_EQ(e2e::read_file(dir_.file(run_keys)), "an earlier file\n");
+  const std::string services = "dorvel.Services-f4afda7a70966ae0482af1dc551cf170.csv";
+  EXPECT_EQ(e2e::read_file(dir_.file("out/" + services)), e2e::read_file(expected_root + "/blocked_group/" + services));
 }
 
 }  // namespace

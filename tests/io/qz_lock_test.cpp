@@ -1,5 +1,10 @@
 #include "framework/io/qz_lock.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,6 +12,8 @@
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+
+#include "tests/text/temp_folder.h"
 
 namespace {
 
@@ -94,6 +101,57 @@ TEST(LockTest, ThreadLockIsRecursive) {
   EXPECT_EQ(lock.unlock(), 0);
   EXPECT_EQ(lock.unlock(), 0);
   EXPECT_TRUE(other_thread_gets(lock));
+}
+
+TEST(FolderLockTest, OutcomesOfTakingAFolder) {
+  temp_folder dir("folder_lock");
+  ASSERT_FALSE(dir.path().empty());
+  dir.put("file", "x");
+  ASSERT_EQ(mkdir(dir.file("held").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("held", dir.file("link").c_str()), 0);
+  folder_lock holder;
+  ASSERT_EQ(holder.take(dir.file("held")), folder_lock::outcome::held);
+  EXPECT_EQ(holder.take(dir.file("held")), folder_lock::outcome::held);  // kept, not taken twice
+  struct take_case {
+    const char* name;
+    std::string path;
+    folder_lock::outcome expected;
+  } const cases[] = {
+      {"a free folder", dir.path(), folder_lock::outcome::held},
+      {"a held folder", dir.file("held"), folder_lock::outcome::held_elsewhere},
+      {"a held folder through a link", dir.file("link"), folder_lock::outcome::held_elsewhere},
+      {"nothing there", dir.file("none"), folder_lock::outcome::missing},
+      {"a file", dir.file("file"), folder_lock::outcome::unavailable},
+  };
+  for (const take_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder_lock lock;
+    EXPECT_EQ(lock.take(c.path), c.expected);
+    EXPECT_EQ(lock.held(), c.expected == folder_lock::outcome::held);
+  }
+  holder.release();
+  EXPECT_FALSE(holder.held());
+  EXPECT_EQ(folder_lock().take(dir.file("link")), folder_lock::outcome::held);
+}
+
+// The lock belongs to the folder's own descriptor: other descriptors of the folder, and of the
+// files in it, come and go without letting it go.
+TEST(FolderLockTest, ClosingOtherDescriptorsKeepsTheLock) {
+  temp_folder dir("folder_lock");
+  ASSERT_FALSE(dir.path().empty());
+  folder_lock lock;
+  ASSERT_EQ(lock.take(dir.path()), folder_lock::outcome::held);
+  const int file = open(dir.file("file").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(file, 0);
+  close(file);
+  const int other_folder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(other_folder, 0);
+  close(other_folder);
+  const int folder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  EXPECT_NE(flock(folder, LOCK_EX | LOCK_NB), 0) << "the lock went with another descriptor";
+  close(folder);
+  EXPECT_EQ(folder_lock().take(dir.path()), folder_lock::outcome::held_elsewhere);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "tool/split_writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -494,6 +497,113 @@ TEST_F(split_writer, HeadTakesTheBannerValues) {
   EXPECT_EQ(state().csv_source, dir_.file("in.csv"));
   EXPECT_EQ(state().separator, ",");
   EXPECT_EQ(csv_split_short_row("a line", ctx_), 1);
+}
+
+// An exclusive lock on a file or folder, held through a descriptor of its own as another run
+// would hold it; -1 when it could not be taken.
+int hold_lock(const std::string& path) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor >= 0 && flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    close(descriptor);
+    return -1;
+  }
+  return descriptor;
+}
+
+// Whether another open could take the lock of path now (it is let go again at once).
+bool lock_is_free(const std::string& path) {
+  const int descriptor = hold_lock(path);
+  if (descriptor >= 0) close(descriptor);
+  return descriptor >= 0;
+}
+
+// A group's file that could not be opened is entered as failed and left alone for the rest of
+// the run, even when it could be opened by the group's next rows: appended to then, it would
+// hold a fragment of the group that the run reports as not written.
+TEST_F(split_writer, AFileRefusedOnceIsNotTriedAgain) {
+  const std::string file = "Group-1-5f6c543717bb3731019c2dc1580566d6.csv";
+  const std::string path = dir_.file("out/" + file);
+  struct refusal {
+    const char* name;
+    int (*refuse)(const std::string& path);  // a lock's descriptor, closed to end the refusal; or -1
+    void (*end)(const std::string& path);    // ends the refusal otherwise
+    const char* left;  // the file's content at the end; null: no file
+  } const refusals[] = {
+      {"held by another open",
+       [](const std::string& p) {
+         std::ofstream(p) << "before\n";
+         return hold_lock(p);
+       },
+       [](const std::string&) {}, "before\n"},
+      {"a folder in its place",
+       [](const std::string& p) {
+         std::filesystem::create_directory(p);
+         return -1;
+       },
+       [](const std::string& p) { std::filesystem::remove(p); }, nullptr},
+  };
+  for (const refusal& r : refusals) {
+    SCOPED_TRACE(r.name);
+    std::filesystem::remove_all(dir_.file("out"));
+    std::filesystem::create_directories(dir_.file("out"));
+    ctx_.split_state = std::make_unique<csv_split::split_metadata>();
+    ctx_.group_counter = 1;
+    const int holder = r.refuse(path);
+    start_plain_group();
+    write_row({"1", "2"});
+    EXPECT_EQ(csv_split_flush_files(ctx_), 0);
+    EXPECT_EQ(state().failed_files, std::vector<std::string>{path});
+    if (holder >= 0) close(holder);
+    r.end(path);
+    write_row({"3", "4"});
+    EXPECT_EQ(csv_split_flush_files(ctx_), 0);
+    // Nor in a later source of the run.
+    ctx_.group_counter = 1;
+    source("next.csv", "a,b\n5,6\n", ",", {"a", "b"}, nullptr);
+    convert_source();
+    EXPECT_TRUE(csv_split_close(ctx_));  // nothing was left to write
+    EXPECT_EQ(state().failed_files, std::vector<std::string>{path});
+    EXPECT_EQ(std::filesystem::exists(path), r.left != nullptr);
+    if (r.left != nullptr) {
+      EXPECT_EQ(out(file), r.left);
+    }
+  }
+}
+
+// A split run holds its whole "-dst" folder, from before its first file there is opened (the
+// folder made first when it is missing) to the run's end over all its sources; a folder that
+// another open holds gets no row of the run, which enters the folder as failed, once.
+TEST_F(split_writer, TheFolderIsHeldForTheWholeRun) {
+  const std::string file = "Group-1-5f6c543717bb3731019c2dc1580566d6.csv";
+  ASSERT_FALSE(std::filesystem::exists(dir_.file("out")));
+  source("in.csv", "a,b\n1,2\n", ",", {"a", "b"}, nullptr);
+  convert_source();
+  ASSERT_TRUE(csv_split_close(ctx_));
+  EXPECT_FALSE(lock_is_free(dir_.file("out"))) << "the folder is free once its files are closed";
+  ctx_.group_counter = 1;
+  source("next.csv", "a,b\n3,4\n", ",", {"a", "b"}, nullptr);
+  convert_source();
+  ASSERT_TRUE(csv_split_close(ctx_));
+  EXPECT_FALSE(lock_is_free(dir_.file("out"))) << "the folder is free after the second source";
+  const std::string written = out(file);
+  EXPECT_EQ(written, std::string("a,b") + provenance_header + "\n1,2,,,," + dir_.file("in.csv") + "\n3,4,,,," +
+                         dir_.file("next.csv") + "\n");
+
+  // The run ends; the next one finds the folder held by another open.
+  ctx_.split_state = std::make_unique<csv_split::split_metadata>();
+  const int holder = hold_lock(dir_.file("out"));
+  ASSERT_GE(holder, 0);
+  for (const char* name : {"in.csv", "next.csv"}) {
+    SCOPED_TRACE(name);
+    ctx_.group_counter = 1;
+    source(name, "a,b\n5,6\n", ",", {"a", "b"}, nullptr);
+    EXPECT_EQ(convert(ctx_).result, csv_conversion::output_failed);
+  }
+  close(holder);
+  EXPECT_TRUE(csv_split_close(ctx_));  // nothing was left to write
+  EXPECT_EQ(state().failed_files, std::vector<std::string>{dir_.file("out")});
+  EXPECT_EQ(out_files(), std::vector<std::string>{file});
+  EXPECT_EQ(out(file), written);
 }
 
 }  // namespace
