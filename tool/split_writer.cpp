@@ -289,14 +289,14 @@ bool close_split_files(const quazel_tool_metadata& ctx, csv_split::split_metadat
 uni::fileio* group_file_of(const quazel_tool_metadata& ctx, csv_split::split_metadata& state,
                            bool& is_new) {
   is_new = false;
-  if (!state.failed_files.empty() && entered_as_failed(state, split_file_path(ctx, state.group_file))) return nullptr;
+  const std::string path = split_file_path(ctx, state.group_file);
+  if (entered_as_failed(state, path)) return nullptr;
   const auto found = state.file_index.find(state.group_file);
   if (found != state.file_index.end()) {
     return found->second < state.files.size() ? state.files[found->second].get() : nullptr;
   }
   if (state.files.size() >= max_open_files) close_split_files(ctx, state);
 
-  const std::string path = split_file_path(ctx, state.group_file);
   qz_platform::file_status status;
   if (!qz_platform::path_status(path, status)) make_dir_path(ctx.dst);
   if (!folder_writable(ctx, state)) return nullptr;
