@@ -6,7 +6,13 @@
 
 namespace {
 
-bool generator_seeded = false;
+// Seeds the C library's generator from the microseconds of the clock; true.
+bool seed_generator() {
+  timeval now{};
+  gettimeofday(&now, nullptr);
+  srand(static_cast<unsigned>(now.tv_usec));
+  return true;
+}
 
 // n characters, each drawn from lo..hi until accept takes it.
 template <typename Accept>
@@ -26,12 +32,9 @@ bool any_char(u8) { return true; }
 }  // namespace
 
 u8 random_byte(u8 a, u8 b) {
-  if (!generator_seeded) {
-    timeval now{};
-    gettimeofday(&now, nullptr);
-    srand(static_cast<unsigned>(now.tv_usec));
-    generator_seeded = true;
-  }
+  // Seeded once, whichever thread draws first: the others wait for the seed before drawing.
+  static const bool seeded = seed_generator();
+  (void)seeded;
   const unsigned lo = a < b ? a : b;
   const unsigned hi = a < b ? b : a;
   // Computed in unsigned int so that the full range 0-255 (256 values) does not overflow.

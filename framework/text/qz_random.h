@@ -1,6 +1,6 @@
 // Random bytes, numbers and short strings for wiping files and naming scratch
 // data. Not for cryptography: they draw from the C library's rand(), seeded once
-// per process from the microseconds of the clock on the first call. One thread only.
+// per process from the microseconds of the clock before the first draw of any thread.
 #pragma once
 
 #include <string>

@@ -44,9 +44,19 @@ bool next_field(const char*& cursor, char separator, std::string& field) {
   return true;
 }
 
+// "jan" 1 .. "dec" 12, built once: threads that read month names at the same time read one
+// finished table (the initialisation of a local static runs once, the others wait for it).
+const std::map<std::string, u32>& month_names() {
+  static const std::map<std::string, u32> names = [] {
+    std::map<std::string, u32> built;
+    month_name_map(built);
+    return built;
+  }();
+  return names;
+}
+
 bool month_of_name(std::string field, u32* month) {
-  static std::map<std::string, u32> names;
-  month_name_map(names);
+  const std::map<std::string, u32>& names = month_names();
   const auto found = names.find(to_lower(field));
   if (found == names.end()) return false;
   *month = found->second;

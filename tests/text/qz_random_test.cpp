@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "tests/text/first_calls.h"
+
 namespace {
 
 // Enough draws that a value range of 256 is covered with overwhelming probability.
@@ -34,6 +36,14 @@ TEST(RandomByte, StaysInsideTheBoundsInEitherOrder) {
     }
     EXPECT_EQ(static_cast<size_t>(c.hi - c.lo + 1), seen.count()) << "every value is reachable";
   }
+}
+
+// The generator is seeded once, whichever of several threads draws first.
+TEST(RandomByte, FirstDrawsFromManyThreads) {
+  first_calls::expect_agree(8, 100, [](int, int) {
+    const u8 v = random_byte(10, 20);
+    return v >= 10 && v <= 20;
+  });
 }
 
 TEST(RandomU32, UsesAllFourBytes) {

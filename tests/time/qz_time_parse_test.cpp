@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/time/qz_time.h"
+#include "tests/text/first_calls.h"
 #include "tests/time/scoped_tz.h"
 
 namespace {
@@ -105,6 +106,20 @@ TEST(MonthNames, MapAndAbbreviations) {
     EXPECT_EQ(month_abbrev_number(r.text), r.month);
   }
   EXPECT_EQ(month_abbrev_number(nullptr), -1);
+}
+
+// Month names read by several threads at once, the first reading of the process among them.
+TEST(MonthNames, FirstReadingsFromManyThreadsAgree) {
+  first_calls::expect_agree(8, 200, [](int thread, int round) {
+    const struct {
+      const char* text;
+      u32 month;
+    } dates[] = {{"08-Dec-26", 12}, {"01-jan-99", 1}, {"15-JUN-2015", 6}};
+    const auto& date = dates[static_cast<size_t>(thread + round) % 3];
+    std::string order = "DMonY";
+    u32 day = 0, month = 0, year = 0;
+    return parse_date_fields(date.text, order, '-', &day, &month, &year) && month == date.month;
+  });
 }
 
 TEST(ParseShortDate, MonthDayYearAndDayMonthNameYear) {
