@@ -154,8 +154,8 @@ void render_unix_time(std::ostream& text, int& i, variant_row& row, const cmd_pa
       put_padded(text, date, w, right);
       text << settings.separator_text;
       ++i;
-      // The time half goes into the next column only when the row has one.
-      if (i >= row.count) break;
+      // The time half is written even when the row has no next column (then without a
+      // width): only the FILETIME family stops at the row's end.
       write_spaced_mark(text, settings);
       put_padded(text, time_text, field_width(settings, template_width(settings, i)), right);
       break;

@@ -23,7 +23,9 @@
 // Renders and delivers one row; the first call of a parameter set writes (or registers) the
 // header first. Changes the row (a zero shown blank becomes an empty text cell; text cells keep
 // their replaced separators and marked line ends) and the settings (non_xml_output cleared; in
-// the name-list layout the template's names get ":" and one common width, once).
+// the name-list layout the template's names get ":" and one common width, once). Unix seconds
+// in two columns (type 15) write their time even as the row's last cell, where the two-column
+// types of write_time_cell stop after the date and the separator.
 void write_variant_row(std::ostream& out, variant_row& row, cmd_params& settings);
 // write_variant_row.
 void print_variant_row(std::ostream& out, variant_row& row, cmd_params& settings);

@@ -135,12 +135,30 @@ TEST(write_variant_row, two_column_times_and_short_templates) {
   row.set_number(0, unix_2020, 15, 0x8000000);
   EXPECT_EQ(render(row, settings), "2020-01-02,03:04:05");
 
-  // A two-column time as the last cell writes its date and the separator only.
-  variant_row last(1, false);
-  last.set_number(0, filetime_2020, 12, 0);
-  EXPECT_EQ(render(last, settings), "2020-01-02,");
-  last.set_number(0, unix_2020, 15, 0);
-  EXPECT_EQ(render(last, settings), "2020-01-02,");
+  // A two-column time as the row's last cell: the FILETIME family writes its date and the
+  // separator only; unix seconds write the time after it too, in a column of no width.
+  const struct {
+    const char* name;
+    u64 number;
+    u16 type;
+    const char* expected;         // no widths
+    const char* expected_padded;  // the one column 12 wide
+  } last_cells[] = {
+      {"filetime", filetime_2020, 12, "2020-01-02,", "2020-01-02  ,"},
+      {"chrome", filetime_2020 / 10, 17, "2020-01-02,", "2020-01-02  ,"},
+      {"unix seconds", unix_2020, 15, "2020-01-02,03:04:05", "2020-01-02  ,03:04:05"},
+  };
+  for (const auto& c : last_cells) {
+    SCOPED_TRACE(c.name);
+    variant_row last(1, false);
+    last.set_number(0, c.number, c.type, 0);
+    EXPECT_EQ(render(last, settings), c.expected);
+    cmd_params padded_last = plain_settings(false, false);
+    padded_last.separator_text = ",";
+    padded_last.spaced_separator = 0;
+    padded_last.source_columns = {qz_variant_lite("when", 12)};
+    EXPECT_EQ(render(last, padded_last), c.expected_padded);
+  }
 
   // A template shorter than the row: the missing columns count as width 0.
   cmd_params padded = plain_settings(false, false);
