@@ -89,10 +89,10 @@ int write_rows(bool* first, std::ostream* out, l2t_output_context& ctx, macb_row
   const bool time_blank = ctx.blank_before_time && !ctx.no_whitespace;
   std::ostringstream line;
   for (auto& [key, row] : rows) {
+    // A merged row without a valid time has no date to print (it never shows as 1601 or 1970);
+    // a grouped row is printed when its caller marked it, an invalid time as empty texts.
     if (grouped ? row.use_row == 0 : !row.time.valid) continue;
     if (ctx.window_start != 0 && (row.raw_time < ctx.window_start || row.raw_time > ctx.window_end)) continue;
-    // A row without a valid time has no date to print: it never shows as 1601 or 1970.
-    if (!row.time.valid) continue;
     std::string date;
     std::string time_text;
     format_time_text(date, time_text, row.time, ctx.time_spec);

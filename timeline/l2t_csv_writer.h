@@ -97,7 +97,8 @@ class l2t_output_context {
   cmd_params* params;       // not owned
 };
 
-// A context with rows the caller prepared; only rows with use_row set are printed.
+// A context with rows the caller prepared; only rows with use_row set are printed, those
+// without a valid time with empty date and time texts.
 class l2t_grouped_context : public l2t_output_context {
  public:
   macb_rows rows;

@@ -145,12 +145,21 @@ TEST(write_l2t_csv_grouped_records, prints_only_rows_in_use) {
   grouped.rows.emplace(row.raw_time, row);
   row.use_row = 0;
   grouped.rows.emplace(row.raw_time, row);
+  // The caller's choice decides, not the time: a row in use without a valid time prints with
+  // empty date and time texts; one not in use never prints, valid time or not.
+  row.time = qz::time();
+  row.raw_time = filetime_2020 + second;
+  row.macb = "..C.";
+  grouped.rows.emplace(row.raw_time, row);
+  row.use_row = 1;
+  grouped.rows.emplace(row.raw_time, row);
   std::ostringstream out;
   bool first = false;
   EXPECT_EQ(write_l2t_csv_grouped_records(&first, &out, grouped), 1);
   EXPECT_EQ(out.str(),
             "2020-01-02,03:04:05.678,UTC,M...,,,a; b; c,,,,,2,,,,-csvl2t,own extra\n"
-            "2020-01-02,03:04:05.678,UTC,M...,,,,,,,,2,,,,-csvl2t,\n");
+            "2020-01-02,03:04:05.678,UTC,M...,,,,,,,,2,,,,-csvl2t,\n"
+            ",,UTC,..C.,,,,,,,,2,,,,-csvl2t,\n");
 }
 
 TEST(write_l2t_csv_records, a_failed_write_is_reported) {
