@@ -18,16 +18,31 @@ bool holds(const std::vector<u8>& buffer, u32 length, const std::vector<u8>& pat
   return find_bytes_first(buffer.data(), length, pattern, &found, 0, false);
 }
 
+// The bytes of one piece of a range window: piece_bytes, or twice the longest range pattern
+// when that is more, so that every piece brings bytes the one before did not hold.
+size_t range_piece_bytes(const std::vector<search_criterion>& criteria) {
+  size_t longest = 0;
+  for (const search_criterion& criterion : criteria) longest = std::max(longest, criterion.range_pattern.size());
+  return std::max<size_t>(piece_bytes, 2 * longest);
+}
+
+// The window is read a buffer at a time; each piece after the first starts the pattern's length
+// minus one bytes before the previous one ended, so that an occurrence across the boundary lies
+// whole in the later piece.
 bool range_holds(uni::fileio& file, const search_criterion& criterion, std::vector<u8>& buffer) {
   const u64 size = file.get_size();
   if (criterion.range_end == 0 || criterion.range_start >= size) return false;
   const u64 end = std::min<u64>(criterion.range_end, size);
-  for (u64 offset = criterion.range_start; offset < end; offset += piece_bytes) {
-    u32 length = static_cast<u32>(std::min<u64>(piece_bytes, end - offset));
+  const u64 overlap = criterion.range_pattern.size() - 1;
+  const u64 piece = buffer.size();
+  for (u64 offset = criterion.range_start;;) {
+    u32 length = static_cast<u32>(std::min<u64>(piece, end - offset));
     if (!file.read_at(buffer.data(), length, offset) || length == 0) return false;
     if (holds(buffer, length, criterion.range_pattern)) return true;
+    // A short read (a file that shrank) goes on after what arrived.
+    if (offset + length >= end || length <= overlap) return false;
+    offset += length - overlap;
   }
-  return false;
 }
 
 bool blocks_hold(uni::fileio& file, const search_criterion& criterion, std::vector<u8>& buffer) {
@@ -69,7 +84,7 @@ bool search_files_by_criteria(std::vector<std::string>& paths, const std::vector
   if (criteria.empty()) return true;
   std::vector<u8> buffer;
   try {
-    buffer.resize(piece_bytes);
+    buffer.resize(range_piece_bytes(criteria));
   } catch (const std::exception&) {
     return false;
   }

@@ -1,8 +1,9 @@
 // Narrowing a list of files to those that meet every one of a list of criteria: extension,
 // size range, a time threshold and up to three byte patterns, each looked for in its own
 // window of the file. Every non-empty pattern of a criterion must be found, and every
-// criterion must hold. The range window is read and searched in pieces of 16384 bytes, each on
-// its own, so an occurrence that spans two pieces is not found.
+// criterion must hold. The range window is read and searched in pieces of 16384 bytes (twice
+// the pattern's length for a longer pattern) that overlap by the pattern's length minus one, so
+// an occurrence is found wherever it lies whole inside the window.
 #pragma once
 
 #include <string>
@@ -26,5 +27,6 @@ struct search_criterion {
 
 // paths = those of paths whose files meet every criterion, in their order; true when one
 // does. A file whose status cannot be read, or that a pattern needs and does not open, does
-// not match; neither does a pattern whose window lies outside its limits. An empty path list is false; an empty criteria list is true with paths unchanged.
+// not match; neither does a pattern whose window lies outside its limits. An empty path list
+// is false; an empty criteria list is true with paths unchanged.
 bool search_files_by_criteria(std::vector<std::string>& paths, const std::vector<search_criterion>& criteria);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -150,8 +151,8 @@ TEST_F(FileSearchTest, PatternWindows) {
        {}},
       {"range inside the second piece",
        with([](search_criterion& c) { c.range_end = 30000; c.range_pattern = bytes("INSIDE"); }), {spanning_path}},
-      {"range spanning two pieces is not found",
-       with([](search_criterion& c) { c.range_end = 30000; c.range_pattern = bytes("ACROSS"); }), {}},
+      {"range spanning two pieces",
+       with([](search_criterion& c) { c.range_end = 30000; c.range_pattern = bytes("ACROSS"); }), {spanning_path}},
       {"range window ends before the pattern",
        with([](search_criterion& c) { c.range_end = 17003; c.range_pattern = bytes("INSIDE"); }), {}},
       {"range start past the end",
@@ -173,6 +174,65 @@ TEST_F(FileSearchTest, PatternWindows) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(search({c.criterion}, {sectors_path, spanning_path}), c.expected);
+  }
+}
+
+// The range window is read in pieces of 16384 bytes: a pattern is found wherever it lies whole
+// inside the window, across the boundaries between pieces too, and never where it reaches out
+// of the window. Every place around the first two boundaries, for windows that start at 0 and
+// further in and patterns of several lengths (one longer than a piece), against a search of
+// the whole window in memory.
+TEST_F(FileSearchTest, RangePatternsAcrossPieceBoundaries) {
+  constexpr size_t piece = 16384;
+  const struct {
+    const char* name;
+    size_t pattern_length;
+    u32 range_start;
+  } shapes[] = {
+      {"one byte", 1, 0},         {"two bytes", 2, 0},         {"six bytes", 6, 0},
+      {"six bytes from 100", 6, 100}, {"300 bytes from 7", 300, 7}, {"longer than a piece", piece + 5000, 0},
+  };
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    std::string pattern(shape.pattern_length, 'x');
+    pattern.front() = '<';
+    pattern.back() = '>';
+    if (shape.pattern_length == 1) pattern = "#";
+    // Every place from one byte before the pattern touches the boundary to one byte after it
+    // has passed; for long patterns the places where either end meets the boundary and between.
+    std::set<size_t> places;
+    const i64 length = static_cast<i64>(shape.pattern_length);
+    const auto add = [&](i64 at) {
+      if (at >= 0) places.insert(static_cast<size_t>(at));
+    };
+    for (size_t boundary : {piece, 2 * piece}) {
+      const i64 b = static_cast<i64>(shape.range_start + boundary);
+      if (length <= 8) {
+        for (i64 at = b - length - 1; at <= b + 1; ++at) add(at);
+      } else {
+        for (i64 at : {b - length - 1, b - length, b - length + 1, b - length / 2, b - 2, b - 1, b, b + 1}) add(at);
+      }
+    }
+    for (size_t at : places) {
+      std::string content(3 * piece + shape.pattern_length, '.');
+      content.replace(at, pattern.size(), pattern);
+      const std::string name = "f" + std::to_string(at) + ".bin";
+      put(name, content);
+      const std::string path = folder_.file(name);
+      // Windows that end just after the pattern, one byte short of it, and past every boundary.
+      for (const u64 end : {u64{at + pattern.size()}, u64{at + pattern.size() - 1}, u64{content.size()}}) {
+        search_criterion criterion;
+        criterion.size_max = ~0ull;
+        criterion.range_start = shape.range_start;
+        criterion.range_end = static_cast<u32>(end);
+        criterion.range_pattern = bytes(pattern);
+        const std::string window = content.substr(shape.range_start, end - shape.range_start);
+        const bool in_window = window.find(pattern) != std::string::npos;
+        EXPECT_EQ(search({criterion}, {path}), in_window ? paths_t{path} : paths_t{})
+            << "pattern at " << at << ", window " << shape.range_start << ".." << end;
+      }
+      std::remove(path.c_str());
+    }
   }
 }
 
