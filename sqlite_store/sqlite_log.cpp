@@ -146,6 +146,30 @@ bool bind_u64(sql_statement& insert, int parameter, u64 value) {
   return insert.bind_int64(parameter, static_cast<i64>(value));
 }
 
+// Whether a failed step's code is the database refusing the row itself (a constraint, which a
+// trigger's RAISE also gives, a value over its limits, a type it does not take), not a failure
+// of the database (busy, full, I/O, ...).
+bool refuses_row(int code) {
+  const int primary = code & 0xff;
+  return primary == SQLITE_CONSTRAINT || primary == SQLITE_TOOBIG || primary == SQLITE_MISMATCH;
+}
+
+// A custom row as a message names it: its values joined by ", ", cut after 200 bytes.
+std::string custom_row_name(const std::vector<std::string>& values) {
+  constexpr size_t most_bytes = 200;
+  std::string name;
+  for (const std::string& value : values) {
+    if (!name.empty()) name += ", ";
+    name += value;
+    if (name.size() > most_bytes) break;
+  }
+  if (name.size() > most_bytes) {
+    name.resize(most_bytes);
+    name += "...";
+  }
+  return escape_invalid_utf8(name);
+}
+
 }  // namespace
 
 // ---- schema_t ----
@@ -275,6 +299,7 @@ sqlite_log::~sqlite_log() { finish(); }
 void sqlite_log::init() {
   tables_ready = 0;
   held_back_ = 0;
+  refused_.clear();
   table_statements_.clear();
   schemas.clear();
   table_masks.clear();
@@ -606,8 +631,32 @@ bool sqlite_log::write_waiting() {
 bool sqlite_log::flush() {
   AutoLock guard(&lock);
   if (!tables_ready) return false;
-  if (!write_waiting()) return false;
-  held_back_ = 0;
+  const bool all_written = write_waiting();
+  if (all_written) held_back_ = 0;
+  const bool refused = report_refusals(!all_written);
+  return all_written && !refused;
+}
+
+void sqlite_log::note_refusal(const std::string& table, const std::string& row_name, const std::string& reason) {
+  refusal_list& entry = refused_[table];
+  if (entry.count < refused_named_most) {
+    if (!entry.names.empty()) entry.names += "; ";
+    entry.names += row_name + " (" + reason + ")";
+  }
+  ++entry.count;
+}
+
+bool sqlite_log::report_refusals(bool keep_error) {
+  if (refused_.empty()) return false;
+  std::string text = keep_error ? error_text : std::string();
+  for (const auto& [table, entry] : refused_) {
+    if (!text.empty()) text += '\n';
+    text += "prob writing records into " + escape_invalid_utf8(table) + ": left out " + std::to_string(entry.count) +
+            (entry.count == 1 ? " record" : " records") + " the database refused: " + entry.names;
+    if (entry.count > refused_named_most) text += "; and " + std::to_string(entry.count - refused_named_most) + " more";
+  }
+  error_text = std::move(text);
+  refused_.clear();
   return true;
 }
 
@@ -619,9 +668,9 @@ u64 sqlite_log::next_stamp() {
   return stamp;
 }
 
-bool sqlite_log::record_batch_end(table_statements& statements, const std::string& table, size_t rows) {
+bool sqlite_log::record_batch_end(table_statements& statements, const std::string& table, size_t rows,
+                                  u64 last_rowid) {
   if (rows == 0) return true;
-  const u64 last_rowid = static_cast<u64>(sqlite_functions.last_insert_rowid(db));
   if (!update_ref_row(statements.ref_update, table, last_rowid)) return false;
   const u64 run = schemas[table].runtime;
   return run == 0 || update_row_data_end(statements.run_update, run, last_rowid, true);
@@ -637,8 +686,61 @@ sqlite_log::table_statements* sqlite_log::statements_for(const std::string& tabl
 }
 
 template <class row_binder>
+bool sqlite_log::write_rows_apart(sql_write_transaction& transaction, table_statements& statements,
+                                  const std::string& table, const schema_t& schema, size_t rows, row_binder& bind,
+                                  std::vector<std::pair<size_t, std::string>>& refused, u64& last_rowid) {
+  const auto failed = [&](const std::string& why) {
+    error_text = "prob writing records into " + escape_invalid_utf8(table) + ": " + why;
+    return false;
+  };
+  sql_statement& insert = statements.row_insert;
+  if (insert.handle() == nullptr &&
+      !insert.prepare(db, multi_row_insert_statement(quote_backticks(table), quoted_columns(schema), 1))) {
+    return failed(insert.error());
+  }
+  std::vector<bool> left_out(rows, false);
+  refused.clear();
+  // A refusal that ends the whole transaction (a trigger's RAISE(ROLLBACK), a constraint's ON
+  // CONFLICT ROLLBACK) takes the rows before it along: the pass starts again without the rows
+  // refused so far, at most once per refused row.
+  for (bool again = true; again;) {
+    again = false;
+    last_rowid = 0;
+    std::string error;
+    if (!transaction.begin(db, true)) return failed(transaction.error());
+    for (size_t row = 0; row < rows && !again; ++row) {
+      if (left_out[row]) continue;
+      // Each row in a savepoint of its own: a refusal after part of the row's work (a trigger's
+      // RAISE(FAIL) after its insert) leaves nothing of it.
+      if (!sql_exec(db, "SAVEPOINT log_row;", &error)) return failed(error);
+      // A value binding refuses is over the database's length limit.
+      const bool bound = bind(insert, row, 0, 1);
+      const int code = bound ? insert.step() : SQLITE_TOOBIG;
+      const std::string why = insert.error();
+      insert.reset();
+      if (code == SQLITE_DONE) {
+        if (!sql_exec(db, "RELEASE log_row;", &error)) return failed(error);
+        last_rowid = static_cast<u64>(sqlite_functions.last_insert_rowid(db));
+        continue;
+      }
+      if (!refuses_row(code)) return failed(why);
+      left_out[row] = true;
+      refused.emplace_back(row, why);
+      if (!sql_exec(db, "ROLLBACK TO log_row;", nullptr)) {
+        // The refusal ended the transaction, savepoint and all.
+        transaction.rollback();
+        again = true;
+      } else if (!sql_exec(db, "RELEASE log_row;", &error)) {
+        return failed(error);
+      }
+    }
+  }
+  return true;
+}
+
+template <class row_binder, class row_namer>
 bool sqlite_log::write_batch(const std::string& table, const schema_t& schema, size_t rows, row_binder&& bind,
-                             bool binds_every_parameter) {
+                             row_namer&& name_row) {
   // Each batch commits on its own: a batch left open would keep other connections out and
   // be lost with the process.
   sql_write_transaction transaction;
@@ -651,16 +753,26 @@ bool sqlite_log::write_batch(const std::string& table, const schema_t& schema, s
     error_text = "prob preparing the insert into " + escape_invalid_utf8(table);
     return false;
   }
-  if (!statements->insert.insert_all(rows, bind, binds_every_parameter) ||
-      !record_batch_end(*statements, table, rows)) {
+  std::vector<std::pair<size_t, std::string>> refused;
+  u64 last_rowid = 0;
+  if (statements->insert.insert_all(rows, bind, true)) {
+    last_rowid = static_cast<u64>(sqlite_functions.last_insert_rowid(db));
+  } else {
+    // A row the database refuses fails the whole statement it is in, one of many rows: the
+    // batch goes in again row by row, which leaves the refused rows out (and fails the batch
+    // whole when the failure is the database's own).
+    transaction.rollback();
+    if (!write_rows_apart(transaction, *statements, table, schema, rows, bind, refused, last_rowid)) return false;
+  }
+  if (!record_batch_end(*statements, table, rows - refused.size(), last_rowid)) {
     error_text = "prob writing records into " + escape_invalid_utf8(table);
-    if (!statements->insert.error().empty()) error_text += ": " + statements->insert.error();
     return false;
   }
   if (!transaction.commit()) {
     error_text = "prob committing records into " + escape_invalid_utf8(db_path) + ": " + transaction.error();
     return false;
   }
+  for (const auto& [row, why] : refused) note_refusal(table, name_row(row), why);
   return true;
 }
 
@@ -788,7 +900,7 @@ bool sqlite_log::write_log_records(const std::string& table) {
       if (!bound) return false;
     }
     return true;
-  }, true);
+  }, [&](size_t index) { return escape_invalid_utf8(rows[index].first->path); });
   if (!written) return false;
   waiting.clear();
   waiting.reserve(pending_room);
@@ -808,12 +920,14 @@ bool sqlite_log::write_custom_records(const std::string& table) {
   const schema_t& schema = schema_entry->second;
   const size_t value_columns = schema.columns.size() - 1;
 
-  u64 stamp = next_stamp();
-  const bool written =
-      write_batch(table, schema, waiting.size(), [&](sql_statement& statement, size_t index, size_t, int first) {
+  // Stamps first, so that a row bound a second time keeps its own.
+  std::vector<u64> stamps(waiting.size());
+  for (size_t i = 0; i < stamps.size(); ++i) stamps[i] = i == 0 ? next_stamp() : ++last_stamp_;
+  const bool written = write_batch(
+      table, schema, waiting.size(),
+      [&](sql_statement& statement, size_t index, size_t, int first) {
         const sqlite_log_record_custom& record = waiting[index];
-        if (index > 0) stamp = ++last_stamp_;
-        if (!bind_u64(statement, first, stamp)) return false;
+        if (!bind_u64(statement, first, stamps[index])) return false;
         for (size_t i = 0; i < value_columns; ++i) {
           const int parameter = first + 1 + static_cast<int>(i);
           const bool bound = i < record.values.size() ? statement.bind_text(parameter, record.values[i])
@@ -821,7 +935,8 @@ bool sqlite_log::write_custom_records(const std::string& table) {
           if (!bound) return false;
         }
         return true;
-      }, true);
+      },
+      [&](size_t index) { return custom_row_name(waiting[index].values); });
   if (!written) return false;
   waiting.clear();
   waiting.reserve(pending_room);

@@ -6,7 +6,9 @@
 // record, committed before the call that wrote it returns, so another connection (or a process
 // killed after it) sees every written batch and the log never holds the database between calls.
 // A batch that cannot be written or committed (a full disk, a database another connection
-// holds past busy_wait_ms) is rolled back and its records stay waiting for the next write.
+// holds past busy_wait_ms) is rolled back and its records stay waiting for the next write. A
+// record the database refuses (a trigger raising an error, a constraint, a value over its
+// length limit) is left out and the rest of its batch written; the next flush names it.
 // While the log is open the database goes through the write-ahead log, whose commits do not
 // wait for the disk (only a crash of the whole system can take the last batches); at the end it
 // is written through and put back in the rollback journal. Nothing here prints; member
@@ -174,11 +176,13 @@ class sqlite_log : public sqlite3_adt {
   // add_custom_row of each row in order; false for no rows or when a row is refused (the rows
   // before it stay added).
   bool add_custom_rows(const std::string& table, const std::vector<std::vector<std::string>>& rows);
-  // Writes every waiting table; true when nothing is left waiting (error_text tells why a batch
-  // failed).
+  // Writes every waiting table; true when nothing is left waiting and the database refused no
+  // record since the last flush. Otherwise false, error_text telling why a batch failed and, a
+  // line per table, which records the database refused and why (they were left out).
   bool flush();
-  // Each writes and commits one table's waiting records as one batch; false (records kept) when
-  // there is nothing to write or the batch fails.
+  // Each writes and commits one table's waiting records as one batch, leaving out the records
+  // the database refuses; false (records kept) when there is nothing to write or the batch
+  // fails.
   bool write_log_records(const std::string& table);
   bool write_custom_records(const std::string& table);
 
@@ -205,6 +209,7 @@ class sqlite_log : public sqlite3_adt {
   // record.
   struct table_statements {
     sql_grouped_insert insert;
+    sql_statement row_insert;  // one row, for a batch written row by row; prepared at its first
     sql_statement ref_update;
     sql_statement run_update;
   };
@@ -212,12 +217,19 @@ class sqlite_log : public sqlite3_adt {
   // run) and kept until the log ends; null when the inserts cannot be prepared.
   table_statements* statements_for(const std::string& table, const schema_t& schema);
   // One table's batch of rows as one transaction: bind(statement, row, slot, first) binds each
-  // row (as sql_grouped_insert::insert_all, with binds_every_parameter), then
-  // record_batch_end, then the commit. False, the batch rolled back and error_text set, on any
-  // failure.
-  template <class row_binder>
+  // row and every parameter of it (as sql_grouped_insert::insert_all), then record_batch_end,
+  // then the commit. Rows the database refuses are left out and noted under name_row(row).
+  // False, the batch rolled back and error_text set, on any other failure.
+  template <class row_binder, class row_namer>
   bool write_batch(const std::string& table, const schema_t& schema, size_t rows, row_binder&& bind,
-                   bool binds_every_parameter);
+                   row_namer&& name_row);
+  // The rows of a batch one at a time inside transaction (begun here), each in a savepoint:
+  // refused gets each row the database refuses with the reason, last_rowid the rowid of the
+  // last row written. False (error_text set) on a failure of the database.
+  template <class row_binder>
+  bool write_rows_apart(sql_write_transaction& transaction, table_statements& statements, const std::string& table,
+                        const schema_t& schema, size_t rows, row_binder& bind,
+                        std::vector<std::pair<size_t, std::string>>& refused, u64& last_rowid);
   // Drops the table from schemas and table_masks.
   void forget_table(const std::string& table);
   // Makes a custom table from schema; the mask entry is mask.
@@ -225,8 +237,14 @@ class sqlite_log : public sqlite3_adt {
   // Runs the create statement of the table in schemas and registers it; false (entry dropped)
   // on a failure other than "already exists".
   bool make_table(bool* already, const std::string& table);
-  // Completes a batch of rows: the table's `ref` row and its run record's end.
-  bool record_batch_end(table_statements& statements, const std::string& table, size_t rows);
+  // Completes a batch of rows (last_rowid the last written): the table's `ref` row and its run
+  // record's end.
+  bool record_batch_end(table_statements& statements, const std::string& table, size_t rows, u64 last_rowid);
+  // Notes a refused row (as messages name it) and the database's reason under table.
+  void note_refusal(const std::string& table, const std::string& row_name, const std::string& reason);
+  // error_text = the refusals noted since the last report, a line per table (after a failure's
+  // text when keep_error), and forgets them; false when there were none.
+  bool report_refusals(bool keep_error);
   // Writes every waiting table; true when nothing is left waiting.
   bool write_waiting();
   // After added records came in and a table holds waiting of them: write_waiting when that
@@ -239,6 +257,14 @@ class sqlite_log : public sqlite3_adt {
   std::map<std::string, table_statements> table_statements_;
   bool run_journal_ = false;  // the database is in the write-ahead log for this run
   size_t held_back_ = 0;      // records still to come before a failed write is tried again
+  // Rows the database refused since the last flush, by table: how many, and the first
+  // refused_named_most of them with their reasons.
+  struct refusal_list {
+    size_t count = 0;
+    std::string names;
+  };
+  static constexpr size_t refused_named_most = 16;
+  std::map<std::string, refusal_list> refused_;
 };
 
 // Adds the rows (a std::vector<std::vector<std::string>>*) to the custom table; 0, or -1 on

@@ -70,10 +70,15 @@ bool kill_child_when_ready(child_body&& body, useconds_t wait_us) {
   return got_ready && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
-// A log opened on a fresh database with the given file-listing tables.
+// A log opened on a fresh database with the given file-listing tables; made_before (when not
+// null) runs on the database before the log opens it.
 struct open_log {
-  explicit open_log(const std::map<std::string, u64>& tables) : folder("sqlite_log") {
+  explicit open_log(const std::map<std::string, u64>& tables, const char* made_before = nullptr)
+      : folder("sqlite_log") {
     db = folder.file("log.db");
+    if (made_before != nullptr) {
+      EXPECT_EQ(exec_outside(db, made_before), "");
+    }
     log = std::make_unique<sqlite_log>();
     opened = log->open(db, nullptr, &tables, 0);
   }
@@ -385,23 +390,114 @@ TEST(SqliteLogBatches, TwoLogsOnOneDatabaseTakeTurns) {
   expect_whole(db);
 }
 
+// A failure of the database itself (here a full one) fails the whole batch: nothing of it is
+// written and every record waits for the next write.
 TEST(SqliteLogBatches, AFailedBatchLeavesNothingAndStaysWaiting) {
   open_log run({{"files", 0x3}});
   ASSERT_TRUE(run.opened);
-  ASSERT_EQ(exec_outside(run.db, "create trigger refuse before insert on files when new.name = 'bad' "
-                                 "begin select raise(abort, 'refused'); end;"),
-            "");
-  for (const char* name : {"/a/1", "/a/bad", "/a/3"}) run.add("files", given_record(name, 1));
+  // The database may not grow by a page, and each record needs pages of its own.
+  ASSERT_TRUE(sql_exec(run.log->db, "PRAGMA max_page_count = 1;"));
+  const std::string folder = "/" + std::string(5000, 'f') + "/";
+  for (const char* name : {"1", "2", "3"}) run.add("files", given_record(folder + name, 1));
   EXPECT_FALSE(run.log->flush());
+  EXPECT_NE(run.log->error_text.find("full"), std::string::npos) << run.log->error_text;
   EXPECT_EQ(count_of(run.db, "files"), "0");
   EXPECT_EQ(db_rows(run.db, "select last_rowid from ref where table_name='files';"), lines({"0"}));
   u32 flush_code = sqlite_log_op_flush;
   EXPECT_EQ(sqlite_log_dispatch(run.log.get(), nullptr, nullptr, nullptr, nullptr, &flush_code), -1);
 
-  ASSERT_EQ(exec_outside(run.db, "drop trigger refuse;"), "");
+  ASSERT_TRUE(sql_exec(run.log->db, "PRAGMA max_page_count = 1000000;"));
   EXPECT_EQ(sqlite_log_dispatch(run.log.get(), nullptr, nullptr, nullptr, nullptr, &flush_code), 0);
-  EXPECT_EQ(db_rows(run.db, "select name from files order by rowid;"), lines({"1", "bad", "3"}));
+  EXPECT_EQ(db_rows(run.db, "select name from files order by rowid;"), lines({"1", "2", "3"}));
   expect_whole(run.db);
+}
+
+// A record the database refuses (a trigger that raises an error in any of its ways, a
+// constraint, a value over the length limit) is left out and named; the rest of its batch and
+// the batches after it are written, in order, and the refusal is reported once.
+TEST(SqliteLogBatches, ARefusedRecordIsLeftOutAndTheRestWritten) {
+  const std::string long_name(2000, 'L');
+  const struct {
+    const char* name;
+    const char* made_before;  // the database before the log opens it
+    const char* sql;          // run on the log's connection after it opened
+    int length_limit;         // the connection's length limit; 0 leaves it
+    std::string refused;      // the name of the record refused
+    const char* reason;       // what error_text says of it
+  } cases[] = {
+      {"trigger aborts", nullptr,
+       "create trigger refuse before insert on files when new.name = 'bad' begin select raise(abort, 'no bad'); end;",
+       0, "bad", "no bad"},
+      {"trigger fails after its row went in", nullptr,
+       "create trigger refuse after insert on files when new.name = 'bad' begin select raise(fail, 'no bad'); end;", 0,
+       "bad", "no bad"},
+      {"trigger rolls the transaction back", nullptr,
+       "create trigger refuse before insert on files when new.name = 'bad' "
+       "begin select raise(rollback, 'no bad'); end;",
+       0, "bad", "no bad"},
+      {"check constraint of a table made before",
+       "create table files (metaref integer, path varchar, name varchar check (name <> 'bad'));", nullptr, 0, "bad",
+       "CHECK constraint failed"},
+      {"value over the length limit", nullptr, nullptr, 1000, long_name, "too big"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_log run({{"files", 0x3}}, c.made_before);
+    ASSERT_TRUE(run.opened) << run.log->error_text;
+    if (c.sql != nullptr) {
+      ASSERT_TRUE(sql_exec(run.log->db, c.sql));
+    }
+    if (c.length_limit != 0) sqlite3_limit(run.log->db, SQLITE_LIMIT_LENGTH, c.length_limit);
+    // Two refused records in the first batch, which the 257th add writes.
+    for (int i = 0; i < 600; ++i) {
+      run.add("files", given_record("/a/" + (i == 100 || i == 200 ? c.refused : std::to_string(i)), 1));
+    }
+    EXPECT_EQ(count_of(run.db, "files"), "512");
+    EXPECT_FALSE(run.log->flush());
+    EXPECT_EQ(run.log->error_text.rfind("prob writing records into files: left out 2 records the database refused: ", 0),
+              0u)
+        << run.log->error_text;
+    EXPECT_NE(run.log->error_text.find("/a/" + c.refused + " ("), std::string::npos) << run.log->error_text;
+    EXPECT_NE(run.log->error_text.find(c.reason), std::string::npos) << run.log->error_text;
+    EXPECT_TRUE(run.log->flush()) << "reported once: " << run.log->error_text;
+    for (int i = 600; i < 610; ++i) run.add("files", given_record("/a/" + std::to_string(i), 1));
+    EXPECT_TRUE(run.log->flush()) << run.log->error_text;
+    EXPECT_EQ(db_rows(run.db, "select count(*), count(distinct name), min(cast(name as integer)), "
+                              "max(cast(name as integer)), sum(name in ('100', '200')) from files;"),
+              lines({"608,608,0,609,0"}));
+    EXPECT_EQ(db_rows(run.db, "select count(*) from files x join files y on y.rowid = "
+                              "(select min(rowid) from files where rowid > x.rowid) "
+                              "where cast(y.name as integer) <= cast(x.name as integer);"),
+              lines({"0"}));
+    // (A table the database held before has no `ref` row of the log's.)
+    EXPECT_EQ(db_rows(run.db, "select count(*) from ref where table_name = 'files' and "
+                              "last_rowid <> (select max(rowid) from files);"),
+              lines({"0"}));
+    expect_whole(run.db);
+  }
+
+  // A custom row the database refuses is named by its values; a line per table, and past 16
+  // names a count of the others.
+  open_log run({{"files", 0x3}});
+  ASSERT_TRUE(run.opened);
+  bool already = false;
+  ASSERT_TRUE(run.log->create_table(&already, "notes", {"stamp", "who", "what"}));
+  ASSERT_TRUE(sql_exec(run.log->db, "create trigger refuse before insert on notes when new.who = 'bad' "
+                                    "begin select raise(abort, 'no bad'); end;"
+                                    "create trigger refuse_files before insert on files when new.name like 'x%' "
+                                    "begin select raise(abort, 'no x'); end;"));
+  ASSERT_TRUE(run.log->add_custom_rows("notes", {{"ann", "1"}, {"bad", "2"}, {"cat", "3"}}));
+  for (int i = 0; i < 20; ++i) run.add("files", given_record("/a/x" + std::to_string(i), 1));
+  run.add("files", given_record("/a/kept", 1));
+  EXPECT_FALSE(run.log->flush());
+  EXPECT_EQ(run.log->error_text,
+            "prob writing records into files: left out 20 records the database refused: /a/x0 (no x); /a/x1 (no x); "
+            "/a/x2 (no x); /a/x3 (no x); /a/x4 (no x); /a/x5 (no x); /a/x6 (no x); /a/x7 (no x); /a/x8 (no x); "
+            "/a/x9 (no x); /a/x10 (no x); /a/x11 (no x); /a/x12 (no x); /a/x13 (no x); /a/x14 (no x); /a/x15 (no x); "
+            "and 4 more\n"
+            "prob writing records into notes: left out 1 record the database refused: bad, 2 (no bad)");
+  EXPECT_EQ(db_rows(run.db, "select who, what from notes order by rowid;"), lines({"ann,1", "cat,3"}));
+  EXPECT_EQ(db_rows(run.db, "select name from files;"), lines({"kept"}));
 }
 
 // A batch whose commit fails is rolled back and its records wait for the next write; the flush
