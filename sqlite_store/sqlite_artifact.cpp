@@ -418,6 +418,9 @@ bool sqlite3_artifact::init_from_cmdline(const std::vector<std::string>&, const 
                    "prob reading %s: %s-journal holds an interrupted write; one read-write open of the database "
                    "rolls it back (open a copy of both files to keep them as they are), aborting\n",
                    name, name);
+    } else if (read_fault == read_open_fault::side_file) {
+      std::fprintf(stderr, "prob reading %s: %s is not a regular file, aborting\n", name,
+                   escape_invalid_utf8(refused_file).c_str());
     } else if (read_fault == read_open_fault::private_copy) {
       std::fprintf(stderr, "prob copying %s and its %s-wal into a private temporary folder to read them, aborting\n",
                    name, name);

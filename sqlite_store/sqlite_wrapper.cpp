@@ -3,12 +3,12 @@
 #include <stdlib.h>
 
 #include <cstdio>
-#include <filesystem>
 
 #include "framework/io/qz_platform.h"
 #include "framework/io/qz_portable_dir.h"
 #include "framework/text/qz_md5.h"
 #include "framework/text/qz_path.h"
+#include "sqlite_store/sqlite_unnamed_copy.h"
 
 sqlite_function_table sqlite_functions{};
 
@@ -38,18 +38,20 @@ bool write_ahead_header(const std::string& path) {
   return read == sizeof header && (header[18] == 2 || header[19] == 2);
 }
 
-// The name under which a reader opens db_file; empty for the plain name. Read-only, the library
-// still makes a "-wal" and a "-shm" file beside a database in write-ahead mode and leaves them
-// there: a reader of evidence must not add files next to it. A database with a "-wal" file
-// beside it is therefore read from a private copy (open_db_readonly makes it): the copy, its log
-// beside it, comes here and is opened by its plain name, so that no committed page is missed and
-// whatever the library adds lands in the private folder. A database in write-ahead mode with no
-// log or journal beside it holds all of its content in its own file and no connection is writing
-// it: it is read as unchanging, which makes no file. One with a journal is read with it; a
-// database in the ordinary journal mode is read under the library's locks, which make no file,
-// so that a writer cannot change it under the reader.
-std::string reader_uri(const std::string& db_file) {
-  if (file_exists(db_file + "-wal") || file_exists(db_file + "-journal") || !write_ahead_header(db_file)) return {};
+// Whether a rollback journal may hold an interrupted write: as the library judges one, a
+// journal whose first byte is not zero. An empty journal, or one whose header was zeroed when
+// its write committed, holds none.
+bool journal_may_be_hot(const std::string& journal) {
+  std::FILE* file = std::fopen(journal.c_str(), "rb");
+  if (file == nullptr) return false;
+  const int first = std::fgetc(file);
+  std::fclose(file);
+  return first != EOF && first != 0;
+}
+
+// The URI that opens db_file as unchanging: the library then takes no lock and opens, makes and
+// reads no file beside it.
+std::string unchanging_uri(const std::string& db_file) {
   std::string uri = db_file.front() == '/' ? "file://" : "file:";
   for (const char c : db_file) {
     if (c == '%' || c == '?' || c == '#') {
@@ -62,59 +64,58 @@ std::string reader_uri(const std::string& db_file) {
   return uri + "?immutable=1";
 }
 
-// Whether a regular file stands at path (links followed).
-bool regular_file_at(const std::string& path) {
+// The name of the file that path finally names: path itself unless it is a symbolic link,
+// else the whole resolved name (chains of links followed); path when the links lead nowhere.
+// The library keeps its side files beside that file, whatever name the database was given.
+std::string final_name(const std::string& path) {
   qz_platform::file_status status;
-  return qz_platform::path_status(path, status) && status.is_regular();
-}
-
-// The page size a write-ahead log's header gives (big-endian at byte 8); 0 when the file
-// cannot be read or the size is none the library would take.
-u32 log_page_size(const std::string& log_file) {
-  std::FILE* file = std::fopen(log_file.c_str(), "rb");
-  if (file == nullptr) return 0;
-  unsigned char header[12] = {};
-  const size_t read = std::fread(header, 1, sizeof header, file);
-  std::fclose(file);
-  if (read != sizeof header) return 0;
-  const u32 size = static_cast<u32>(header[8]) << 24 | static_cast<u32>(header[9]) << 16 |
-                   static_cast<u32>(header[10]) << 8 | header[11];
-  return size >= 512 && size <= 65536 && (size & (size - 1)) == 0 ? size : 0;
-}
-
-// Copies db_file with its log (and a journal, so that the copy is in the same state) into a
-// new folder of its own; folder and copy name them. Read-only, the library would make or
-// rewrite the log's index beside the database, and beside an empty database file it deletes
-// the log, whose pages are then lost: a live database copied before its first checkpoint holds
-// all of its content there. Such an empty file gets one page of zeros in the copy, so that the
-// library reads every page, the first included, from the log. False (and nothing left behind)
-// when the folder cannot be made or a file cannot be copied.
-bool make_private_copy(const std::string& db_file, std::string& folder, std::string& copy) {
-  namespace fs = std::filesystem;
-  std::error_code failed;
-  const fs::path temporary = fs::temp_directory_path(failed);
-  if (failed) return false;
-  std::string pattern = (temporary / "telvar-read-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) return false;
-  folder = pattern;
-  copy = folder + "/db";
-  bool copied = fs::copy_file(db_file, copy, failed) && !failed;
-  for (const char* suffix : database_companion_suffixes) {
-    if (copied && std::string(suffix) != "-shm" && regular_file_at(db_file + suffix))
-      copied = fs::copy_file(db_file + suffix, copy + suffix, failed) && !failed;
-  }
-  if (copied && fs::file_size(copy, failed) == 0 && !failed) {
-    if (const u32 page = log_page_size(copy + "-wal"); page != 0) fs::resize_file(copy, page, failed);
-    copied = !failed;
-  }
-  if (copied) return true;
-  fs::remove_all(folder, failed);
-  folder.clear();
-  copy.clear();
-  return false;
+  if (!qz_platform::link_status(path, status) || (status.mode & qz_platform::mode_type_mask) != qz_platform::mode_link)
+    return path;
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::string name = resolved;
+  std::free(resolved);
+  return name;
 }
 
 }  // namespace
+
+// Read-only, the library still makes a "-wal" and a "-shm" file beside a database in write-ahead
+// mode and leaves them there, and it opens whatever stands at a side file's name: a reader of
+// evidence must do neither. A database with a log beside it is read from a private copy of both,
+// so that no committed page is missed and whatever the library keeps about the log stays out of
+// the folder. One in write-ahead mode without a log holds all of its content in its own file
+// and no connection is writing it: it is read as unchanging, which makes no file, beside an
+// empty or committed journal too (under its locks the library would make the log). A database
+// in the ordinary journal mode is read under the library's locks, which make no file there, so
+// that a writer cannot change it under the reader; the library itself refuses a hot journal.
+sqlite_wrapper::read_route sqlite_wrapper::choose_read_route(const std::string& db_file) {
+  qz_platform::file_status status;
+  // The library would create a missing file, and wait on a FIFO; a reader must do neither.
+  if (!qz_platform::path_status(db_file, status) || !status.is_regular()) return read_route::refused;
+  bool has_log = false;
+  bool has_journal = false;
+  for (const char* suffix : database_companion_suffixes) {
+    const std::string side = db_file + suffix;
+    // A link that leads nowhere is no file: the library finds none there either.
+    if (!qz_platform::path_status(side, status)) continue;
+    // Opening a FIFO could block the run; a folder or a device is no file of the library's.
+    if (!status.is_regular()) {
+      read_fault = read_open_fault::side_file;
+      refused_file = side;
+      return read_route::refused;
+    }
+    has_log = has_log || std::string(suffix) == "-wal";
+    has_journal = has_journal || std::string(suffix) == "-journal";
+  }
+  if (has_log) return read_route::private_copy;
+  if (!write_ahead_header(db_file)) return read_route::under_locks;
+  if (has_journal && journal_may_be_hot(db_file + "-journal")) {
+    read_fault = read_open_fault::hot_journal;
+    return read_route::refused;
+  }
+  return read_route::unchanging;
+}
 
 bool is_database_file(const std::string& path, const std::string& db_file) {
   if (path.empty() || db_file.empty()) return false;
@@ -181,6 +182,9 @@ void sqlite_wrapper::reset_fields() {
   db_path.clear();
   runtime = 0;
   read_fault = read_open_fault::none;
+  refused_file.clear();
+  read_route_ = read_route::under_locks;
+  copy_.reset();
 }
 
 bool sqlite_wrapper::open_db(u64*, const std::string& db_file, const std::string&) {
@@ -203,20 +207,22 @@ bool sqlite_wrapper::open_db(u64*, const std::string& db_file, const std::string
 bool sqlite_wrapper::open_db_readonly(const std::string& db_file, const std::string&) {
   if (db_open && db != nullptr) close_db();
   reset_fields();
-  // The library would create a missing file; a reader must never do that.
-  if (!db_file.empty() && file_exists(db_file) && load_functions(nullptr)) {
-    std::string read_path = db_file;
-    if (regular_file_at(db_file + "-wal") && !make_private_copy(db_file, private_folder_, read_path))
-      read_fault = read_open_fault::private_copy;
-    else if (sqlite_open(&db, read_path, true))
-      mark_open();
-    // The library holds the copied files open from its first read on: their names go at once,
-    // so that no end of the run (a signal, a crash) leaves a copy behind.
-    remove_private_copy();
+  if (!db_file.empty() && load_functions(nullptr)) {
+    const std::string read_file = final_name(db_file);
+    read_route_ = choose_read_route(read_file);
+    if (read_route_ == read_route::private_copy) {
+      copy_ = std::make_unique<unnamed_copy>();
+      if (copy_file_system() == nullptr || !copy_->make(read_file)) {
+        read_fault = read_open_fault::private_copy;
+        read_route_ = read_route::refused;
+      }
+    }
+    if (read_route_ != read_route::refused && sqlite_open(&db, read_file, true)) mark_open();
   }
   if (!db_file.empty()) db_path = db_file;
   if (db_open) return true;
   close_db();
+  copy_.reset();
   unload();
   unload_functions();
   return false;
@@ -232,8 +238,10 @@ bool sqlite_wrapper::sqlite_open(sqlite3** out, const std::string& db_file, bool
   int rc = SQLITE_OK;
   if (!read_only_open) {
     rc = sqlite_functions.open(db_file.c_str(), out);
-  } else if (const std::string uri = db_file.empty() ? std::string() : reader_uri(db_file); !uri.empty()) {
-    rc = sqlite_functions.open_v2(uri.c_str(), out, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+  } else if (read_route_ == read_route::private_copy && copy_ != nullptr) {
+    rc = sqlite_functions.open_v2(copy_->name().c_str(), out, SQLITE_OPEN_READONLY, copy_file_system());
+  } else if (read_route_ == read_route::unchanging && !db_file.empty()) {
+    rc = sqlite_functions.open_v2(unchanging_uri(db_file).c_str(), out, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
   } else {
     rc = sqlite_functions.open_v2(db_file.c_str(), out, SQLITE_OPEN_READONLY, nullptr);
   }
@@ -258,13 +266,6 @@ void sqlite_wrapper::close_db() {
   if (counted_open_) --open_connections;
   counted_open_ = false;
   reset_fields();
-}
-
-void sqlite_wrapper::remove_private_copy() {
-  if (private_folder_.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(private_folder_, ignored);
-  private_folder_.clear();
 }
 
 void sqlite_wrapper::close() {

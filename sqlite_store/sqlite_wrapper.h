@@ -6,10 +6,13 @@
 #include <sqlite3.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "framework/io/qz_libload.h"
 #include "framework/text/qz_types.h"
+
+class unnamed_copy;
 
 // The 24 library functions the store calls, in binding order. Every call reads its pointer here
 // at the time of the call; a null entry means no connection has bound the library.
@@ -57,7 +60,8 @@ bool is_database_file(const std::string& path, const std::string& db_file);
 enum class read_open_fault {
   none,
   hot_journal,   // the rollback journal of an interrupted write must be rolled back first
-  private_copy,  // the database and its log could not be copied into a private folder
+  private_copy,  // the database and its log could not be copied into the temporary folder
+  side_file,     // refused_file, a side file of the database, is no regular file
 };
 
 // One connection: at most one open database, read-write (file and folders created) or
@@ -82,12 +86,16 @@ class sqlite_wrapper : public qz_libload_base {
   // not read.
   virtual bool open_db(u64* runtime_unused, const std::string& db_file,
                        const std::string& options = std::string());
-  // Opens an existing database read-only; a missing file gives false and is never created,
-  // as does a file that is not a database. No file beside db_file is added, changed or removed,
-  // in any journal state: a database with a write-ahead log beside it is read from a copy of
-  // both in a private folder under the temporary folder, whose names are removed as soon as the
-  // library holds the files open (a log beside an empty database file still counts). A hot
-  // rollback journal is refused, with read_fault saying so. options is not read.
+  // Opens an existing database read-only; a missing file, or one that is no regular file, gives
+  // false and is never created or opened, as does a file that is not a database. The side files
+  // are those beside the file db_file finally names (links followed). No file there is added,
+  // changed or removed, in any journal state: a database with a write-ahead log beside it is
+  // read from a copy of both in unnamed files of the temporary folder, which no end of the run
+  // can leave behind (a log beside an empty database file still counts); one in write-ahead
+  // mode without a log is read as it stands, whatever empty or committed journal lies beside
+  // it. Refused, with read_fault saying why: a journal that may hold an interrupted write, and
+  // a side file that is no regular file (a FIFO, a folder, a device), which is never opened.
+  // options is not read.
   virtual bool open_db_readonly(const std::string& db_file, const std::string& options = std::string());
 
   // The one place that opens through the library: *out = the new handle, verified readable
@@ -107,11 +115,17 @@ class sqlite_wrapper : public qz_libload_base {
   u64 runtime;
   // Set by a failed open_db_readonly; none after any other open.
   read_open_fault read_fault = read_open_fault::none;
+  // With read_open_fault::side_file, the side file refused; empty otherwise.
+  std::string refused_file;
 
  private:
+  // How a database is read: under the library's locks (which make no file), as an unchanging
+  // file, from a private copy, or not at all.
+  enum class read_route { under_locks, unchanging, private_copy, refused };
+  read_route choose_read_route(const std::string& db_file);
   void mark_open();
   void reset_fields();
-  void remove_private_copy();
   bool counted_open_ = false;  // this object is one of the open connections the table serves
-  std::string private_folder_;  // the folder of the copy while it is being opened
+  read_route read_route_ = read_route::under_locks;
+  std::unique_ptr<unnamed_copy> copy_;  // the copy a connection on it reads, kept while it is open
 };

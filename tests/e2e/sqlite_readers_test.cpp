@@ -3,21 +3,26 @@
 // and their files and listings are compared with the expected ones byte for byte; in every
 // journal state the database can be found in, the folder around it stays as it was.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/e2e/telvar_process.h"
 #include "tests/sqlite_store/db_rows.h"
+#include "tests/sqlite_store/reader_fixtures.h"
 
 namespace {
 
@@ -59,12 +64,38 @@ class sqlite_readers : public ::testing::Test {
   temp_folder folder{"e2e_sqlite_readers"};
 };
 
-// Every file of a folder (not below it) with its whole content.
-std::map<std::string, std::string> files_in(const std::string& path) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(path))
-    files[entry.path().filename().string()] = e2e::read_file(entry.path().string());
-  return files;
+// Every entry below a folder: a file with its size and a checksum of its content, a link with
+// its target, anything else by its kind alone (a FIFO is never opened).
+std::map<std::string, std::string> tree_in(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(path)) {
+    const std::string name = entry.path().string().substr(path.size());
+    const fs::file_type type = entry.symlink_status().type();
+    if (type == fs::file_type::regular) {
+      const std::string content = e2e::read_file(entry.path().string());
+      entries[name] = "file of " + std::to_string(content.size()) + " bytes, " +
+                      std::to_string(std::hash<std::string>{}(content));
+    } else if (type == fs::file_type::symlink) {
+      entries[name] = "link " + fs::read_symlink(entry.path()).string();
+    } else {
+      entries[name] = "kind " + std::to_string(static_cast<int>(type));
+    }
+  }
+  return entries;
+}
+
+// Runs telvar, killed when it has not ended after twenty seconds: a reader blocked on a file
+// fails the test instead of stopping the test program.
+e2e::run_result run_with_deadline(const std::vector<std::string>& args, const e2e::run_options& options) {
+  e2e::started_telvar run = e2e::start_telvar(args, options);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  siginfo_t ended{};
+  while (waitid(P_PID, static_cast<id_t>(run.pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == 0 &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (ended.si_pid == 0) kill(run.pid, SIGKILL);
+  return e2e::wait_telvar(run);
 }
 
 // A connection of the test's own, kept open while copies of the files are taken.
@@ -94,8 +125,10 @@ void take_state(const std::string& from, const std::string& folder, const std::v
 
 // A reader adds, changes and removes no file beside the database, whatever its journal state,
 // and reads every committed row, also those still in a write-ahead log beside an empty main
-// file (a live database copied before its first checkpoint). An interrupted write's journal
-// is refused with what to do about it. The private copy a log is read from is gone at the end.
+// file (a live database copied before its first checkpoint) or beside the file that links name.
+// An interrupted write's journal is refused with what to do about it, as is a side file that is
+// no regular file (a FIFO would block its reader). The private copy a log is read from is gone
+// at the end.
 TEST_F(sqlite_readers, every_journal_state_is_read_and_left_as_it_was) {
   e2e::write_file(folder.file("registry.csv"), e2e::fixture("sqlite_registry.csv"));
   e2e::write_file(folder.file("later.csv"), e2e::fixture("sqlite_registry_later.csv"));
@@ -136,6 +169,55 @@ TEST_F(sqlite_readers, every_journal_state_is_read_and_left_as_it_was) {
     take_state(states + "/clean/case.db", states + "/hot journal", {"-journal"});
     ASSERT_EQ(writer.exec("rollback;"), "");
   }
+  // Write-ahead mode with a journal but no log: an empty journal, or one whose header was
+  // zeroed when its write committed, is no interrupted write and no log.
+  const std::string hot_journal = e2e::read_file(states + "/hot journal/case.db-journal");
+  const struct {
+    const char* state;
+    std::string journal;
+  } write_ahead_journals[] = {
+      {"write-ahead, empty journal", ""},
+      {"write-ahead, zeroed journal", std::string(28, '\0') + std::string(2000, 'x')},
+      {"write-ahead, hot journal", hot_journal},
+  };
+  for (const auto& with_journal : write_ahead_journals) {
+    const std::string state = states + "/" + with_journal.state;
+    take_state(states + "/write-ahead, no log/case.db", state, {});
+    e2e::write_file(state + "/case.db-journal", with_journal.journal);
+  }
+  // Side files that are no regular file.
+  const struct {
+    const char* state;
+    const char* from;
+    std::vector<std::string> kept;  // the side files of the state taken along
+    const char* suffix;
+    const char* kind;
+  } odd_side_files[] = {
+      {"log is a FIFO", "write-ahead, no log", {}, "-wal", "fifo"},
+      {"log is a folder", "write-ahead, no log", {}, "-wal", "folder"},
+      {"log is a device", "write-ahead, no log", {}, "-wal", "device"},
+      {"journal is a FIFO", "clean", {}, "-journal", "fifo"},
+      {"index is a folder", "log", {"-wal"}, "-shm", "folder"},
+  };
+  std::map<std::string, std::string> refusals;
+  for (const auto& odd : odd_side_files) {
+    const std::string state = states + "/" + odd.state;
+    take_state(states + "/" + odd.from + "/case.db", state, odd.kept);
+    ASSERT_TRUE(make_irregular_file(state + "/case.db" + odd.suffix, odd.kind));
+    const std::string shown = "states/" + std::string(odd.state) + "/case.db";
+    refusals[odd.state] = "prob reading " + shown + ": " + shown + odd.suffix + " is not a regular file, aborting\n";
+  }
+  for (const char* hot : {"hot journal", "write-ahead, hot journal"}) {
+    const std::string shown = "states/" + std::string(hot) + "/case.db";
+    refusals[hot] = "prob reading " + shown + ": " + shown +
+                    "-journal holds an interrupted write; one read-write open of the database rolls it back "
+                    "(open a copy of both files to keep them as they are), aborting\n";
+  }
+  // Named through a link, and through a chain of two: the log is the one beside the last file.
+  for (const char* link : {"link to a log", "chain of links to a log"})
+    std::filesystem::create_directories(states + "/" + link);
+  std::filesystem::create_symlink("../log/case.db", states + "/link to a log/case.db");
+  std::filesystem::create_symlink("../link to a log/case.db", states + "/chain of links to a log/case.db");
 
   const std::string private_copies = folder.file("tmp");
   std::filesystem::create_directories(private_copies);
@@ -151,10 +233,9 @@ TEST_F(sqlite_readers, every_journal_state_is_read_and_left_as_it_was) {
   };
   for (const auto& entry : std::filesystem::directory_iterator(states)) {
     const std::string state = entry.path().filename().string();
-    const bool hot = state == "hot journal";
-    const std::map<std::string, std::string> before = files_in(entry.path().string());
     for (const reader_case& reader : readers) {
       SCOPED_TRACE(state + ", " + reader.name);
+      const std::map<std::string, std::string> before = tree_in(states);
       std::filesystem::remove_all(folder.file("out"));
       std::filesystem::remove(folder.file("table.csv"));
       std::vector<std::string> args = {"-src", "states/" + state + "/case.db", "-quiet"};
@@ -162,17 +243,18 @@ TEST_F(sqlite_readers, every_journal_state_is_read_and_left_as_it_was) {
       e2e::run_options options;
       options.cwd = folder.path();
       options.environment = {"TMPDIR=" + private_copies};
-      const e2e::run_result run = e2e::run_telvar(args, options);
-      EXPECT_EQ(files_in(entry.path().string()), before);
+      const e2e::run_result run = run_with_deadline(args, options);
+      EXPECT_EQ(tree_in(states), before);
       EXPECT_TRUE(std::filesystem::is_empty(private_copies));
-      if (hot) {
+      if (const auto refused = refusals.find(state); refused != refusals.end()) {
         EXPECT_EQ(run.status, 255);
-        EXPECT_EQ(run.err, "prob reading states/hot journal/case.db: states/hot journal/case.db-journal holds an "
-                           "interrupted write; one read-write open of the database rolls it back (open a copy of "
-                           "both files to keep them as they are), aborting\n");
+        EXPECT_EQ(run.err, refused->second);
+        EXPECT_FALSE(std::filesystem::exists(folder.file("out")));
+        EXPECT_FALSE(std::filesystem::exists(folder.file("table.csv")));
         continue;
       }
-      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.status, 0) << run.err;
+      if (run.status != 0) continue;
       if (reader.listing != nullptr) {
         e2e::expect_matches_file(run.out, reader.listing);
       } else if (reader.args[0] == "-artifact_tables") {
@@ -183,6 +265,48 @@ TEST_F(sqlite_readers, every_journal_state_is_read_and_left_as_it_was) {
       }
     }
   }
+}
+
+// A reader killed at any moment of reading a log leaves no copy of the database or the log
+// behind in the temporary folder; the moments include the first one at which anything at all
+// shows up there. Nor does one whose copy cannot be written whole (a file size limit).
+TEST_F(sqlite_readers, a_reader_leaves_no_copy_behind_however_it_ends) {
+  const std::string db = folder.file("big.db");
+  {
+    // 40 MiB of rows in a log that the last connection leaves as it is.
+    const open_connection writer(db);
+    ASSERT_EQ(sqlite3_db_config(writer.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
+    ASSERT_EQ(writer.exec("pragma journal_mode=wal; pragma wal_autocheckpoint=0; create table filler (x);"
+                          "with recursive n(i) as (select 1 union all select i + 1 from n where i < 10000) "
+                          "insert into filler select randomblob(4000) from n;"),
+              "");
+  }
+  ASSERT_GT(std::filesystem::file_size(db + "-wal"), 40000000u);
+  const std::string private_copies = folder.file("tmp");
+  std::filesystem::create_directories(private_copies);
+  e2e::run_options options;
+  options.environment = {"TMPDIR=" + private_copies};
+  for (const int micros : {0, 1000, 5000, 20000, 50000, 100000, 300000}) {
+    SCOPED_TRACE("killed after " + std::to_string(micros) + " microseconds or at the first entry");
+    e2e::started_telvar run = e2e::start_telvar({"-src", db, "-metadata_records", "-quiet"}, options);
+    ASSERT_GT(run.pid, 0);
+    const auto moment = std::chrono::steady_clock::now() + std::chrono::microseconds(micros);
+    siginfo_t ended{};
+    while (std::chrono::steady_clock::now() < moment && std::filesystem::is_empty(private_copies) &&
+           waitid(P_PID, static_cast<id_t>(run.pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == 0) {
+    }
+    kill(run.pid, SIGKILL);
+    e2e::wait_telvar(run);
+    EXPECT_TRUE(std::filesystem::is_empty(private_copies));
+    std::filesystem::remove_all(private_copies);
+    std::filesystem::create_directories(private_copies);
+  }
+  options.file_size_limit = 1 << 20;
+  const e2e::run_result cut = e2e::run_telvar({"-src", db, "-metadata_records", "-quiet"}, options);
+  EXPECT_EQ(cut.status, 255);
+  EXPECT_EQ(cut.err, "prob copying " + db + " and its " + db +
+                         "-wal into a private temporary folder to read them, aborting\n");
+  EXPECT_TRUE(std::filesystem::is_empty(private_copies));
 }
 
 TEST_F(sqlite_readers, artifact_tables_write_each_table_with_its_run_records) {

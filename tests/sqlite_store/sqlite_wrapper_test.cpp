@@ -15,17 +15,9 @@
 #include "tests/text/temp_folder.h"
 #include "tests/sqlite_store/db_rows.h"
 #include "tests/sqlite_store/bound_functions.h"
+#include "tests/sqlite_store/reader_fixtures.h"
 
 namespace {
-
-// Runs sql on a handle; the library's error text, empty on success.
-std::string exec_error(sqlite3* db, const std::string& sql) {
-  char* error = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-  std::string text = rc == SQLITE_OK ? "" : (error != nullptr ? error : "failed");
-  sqlite3_free(error);
-  return text;
-}
 
 // Number of descriptors of this process open on path.
 int open_descriptors(const std::string& path) {
@@ -127,11 +119,7 @@ TEST_F(sqlite_wrapper_test, reading_a_write_ahead_database_adds_no_file_beside_i
     {
       sqlite_wrapper w;
       ASSERT_TRUE(w.open_db_readonly(path));
-      sqlite3_stmt* count = nullptr;
-      ASSERT_EQ(sqlite3_prepare_v2(w.db, "select count(*) from t;", -1, &count, nullptr), SQLITE_OK);
-      ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
-      EXPECT_EQ(sqlite3_column_int(count, 0), 2);
-      sqlite3_finalize(count);
+      EXPECT_EQ(first_number(w.db, "select count(*) from t;"), 2);
     }
     sqlite3_close(writer);
 
@@ -150,8 +138,8 @@ TEST_F(sqlite_wrapper_test, reading_a_write_ahead_database_adds_no_file_beside_i
   }
 }
 
-// A log beside a database is read from a private copy whose names are gone as soon as the
-// database is open: no way the run ends can leave the copy behind.
+// A log beside a database is read from a private copy that never has a name in the temporary
+// folder: no way the run ends can leave the copy behind.
 TEST_F(sqlite_wrapper_test, a_log_is_read_from_a_copy_that_leaves_no_name_behind) {
   const std::string path = folder.file("live.db");
   sqlite3* writer = nullptr;
@@ -169,15 +157,70 @@ TEST_F(sqlite_wrapper_test, a_log_is_read_from_a_copy_that_leaves_no_name_behind
     ASSERT_TRUE(w.open_db_readonly(path));
     EXPECT_TRUE(std::filesystem::is_empty(private_copies));
     EXPECT_EQ(exec_error(w.db, "select * from t;"), "");
-    sqlite3_stmt* count = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(w.db, "select count(*) from t;", -1, &count, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
-    EXPECT_EQ(sqlite3_column_int(count, 0), 2);
-    sqlite3_finalize(count);
+    EXPECT_EQ(first_number(w.db, "select count(*) from t;"), 2);
   }
   if (saved != nullptr) setenv("TMPDIR", saved_value.c_str(), 1);
   else unsetenv("TMPDIR");
   sqlite3_close(writer);
+}
+
+// A database named through a chain of links is read with the log beside the file the links end
+// at, where the library keeps it; nothing is added beside the links or the file.
+TEST_F(sqlite_wrapper_test, a_database_named_through_links_is_read_with_the_log_beside_its_target) {
+  std::filesystem::create_directories(folder.file("real"));
+  std::filesystem::create_directories(folder.file("links"));
+  const std::string path = folder.file("real/live.db");
+  sqlite3* writer = open_writer(path, "pragma journal_mode=wal; pragma wal_autocheckpoint=0; create table t (x);"
+                                      "insert into t values (1), (2), (3);");
+  ASSERT_NE(writer, nullptr);
+  std::filesystem::create_symlink("../real/live.db", folder.file("links/first.db"));
+  std::filesystem::create_symlink("first.db", folder.file("links/second.db"));
+  const std::vector<std::string> real_names = folder_names(folder.file("real"));
+  ASSERT_EQ(real_names, (std::vector<std::string>{"live.db", "live.db-shm", "live.db-wal"}));
+  for (const char* name : {"links/first.db", "links/second.db"}) {
+    SCOPED_TRACE(name);
+    sqlite_wrapper w;
+    ASSERT_TRUE(w.open_db_readonly(folder.file(name)));
+    EXPECT_EQ(w.db_path, folder.file(name));
+    EXPECT_EQ(first_number(w.db, "select count(*) from t;"), 3);
+  }
+  sqlite3_close(writer);
+  EXPECT_EQ(folder_names(folder.file("links")), (std::vector<std::string>{"first.db", "second.db"}));
+}
+
+// A side file that is no regular file is refused unopened, with its name: a FIFO would block the
+// reader, and the library would make an index beside any of them.
+TEST_F(sqlite_wrapper_test, side_files_that_are_no_regular_file_are_refused_unopened) {
+  struct odd_case {
+    const char* name;
+    const char* suffix;
+    const char* kind;
+  } cases[] = {
+      {"log is a FIFO", "-wal", "fifo"},
+      {"journal is a FIFO", "-journal", "fifo"},
+      {"journal is a folder", "-journal", "folder"},
+      {"index is a device", "-shm", "device"},
+  };
+  for (const odd_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_folder here{"telvar_sqlite_side"};
+    const std::string path = here.file("case.db");
+    {
+      sqlite_wrapper writer;
+      ASSERT_TRUE(writer.open_db(nullptr, path));
+      ASSERT_EQ(exec_error(writer.db, "create table t (x);"), "");
+    }
+    const std::string side = path + c.suffix;
+    ASSERT_TRUE(make_irregular_file(side, c.kind));
+    const std::vector<std::string> names = folder_names(here.path());
+    sqlite_wrapper w;
+    EXPECT_FALSE(w.open_db_readonly(path));
+    expect_closed(w);
+    EXPECT_EQ(w.read_fault, read_open_fault::side_file);
+    EXPECT_EQ(w.refused_file, side);
+    EXPECT_EQ(folder_names(here.path()), names);
+    EXPECT_EQ(bound_sqlite_functions(), 0u);
+  }
 }
 
 // Every refused open leaves the object closed and the table cleared, and damages nothing.
