@@ -99,7 +99,9 @@ class sqlite_wrapper : public qz_libload_base {
   virtual bool open_db_readonly(const std::string& db_file, const std::string& options = std::string());
 
   // The one place that opens through the library: *out = the new handle, verified readable
-  // (and, without read_only_open, writable). On failure *out is closed and set null, false.
+  // (and, without read_only_open, writable); read-only, db_file is opened the way the last
+  // open_db_readonly chose for it (as it stands, from its copy or under the library's locks).
+  // On failure *out is closed and set null, false.
   bool sqlite_open(sqlite3** out, const std::string& db_file, bool read_only_open);
   // Closes the handle and resets db_open, read_only, db, db_path and runtime; the table keeps
   // its entries. Does nothing when no handle is held or the table is cleared.
