@@ -1,7 +1,5 @@
 #include "sqlite_store/sqlite_wrapper.h"
 
-#include <stdlib.h>
-
 #include <cstdio>
 
 #include "framework/io/qz_platform.h"
@@ -64,20 +62,6 @@ std::string unchanging_uri(const std::string& db_file) {
   return uri + "?immutable=1";
 }
 
-// The name of the file that path finally names: path itself unless it is a symbolic link,
-// else the whole resolved name (chains of links followed); path when the links lead nowhere.
-// The library keeps its side files beside that file, whatever name the database was given.
-std::string final_name(const std::string& path) {
-  qz_platform::file_status status;
-  if (!qz_platform::link_status(path, status) || (status.mode & qz_platform::mode_type_mask) != qz_platform::mode_link)
-    return path;
-  char* resolved = realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return path;
-  std::string name = resolved;
-  std::free(resolved);
-  return name;
-}
-
 }  // namespace
 
 // Read-only, the library still makes a "-wal" and a "-shm" file beside a database in write-ahead
@@ -118,12 +102,7 @@ sqlite_wrapper::read_route sqlite_wrapper::choose_read_route(const std::string& 
 }
 
 bool is_database_file(const std::string& path, const std::string& db_file) {
-  if (path.empty() || db_file.empty()) return false;
-  if (qz_platform::same_place(path, db_file)) return true;
-  for (const char* suffix : database_companion_suffixes) {
-    if (qz_platform::same_place(path, db_file + suffix)) return true;
-  }
-  return false;
+  return qz_platform::same_place_or_companion(path, db_file, database_companion_suffixes);
 }
 
 sqlite_wrapper::sqlite_wrapper() : db_open(0), read_only(0), db(nullptr), runtime(0) {}
@@ -208,7 +187,8 @@ bool sqlite_wrapper::open_db_readonly(const std::string& db_file, const std::str
   if (db_open && db != nullptr) close_db();
   reset_fields();
   if (!db_file.empty() && load_functions(nullptr)) {
-    const std::string read_file = final_name(db_file);
+    // The library keeps its side files beside the file a name finally leads to (links followed).
+    const std::string read_file = qz_platform::final_path(db_file);
     read_route_ = choose_read_route(read_file);
     if (read_route_ == read_route::private_copy) {
       copy_ = std::make_unique<unnamed_copy>();

@@ -52,8 +52,8 @@ extern sqlite_function_table sqlite_functions;
 // rollback journal, the write-ahead log and the log's index.
 inline constexpr const char* database_companion_suffixes[] = {"-journal", "-wal", "-shm"};
 
-// Whether writing path would write db_file or one of the files the library keeps beside it
-// (qz_platform::same_place: one file where both exist, one name in one folder where neither does).
+// Whether writing path would write db_file or one of the files the library keeps beside it, those
+// beside the file db_file finally leads to (qz_platform::same_place_or_companion: links followed).
 bool is_database_file(const std::string& path, const std::string& db_file);
 
 // Why the last read-only open failed, beyond a missing file or one that is not a database.

@@ -149,16 +149,12 @@ void parse_pair_fields(quazel_tool_metadata& ctx, const std::string& value) {
 
 namespace {
 
-// Whether writing path would write the database db_file or a file the library keeps beside it.
-bool names_database(const std::string& path, const std::string& db_file) {
-  return qz_platform::same_place_or_companion(path, db_file, database_companion_suffixes);
-}
 
 // The database of the run that writing path would write (or a file beside it), as
 // input_named_by names it; null when none.
 const char* database_named_by(const quazel_tool_metadata& ctx, const std::string& path) {
-  if (!ctx.sqlite_source.empty() && names_database(path, ctx.sqlite_source)) return "the database being read";
-  if (ctx.to_sqlite && names_database(path, ctx.dst)) return "the database being written";
+  if (!ctx.sqlite_source.empty() && is_database_file(path, ctx.sqlite_source)) return "the database being read";
+  if (ctx.to_sqlite && is_database_file(path, ctx.dst)) return "the database being written";
   return nullptr;
 }
 
