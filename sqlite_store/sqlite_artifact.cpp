@@ -17,7 +17,6 @@
 #include "framework/cmdline/qz_cmd_params.h"
 #include "framework/cmdline/qz_console.h"
 #include "framework/io/qz_interrupt.h"
-#include "framework/io/qz_writeback.h"
 #include "framework/text/qz_number_parse.h"
 #include "framework/text/qz_split.h"
 #include "framework/text/qz_string.h"
@@ -138,7 +137,7 @@ void assign_if_set(std::string& field, const char* text, bool open) {
 // thread, as does the connection while any is in flight; spare batches keep their storage for
 // the next ones, so that no more than max_batches_in_flight ever exist. A batch whose writing
 // ends in an exception (out of memory) hands it back to the caller's thread, whose next wait
-// throws it. The caller's thread owns writeback. mutex guards everything else but thread.
+// throws it. mutex guards everything but thread.
 struct sqlite3_artifact::write_behind_state {
   struct batch {
     u64 run = 0;
@@ -165,7 +164,6 @@ struct sqlite3_artifact::write_behind_state {
   u64 failed = 0;              // batches that failed and were not yet reported
   std::exception_ptr failure;  // the exception a batch's writing ended in, not yet handed back
   bool stop = false;
-  file_writeback writeback;  // the database file, for the early write-out of its pages
 };
 
 sqlite3_artifact::sqlite3_artifact() : failed_batches(0), failed_exports(0) { clear(); }
@@ -189,6 +187,10 @@ sqlite3_artifact::~sqlite3_artifact() {
     drop_pending();
   }
   end_bulk_writes(false);
+  // The connection closes before the write-out's descriptor does, not after as the members and
+  // bases would have it.
+  close();
+  writeback_.close();
 }
 
 bool sqlite3_artifact::begin_bulk_writes(bool write_behind) {
@@ -203,8 +205,9 @@ bool sqlite3_artifact::begin_bulk_writes(bool write_behind) {
   // written in the caller's, as they would be anyway.
   write_behind_state& started = *state;
   if (!start_thread_without_signals(state->thread, [this, &started] { write_behind_loop(started); })) return true;
-  // Without it the commits only wait longer.
-  state->writeback.open(db_path);
+  // Without it the commits only wait longer. Opened once for the connection: closing it would
+  // let go of the connection's locks.
+  if (!writeback_.is_open()) writeback_.open(db_path);
   write_behind_ = std::move(state);
   return true;
 }
@@ -323,7 +326,7 @@ bool sqlite3_artifact::hand_over_pending() {
   // The pages the batches before wrote start on their way to the disk while this one is
   // written, so that the next commit's sync waits for less. Only the kernel is asked: the
   // connection stays the thread's.
-  state.writeback.start();
+  writeback_.start();
   return report_write_behind_failures(failed);
 }
 
@@ -366,6 +369,8 @@ void sqlite3_artifact::clear() {
   finish_bulk_writes();
   reset();
   init();
+  // The connection is closed now: the descriptor may go.
+  writeback_.close();
   meta_row.clear();
   pending.clear();
   packed_cells.clear();

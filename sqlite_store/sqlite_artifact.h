@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/io/qz_writeback.h"
 #include "framework/text/qz_types.h"
 #include "sqlite_store/sql_results.h"
 #include "sqlite_store/sqlite_adt.h"
@@ -264,6 +265,10 @@ class sqlite3_artifact : public sqlite3_adt {
   // nothing.
   bool commit_series();
   u8 bulk_ = 0;                   // begin_bulk_writes was called and finish_bulk_writes not yet
+  // The database file, for the early write-out of its pages (the caller's thread's). Closing
+  // any descriptor of a file lets go of every lock the process holds on it, the connection's
+  // too: it is closed only after the connection (clear, the destructor).
+  file_writeback writeback_;
   sql_batch_series series_;  // the batches not yet committed
 
  protected:

@@ -2,8 +2,10 @@
 // exception unwinds, and the signals the thread takes. The allocations of this program go
 // through a replacement of operator new that can make one allocation of a thread other than the
 // test's own fail, or every allocation of the test's own thread.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -169,6 +171,89 @@ TEST(sqlite_write_behind, the_end_of_the_store_throws_nothing_of_the_thread) {
   }
   EXPECT_EQ(db_rows(db, "select [1-a] from t order by rowid;"),
             (lines{"before1", "before2", "before3", "waiting1", "waiting2"}));
+  EXPECT_EQ(db_rows(db, "pragma integrity_check;"), lines{"ok"});
+}
+
+// The library's write lock on a database file: one byte after its pending byte.
+constexpr off_t reserved_byte = 0x40000001;
+
+// Whether a lock lies on the database file's reserved byte, seen through probe, a descriptor
+// of the test's own: a lock of an open file description conflicts with the record locks of its
+// own process too, which a plain query from this process would not see.
+bool write_locked(int probe) {
+  struct flock query {};
+  query.l_type = F_WRLCK;
+  query.l_whence = SEEK_SET;
+  query.l_start = reserved_byte;
+  query.l_len = 1;
+  return fcntl(probe, F_OFD_GETLK, &query) == 0 && query.l_type != F_UNLCK;
+}
+
+// Whether a lock of an open file description waits on the reserved byte of the file whose
+// inode is inode, as the kernel lists the locks held and waited for.
+bool lock_waits_on(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  const std::string file = ":" + std::to_string(inode) + " " + std::to_string(reserved_byte) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("-> OFDLCK") != std::string::npos && line.find(file) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A write-behind series holds the database's write lock from its first batch to the end of its
+// last commit: another connection that found the series' "-journal" without that lock would take
+// it for the remains of a crash and roll the commit back. A second writer waits on the lock (as
+// the kernel lets it: the moment the lock goes) and looks for the journal when it gets it: it
+// must find the series' commit written and the journal gone. The test's descriptors are closed
+// only after the store's connection.
+TEST(sqlite_write_behind, the_write_lock_is_held_until_the_last_commit_is_written) {
+  if (!std::filesystem::exists("/proc/locks")) GTEST_SKIP() << "no /proc/locks to see the second writer wait in";
+  temp_folder folder("write_behind");
+  ASSERT_FALSE(folder.path().empty());
+  const std::string db = folder.file("case.db");
+  const std::string journal = db + "-journal";
+  int waiter = -1;
+  std::atomic<bool> journal_found{false};
+  // Joined after the store's end, which lets go of the lock whatever happened before.
+  struct joined_thread {
+    std::thread thread;
+    ~joined_thread() {
+      if (thread.joinable()) thread.join();
+    }
+  } second_writer;
+  {
+    store_run run(db);
+    begin_with_a_batch(run, "first");
+    waiter = open(db.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(waiter, 0);
+    // The thread is writing the first batch once the lock and the journal are there.
+    const auto writing = [&] { return write_locked(waiter) && access(journal.c_str(), F_OK) == 0; };
+    for (int i = 0; i < 10000 && !writing(); ++i) usleep(1000);
+    ASSERT_TRUE(writing());
+    second_writer.thread = std::thread([&] {
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = reserved_byte;
+      lock.l_len = 1;
+      if (fcntl(waiter, F_OFD_SETLKW, &lock) != 0) return;
+      journal_found = access(journal.c_str(), F_OK) == 0;
+      lock.l_type = F_UNLCK;
+      fcntl(waiter, F_OFD_SETLK, &lock);
+    });
+    // The second writer waits before the series goes on.
+    struct stat file {};
+    ASSERT_EQ(fstat(waiter, &file), 0);
+    for (int i = 0; i < 10000 && !lock_waits_on(file.st_ino); ++i) usleep(1000);
+    ASSERT_TRUE(lock_waits_on(file.st_ino));
+    run.add_many(5, "last");
+    ASSERT_TRUE(run.state.flush());
+    EXPECT_TRUE(run.state.finish_bulk_writes());
+  }
+  second_writer.thread.join();
+  close(waiter);
+  EXPECT_FALSE(journal_found.load()) << "the write lock went while the series' commit was not yet written";
+  EXPECT_EQ(db_rows(db, "select count(*) from t;"), lines{"8"});
   EXPECT_EQ(db_rows(db, "pragma integrity_check;"), lines{"ok"});
 }
 
