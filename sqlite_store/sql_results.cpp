@@ -474,7 +474,9 @@ i64 steady_ms() {
 
 bool sql_batch_series::begin_batch(sqlite3* db) {
   if (!transaction_.active()) {
-    if (!transaction_.begin(db)) return false;
+    // The write lock first, waiting for another writer as the busy timeout allows: a series that
+    // has read first is refused the lock at once.
+    if (!transaction_.begin(db, true)) return false;
     started_ms_ = steady_ms();
   }
   db_ = db;

@@ -144,6 +144,7 @@ struct sqlite3_artifact::write_behind_state {
     sqlite_metadata_row record;
     std::vector<sqlite_generic_data_row> rows;
     packed_cell_rows packed;
+    row_origin origin;
   };
   // A batch is queued only while fewer batches than this are in flight and it fits beside them
   // (rows, bytes of cells); otherwise the caller waits. A group's few rows are queued behind a
@@ -162,6 +163,7 @@ struct sqlite3_artifact::write_behind_state {
   size_t rows_in_flight = 0;   // rows of the queued batches and of the one being written
   size_t bytes_in_flight = 0;  // their cells' text
   u64 failed = 0;              // batches that failed and were not yet reported
+  std::vector<row_origin> lost;  // the origins of the rows they lost
   std::exception_ptr failure;  // the exception a batch's writing ended in, not yet handed back
   bool stop = false;
 };
@@ -174,9 +176,10 @@ sqlite3_artifact::~sqlite3_artifact() {
     // since writing them would allocate; the batches written are committed whole.
     drop_pending();
   } else if (!pending.empty()) {
-    // Rows collected but not yet written are stored before the database closes. An exception
-    // handed back here (a batch of the write-behind thread that ran out of memory) would end
-    // the process: it counts as a failed batch, and the rows waiting are still tried once.
+    // Rows collected but not yet written are stored before the database closes (unless a
+    // batch failed before them). An exception handed back here (a batch of the write-behind
+    // thread that ran out of memory) would end the process: it counts as a failed batch, and
+    // the rows waiting are still tried once.
     for (int attempt = 0; attempt < 2 && !pending.empty(); ++attempt) {
       try {
         flush();
@@ -224,9 +227,16 @@ void sqlite3_artifact::write_behind_loop(write_behind_state& state) {
     bool written = false;
     std::exception_ptr failure;
     try {
-      written = write_rows_of(next->run, next->record, next->rows, next->packed);
+      written = write_rows_of(next->run, next->record, next->rows, next->packed, next->origin);
+      if (!losses_.empty()) {
+        std::lock_guard noting(state.mutex);
+        state.lost.insert(state.lost.end(), losses_.begin(), losses_.end());
+        losses_.clear();
+      }
     } catch (...) {
       failure = std::current_exception();
+      // Noting where would allocate: the exception ends the run, which says so.
+      stopped_ = true;
     }
     const size_t rows = next->rows.size();
     const size_t bytes = next->packed.text_bytes();
@@ -248,36 +258,81 @@ void sqlite3_artifact::write_behind_loop(write_behind_state& state) {
   }
 }
 
-bool sqlite3_artifact::report_write_behind_failures(u64 failed) {
-  // Batches written since the last look leave no run of failures; each failed one adds to it.
-  failed_in_a_row = failed == 0 ? 0 : failed_in_a_row + failed;
-  for (u64 i = 0; i < failed; ++i) {
-    ++failed_batches;
-    report("prob writing rows into %s\n", escape_invalid_utf8(db_path).c_str());
+bool sqlite3_artifact::report_failures(u64 failed, const std::vector<row_origin>& lost) {
+  if (failed == 0) return true;
+  failed_batches += failed;
+  const bool named_before = !reported_losses_.empty();
+  for (const row_origin& origin : lost) {
+    auto known = std::find_if(reported_losses_.begin(), reported_losses_.end(),
+                              [&origin](const row_origin& named) { return named.source == origin.source; });
+    if (known != reported_losses_.end() && known->first_row <= origin.first_row) continue;
+    if (known == reported_losses_.end()) {
+      reported_losses_.push_back(origin);
+    } else {
+      known->first_row = origin.first_row;
+    }
+    const std::string database = escape_invalid_utf8(db_path);
+    const std::string source = escape_invalid_utf8(origin.source);
+    if (origin.source.empty() && origin.first_row <= 1) {
+      report("prob writing rows into %s: none of the rows is in it\n", database.c_str());
+    } else if (origin.source.empty()) {
+      report("prob writing rows into %s: the rows from data row %llu on are not in it\n", database.c_str(),
+             static_cast<unsigned long long>(origin.first_row));
+    } else if (origin.first_row <= 1) {
+      report("prob writing rows into %s: no data row of %s is in it\n", database.c_str(), source.c_str());
+    } else {
+      report("prob writing rows into %s: the rows of %s from data row %llu on are not in it\n", database.c_str(),
+             source.c_str(), static_cast<unsigned long long>(origin.first_row));
+    }
   }
-  return failed == 0;
+  // A failure that noted no rows still fails the run aloud.
+  if (!named_before && reported_losses_.empty()) report("prob writing rows into %s\n", escape_invalid_utf8(db_path).c_str());
+  writes_stopped_ = true;
+  return false;
 }
 
-bool sqlite3_artifact::report_write_behind_failures(u64 failed, std::exception_ptr failure, bool hand_back) {
-  if (!failure) return report_write_behind_failures(failed);
-  if (!hand_back) return report_write_behind_failures(failed + 1);
-  report_write_behind_failures(failed);
+bool sqlite3_artifact::report_failures(u64 failed, const std::vector<row_origin>& lost, std::exception_ptr failure,
+                                       bool hand_back) {
+  if (!failure) return report_failures(failed, lost);
+  if (!hand_back) return report_failures(failed + 1, lost);
+  report_failures(failed, lost);
+  writes_stopped_ = true;
   std::rethrow_exception(failure);
 }
 
-u64 sqlite3_artifact::settle_write_behind(std::exception_ptr& failure) {
+std::vector<sqlite3_artifact::row_origin> sqlite3_artifact::take_losses() {
+  std::vector<row_origin> taken;
+  taken.swap(losses_);
+  return taken;
+}
+
+sqlite3_artifact::row_origin sqlite3_artifact::take_origin(size_t count) {
+  row_origin origin{counted_source_, counted_rows_ + 1};
+  counted_rows_ += count;
+  return origin;
+}
+
+void sqlite3_artifact::count_rows_of(const std::string& source) {
+  counted_source_ = source;
+  counted_rows_ = 0;
+}
+
+u64 sqlite3_artifact::settle_write_behind(std::exception_ptr& failure, std::vector<row_origin>& lost) {
   write_behind_state& state = *write_behind_;
   std::unique_lock lock(state.mutex);
   state.written.wait(lock, [&state] { return state.queue.empty() && !state.writing; });
   failure = std::exchange(state.failure, nullptr);
+  lost.swap(state.lost);
+  state.lost.clear();
   return std::exchange(state.failed, 0);
 }
 
 bool sqlite3_artifact::wait_for_write_behind() {
   if (!write_behind_) return true;
   std::exception_ptr failure;
-  const u64 failed = settle_write_behind(failure);
-  return report_write_behind_failures(failed, failure, true);
+  std::vector<row_origin> lost;
+  const u64 failed = settle_write_behind(failure, lost);
+  return report_failures(failed, lost, failure, true);
 }
 
 bool sqlite3_artifact::hand_over_pending() {
@@ -287,6 +342,7 @@ bool sqlite3_artifact::hand_over_pending() {
   const size_t bytes = pending_bytes();
   std::unique_ptr<write_behind_state::batch> next;
   u64 failed = 0;
+  std::vector<row_origin> lost;
   std::exception_ptr failure;
   {
     std::unique_lock lock(state.mutex);
@@ -298,18 +354,27 @@ bool sqlite3_artifact::hand_over_pending() {
     });
     failed = state.failed;
     state.failed = 0;
+    lost.swap(state.lost);
+    state.lost.clear();
     failure = std::exchange(state.failure, nullptr);
-    if (!state.spare.empty()) {
+    if (!failure && failed == 0 && !state.spare.empty()) {
       next = std::move(state.spare.back());
       state.spare.pop_back();
     }
   }
   // A batch before ran out of memory: the rows stay where they are, and the run ends.
-  if (failure) std::rethrow_exception(failure);
+  if (failure) return report_failures(failed, lost, failure, true);
+  // A batch before failed: these rows would stand behind it.
+  if (failed != 0) {
+    lost.push_back(take_origin(rows));
+    drop_pending();
+    return report_failures(failed + 1, lost);
+  }
   if (!next) next = std::make_unique<write_behind_state::batch>();
   // The batch is written as it stands now: later changes of meta_row belong to later batches.
   next->run = runtime;
   next->record = meta_row;
+  next->origin = take_origin(rows);
   next->rows.swap(pending);
   next->packed.take_rows_of(packed_cells);
   pending.clear();
@@ -327,13 +392,14 @@ bool sqlite3_artifact::hand_over_pending() {
   // written, so that the next commit's sync waits for less. Only the kernel is asked: the
   // connection stays the thread's.
   writeback_.start();
-  return report_write_behind_failures(failed);
+  return true;
 }
 
 bool sqlite3_artifact::stop_write_behind(bool hand_back) {
   if (!write_behind_) return true;
   std::exception_ptr failure;
-  const u64 failed = settle_write_behind(failure);
+  std::vector<row_origin> lost;
+  const u64 failed = settle_write_behind(failure, lost);
   {
     std::lock_guard lock(write_behind_->mutex);
     write_behind_->stop = true;
@@ -341,14 +407,20 @@ bool sqlite3_artifact::stop_write_behind(bool hand_back) {
   write_behind_->handed.notify_one();
   write_behind_->thread.join();
   write_behind_.reset();
-  return report_write_behind_failures(failed, failure, hand_back);
+  return report_failures(failed, lost, failure, hand_back);
 }
 
 bool sqlite3_artifact::commit_series() {
-  if (!series_.active() || series_.commit()) return true;
+  if (!series_.active() || series_.commit()) {
+    series_origins_.clear();
+    return true;
+  }
   // The rolled-back batches took the tables they made and their registration with them.
   ref_ready = 0;
   metadata_ready = 0;
+  stopped_ = true;
+  losses_.insert(losses_.end(), series_origins_.begin(), series_origins_.end());
+  series_origins_.clear();
   return false;
 }
 
@@ -360,8 +432,7 @@ bool sqlite3_artifact::end_bulk_writes(bool hand_back) {
   const bool written = stop_write_behind(hand_back);
   bulk_ = 0;
   if (commit_series()) return written;
-  ++failed_batches;
-  report("prob writing rows into %s\n", escape_invalid_utf8(db_path).c_str());
+  report_failures(1, take_losses());
   return false;
 }
 
@@ -371,6 +442,13 @@ void sqlite3_artifact::clear() {
   init();
   // The connection is closed now: the descriptor may go.
   writeback_.close();
+  stopped_ = false;
+  series_origins_.clear();
+  losses_.clear();
+  counted_source_.clear();
+  counted_rows_ = 0;
+  writes_stopped_ = false;
+  reported_losses_.clear();
   meta_row.clear();
   pending.clear();
   packed_cells.clear();
@@ -444,6 +522,8 @@ bool sqlite3_artifact::open_for_write(u64*, const std::string& db_file, sqlite_m
   if (db_open) close_db();
   clear();
   if (!open_db(nullptr, db_file)) return false;
+  // Another run into the database, or a user's query of it, holds its lock for a moment.
+  sql_exec(db, ("PRAGMA busy_timeout = " + std::to_string(busy_wait_ms) + ";").c_str());
   // The library writes a database one page per call: pages of 16 KiB cost a quarter of the
   // calls of its default 4 KiB. The size holds only for a new, empty file (an existing database
   // keeps its own), and the rows, their order and the commits are the same at any size.
@@ -542,10 +622,15 @@ u64 sqlite3_artifact::next_batch_runtime() {
 
 bool sqlite3_artifact::write_rows_in_series(u64 run, sqlite_metadata_row& record,
                                             std::vector<sqlite_generic_data_row>& rows,
-                                            const packed_cell_rows& packed) {
+                                            const packed_cell_rows& packed, const row_origin& origin) {
   const u8 ref_was_ready = ref_ready;
   const u8 metadata_was_ready = metadata_ready;
   if (series_.write(db, [&] { return write_batch(run, record, rows, packed); })) {
+    // A failed commit loses the series from the first batch of each of its sources on.
+    const bool source_in_series =
+        std::any_of(series_origins_.begin(), series_origins_.end(),
+                    [&origin](const row_origin& first) { return first.source == origin.source; });
+    if (!source_in_series) series_origins_.push_back(origin);
     return !series_.commit_due() || commit_series();
   }
   ref_ready = ref_was_ready;
@@ -556,24 +641,36 @@ bool sqlite3_artifact::write_rows_in_series(u64 run, sqlite_metadata_row& record
 bool sqlite3_artifact::write_rows(u64 run, std::vector<sqlite_generic_data_row>& rows) {
   // The batches handed over before these rows come first.
   wait_for_write_behind();
-  return write_rows_of(run, meta_row, rows, packed_cells);
+  if (!db_open || rows.empty()) return false;
+  return write_rows_of(run, meta_row, rows, packed_cells, take_origin(rows.size()));
 }
 
 bool sqlite3_artifact::write_rows_of(u64 run, sqlite_metadata_row& record, std::vector<sqlite_generic_data_row>& rows,
-                                     const packed_cell_rows& packed) {
+                                     const packed_cell_rows& packed, const row_origin& origin) {
   if (!db_open || rows.empty()) return false;
-  if (bulk_) return write_rows_in_series(run, record, rows, packed);
-  // The run record, a table made for the batch, the rows and the register commit as one: a batch
-  // that fails leaves nothing of itself behind, and a batch costs one commit. The single-row
-  // writes inside see the open transaction and join it.
-  sql_write_transaction transaction;
-  if (!transaction.begin(db)) return false;
-  const u8 ref_was_ready = ref_ready;
-  const u8 metadata_was_ready = metadata_ready;
-  if (write_batch(run, record, rows, packed) && transaction.commit()) return true;
-  transaction.rollback();
-  ref_ready = ref_was_ready;
-  metadata_ready = metadata_was_ready;
+  // A batch after a hole would pass for a whole run's.
+  if (stopped_) {
+    losses_.push_back(origin);
+    return false;
+  }
+  if (bulk_) {
+    if (write_rows_in_series(run, record, rows, packed, origin)) return true;
+  } else {
+    // The run record, a table made for the batch, the rows and the register commit as one: a
+    // batch that fails leaves nothing of itself behind, and a batch costs one commit. The
+    // single-row writes inside see the open transaction and join it. The write lock is taken
+    // first, waiting for another writer: a batch that has read first is refused the lock at
+    // once.
+    sql_write_transaction transaction;
+    const u8 ref_was_ready = ref_ready;
+    const u8 metadata_was_ready = metadata_ready;
+    if (transaction.begin(db, true) && write_batch(run, record, rows, packed) && transaction.commit()) return true;
+    transaction.rollback();
+    ref_ready = ref_was_ready;
+    metadata_ready = metadata_was_ready;
+  }
+  stopped_ = true;
+  losses_.push_back(origin);
   return false;
 }
 
@@ -656,19 +753,20 @@ bool sqlite3_artifact::write_batch(u64 run, sqlite_metadata_row& record, std::ve
 
 bool sqlite3_artifact::flush() {
   if (!db_open) return false;
+  // Rows after a batch that failed would stand behind a hole: they are let go at once.
+  if (writes_stopped_ && !pending.empty()) {
+    const std::vector<row_origin> lost = {take_origin(pending.size())};
+    drop_pending();
+    return report_failures(1, lost);
+  }
   if (write_behind_) return hand_over_pending();
   if (pending.empty()) return false;
   const bool written = write_rows(runtime, pending);
   pending.clear();
   packed_cells.clear();
   current.clear();
-  failed_in_a_row = written ? 0 : failed_in_a_row + 1;
-  if (!written) {
-    ++failed_batches;
-    // Batches fail mid-conversion, while the progress line may be showing.
-    report("prob writing rows into %s\n", escape_invalid_utf8(db_path).c_str());
-  }
-  return written;
+  // Batches fail mid-conversion, while the progress line may be showing.
+  return report_failures(written ? 0 : 1, take_losses());
 }
 
 void sqlite3_artifact::report(const char* format, ...) const {
@@ -761,6 +859,8 @@ bool sqlite3_artifact::start_new_run(bool chain) {
   packed_cells.clear();
   current.clear();
   wait_for_write_behind();
+  // A run after a hole would pass for whole.
+  if (writes_stopped_) return false;
   return start_run(&runtime, runtime, meta_row, chain);
 }
 

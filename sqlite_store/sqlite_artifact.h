@@ -1,8 +1,11 @@
 // The store's writer: rows are collected as sqlite_generic_data_row values and written in
 // batches, one prepared statement and one transaction per batch, each batch with its own run
 // record, into one data table per group of like records (or into generic_data). Column names
-// that come from input are always cleaned and bracketed; cell values are always bound. A batch
-// that cannot be written is reported on standard error and counted in failed_batches.
+// that come from input are always cleaned and bracketed; cell values are always bound. A write
+// that meets another connection's lock waits for it (busy_wait_ms). A batch that still cannot be
+// written stops the writes: no later batch is written, which would stand behind a hole, and the
+// rows that are not in the database are named on standard error (the source and the data row
+// from which on), the batches counted in failed_batches.
 #pragma once
 
 #include <exception>
@@ -48,6 +51,9 @@ class sqlite3_artifact : public sqlite3_adt {
   // Rows whose cells hold more than this many bytes waiting are written at once too: a source
   // of long cells keeps a few batches in memory, not 20000 rows of them.
   static constexpr size_t flush_bytes = size_t(16) << 20;
+  // How long a write waits for the lock of another connection (a second run, a user's query)
+  // before its batch fails.
+  static constexpr int busy_wait_ms = 5000;
 
   sqlite3_artifact();
   // Writes the rows still waiting (flush), then closes the database. While an exception unwinds
@@ -69,7 +75,8 @@ class sqlite3_artifact : public sqlite3_adt {
   // names a hot journal or a failed private copy, else "Issue opening db for read,
   // aborting\n"). args is not read.
   bool init_from_cmdline(const std::vector<std::string>& args, const std::string& generic_headers, cmd_params& tool);
-  // Opens db_file for writing (closing an open connection first), meta_row = row, makes `ref`,
+  // Opens db_file for writing (closing an open connection first) with a wait of busy_wait_ms for
+  // other connections' locks, meta_row = row, makes `ref`,
   // `metadata` and row's table when it can be made (generic_data with generic set; "data" names
   // a row without a table). False when the database cannot be opened, or the fixed tables or a
   // generic_data table cannot be made. runtime_unused and options are not read.
@@ -84,15 +91,26 @@ class sqlite3_artifact : public sqlite3_adt {
   // stamped with a fresh time). Rows shorter than the table store 0 in the missing columns; a
   // row longer than the table has its surplus cells joined by "|" into the last column. The
   // rows, their run record, a table made for them and their `ref` row commit together or not
-  // at all. False for a closed connection, no rows, or a batch that could not be written.
+  // at all, in a transaction that takes the write lock at once. False for a closed connection,
+  // no rows, a batch that could not be written, or writes stopped by one before (the rows count
+  // as the next ones of the source, as flush's do; the loss is noted for the next report).
   bool write_rows(u64 run, std::vector<sqlite_generic_data_row>& rows);
   // write_rows of pending under the connection's runtime; pending is emptied whatever the
-  // result. A batch that fails prints "prob writing rows into <database>\n" on standard error and
-  // adds 1 to failed_batches and to failed_in_a_row, which a batch written sets to 0. False on a
-  // closed connection, with nothing waiting, or on failure. In a write-behind series
-  // (begin_bulk_writes) the rows are handed to the series' thread; false also when a batch
-  // flushed before failed (reported now).
+  // result. A batch that fails stops the writes and adds 1 to failed_batches; so does every
+  // batch flushed after it, whose rows are dropped. Each source that has rows not in the
+  // database is named once on standard error: "prob writing rows into <database>: the rows of
+  // <source> from data row <n> on are not in it\n" ("no data row of <source> is in it" when n is
+  // 1; rows counted from count_rows_of), again only when a later failure takes earlier rows of
+  // it. False on a closed connection, with nothing waiting, or on failure. In a write-behind
+  // series (begin_bulk_writes) the rows are handed to the series' thread; false also when a
+  // batch flushed before failed (reported now).
   bool flush();
+  // The rows flushed from now on are the rows of source, counted from 1, in the messages on rows
+  // that are not in the database.
+  void count_rows_of(const std::string& source);
+  // A batch could not be written (and was reported): every later one is dropped, and the run
+  // must stop.
+  bool writes_stopped() const { return writes_stopped_; }
   // Readies the open database for a long series of batches: batches then commit together, at
   // most once a second (commit_interval_ms), each still whole or not at all with its run record
   // and `ref` row (a savepoint per batch), so that a run pays a few syncs instead of several per
@@ -104,7 +122,7 @@ class sqlite3_artifact : public sqlite3_adt {
   // order they were flushed, each as write_rows would, and a batch that failed is reported and
   // counted (as flush does) at the next flush or at finish_bulk_writes; a batch whose writing
   // ended in an exception (out of memory) is rolled back and the exception thrown there in the
-  // caller's thread instead. The thread takes no signals. Until
+  // caller's thread instead; no batch after a failed one is written. The thread takes no signals. Until
   // finish_bulk_writes the connection belongs to that thread between flushes: the caller may
   // only collect rows (add_*, meta_row, runtime) and flush. False when the connection is
   // closed or read-only; a thread that cannot be started leaves the series writing in the
@@ -112,10 +130,9 @@ class sqlite3_artifact : public sqlite3_adt {
   bool begin_bulk_writes(bool write_behind = false);
   // Writes the rows still waiting, waits for the series' thread to write them, ends it, and
   // commits the batches not yet committed, which syncs them to disk. True when no series was
-  // begun or every batch of it was written and the commit succeeded; otherwise "prob writing
-  // rows into <database>\n" on standard error for each failure, failed_batches counted (the
-  // batches since the last commit are not in the database), false. Called by clear and the
-  // destructor too.
+  // begun or every batch of it was written and the commit succeeded; otherwise false, with the
+  // failures reported and counted as flush does (a failed commit loses every batch since the
+  // last one, and names their sources). Called by clear and the destructor too.
   bool finish_bulk_writes();
   static constexpr long commit_interval_ms = sql_batch_series::commit_interval_ms;
   // flush when at least minimum rows wait; otherwise false and nothing changes.
@@ -210,17 +227,24 @@ class sqlite3_artifact : public sqlite3_adt {
   sqlite_generic_data_row current;
   packed_cell_rows packed_cells;  // cells of the rows add_fields_row put in pending
   u64 failed_batches;  // batches that could not be written since construction; the run must not end in success
-  // Batches flush could not write one after the other, up to the last: one refused batch (its
-  // own rows broke a rule of the database) leaves the next ones to be tried, two in a row show a
-  // database or disk that takes no more.
-  u64 failed_in_a_row = 0;
   u64 failed_exports;  // tables an export could not write completely; the run must not end in success
 
  private:
+  // Where rows stand in their source: its name (as count_rows_of was given it) and the place of
+  // the first of them among its data rows, from 1. Every row of the source from there on, when
+  // they are lost.
+  struct row_origin {
+    std::string source;
+    u64 first_row = 1;
+  };
+  // The origin of the next count rows flushed, which are counted.
+  row_origin take_origin(size_t count);
   // write_rows of rows described by record (meta_row, or a write-behind batch's copy of it),
-  // their packed cells in packed: a savepoint in a series, else a transaction of its own.
+  // their packed cells in packed, coming from origin: a savepoint in a series, else a
+  // transaction of its own. Nothing once a batch failed. A batch not written stops the writes
+  // and notes its origin among the losses, as a failed commit notes the series' origins.
   bool write_rows_of(u64 run, sqlite_metadata_row& record, std::vector<sqlite_generic_data_row>& rows,
-                     const packed_cell_rows& packed);
+                     const packed_cell_rows& packed, const row_origin& origin);
   // The batch's writes inside its transaction or savepoint.
   bool write_batch(u64 run, sqlite_metadata_row& record, std::vector<sqlite_generic_data_row>& rows,
                    const packed_cell_rows& packed);
@@ -236,7 +260,7 @@ class sqlite3_artifact : public sqlite3_adt {
   // write_rows_of inside the open series: a savepoint around the batch, the series committed
   // when commit_interval_ms has passed.
   bool write_rows_in_series(u64 run, sqlite_metadata_row& record, std::vector<sqlite_generic_data_row>& rows,
-                            const packed_cell_rows& packed);
+                            const packed_cell_rows& packed, const row_origin& origin);
   // The write-behind thread and the batch handed to it (sqlite_artifact.cpp).
   struct write_behind_state;
   std::unique_ptr<write_behind_state> write_behind_;
@@ -249,20 +273,24 @@ class sqlite3_artifact : public sqlite3_adt {
   // false when one of them failed. An exception a batch's writing ended in is thrown here.
   bool wait_for_write_behind();
   // Waits until the write-behind thread has written every batch queued; the number that failed,
-  // and in failure the exception one ended in. Both are taken out. Only with a thread.
-  u64 settle_write_behind(std::exception_ptr& failure);
-  // Reports and counts failed batches of the write-behind thread; true for none.
-  bool report_write_behind_failures(u64 failed);
+  // in lost the origins of the rows lost, and in failure the exception one ended in. All are
+  // taken out. Only with a thread.
+  u64 settle_write_behind(std::exception_ptr& failure, std::vector<row_origin>& lost);
+  // Counts failed batches and names the sources of lost that have rows not yet named as not in
+  // the database; true for none failed.
+  bool report_failures(u64 failed, const std::vector<row_origin>& lost);
   // The same, then with hand_back throws failure when there is one; without, a batch that
   // ended in it counts as failed.
-  bool report_write_behind_failures(u64 failed, std::exception_ptr failure, bool hand_back);
+  bool report_failures(u64 failed, const std::vector<row_origin>& lost, std::exception_ptr failure, bool hand_back);
+  // The origins noted by the connection's writes since the last call, taken out.
+  std::vector<row_origin> take_losses();
   // Waits for the write-behind thread as wait_for_write_behind does (handing an exception back
   // only with hand_back), after ending the thread; true without one.
   bool stop_write_behind(bool hand_back);
   // finish_bulk_writes; an exception of the write-behind thread is thrown only with hand_back.
   bool end_bulk_writes(bool hand_back);
-  // Commits the batches of the open series; false (and they are gone) when that fails. Prints
-  // nothing.
+  // Commits the batches of the open series; false (and they are gone, their origins noted among
+  // the losses) when that fails. Prints nothing.
   bool commit_series();
   u8 bulk_ = 0;                   // begin_bulk_writes was called and finish_bulk_writes not yet
   // The database file, for the early write-out of its pages (the caller's thread's). Closing
@@ -270,6 +298,16 @@ class sqlite3_artifact : public sqlite3_adt {
   // too: it is closed only after the connection (clear, the destructor).
   file_writeback writeback_;
   sql_batch_series series_;  // the batches not yet committed
+
+  // Kept by the thread that holds the connection (the write-behind thread while it runs).
+  bool stopped_ = false;                    // a batch was not written: no later one is
+  std::vector<row_origin> series_origins_;  // the first batch of each source in the open series
+  std::vector<row_origin> losses_;          // origins of rows lost, not yet taken
+  // Kept by the caller's thread.
+  std::string counted_source_;                // count_rows_of's source
+  u64 counted_rows_ = 0;                      // its rows flushed so far
+  bool writes_stopped_ = false;               // a failure was reported
+  std::vector<row_origin> reported_losses_;   // per source, the first row named as not stored
 
  protected:
   // A message on standard error. The status line is erased first only when the run may show

@@ -34,12 +34,11 @@ void set_column_list(sqlite3_artifact& store, const std::vector<std::string>& co
   store.meta_row.column_names.clear();
 }
 
-// Writes the rows waiting: 1 when some were written, 0 when none waited, no database is open or
-// the batch alone was refused (the next batches are still tried), hook_output_failed when it
-// was the second batch in a row that could not be written: the database takes no more.
+// Writes the rows waiting: 1 when some were written, 0 when none waited or no database is
+// open, hook_output_failed when a batch could not be written, now or before: no later one is.
 int flush_rows(sqlite3_artifact& store) {
   const bool written = store.flush();
-  if (!written && store.failed_in_a_row >= 2) return hook_output_failed;
+  if (!written && store.writes_stopped()) return hook_output_failed;
   return written ? 1 : 0;
 }
 
@@ -118,6 +117,8 @@ std::string sqlite_data_table_name(const std::string& base, const std::string& c
 
 int sqlite_out_write_head(std::ostringstream&, quazel_tool_metadata& ctx) {
   if (!begin_writer_head(ctx)) return 1;
+  // Rows that could not be written are named by their place in the source.
+  store_of(ctx).count_rows_of(ctx.csv_source);
   sqlite_metadata_row& row = store_of(ctx).meta_row;
   // Every source is recorded by its path: the rows of sources without a banner are told
   // apart by it alone.

@@ -2,9 +2,9 @@
 // into the run record, every header row into the next data table's columns, the first data
 // row of a group into the table's name, and every data row into a row waiting for the batch
 // writer of the run's sqlite3_artifact (ctx.sqlite_state). The hooks print nothing themselves;
-// a batch that cannot be written is reported and counted by the store. The batches after one
-// refused batch are still tried; when the next one fails too, the hook that wrote it returns
-// hook_output_failed, which stops the source.
+// a batch that cannot be written is reported and counted by the store, which writes no later
+// one, and the hook that flushed it (or any later one) returns hook_output_failed, which stops
+// the source.
 #pragma once
 
 #include <ostream>
@@ -27,13 +27,14 @@ constexpr u32 sqlite_column_source = tag_column_bit(tag_column_source, tag_write
 // The hooks the dispatcher calls under "-csv_to_sqlite".
 extern const csv_writer_hooks sqlite_writer_hooks;
 
-// Once per source (while head_pending, which it clears): with a banner, the run record takes
+// Once per source (while head_pending, which it clears): the store counts the rows from here as
+// the source's (count_rows_of); with a banner, the run record takes
 // the source's separator (also made the run's), tool and version, licence number and holder,
 // command line, run time (notes "Runtime: ..."), extra text, host, user, sources and artifact
 // type; columns is emptied unless the source is a bodyfile. head is not used. 1.
 int sqlite_out_write_head(std::ostringstream& head, quazel_tool_metadata& ctx);
 // Writes the rows waiting (they belong to the run record the banner line may change); the
-// flush's result (hook_output_failed at the second batch in a row that could not be written).
+// flush's result (hook_output_failed once a batch could not be written).
 int sqlite_out_banner_begin(quazel_tool_metadata& ctx);
 // The banner-line rule with the SQLite bits: title values, extra columns, and the run record's
 // artifact type and source. 1 when the tag has one of the four bits, else 0.

@@ -1,6 +1,8 @@
 // Two runs at once never write one output file: while one run writes it, a second run that
 // would write the same file is refused with a message and 255 and leaves it alone, and the first
-// run's file comes out whole, as if it had run alone.
+// run's file comes out whole, as if it had run alone. Runs into one database share it: a run
+// waits for another connection's write, and one that waits in vain stops there and says what
+// it could not write.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -17,8 +19,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "tests/e2e/telvar_process.h"
+#include "tests/sqlite_store/db_rows.h"
+#include "tests/sqlite_store/shell_tools.h"
 
 namespace {
 
@@ -40,6 +45,9 @@ class concurrent_runs : public testing::Test {
     ASSERT_FALSE(dir_.path().empty());
     std::filesystem::create_symlink(sources_->file("big.csv"), dir_.file("x.csv"));
     e2e::write_file(dir_.file("small.csv"), "id,host,description\n1,h,d\n");
+    std::string rows = "id,host,description\n";
+    for (int i = 0; i < mid_rows; ++i) rows += std::to_string(i) + ",host-" + std::to_string(i % 13) + ",d\n";
+    e2e::write_file(dir_.file("mid.csv"), rows);
   }
 
   e2e::run_options options(const std::string& names = "") const {
@@ -63,6 +71,8 @@ class concurrent_runs : public testing::Test {
            info.si_code == CLD_STOPPED;
   }
 
+  // Three batches of the database writer.
+  static constexpr int mid_rows = 45000;
   static temp_folder* sources_;
   temp_folder dir_{"telvar_concurrent"};
 };
@@ -246,6 +256,51 @@ TEST_F(concurrent_runs, a_split_run_holds_its_folder_to_its_end) {
   const e2e::run_result end = e2e::wait_telvar(run);
   EXPECT_EQ(end.status, 0) << end.err;
   EXPECT_TRUE(held_lock(dir_.file("out")).held());
+}
+
+// Another connection holds the database's write lock (as a second run or a user's sqlite3
+// shell writing would) when the run comes to write. Held for less than the run's wait, the run
+// waits and stores every row; held past it, the run stops at the batch that could not be
+// written, leaves none of its rows after it, ends 255 and says which rows are not in the
+// database.
+TEST_F(concurrent_runs, a_database_another_connection_writes_is_waited_for) {
+  struct lock_case {
+    const char* name;
+    bool held_past_the_wait;
+  } const cases[] = {{"held for a moment", false}, {"held past the wait", true}};
+  for (const lock_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string db = dir_.file("case.db");
+    std::filesystem::remove(db);
+    ASSERT_EQ(e2e::run_telvar({"-src", "small.csv", "-dst", "case.db", "-csv_to_sqlite", "-quiet"}, options()).status, 0);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "begin immediate;", nullptr, nullptr, nullptr), SQLITE_OK);
+    e2e::started_telvar run = e2e::start_telvar({"-src", "mid.csv", "-dst", "case.db", "-csv_to_sqlite", "-quiet"}, options());
+    e2e::run_result result;
+    if (c.held_past_the_wait) {
+      result = e2e::wait_telvar(run);
+      sqlite3_exec(other, "rollback;", nullptr, nullptr, nullptr);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      ASSERT_EQ(sqlite3_exec(other, "commit;", nullptr, nullptr, nullptr), SQLITE_OK);
+      result = e2e::wait_telvar(run);
+    }
+    sqlite3_close(other);
+    const std::vector<std::string> stored =
+        db_rows(db, "select count(*) from metadata where file_other = 'mid.csv';");
+    if (c.held_past_the_wait) {
+      EXPECT_EQ(result.status, 255);
+      EXPECT_EQ(result.err, "prob writing rows into case.db: no data row of mid.csv is in it\n");
+      EXPECT_EQ(stored, std::vector<std::string>{"0"});
+    } else {
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(db_rows(db, "select sum(row_data_end - row_data_start + 1) from metadata where file_other = 'mid.csv';"),
+                std::vector<std::string>{std::to_string(mid_rows)});
+    }
+    expect_whole(db);
+  }
 }
 
 }  // namespace

@@ -212,7 +212,9 @@ TEST_F(sqlite_convert, a_database_that_cannot_be_set_up_stops_the_run) {
   }
 }
 
-TEST_F(sqlite_convert, a_batch_that_cannot_be_written_fails_the_run_after_the_others) {
+// A batch the database refuses stops the run there: no later batch is written behind the hole,
+// and the message names the rows that are not in the database.
+TEST_F(sqlite_convert, a_batch_that_cannot_be_written_stops_the_run_there) {
   take_fixture("sqlite_registry.csv", "registry.csv");
   ASSERT_EQ(convert("registry.csv").status, 0);
   // The database refuses one row of the Run keys group from now on.
@@ -225,12 +227,12 @@ TEST_F(sqlite_convert, a_batch_that_cannot_be_written_fails_the_run_after_the_ot
 
   const e2e::run_result run = convert("registry.csv");
   EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.err, "prob writing rows into case.db\n");
-  // The refused batch left nothing behind; the next group's batch was written.
+  EXPECT_EQ(run.err, "prob writing rows into case.db: no data row of registry.csv is in it\n");
+  // The refused batch, the source's first, left nothing behind; the next group's was not written.
   EXPECT_EQ(query("select table_name, last_rowid from ref order by table_name;"),
-            (rows{run_keys + ",3", services + ",2", "metadata,3"}));
+            (rows{run_keys + ",3", services + ",1", "metadata,2"}));
   EXPECT_EQ(query("select data_tbl_name, row_data_start, row_data_end from metadata order by runtime;"),
-            (rows{run_keys + ",1,3", services + ",1,1", services + ",2,2"}));
+            (rows{run_keys + ",1,3", services + ",1,1"}));
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/cmdline/qz_cmd_params.h"
@@ -16,6 +18,7 @@
 #include "tests/text/temp_folder.h"
 #include "tests/sqlite_store/db_rows.h"
 #include "tests/sqlite_store/bound_functions.h"
+#include "tests/sqlite_store/shell_tools.h"
 #include "tests/sqlite_store/store_run.h"
 
 namespace {
@@ -344,7 +347,8 @@ TEST_F(sqlite_artifact_test, waiting_rows_flush_drop_and_threshold) {
 }
 
 // Rows added through the store keep their cells in one packed text. A waiting row whose cells
-// were emptied from under it must fail its batch, not take the cells of whatever row comes next.
+// were emptied from under it must fail its batch, not take the cells of whatever row comes next;
+// the batches after it are not written.
 TEST_F(sqlite_artifact_test, row_without_its_packed_cells_fails_its_batch) {
   store_run run(path);
   ASSERT_TRUE(run.init());
@@ -358,10 +362,10 @@ TEST_F(sqlite_artifact_test, row_without_its_packed_cells_fails_its_batch) {
   EXPECT_EQ(run.state.failed_batches, 1u);
   EXPECT_EQ(db_rows(path, "select count(*) from sqlite_master where name = 't';"), lines{"0"});
 
-  // The next batch starts with empty packed cells and is whole.
   run.add({"r4", "v4"});
-  EXPECT_TRUE(run.state.flush());
-  EXPECT_EQ(db_rows(path, "select [1-a], [2-b] from t;"), lines{"r4,v4"});
+  EXPECT_FALSE(run.state.flush());
+  EXPECT_EQ(run.state.failed_batches, 2u);
+  EXPECT_EQ(db_rows(path, "select count(*) from sqlite_master where name = 't';"), lines{"0"});
 }
 
 TEST_F(sqlite_artifact_test, rows_need_sqlite_on_and_an_open_store) {
@@ -376,9 +380,12 @@ TEST_F(sqlite_artifact_test, rows_need_sqlite_on_and_an_open_store) {
   EXPECT_EQ(run.state.pending_count(), 0);
 }
 
-// A batch the database refuses part-way leaves nothing of itself, says so, and the run goes on.
+// A batch the database refuses part-way leaves nothing of itself and says which rows of which
+// source are not in the database. No batch after it is written, of its source or another: the
+// rows would stand behind a hole. A source is named again only for rows not named before.
 TEST_F(sqlite_artifact_test, failed_batch_is_reported_and_rolled_back) {
   store_run run(path);
+  run.tool.status_display = 0;
   ASSERT_TRUE(run.init());
   run.start_source("t", "a|b", "s.csv");
   run.add_many(2, "ok");
@@ -389,24 +396,47 @@ TEST_F(sqlite_artifact_test, failed_batch_is_reported_and_rolled_back) {
   run.add({"after", "3"});
   testing::internal::CaptureStderr();
   EXPECT_FALSE(run.state.flush());
-  EXPECT_TRUE(testing::internal::GetCapturedStderr().ends_with("prob writing rows into " + path + "\n"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "prob writing rows into " + path + ": the rows of s.csv from data row 3 on are not in it\n");
   EXPECT_EQ(run.state.failed_batches, 1u);
+  EXPECT_TRUE(run.state.writes_stopped());
   EXPECT_EQ(run.state.pending_count(), 0);
   EXPECT_EQ(db_rows(path, "select count(*) from t;"), lines{"2"});
   EXPECT_EQ(db_rows(path, "select last_rowid from ref where table_name='t';"), lines{"2"});
 
-  run.add_many(2, "later");
-  ASSERT_TRUE(run.state.flush());
-  EXPECT_EQ(db_rows(path, "select row_data_start, row_data_end from metadata order by rowid;"),
-            (lines{"1,2", "3,4"}));
-  EXPECT_EQ(run.state.failed_batches, 1u);
+  struct later_case {
+    const char* name;
+    const char* table;
+    const char* source;
+    std::string message;
+  } const later[] = {
+      {"later rows of the source", "t", "s.csv", ""},
+      {"another source", "u", "t.csv", "prob writing rows into " + path + ": no data row of t.csv is in it\n"},
+  };
+  u64 failed = 1;
+  for (const later_case& c : later) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.source) != "s.csv") run.start_source(c.table, "a|b", c.source);
+    run.add_many(2, "later");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(run.state.flush());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_EQ(run.state.failed_batches, ++failed);
+  }
+  EXPECT_EQ(db_rows(path, "select row_data_start, row_data_end, data_tbl_name from metadata order by rowid;"),
+            (lines{"1,2,t"}));
 
-  run.start_source("nocols", "", "s.csv");  // a data table without columns cannot be made
-  run.add({"x"});
+  // A data table without columns cannot be made: the first batch fails.
+  const std::string other = folder.file("other.db");
+  store_run no_columns(other);
+  no_columns.tool.status_display = 0;
+  ASSERT_TRUE(no_columns.init());
+  no_columns.start_source("nocols", "", "s.csv");
+  no_columns.add({"x"});
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(run.state.flush());
-  EXPECT_TRUE(testing::internal::GetCapturedStderr().ends_with("prob writing rows into " + path + "\n"));
-  EXPECT_EQ(run.state.failed_batches, 2u);
+  EXPECT_FALSE(no_columns.state.flush());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "prob writing rows into " + other + ": no data row of s.csv is in it\n");
+  EXPECT_EQ(no_columns.state.failed_batches, 1u);
 }
 
 TEST_F(sqlite_artifact_test, every_row_lies_in_the_range_of_its_batch_record) {
@@ -567,9 +597,11 @@ TEST(sqlite_generic_data_row_test, reads_nine_texts) {
 }
 
 // A conversion's series of batches: committed together once commit_interval_ms has passed and
-// at its end, each batch still whole or absent with its run record and ref row.
+// at its end, each batch still whole or absent with its run record and ref row. A batch that
+// fails leaves the batches before it in the series, and none after it is written.
 TEST_F(sqlite_artifact_test, batches_of_a_series_commit_together_and_each_stays_whole) {
   store_run run(path);
+  run.tool.status_display = 0;
   ASSERT_TRUE(run.init());
   run.start_source("t", "a|b", "s.csv");
   run.add_many(1, "first");
@@ -578,11 +610,6 @@ TEST_F(sqlite_artifact_test, batches_of_a_series_commit_together_and_each_stays_
   ASSERT_TRUE(run.state.begin_bulk_writes());
   run.add_many(2, "ok");
   ASSERT_TRUE(run.state.flush());
-  run.add({"fine", "1"});
-  run.add({"boom", "2"});
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(run.state.flush());
-  EXPECT_TRUE(testing::internal::GetCapturedStderr().ends_with("prob writing rows into " + path + "\n"));
   // Another connection sees the last commit only: the series is still open.
   EXPECT_EQ(db_rows(path, "select count(*) from t;"), lines{"1"});
 
@@ -593,6 +620,15 @@ TEST_F(sqlite_artifact_test, batches_of_a_series_commit_together_and_each_stays_
   EXPECT_EQ(db_rows(path, "select count(*) from t;"), lines{"5"});
 
   run.add_many(3, "last");
+  ASSERT_TRUE(run.state.flush());
+  run.add({"fine", "1"});
+  run.add({"boom", "2"});
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(run.state.flush());
+  run.add_many(2, "after");
+  EXPECT_FALSE(run.state.flush());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "prob writing rows into " + path + ": the rows of s.csv from data row 9 on are not in it\n");
   EXPECT_TRUE(run.state.finish_bulk_writes());
   EXPECT_EQ(run.state.pending_count(), 0);
   EXPECT_EQ(db_rows(path, "select row_data_start, row_data_end from metadata order by rowid;"),
@@ -603,7 +639,7 @@ TEST_F(sqlite_artifact_test, batches_of_a_series_commit_together_and_each_stays_
             lines{"8"});
   EXPECT_EQ(db_rows(path, "pragma journal_mode;"), lines{"delete"});
   EXPECT_EQ(access((path + "-journal").c_str(), F_OK), -1);
-  EXPECT_EQ(run.state.failed_batches, 1u);
+  EXPECT_EQ(run.state.failed_batches, 2u);
   // Nothing is left to commit: a second end is a no-op.
   EXPECT_TRUE(run.state.finish_bulk_writes());
 }
@@ -644,14 +680,15 @@ lines stored_content(const std::string& path) {
 }
 
 // The same series written with and without the write-behind thread leaves the same database;
-// a batch the thread could not write is reported (at the next flush, or at the end) and counted,
-// never taken for a success.
+// a batch the thread could not write is reported (at a later flush, or at the end) and counted,
+// never taken for a success, and the batches flushed after it are not written.
 TEST_F(sqlite_artifact_test, write_behind_series_stores_what_the_caller_would_and_reports_failures) {
   lines content[2];
   for (const bool behind : {false, true}) {
     SCOPED_TRACE(behind ? "write-behind" : "in the caller's thread");
     const std::string db = folder.file(behind ? "behind.db" : "direct.db");
     store_run run(db);
+    run.tool.status_display = 0;
     ASSERT_TRUE(run.init());
     run.start_source("t", "a|b", "s.csv");
     run.add_many(1, "first");
@@ -666,7 +703,7 @@ TEST_F(sqlite_artifact_test, write_behind_series_stores_what_the_caller_would_an
     run.add({"1", "2", "3"});
     run.add({"4", "5"});
     ASSERT_TRUE(run.state.flush());
-    run.start_source("t", "a|b", "s.csv");
+    run.start_source("t", "a|b", "r.csv");
     run.add({"fine", "1"});
     run.add({"boom", "2"});
     // The thread has only been handed the batch; the caller learns of its failure at a later
@@ -675,32 +712,122 @@ TEST_F(sqlite_artifact_test, write_behind_series_stores_what_the_caller_would_an
     run.add_many(2, "after");
     const bool after_flushed = run.state.flush();
     if (!behind) {
-      EXPECT_TRUE(after_flushed);
+      EXPECT_FALSE(after_flushed);
     }
     run.add({"boom", "3"});
     const bool last_flushed = run.state.flush();
     if (!behind) {
       EXPECT_FALSE(last_flushed);
     }
-    // Only the end can tell of the last batch's failure.
-    EXPECT_EQ(run.state.finish_bulk_writes(), !behind);
-    const std::string message = "prob writing rows into " + db + "\n";
-    const std::string said = testing::internal::GetCapturedStderr();
-    const size_t first = said.find(message);
-    ASSERT_NE(first, std::string::npos);
-    const size_t second = said.find(message, first + 1);
-    ASSERT_NE(second, std::string::npos);
-    EXPECT_EQ(said.find(message, second + 1), std::string::npos);
-    EXPECT_TRUE(said.ends_with(message));
-    EXPECT_EQ(run.state.failed_batches, 2u);
+    run.state.finish_bulk_writes();
+    EXPECT_TRUE(run.state.writes_stopped());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "prob writing rows into " + db + ": no data row of r.csv is in it\n");
+    EXPECT_EQ(run.state.failed_batches, 3u);
     EXPECT_EQ(run.state.pending_count(), 0);
-    EXPECT_EQ(db_rows(db, "select count(*) from t;"), lines{std::to_string(1 + sqlite3_artifact::flush_threshold + 5 + 2)});
+    EXPECT_EQ(db_rows(db, "select count(*) from t;"), lines{std::to_string(1 + sqlite3_artifact::flush_threshold + 5)});
     EXPECT_EQ(db_rows(db, "select count(*) from u;"), lines{"2"});
     EXPECT_EQ(access((db + "-journal").c_str(), F_OK), -1);
     content[behind] = stored_content(db);
   }
   EXPECT_EQ(content[1], content[0]);
   ASSERT_GT(content[0].size(), 8u);
+}
+
+// Another connection's write lock on a database, taken at once and held until release.
+class write_lock_holder {
+ public:
+  explicit write_lock_holder(const std::string& path) {
+    if (sqlite3_open(path.c_str(), &db_) == SQLITE_OK) {
+      held_ = sqlite3_exec(db_, "begin immediate;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+  }
+  ~write_lock_holder() {
+    release();
+    sqlite3_close(db_);
+  }
+  bool held() const { return held_; }
+  void release() {
+    if (held_) sqlite3_exec(db_, "rollback;", nullptr, nullptr, nullptr);
+    held_ = false;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+  bool held_ = false;
+};
+
+// A batch that meets another connection's write lock waits for it (here for a second, set on the
+// store's connection), in a series written by the caller's thread or behind it. Released within
+// the wait, every row is stored. Held past it, the batch fails and the store writes nothing
+// more, however free the database is by then: the batches after it would stand behind a hole.
+// The store says which rows are not in the database, once.
+TEST_F(sqlite_artifact_test, a_batch_waits_for_another_writer_and_one_that_cannot_stops_the_writes) {
+  struct lock_case {
+    const char* name;
+    bool behind;
+    bool held_past_the_wait;
+  } const cases[] = {
+      {"released in time", false, false},
+      {"held past the wait", false, true},
+      {"released in time, write-behind", true, false},
+      {"held past the wait, write-behind", true, true},
+  };
+  for (const lock_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string db = folder.file(std::string(c.name) + ".db");
+    store_run run(db);
+    run.tool.status_display = 0;
+    ASSERT_TRUE(run.init());
+    sqlite3_busy_timeout(run.state.db, 1000);
+    run.start_source("t", "a|b", "s.csv");
+    // A first series, committed: the rows before the lock.
+    ASSERT_TRUE(run.state.begin_bulk_writes(c.behind));
+    run.add_many(3, "first");
+    ASSERT_TRUE(run.state.flush());
+    ASSERT_TRUE(run.state.finish_bulk_writes());
+
+    ASSERT_TRUE(run.state.begin_bulk_writes(c.behind));
+    write_lock_holder other(db);
+    ASSERT_TRUE(other.held());
+    testing::internal::CaptureStderr();
+    if (!c.held_past_the_wait) {
+      std::thread releaser([&other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        other.release();
+      });
+      run.add_many(2, "second");
+      const bool flushed = run.state.flush();
+      releaser.join();
+      EXPECT_TRUE(flushed);
+      run.add_many(2, "third");
+      EXPECT_TRUE(run.state.flush());
+      EXPECT_TRUE(run.state.finish_bulk_writes());
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+      EXPECT_EQ(run.state.failed_batches, 0u);
+      EXPECT_EQ(db_rows(db, "select count(*) from t;"), lines{"7"});
+    } else {
+      // Flushed until the store learns of the failure: at once in the caller's thread, behind
+      // it when a flush waits for room (two batches in flight at most).
+      bool failed = false;
+      for (int i = 0; i < 3 && !failed; ++i) {
+        run.add_many(2, "held" + std::to_string(i) + "-");
+        failed = !run.state.flush();
+      }
+      EXPECT_TRUE(failed);
+      other.release();
+      run.add_many(2, "after");
+      EXPECT_FALSE(run.state.flush());
+      run.state.finish_bulk_writes();
+      EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                "prob writing rows into " + db + ": the rows of s.csv from data row 4 on are not in it\n");
+      EXPECT_GE(run.state.failed_batches, 1u);
+      EXPECT_EQ(db_rows(db, "select [1-a] from t order by rowid;"), (lines{"first1", "first2", "first3"}));
+    }
+    EXPECT_EQ(db_rows(db, "select sum(row_data_end - row_data_start + 1) = (select count(*) from t) from metadata "
+                          "where data_tbl_name = 't';"),
+              lines{"1"});
+    expect_whole(db);
+  }
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ TEST(sqlite_write_behind, rows_waiting_while_an_exception_unwinds_are_dropped) {
 
 // A store that ends, with rows waiting, after its thread ran out of memory on a batch: the
 // exception is not thrown out of the store's end (which would end the process); the batch
-// counts as failed and the rows waiting are still stored.
+// counts as failed, and the rows waiting are not stored behind it.
 TEST(sqlite_write_behind, the_end_of_the_store_throws_nothing_of_the_thread) {
   test_thread = std::this_thread::get_id();
   temp_folder folder("write_behind");
@@ -169,8 +169,7 @@ TEST(sqlite_write_behind, the_end_of_the_store_throws_nothing_of_the_thread) {
     failing_after = -1;
     run.add_many(2, "waiting");
   }
-  EXPECT_EQ(db_rows(db, "select [1-a] from t order by rowid;"),
-            (lines{"before1", "before2", "before3", "waiting1", "waiting2"}));
+  EXPECT_EQ(db_rows(db, "select [1-a] from t order by rowid;"), (lines{"before1", "before2", "before3"}));
   EXPECT_EQ(db_rows(db, "pragma integrity_check;"), lines{"ok"});
 }
 

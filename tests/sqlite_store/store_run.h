@@ -17,8 +17,10 @@ struct store_run {
     tool.csv_to_sqlite_on = 1;
   }
   bool init() { return state.init_from_cmdline({}, "", tool); }
-  // The per-source reset, then a group of columns for the table.
+  // The per-source reset, then a group of columns for the table; the source's rows are counted
+  // from 1 again.
   void start_source(const std::string& table, const std::string& col_hdrs, const std::string& source) {
+    state.count_rows_of(source);
     state.meta_row.clear();
     state.runtime = 0;
     state.meta_row.data_tbl_name = table;
