@@ -348,10 +348,10 @@ csv_conversion convert_csv_file(std::ostream& out, quazel_tool_metadata& ctx, co
   int read = source.for_each_line(process_csv_lines, reinterpret_cast<u64>(&dispatch), false,
                                   false, ctx.status_display != 0, uni::fileio::all_lines,
                                   detect_bom, chunk_bytes, true);
-  if (interrupt_signal() == 0) finish_csv_lines(dispatch);
   // After an interruption the rows taken are still stored, but a document gets no closing
-  // text: it must not pass for whole.
-  const bool interrupted = interrupt_signal() != 0;
+  // text: it must not pass for whole. A signal after the last line left nothing untaken.
+  const bool interrupted = dispatch.interrupted;
+  if (!interrupted) finish_csv_lines(dispatch);
   if (writer && writer->end_source) {
     stop_if_output_failed(dispatch, writer->end_source(out, dispatch.head, ctx, interrupted));
   }
@@ -385,7 +385,8 @@ u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string>& lines, 
   for (u32 i = 0; i < count; ++i) {
     std::string& line = lines[i];
     // An interruption or a failed output stops the source at this row boundary.
-    if (!ctx.out->good() || dispatch.output_failed || interrupt_signal() != 0) return 0;
+    if (interrupt_signal() != 0) dispatch.interrupted = true;
+    if (!ctx.out->good() || dispatch.output_failed || dispatch.interrupted) return 0;
     ++dispatch.line_number;
     bool keep_row = false;
     if (joiner.active()) {

@@ -40,6 +40,7 @@ struct csv_dispatch {
   bool header_accepted = false;   // a header row opened a group
   bool header_too_short = false;  // a header row had fewer names than ctx.min_columns
   bool output_failed = false;     // a hook returned hook_output_failed: no line more is taken
+  bool interrupted = false;       // a signal stopped the source with lines not yet taken
 };
 
 // How a conversion ended.
@@ -62,7 +63,8 @@ enum class csv_conversion : u8 {
 // groups.
 // An interruption (interrupt_signal) stops the source at a row boundary and gives failed: the
 // rows taken are stored (SQLite batches with their run record, split files), the HTML, JSON
-// or cleanup text gets no closing part.
+// or cleanup text gets no closing part. A signal that comes once every line was taken stops
+// nothing: the source is converted whole.
 // chunk_bytes sizes the reader's chunks; the output does not depend on it.
 csv_conversion convert_csv_file(std::ostream& out, quazel_tool_metadata& ctx, const csv_writer_hooks* writer,
                                 u32 chunk_bytes = uni::fileio::default_chunk_bytes);

@@ -558,8 +558,10 @@ int run(std::vector<std::string>& args) {
     report(ctx, "prob writing %s\n", escape_invalid_utf8(results.name).c_str());
     status = status_failed;
   }
-  // A signal that came after the last row still ends the run as interrupted.
-  if (interrupt_signal() != 0) status = interrupted_status();
+  // A signal that came after the last row still ends the run as interrupted, but for a
+  // database: its status says what it holds (a source the signal cut short said so already),
+  // and a user who converts again after a false alarm gets every row twice.
+  if (interrupt_signal() != 0 && !ctx.to_sqlite) status = interrupted_status();
   return status;
 }
 

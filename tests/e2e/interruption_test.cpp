@@ -326,4 +326,44 @@ TEST_F(interruption, ASignalAsTheFirstOutputAppearsEndsTheRunInOrder) {
   }
 }
 
+// A signal that comes once every row is taken stops nothing of a database: the run stores every
+// row, ends 0 and says nothing, as a run that no signal reached (one that said "incomplete" would
+// have its user convert again, and get every row twice). The test's preloaded library sends the
+// signal from the store's first request to write the database's pages out, which the flush of
+// the source's last row makes (a source of one full batch), or from the first sync of the
+// database or its journal, which the last commit makes (the database set up before).
+TEST_F(interruption, ASignalAfterTheLastRowLeavesADatabaseWholeAndTheRunSuccessful) {
+  struct row {
+    const char* name;
+    const char* source;
+    const char* setting;
+    bool set_up_before;
+    size_t rows;  // in the database after the run
+  };
+  e2e::write_file(dir_.file("one_batch.csv"), "id,host,description\n" + event_rows(20001));
+  const row rows[] = {
+      {"as the last row is written", "one_batch.csv", "TELVAR_FAULT_SIGNAL_ON_WRITEOUT", false, 20001},
+      {"during the last commit", "small.csv", "TELVAR_FAULT_SIGNAL_ON_SYNC", true, 40},
+  };
+  const std::string db = dir_.file("case.db");
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::filesystem::remove(db);
+    const std::vector<std::string> args = {"-src", r.source, "-dst", "case.db", "-csv_to_sqlite", "-quiet"};
+    e2e::run_options options;
+    options.cwd = dir_.path();
+    if (r.set_up_before) {
+      ASSERT_EQ(e2e::run_telvar(args, options).status, 0);
+    }
+    options.environment = e2e::fault_shim_environment(db, {std::string(r.setting) + "=" + std::to_string(SIGHUP)});
+    const run_result result = e2e::run_telvar(args, options);
+    EXPECT_EQ(result.signal, 0) << "telvar ends itself";
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(db_rows(db, "select sum(row_data_end - row_data_start + 1) from metadata;"),
+              std::vector<std::string>{std::to_string(r.rows)});
+    EXPECT_EQ(db_rows(db, "pragma integrity_check;"), std::vector<std::string>{"ok"});
+  }
+}
+
 }  // namespace

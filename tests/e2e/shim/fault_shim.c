@@ -8,6 +8,10 @@
  *   TELVAR_FAULT_SIGNAL_ON_CREATE=N  the first open with O_CREAT or mkdir of a path under the
  *                                folder raises signal N in the process once the call returns
  *                                (named as given: an absolute path for an absolute folder)
+ *   TELVAR_FAULT_SIGNAL_ON_SYNC=N  the first fsync or fdatasync of a descriptor under the folder
+ *                                sends signal N to the process once the call returns
+ *   TELVAR_FAULT_SIGNAL_ON_WRITEOUT=N  the same for the first sync_file_range (the request to
+ *                                start writing a file's pages out)
  * Every other descriptor and every variable left unset behaves as the C library does. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -93,6 +97,18 @@ ssize_t writev(int fd, const struct iovec* pieces, int count) {
   return done;
 }
 
+static int sync_signalled;
+static int writeout_signalled;
+
+/* After a call on fd: the signal the variable names, sent to the process (any thread that takes
+ * it: the caller's may block it) once, when fd is under the folder. */
+static void signal_after(int fd, const char* variable, int* done) {
+  const char* signal_text = getenv(variable);
+  if (*done || signal_text == NULL || *signal_text == '\0' || !targeted(fd)) return;
+  *done = 1;
+  kill(getpid(), atoi(signal_text));
+}
+
 static int sync_fails(int fd) {
   const char* text = getenv("TELVAR_FAULT_FSYNC");
   return text != NULL && strcmp(text, "1") == 0 && targeted(fd);
@@ -103,7 +119,9 @@ int fsync(int fd) {
     errno = EIO;
     return -1;
   }
-  return NEXT(fsync)(fd);
+  const int done = NEXT(fsync)(fd);
+  signal_after(fd, "TELVAR_FAULT_SIGNAL_ON_SYNC", &sync_signalled);
+  return done;
 }
 
 int fdatasync(int fd) {
@@ -111,7 +129,15 @@ int fdatasync(int fd) {
     errno = EIO;
     return -1;
   }
-  return NEXT(fdatasync)(fd);
+  const int done = NEXT(fdatasync)(fd);
+  signal_after(fd, "TELVAR_FAULT_SIGNAL_ON_SYNC", &sync_signalled);
+  return done;
+}
+
+int sync_file_range(int fd, off64_t offset, off64_t bytes, unsigned int flags) {
+  const int done = NEXT(sync_file_range)(fd, offset, bytes, flags);
+  signal_after(fd, "TELVAR_FAULT_SIGNAL_ON_WRITEOUT", &writeout_signalled);
+  return done;
 }
 
 ssize_t read(int fd, void* data, size_t size) {
