@@ -198,7 +198,8 @@ class sql_batch_series {
   static constexpr long commit_interval_ms = 1000;
 
   // Runs write() (returning bool) as one batch of the series, beginning the series' transaction
-  // when none is open. True when write succeeded and the batch was kept; otherwise the batch is
+  // when none is open (immediate: the write lock is taken first, waiting as the busy timeout
+  // allows). True when write succeeded and the batch was kept; otherwise the batch is
   // rolled back (the batches before it stay in the series) and false. An exception out of
   // write() rolls the batch back too, then goes on.
   template <class batch_writer>

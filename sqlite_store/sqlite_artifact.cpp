@@ -274,19 +274,21 @@ bool sqlite3_artifact::report_failures(u64 failed, const std::vector<row_origin>
     const std::string database = escape_invalid_utf8(db_path);
     const std::string source = escape_invalid_utf8(origin.source);
     if (origin.source.empty() && origin.first_row <= 1) {
-      report("prob writing rows into %s: none of the rows is in it\n", database.c_str());
+      report("prob writing rows into %s: none of its rows was stored\n", database.c_str());
     } else if (origin.source.empty()) {
-      report("prob writing rows into %s: the rows from data row %llu on are not in it\n", database.c_str(),
+      report("prob writing rows into %s: the rows from data row %llu on were not stored\n", database.c_str(),
              static_cast<unsigned long long>(origin.first_row));
     } else if (origin.first_row <= 1) {
-      report("prob writing rows into %s: no data row of %s is in it\n", database.c_str(), source.c_str());
+      report("prob writing rows into %s: no data row of %s was stored\n", database.c_str(), source.c_str());
     } else {
-      report("prob writing rows into %s: the rows of %s from data row %llu on are not in it\n", database.c_str(),
+      report("prob writing rows into %s: the rows of %s from data row %llu on were not stored\n", database.c_str(),
              source.c_str(), static_cast<unsigned long long>(origin.first_row));
     }
   }
   // A failure that noted no rows still fails the run aloud.
-  if (!named_before && reported_losses_.empty()) report("prob writing rows into %s\n", escape_invalid_utf8(db_path).c_str());
+  if (!named_before && reported_losses_.empty()) {
+    report("prob writing rows into %s\n", escape_invalid_utf8(db_path).c_str());
+  }
   writes_stopped_ = true;
   return false;
 }

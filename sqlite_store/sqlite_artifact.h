@@ -92,16 +92,17 @@ class sqlite3_artifact : public sqlite3_adt {
   // row longer than the table has its surplus cells joined by "|" into the last column. The
   // rows, their run record, a table made for them and their `ref` row commit together or not
   // at all, in a transaction that takes the write lock at once. False for a closed connection,
-  // no rows, a batch that could not be written, or writes stopped by one before (the rows count
-  // as the next ones of the source, as flush's do; the loss is noted for the next report).
+  // no rows, a batch that could not be written, or writes stopped by one before; nothing is
+  // printed (the rows count as the source's next ones, and flush reports their loss with its
+  // own).
   bool write_rows(u64 run, std::vector<sqlite_generic_data_row>& rows);
   // write_rows of pending under the connection's runtime; pending is emptied whatever the
   // result. A batch that fails stops the writes and adds 1 to failed_batches; so does every
   // batch flushed after it, whose rows are dropped. Each source that has rows not in the
   // database is named once on standard error: "prob writing rows into <database>: the rows of
-  // <source> from data row <n> on are not in it\n" ("no data row of <source> is in it" when n is
-  // 1; rows counted from count_rows_of), again only when a later failure takes earlier rows of
-  // it. False on a closed connection, with nothing waiting, or on failure. In a write-behind
+  // <source> from data row <n> on were not stored\n" ("no data row of <source> was stored" when
+  // n is 1; rows counted from count_rows_of), again only when a later failure takes earlier rows
+  // of it. False on a closed connection, with nothing waiting, or on failure. In a write-behind
   // series (begin_bulk_writes) the rows are handed to the series' thread; false also when a
   // batch flushed before failed (reported now).
   bool flush();

@@ -291,7 +291,7 @@ TEST_F(concurrent_runs, a_database_another_connection_writes_is_waited_for) {
         db_rows(db, "select count(*) from metadata where file_other = 'mid.csv';");
     if (c.held_past_the_wait) {
       EXPECT_EQ(result.status, 255);
-      EXPECT_EQ(result.err, "prob writing rows into case.db: no data row of mid.csv is in it\n");
+      EXPECT_EQ(result.err, "prob writing rows into case.db: no data row of mid.csv was stored\n");
       EXPECT_EQ(stored, std::vector<std::string>{"0"});
     } else {
       EXPECT_EQ(result.status, 0) << result.err;

@@ -227,7 +227,7 @@ TEST_F(sqlite_convert, a_batch_that_cannot_be_written_stops_the_run_there) {
 
   const e2e::run_result run = convert("registry.csv");
   EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.err, "prob writing rows into case.db: no data row of registry.csv is in it\n");
+  EXPECT_EQ(run.err, "prob writing rows into case.db: no data row of registry.csv was stored\n");
   // The refused batch, the source's first, left nothing behind; the next group's was not written.
   EXPECT_EQ(query("select table_name, last_rowid from ref order by table_name;"),
             (rows{run_keys + ",3", services + ",1", "metadata,2"}));

@@ -397,7 +397,7 @@ TEST_F(sqlite_artifact_test, failed_batch_is_reported_and_rolled_back) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(run.state.flush());
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "prob writing rows into " + path + ": the rows of s.csv from data row 3 on are not in it\n");
+            "prob writing rows into " + path + ": the rows of s.csv from data row 3 on were not stored\n");
   EXPECT_EQ(run.state.failed_batches, 1u);
   EXPECT_TRUE(run.state.writes_stopped());
   EXPECT_EQ(run.state.pending_count(), 0);
@@ -411,7 +411,7 @@ TEST_F(sqlite_artifact_test, failed_batch_is_reported_and_rolled_back) {
     std::string message;
   } const later[] = {
       {"later rows of the source", "t", "s.csv", ""},
-      {"another source", "u", "t.csv", "prob writing rows into " + path + ": no data row of t.csv is in it\n"},
+      {"another source", "u", "t.csv", "prob writing rows into " + path + ": no data row of t.csv was stored\n"},
   };
   u64 failed = 1;
   for (const later_case& c : later) {
@@ -435,7 +435,7 @@ TEST_F(sqlite_artifact_test, failed_batch_is_reported_and_rolled_back) {
   no_columns.add({"x"});
   testing::internal::CaptureStderr();
   EXPECT_FALSE(no_columns.state.flush());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "prob writing rows into " + other + ": no data row of s.csv is in it\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "prob writing rows into " + other + ": no data row of s.csv was stored\n");
   EXPECT_EQ(no_columns.state.failed_batches, 1u);
 }
 
@@ -628,7 +628,7 @@ TEST_F(sqlite_artifact_test, batches_of_a_series_commit_together_and_each_stays_
   run.add_many(2, "after");
   EXPECT_FALSE(run.state.flush());
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "prob writing rows into " + path + ": the rows of s.csv from data row 9 on are not in it\n");
+            "prob writing rows into " + path + ": the rows of s.csv from data row 9 on were not stored\n");
   EXPECT_TRUE(run.state.finish_bulk_writes());
   EXPECT_EQ(run.state.pending_count(), 0);
   EXPECT_EQ(db_rows(path, "select row_data_start, row_data_end from metadata order by rowid;"),
@@ -721,7 +721,7 @@ TEST_F(sqlite_artifact_test, write_behind_series_stores_what_the_caller_would_an
     }
     run.state.finish_bulk_writes();
     EXPECT_TRUE(run.state.writes_stopped());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "prob writing rows into " + db + ": no data row of r.csv is in it\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "prob writing rows into " + db + ": no data row of r.csv was stored\n");
     EXPECT_EQ(run.state.failed_batches, 3u);
     EXPECT_EQ(run.state.pending_count(), 0);
     EXPECT_EQ(db_rows(db, "select count(*) from t;"), lines{std::to_string(1 + sqlite3_artifact::flush_threshold + 5)});
@@ -819,7 +819,7 @@ TEST_F(sqlite_artifact_test, a_batch_waits_for_another_writer_and_one_that_canno
       EXPECT_FALSE(run.state.flush());
       run.state.finish_bulk_writes();
       EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                "prob writing rows into " + db + ": the rows of s.csv from data row 4 on are not in it\n");
+                "prob writing rows into " + db + ": the rows of s.csv from data row 4 on were not stored\n");
       EXPECT_GE(run.state.failed_batches, 1u);
       EXPECT_EQ(db_rows(db, "select [1-a] from t order by rowid;"), (lines{"first1", "first2", "first3"}));
     }
