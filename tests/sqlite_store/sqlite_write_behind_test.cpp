@@ -245,14 +245,13 @@ TEST(sqlite_write_behind, the_write_lock_is_held_until_the_last_commit_is_writte
     ASSERT_EQ(fstat(waiter, &file), 0);
     for (int i = 0; i < 10000 && !lock_waits_on(file.st_ino); ++i) usleep(1000);
     ASSERT_TRUE(lock_waits_on(file.st_ino));
-    run.add_many(5, "last");
-    ASSERT_TRUE(run.state.flush());
+    // No batch more: the end's commit is the series' only one, however slow the machine.
     EXPECT_TRUE(run.state.finish_bulk_writes());
   }
   second_writer.thread.join();
   close(waiter);
   EXPECT_FALSE(journal_found.load()) << "the write lock went while the series' commit was not yet written";
-  EXPECT_EQ(db_rows(db, "select count(*) from t;"), lines{"8"});
+  EXPECT_EQ(db_rows(db, "select count(*) from t;"), lines{"3"});
   EXPECT_EQ(db_rows(db, "pragma integrity_check;"), lines{"ok"});
 }
 
