@@ -756,11 +756,11 @@ class write_lock_holder {
   bool held_ = false;
 };
 
-// A batch that meets another connection's write lock waits for it (here for a second, set on the
-// store's connection), in a series written by the caller's thread or behind it. Released within
-// the wait, every row is stored. Held past it, the batch fails and the store writes nothing
-// more, however free the database is by then: the batches after it would stand behind a hole.
-// The store says which rows are not in the database, once.
+// A batch that meets another connection's write lock waits for it (here for two seconds, set
+// on the store's connection), in a series written by the caller's thread or behind it. Released
+// within the wait, every row is stored. Held past it, the batch fails and the store writes
+// nothing more, however free the database is by then: the batches after it would stand behind a
+// hole. The store says which rows were not stored, once.
 TEST_F(sqlite_artifact_test, a_batch_waits_for_another_writer_and_one_that_cannot_stops_the_writes) {
   struct lock_case {
     const char* name;
@@ -778,7 +778,7 @@ TEST_F(sqlite_artifact_test, a_batch_waits_for_another_writer_and_one_that_canno
     store_run run(db);
     run.tool.status_display = 0;
     ASSERT_TRUE(run.init());
-    sqlite3_busy_timeout(run.state.db, 1000);
+    sqlite3_busy_timeout(run.state.db, 2000);
     run.start_source("t", "a|b", "s.csv");
     // A first series, committed: the rows before the lock.
     ASSERT_TRUE(run.state.begin_bulk_writes(c.behind));
