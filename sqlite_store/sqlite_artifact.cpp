@@ -524,8 +524,6 @@ bool sqlite3_artifact::open_for_write(u64*, const std::string& db_file, sqlite_m
   if (db_open) close_db();
   clear();
   if (!open_db(nullptr, db_file)) return false;
-  // Another run into the database, or a user's query of it, holds its lock for a moment.
-  sql_exec(db, ("PRAGMA busy_timeout = " + std::to_string(busy_wait_ms) + ";").c_str());
   // The library writes a database one page per call: pages of 16 KiB cost a quarter of the
   // calls of its default 4 KiB. The size holds only for a new, empty file (an existing database
   // keeps its own), and the rows, their order and the commits are the same at any size.

@@ -53,7 +53,7 @@ class sqlite3_artifact : public sqlite3_adt {
   static constexpr size_t flush_bytes = size_t(16) << 20;
   // How long a write waits for the lock of another connection (a second run, a user's query)
   // before its batch fails.
-  static constexpr int busy_wait_ms = 5000;
+  static constexpr int busy_wait_ms = database_busy_wait_ms;
 
   sqlite3_artifact();
   // Writes the rows still waiting (flush), then closes the database. While an exception unwinds

@@ -389,9 +389,6 @@ bool sqlite_log::open(const std::string& db_file, cmd_params* params, const std:
   // it touched whole into the write-ahead log, so small pages write less per batch (a listing
   // runs about a quarter faster than with the data tables' 16 KiB).
   sql_exec(db, "PRAGMA page_size = 4096;");
-  // A reader or another writer holding the database is waited for, a bounded time, instead of
-  // failing the batch at once.
-  sql_exec(db, ("PRAGMA busy_timeout = " + std::to_string(busy_wait_ms) + ";").c_str());
   begin_run_journal();
   sleep_one_millisecond();
   if (!ref_ready) ref_ready = create_ref_table();

@@ -127,7 +127,7 @@ class sqlite_log : public sqlite3_adt {
   // A waiting table is written once it holds this many records.
   static constexpr size_t write_threshold = 257;
   // How long a batch waits for another connection that holds the database.
-  static constexpr int busy_wait_ms = 5000;
+  static constexpr int busy_wait_ms = database_busy_wait_ms;
   // Room kept in each table's waiting list.
   static constexpr size_t pending_room = 288;
   // table_masks value of a custom table made from a column list and from a name set.

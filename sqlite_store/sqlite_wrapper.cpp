@@ -225,6 +225,9 @@ bool sqlite_wrapper::sqlite_open(sqlite3** out, const std::string& db_file, bool
   } else {
     rc = sqlite_functions.open_v2(db_file.c_str(), out, SQLITE_OPEN_READONLY, nullptr);
   }
+  // From the first read on: a run that opens a database while another one commits to it waits
+  // for that commit instead of finding the database unreadable.
+  if (rc == SQLITE_OK) sqlite3_busy_timeout(*out, database_busy_wait_ms);
   if (rc == SQLITE_OK && !database_readable(*out)) {
     // A read-only connection cannot roll an interrupted write back, and refuses to read past it.
     if (sqlite3_extended_errcode(*out) == SQLITE_READONLY_ROLLBACK) read_fault = read_open_fault::hot_journal;

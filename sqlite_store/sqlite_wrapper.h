@@ -52,6 +52,10 @@ extern sqlite_function_table sqlite_functions;
 // rollback journal, the write-ahead log and the log's index.
 inline constexpr const char* database_companion_suffixes[] = {"-journal", "-wal", "-shm"};
 
+// How long every connection waits for another connection's lock (another run, a user's query)
+// before a read or write fails as busy, in milliseconds.
+inline constexpr int database_busy_wait_ms = 5000;
+
 // Whether writing path would write db_file or one of the files the library keeps beside it, those
 // beside the file db_file finally leads to (qz_platform::same_place_or_companion: links followed).
 bool is_database_file(const std::string& path, const std::string& db_file);

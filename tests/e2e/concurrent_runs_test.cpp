@@ -264,10 +264,19 @@ TEST_F(concurrent_runs, a_split_run_holds_its_folder_to_its_end) {
 // written, leaves none of its rows after it, ends 255 and says which rows are not in the
 // database.
 TEST_F(concurrent_runs, a_database_another_connection_writes_is_waited_for) {
+  // A write lock leaves the database readable; an exclusive one (another connection's commit)
+  // keeps the run from even reading it as it opens it.
   struct lock_case {
     const char* name;
+    const char* begin;
     bool held_past_the_wait;
-  } const cases[] = {{"held for a moment", false}, {"held past the wait", true}};
+    const char* message;
+  } const cases[] = {
+      {"write lock held for a moment", "begin immediate;", false, ""},
+      {"write lock held past the wait", "begin immediate;", true,
+       "prob writing rows into case.db: no data row of mid.csv was stored\n"},
+      {"exclusive lock held for a moment", "begin exclusive;", false, ""},
+  };
   for (const lock_case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string db = dir_.file("case.db");
@@ -275,7 +284,7 @@ TEST_F(concurrent_runs, a_database_another_connection_writes_is_waited_for) {
     ASSERT_EQ(e2e::run_telvar({"-src", "small.csv", "-dst", "case.db", "-csv_to_sqlite", "-quiet"}, options()).status, 0);
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "begin immediate;", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, c.begin, nullptr, nullptr, nullptr), SQLITE_OK);
     e2e::started_telvar run = e2e::start_telvar({"-src", "mid.csv", "-dst", "case.db", "-csv_to_sqlite", "-quiet"}, options());
     e2e::run_result result;
     if (c.held_past_the_wait) {
@@ -291,11 +300,11 @@ TEST_F(concurrent_runs, a_database_another_connection_writes_is_waited_for) {
         db_rows(db, "select count(*) from metadata where file_other = 'mid.csv';");
     if (c.held_past_the_wait) {
       EXPECT_EQ(result.status, 255);
-      EXPECT_EQ(result.err, "prob writing rows into case.db: no data row of mid.csv was stored\n");
+      EXPECT_EQ(result.err, c.message);
       EXPECT_EQ(stored, std::vector<std::string>{"0"});
     } else {
       EXPECT_EQ(result.status, 0) << result.err;
-      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(result.err, c.message);
       EXPECT_EQ(db_rows(db, "select sum(row_data_end - row_data_start + 1) from metadata where file_other = 'mid.csv';"),
                 std::vector<std::string>{std::to_string(mid_rows)});
     }
