@@ -1,15 +1,17 @@
 # telvar: `make demo` builds telvar alone and converts the bundled samples into out/ (it needs
 # only a compiler, make, CMake and SQLite); `make check` runs every test (plain build, then
 # AddressSanitizer + UndefinedBehaviorSanitizer), then the tests that run threads under
-# ThreadSanitizer, all with warnings as errors.
+# ThreadSanitizer, then every test again with the portable byte scans in place of the SSE2
+# ones, all with warnings as errors.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 # build/ has one configuration for the demo, the tests and the benchmarks, so that none of
 # them compiles again what another built: the same build type, warnings as errors. Only the
-# sanitizer builds (build-asan/, build-tsan/) and the fuzz build (build-fuzz/) compile apart.
+# sanitizer builds (build-asan/, build-tsan/), the portable build (build-portable/) and the
+# fuzz build (build-fuzz/) compile apart.
 BUILD_SETTINGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTELVAR_WERROR=ON
 
-.PHONY: all deps deps-demo build build-asan build-tsan test test-asan test-tsan check demo bench fuzz clean
+.PHONY: all deps deps-demo build build-asan build-tsan build-portable test test-asan test-tsan test-portable check demo bench fuzz clean
 
 all: build
 
@@ -45,7 +47,16 @@ test-tsan: build-tsan
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure --no-tests=error -L threads -j $(JOBS)
 
-check: test test-asan test-tsan
+# The portable byte scans (TELVAR_PORTABLE_SCAN): what a machine without SSE2 compiles and
+# runs, built and tested here on any machine; the tests hold both paths to the same bytes.
+build-portable: deps
+	cmake -S . -B build-portable $(BUILD_SETTINGS) -DTELVAR_PORTABLE_SCAN=ON -DTELVAR_TESTS=ON $(CMAKE_FLAGS) >/dev/null
+	cmake --build build-portable -j $(JOBS)
+
+test-portable: build-portable
+	cd build-portable && ctest --output-on-failure --no-tests=error -j $(JOBS)
+
+check: test test-asan test-tsan test-portable
 
 # AUTO: a machine without GoogleTest configures too; only telvar is built.
 demo: deps-demo
@@ -65,4 +76,4 @@ fuzz:
 	@JOBS=$(JOBS) sh scripts/fuzz.sh
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz out
+	rm -rf build build-asan build-tsan build-portable build-fuzz out

@@ -46,7 +46,7 @@ constexpr std::size_t opening_markup_room = 16;
 // Room for a record's last line end.
 constexpr std::size_t line_end_room = 1;
 
-#if !defined(__SSE2__)
+#if !TELVAR_USE_SSE2()
 // Bytes that cannot be copied into a JSON string as they are: the quote, the backslash, the
 // control characters, and every byte from 0x80 on (it must belong to a valid UTF-8 sequence).
 constexpr std::array<bool, 256> make_json_specials() {
@@ -82,7 +82,7 @@ inline u64 special_bits(u64 word) {
 // copied bytes, and later output overwrites it.
 inline void copy_clean(const unsigned char* bytes, std::size_t& pos, std::size_t length,
                        bool slash_paths, char*& dst) {
-#if defined(__SSE2__)
+#if TELVAR_USE_SSE2()
   const __m128i blank = _mm_set1_epi8(0x20);
   auto stored = [slash_paths](__m128i block) {
     return slash_paths ? backslashes_to_slashes(block) : block;

@@ -8,10 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "framework/io/uni_fileio.h"
 #include "framework/text/qz_split.h"
 #include "framework/text/uni_unicode.h"

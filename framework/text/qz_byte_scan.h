@@ -1,4 +1,4 @@
-// Block scans over bytes, 16 a step where the machine has SSE2: the escapers and the splitter
+// Block scans over bytes, 16 a step on the SSE2 path (qz_simd.h): the escapers and the splitter
 // find the first byte of a set with them. A scan reads no byte past the end of its text: a block
 // that would cross the end is assembled from the bytes that are there, zeros after them. A scan
 // that stores whole blocks needs 16 bytes of room past what it writes.
@@ -7,13 +7,10 @@
 #include <cstddef>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "framework/text/qz_simd.h"
 #include "framework/text/qz_types.h"
 
-#if defined(__SSE2__)
+#if TELVAR_USE_SSE2()
 
 // The 16 bytes at p when left is 16 or more; otherwise the left (at least 1) bytes at p in the
 // low bytes of the block, zeros above them. Reads nothing at or past p + left: the short block
@@ -62,7 +59,7 @@ inline unsigned clean_bytes(unsigned mask, std::size_t left) {
   return mask != 0 ? static_cast<unsigned>(__builtin_ctz(mask)) : 16;
 }
 
-#if defined(__SSE2__)
+#if TELVAR_USE_SSE2()
 
 // Copies the bytes from pos to the first one of Set (or to length) to dst, 16 a step, each
 // backslash made a slash with slash_paths; moves pos and dst past them. Whole blocks are

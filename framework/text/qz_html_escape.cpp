@@ -147,7 +147,7 @@ const std::vector<std::wstring>& ascii_escape_to_wide() {
 // the copied bytes.
 inline void copy_clean_cell(const unsigned char* bytes, std::size_t& pos, std::size_t length,
                             bool slash_paths, char*& dst) {
-#if defined(__SSE2__)
+#if TELVAR_USE_SSE2()
   copy_to_first_of<'&', '<', '>', '"', '\'', '\r'>(bytes, pos, length, slash_paths, dst);
 #else
   auto special = [](unsigned char c) {

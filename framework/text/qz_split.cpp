@@ -88,7 +88,7 @@ struct byte_marks {
 inline byte_marks mark_bytes(const char* text, size_t base, size_t length, char delimiter) {
   const size_t end = std::min(base + 64, length);
   byte_marks marks;
-#if defined(__SSE2__)
+#if TELVAR_USE_SSE2()
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
   for (size_t at = base; at < end; at += 16) {
     const __m128i block = load_block(bytes + at, length - at);

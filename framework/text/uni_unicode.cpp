@@ -3,11 +3,8 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "framework/text/qz_md5.h"
+#include "framework/text/qz_simd.h"
 
 namespace {
 
@@ -232,10 +229,10 @@ bool native_utf16_into_utf8(std::string& out, const u16* units, std::size_t byte
   out.clear();
   out.reserve(unit_count + 256);
   utf8_collector text(out);
+#if TELVAR_USE_SSE2()
   // Sources are mostly ASCII: 8 units all below 0x80 go over in one step.
   auto ascii_run = [&](std::size_t i) {
     std::size_t taken = 0;
-#if defined(__SSE2__)
     const __m128i not_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
     while (unit_count - i - taken >= 8) {
       const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * (i + taken)));
@@ -245,9 +242,12 @@ bool native_utf16_into_utf8(std::string& out, const u16* units, std::size_t byte
       text.commit(8);
       taken += 8;
     }
-#endif
     return taken;
   };
+#else
+  // walk_utf16 takes every unit itself.
+  auto ascii_run = [](std::size_t) -> std::size_t { return 0; };
+#endif
   return walk_utf16(unit_count, native_units{bytes}, [&text](u32 value) { text.put(value); }, ascii_run,
                     unpaired);
 }

@@ -9,14 +9,14 @@
 
 namespace {
 
+#if TELVAR_USE_SSE2()
+
 // A text of n bytes that differ from their neighbours, high bytes among them.
 std::string pattern(std::size_t n) {
   std::string text;
   for (std::size_t i = 0; i < n; ++i) text.push_back(static_cast<char>(0x41 + 37 * i % 190));
   return text;
 }
-
-#if defined(__SSE2__)
 
 TEST(ByteScan, AShortBlockHoldsTheTextsBytesThenZerosAndReadsNothingPastThem) {
   guarded_bytes page;
