@@ -4,8 +4,9 @@
 
 class cmd_params;
 
-// Writes the printf-style message to standard error; when params may show a status line
-// (status_display) the line is erased first. Nothing when the text cannot be formatted.
+// Writes the printf-style message whole, whatever its length, to standard error in one write;
+// when params may show a status line (status_display) the line is erased first. Nothing more
+// than that erase when the text cannot be formatted.
 void report(const cmd_params& params, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Writes text to standard error as report does, without a run context (before one exists or
 // after memory ran out): no status line to erase.

@@ -15,7 +15,6 @@ constexpr char short_erase[] = "\x1b[2K\r";
 // The emitters drop this much of a prefixed line for the title and the log: the ESC "[2K"
 // part, so that what remains starts with the CR.
 constexpr std::size_t escape_part_length = 4;
-constexpr int message_limit = 4096;
 constexpr std::size_t status_buffer_bytes = 256;
 constexpr int status_width = 60;
 constexpr int status_width_limit = 70;
@@ -85,17 +84,23 @@ u64 percent_step = 0;
 }  // namespace
 
 int console_printf(const char* format, ...) {
-  clear_status_line();
-  if (!format) return 0;
-  char text[message_limit + 1];
   va_list args;
   va_start(args, format);
-  const int length = std::vsnprintf(text, sizeof text, format, args);
+  const int length = console_vprintf(true, format, args);
   va_end(args);
-  if (length < 0 || length > message_limit) return 0;
-  std::fwrite(text, 1, static_cast<std::size_t>(length), stderr);
-  std::fflush(stderr);
   return length;
+}
+
+int console_vprintf(bool erase_status, const char* format, va_list args) {
+  if (erase_status) clear_status_line();
+  if (!format) return 0;
+  // A message names paths of up to 4,095 bytes, escaped besides: cut, it would lose its end
+  // and its line end, and the next message would run on in its line.
+  std::string text;
+  if (!format_cut(text, text.max_size(), format, args)) return 0;
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+  return static_cast<int>(text.size());
 }
 
 int status_vprintf(bool to_stderr, int max_len, const char* format, va_list args, bool title_mode) {

@@ -12,10 +12,13 @@
 
 class cmd_params;
 
-// Erases the status line, then prints the formatted message (at most 4096 characters) on
-// standard error. Returns its length; 0 for a null format, a formatting error or a longer
-// message, of which only the erase reaches the terminal.
+// Erases the status line, then prints the formatted message whole, whatever its length, on
+// standard error in one write. Returns its length; 0 for a null format or a formatting error,
+// of which only the erase reaches the terminal.
 int console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// console_printf of the format and args; with erase_status false the status line is left as
+// it is (no status display to erase).
+int console_vprintf(bool erase_status, const char* format, va_list args);
 
 // The status printer behind the others. The text is formatted into max(max_len + 1, 256)
 // bytes, cut to max_len characters (compared unsigned) and stripped of line feeds. Without

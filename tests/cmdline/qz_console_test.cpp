@@ -35,8 +35,8 @@ TEST(ConsoleControlSequences, ClearSequenceAndPrefixAreExactBytes) {
 }
 
 TEST(ConsolePrintf, ErasesTheStatusLineThenPrintsTheWholeMessage) {
-  const std::string at_limit(4096, 'm');
-  const std::string over_limit(4097, 'm');
+  const std::string at_4096(4096, 'm');
+  const std::string path_message = "prob analyzing " + std::string(4095, 'p') + "\n";
   struct row {
     const char* name;
     const char* format;
@@ -45,8 +45,8 @@ TEST(ConsolePrintf, ErasesTheStatusLineThenPrintsTheWholeMessage) {
     int result;
   } rows[] = {
       {"line feed kept", "prob analyzing %s\n", "a.csv", "prob analyzing a.csv\n", 21},
-      {"exactly 4096 characters", "%s", at_limit.c_str(), at_limit, 4096},
-      {"4097 characters dropped", "%s", over_limit.c_str(), "", 0},
+      {"exactly 4096 characters", "%s", at_4096.c_str(), at_4096, 4096},
+      {"a 4,095-byte path with its line end", "%s", path_message.c_str(), path_message, 4111},
       {"null format", nullptr, "", "", 0},
   };
   for (const row& r : rows) {
