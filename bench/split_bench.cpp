@@ -1,8 +1,9 @@
 // The two cutters every source line goes through: split_buffer_lines cuts a 1 MiB chunk into
-// lines (against a bare memchr scan of the same chunk, the floor), and split_quoted cuts a row
-// into cells (against split_string, which ignores quotes, on the same rows). Rows imitate the
-// sources: comma rows with a quoted field holding commas in one row of eight, " | " rows with
-// CR LF ends, and long 21-column rows with a nested cell.
+// lines (against a bare memchr scan of the same chunk, the floor), and split_csv_row (the
+// dispatcher's) and split_quoted cut a row into cells (against split_string, which ignores
+// quotes, on the same rows). Rows imitate the sources: comma rows with a quoted field holding
+// commas in one row of eight, " | " rows with CR LF ends, and long 21-column rows with a
+// nested cell.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -111,8 +112,10 @@ void buffer_lines(benchmark::State& state) {
   state.SetLabel(label_for(state.range(0)));
 }
 
+enum class row_cutter { plain, quoted, csv_row };
+
 // One cell vector reused for every row, as the dispatcher does.
-template <bool quoted>
+template <row_cutter cutter>
 void split_rows(benchmark::State& state) {
   const auto rows = make_rows(maker_for(state.range(0)), 4096);
   const char delimiter = delimiter_for(state.range(0));
@@ -120,7 +123,9 @@ void split_rows(benchmark::State& state) {
   size_t bytes = 0;
   for (auto _ : state) {
     for (const auto& row : rows) {
-      if constexpr (quoted)
+      if constexpr (cutter == row_cutter::csv_row)
+        split_csv_row(row, delimiter, cells, true, true);
+      else if constexpr (cutter == row_cutter::quoted)
         split_quoted(row, delimiter, cells, true, true);
       else
         split_string(row, delimiter, cells, true, true, false);
@@ -135,7 +140,8 @@ void split_rows(benchmark::State& state) {
 
 BENCHMARK(memchr_lines)->DenseRange(0, 2)->ArgName("kind");
 BENCHMARK(buffer_lines)->ArgsProduct({{0, 1, 2}, {0, 1}})->ArgNames({"kind", "trim"});
-BENCHMARK(split_rows<true>)->Name("split_quoted")->DenseRange(0, 2)->ArgName("kind");
-BENCHMARK(split_rows<false>)->Name("split_string")->DenseRange(0, 2)->ArgName("kind");
+BENCHMARK(split_rows<row_cutter::csv_row>)->Name("split_csv_row")->DenseRange(0, 2)->ArgName("kind");
+BENCHMARK(split_rows<row_cutter::quoted>)->Name("split_quoted")->DenseRange(0, 2)->ArgName("kind");
+BENCHMARK(split_rows<row_cutter::plain>)->Name("split_string")->DenseRange(0, 2)->ArgName("kind");
 
 }  // namespace

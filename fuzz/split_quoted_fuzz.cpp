@@ -1,6 +1,7 @@
-// The quoted-field cutter against what its rules promise: fields only ever cut at the
-// separator, so joining them with it gives the row back; a row without quotes is cut at every
-// separator; trimming and dropping empty fields only trim and drop.
+// The quoted-field cutters (split_quoted, split_csv_row) against what their rules promise:
+// fields only ever cut at the separator, so joining them with it gives the row back; a row
+// without quotes is cut at every separator; trimming and dropping empty fields only trim and
+// drop.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,16 +38,14 @@ std::string trimmed(const std::string& text) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::input in(data, size);
-  const char separators[] = {',', '\t', ';', '|'};
-  const char separator = separators[in.byte() % 4];
-  const std::string text = in.rest();
+using cutter = bool (*)(const std::string&, char, std::vector<std::string>&, bool, bool);
 
+// The promises both quoted-field cutters keep.
+void check_cutter(cutter cut_row, const std::string& text, char separator) {
   std::vector<std::string> kept;
-  const bool cut = split_quoted(text, separator, kept, false, true);
+  const bool cut = cut_row(text, separator, kept, false, true);
   fuzz::require(cut == !text.empty(), "only an empty row is refused");
-  if (!cut) return 0;
+  if (!cut) return;
   fuzz::require(joined(kept, separator) == text, "the fields joined with the separator are not the row");
   if (text.find('"') == std::string::npos)
     fuzz::require(kept == cut_everywhere(text, separator), "a row without quotes is not cut at every separator");
@@ -56,7 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string& field : kept)
     if (!trimmed(field).empty()) expected.push_back(trimmed(field));
   std::vector<std::string> tidy;
-  split_quoted(text, separator, tidy, true, false);
+  cut_row(text, separator, tidy, true, false);
   fuzz::require(tidy == expected, "trimmed, non-empty fields differ from the kept fields trimmed");
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::input in(data, size);
+  const char separators[] = {',', '\t', ';', '|'};
+  const char separator = separators[in.byte() % 4];
+  const std::string text = in.rest();
+  check_cutter(split_quoted, text, separator);
+  check_cutter(split_csv_row, text, separator);
   return 0;
 }

@@ -179,7 +179,7 @@ bool read_banner_block(quazel_tool_metadata& ctx, const std::string& licence_lin
 // delimiter kept whole. Returns the number of non-empty names.
 std::size_t split_header(const std::string& line, char delimiter,
                          std::vector<std::string>& names) {
-  if (!split_quoted(line, delimiter, names, true, true)) {
+  if (!split_csv_row(line, delimiter, names, true, true)) {
     names.clear();
     return 0;
   }

@@ -90,7 +90,7 @@ void take_header_row(csv_dispatch& dispatch, const std::string& line, char separ
   if (!ctx.is_bodyfile && separator != 0) {
     reset_column_indexes(ctx.tags);
     // Names are cut as the rows are: a quoted name keeps the separators it holds.
-    split_quoted(line, separator, ctx.columns, split_trim, true);
+    split_csv_row(line, separator, ctx.columns, split_trim, true);
     if (!ctx.columns.empty() && ctx.columns.back().empty()) ctx.columns.pop_back();
   }
   if (ctx.columns.size() < static_cast<size_t>(std::max(ctx.min_columns, 0))) {
@@ -134,7 +134,7 @@ void take_row(csv_dispatch& dispatch, const std::string& line, char separator, b
     spare.push_back(std::move(cells.back()));
     cells.pop_back();
   }
-  split_quoted(line, separator, cells, split_trim, true);
+  split_csv_row(line, separator, cells, split_trim, true);
   // A row of a group that lacks its last fields is still a row: a writer that pads gets it
   // with empty ones rather than leaving it out; the others get it through short_row.
   const bool pads = writer && (writer->pads_short_rows || (keep_row && !writer->copies_lines));
@@ -306,7 +306,7 @@ void take_joined_row(csv_dispatch& dispatch, const line_rules& rules) {
   std::vector<std::string>& fields = dispatch.joined_fields;
   std::string& row = dispatch.joiner.row();
   cut_line(row, rules.trim_lines, dispatch.line_tail);
-  split_quoted(row, rules.separator, fields, rules.split_trim, true);
+  split_csv_row(row, rules.separator, fields, rules.split_trim, true);
   if (fields.size() < source_fields_of_group(dispatch)) {
     replay_held_lines(dispatch, rules);
     return;

@@ -1,5 +1,7 @@
 #include "tool/csv_quoted_rows.h"
 
+#include "framework/text/qz_split.h"
+
 namespace {
 
 constexpr std::string_view around = " \t\r\n";
@@ -72,12 +74,9 @@ std::string_view bare_text(std::string_view text) {
 std::string_view bare_cell(std::string_view row, char separator, std::size_t index) {
   std::size_t begin = 0;
   for (std::size_t k = 0;; ++k) {
-    std::size_t i = skip_blanks(row, begin, separator);
-    if (i < row.size() && row[i] == '"') {
-      i = after_closing_quote(row, i + 1);
-      if (i == std::string_view::npos) i = row.size();
-    }
-    std::size_t end = find_separator(row, i, separator);
+    // Cut as the rows are: a quote that never closes quotes nothing.
+    const std::size_t quoted = quoted_prefix_length(row.substr(begin), separator);
+    std::size_t end = find_separator(row, begin + quoted, separator);
     if (end == std::string_view::npos) end = row.size();
     if (k == index) return bare_text(row.substr(begin, end - begin));
     if (end == row.size()) return std::string_view();

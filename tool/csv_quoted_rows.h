@@ -19,8 +19,9 @@ struct quote_scan {
 // The state after text, scanned as the continuation of state. A separator of 0 cuts nothing.
 quote_scan scan_quotes(std::string_view text, char separator, quote_scan state = {});
 
-// The cell at index of a row cut at separator by the quote rule, without the blanks around it
-// and without its enclosing quotes; empty when the row has fewer cells.
+// The cell at index of a row cut at separator as split_csv_row cuts it (a quote that never
+// closes quotes nothing), without the blanks around it and without its enclosing quotes; empty
+// when the row has fewer cells.
 std::string_view bare_cell(std::string_view row, char separator, std::size_t index);
 // text without the blanks (" \t\r\n") around it and then without enclosing double quotes.
 std::string_view bare_text(std::string_view text);

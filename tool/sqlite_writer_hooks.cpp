@@ -202,7 +202,7 @@ int sqlite_out_short_row(const std::string& line, quazel_tool_metadata& ctx) {
   const size_t fields = ctx.columns.size() - trailing;
 
   std::vector<std::string> cells;
-  split_quoted(line, separator, cells, true, true);
+  split_csv_row(line, separator, cells, true, true);
   // A row the other writers pad has two fields at least: a separator inside quotes cuts none.
   if (cells.size() < 2) return 1;
   // The missing fields are empty texts, so that the extra-column values stay in their own

@@ -379,6 +379,63 @@ bool split_quoted(const std::string& text, char delimiter, std::vector<std::stri
   return true;
 }
 
+bool split_csv_row(const std::string& text, char delimiter, std::vector<std::string>& out,
+                   bool trim, bool keep_empty) {
+  if (is_one_of(text, out)) {
+    const std::string copy = text;
+    return split_csv_row(copy, delimiter, out, trim, keep_empty);
+  }
+  piece_sink sink(out, false);
+  if (text.empty()) {
+    sink.finish();
+    return false;
+  }
+  const char* data = text.data();
+  const size_t length = text.size();
+  // A quoted field takes the pieces up to the one that holds its closing quote; that piece
+  // ends it.
+  size_t field_begin = 0;
+  size_t quoted_end = 0;
+  bool in_field = false;
+  for_each_marked_piece(data, length, delimiter, [&](size_t begin, size_t end, bool) {
+    if (in_field) {
+      if (end < quoted_end) return;
+      sink.put(data + field_begin, end - field_begin, trim, keep_empty);
+      in_field = false;
+      return;
+    }
+    // Most fields open without a quote; the piece holds no delimiter, so its blanks are blanks.
+    size_t first = begin;
+    while (first < end && (data[first] == ' ' || data[first] == '\t')) ++first;
+    const size_t quoted = first < end && data[first] == quote
+                              ? quoted_prefix_length(std::string_view(data + begin, length - begin), delimiter)
+                              : 0;
+    const size_t after = begin + quoted;
+    if (after > end) {
+      field_begin = begin;
+      quoted_end = after;
+      in_field = true;
+      return;
+    }
+    sink.put(data + begin, end - begin, trim, keep_empty);
+  });
+  sink.finish();
+  return true;
+}
+
+size_t quoted_prefix_length(std::string_view text, char delimiter) {
+  size_t at = 0;
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t') && text[at] != delimiter) ++at;
+  if (at == text.size() || text[at] != quote || delimiter == quote) return 0;
+  for (++at;;) {
+    const void* hit = std::memchr(text.data() + at, quote, text.size() - at);
+    if (hit == nullptr) return 0;
+    at = static_cast<size_t>(static_cast<const char*>(hit) - text.data()) + 1;
+    if (at == text.size() || text[at] != quote) return at;
+    ++at;
+  }
+}
+
 int split_buffer_by_char(const u8* buffer, int length, char delimiter,
                          std::vector<std::string>& out, u32& delimiter_count, bool trim) {
   delimiter_count = 0;

@@ -7,6 +7,7 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,18 @@ bool split_string_to_set(const std::string& text, char delimiter, std::set<std::
 // text.
 bool split_quoted(const std::string& text, char delimiter, std::vector<std::string>& out,
                   bool trim, bool keep_empty);
+// Cuts a CSV row at delimiter into out (replaced) as spreadsheets and CSV readers do: a field
+// whose first character after blanks and TABs is a double quote runs to its closing quote (two
+// quotes inside stand for one) and on to the next delimiter; any other quote is text (5" disk).
+// A field whose quote never closes is cut at its delimiters as if it had none, so that it
+// costs the row no field. Fields keep their quotes; trim and keep_empty as for split_quoted.
+// False for an empty text.
+bool split_csv_row(const std::string& text, char delimiter, std::vector<std::string>& out,
+                   bool trim, bool keep_empty);
+// The length of the quoted part that opens a CSV field: through the quote that closes the one
+// standing first in text after blanks (and TABs, unless delimiter is TAB); two quotes inside
+// stand for one. 0 when text opens no quote or its quote never closes.
+size_t quoted_prefix_length(std::string_view text, char delimiter);
 
 // ---- Words of a command line (blanks, tabs and line ends separate them).
 

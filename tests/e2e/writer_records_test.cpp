@@ -282,8 +282,19 @@ TEST_F(writer_records, a_quote_that_does_not_close_loses_no_line) {
   expect_records({at_end, over_bounds});
 }
 
+// A quote opens a quoted field only at the field's start, in every writer as in the header
+// rule and every CSV reader: a quote inside a field (5" disk) is text, and two such fields in a
+// row stay two fields.
+TEST_F(writer_records, quotes_inside_fields_are_text_in_every_writer) {
+  source_case quotes{"quotes inside fields", "records_quotes_in_fields.csv", R"(["id","size","box"])",
+                     {R"(["1","5\" disk","6\" box"])", R"(["2","bob, jr","x"])", R"(["3","12\" ruler","a \"b\" c"])"}};
+  quotes.split_records = {R"(["1","5\" disk","6\" box"])", R"(["2","bob  jr","x"])",
+                          R"(["3","12\" ruler","a \"b\" c"])"};
+  expect_records({quotes});
+}
+
 // Spreadsheet-style rows as Python's csv module reads them: quoted line ends (LF and CR LF),
-// doubled quotes, separators, empty quoted fields, a quote inside a field.
+// doubled quotes, separators, empty quoted fields, quotes inside fields.
 TEST_F(writer_records, quoted_cells_read_as_the_csv_module_reads_them) {
   const std::string rows_text[] = {
       "a,b,c",
@@ -295,6 +306,8 @@ TEST_F(writer_records, quoted_cells_read_as_the_csv_module_reads_them) {
       "\"six\n\nlines\n\",2,3",
       "7,2,\"ends\nhere\"",
       "8,\"\"\"\",9",
+      "9,5\" disk,6\" box",
+      "10,a \"b\" c,\"d,e\"",
   };
   std::vector<std::pair<std::string, std::string>> outputs;
   for (const char* line_end : {"\n", "\r\n"}) {
@@ -319,7 +332,7 @@ TEST_F(writer_records, quoted_cells_read_as_the_csv_module_reads_them) {
     SCOPED_TRACE(k == 0 ? "LF" : "CR LF");
     ASSERT_FALSE(found[k].empty());
     EXPECT_EQ(rows(found[k].begin() + 1, found[k].end()), found[k + 1]);
-    EXPECT_EQ(found[k + 1].size(), 8u);
+    EXPECT_EQ(found[k + 1].size(), 10u);
   }
 }
 

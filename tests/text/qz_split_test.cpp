@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/text/reference_tool.h"
+
 using namespace std::string_literals;
 using strings = std::vector<std::string>;
 
@@ -229,6 +231,134 @@ TEST(SplitQuoted, OtherDelimitersAndEmptyText) {
   EXPECT_EQ(out, (strings{"a", "\"b\tc\"", "d"}));
   EXPECT_TRUE(split_quoted("say \"one two\" three", ' ', out, true, false));
   EXPECT_EQ(out, (strings{"say", "\"one two\"", "three"}));
+}
+
+namespace {
+
+// Rows as spreadsheets and the producing tools write them, each closing every quote it opens.
+struct csv_row_case {
+  const char* name;
+  std::string text;
+  strings fields;  // untrimmed, empty ones kept
+};
+
+const csv_row_case csv_row_cases[] = {
+    {"plain", "a,bb,ccc", {"a", "bb", "ccc"}},
+    {"quotes inside fields are text", "1,5\" disk,6\" box", {"1", "5\" disk", "6\" box"}},
+    {"quote inside a field before a quoted field", "12\" ruler,5,\"a,b\",y", {"12\" ruler", "5", "\"a,b\"", "y"}},
+    {"quoted part after text", "cmd /c \"echo a,b\",z", {"cmd /c \"echo a", "b\"", "z"}},
+    {"separator inside quotes", "x,\"a,b\",y", {"x", "\"a,b\"", "y"}},
+    {"spreadsheet quoting of every field", "\"1\",\"two, 2\",\"3\"", {"\"1\"", "\"two, 2\"", "\"3\""}},
+    {"doubled quotes", "\"say \"\"hi\"\", ok\",x", {"\"say \"\"hi\"\", ok\"", "x"}},
+    {"doubled quotes before the closing one", "\"a,b\"\"\",c", {"\"a,b\"\"\"", "c"}},
+    {"only a doubled quote", "8,\"\"\"\",9", {"8", "\"\"\"\"", "9"}},
+    {"empty quoted fields", "\"\",x,\"\"", {"\"\"", "x", "\"\""}},
+    {"text after the closing quote", "x,\"p,q\"r,s", {"x", "\"p,q\"r", "s"}},
+    {"quote after the closing quote", "\"a\"b\"c\",d", {"\"a\"b\"c\"", "d"}},
+    {"blanks before the opening quote", "a, \"x,y\" ,z", {"a", " \"x,y\" ", "z"}},
+    {"quote in the middle of a field", "a,b\"c\"d,e", {"a", "b\"c\"d", "e"}},
+    {"line ends inside quotes", "1,\"p,q\n r,s\",3", {"1", "\"p,q\n r,s\"", "3"}},
+    {"empty fields", ",,", {"", "", ""}},
+    {"long quoted field", "\"" + std::string(70, 'q') + "," + std::string(70, 'r') + "\",z",
+     {"\"" + std::string(70, 'q') + "," + std::string(70, 'r') + "\"", "z"}},
+};
+
+// A cell as a CSV reader gives its value when it skips the blanks that open a field: the text
+// inside the quotes with doubled quotes undone, then what follows the closing quote.
+std::string read_value(const std::string& cell) {
+  size_t at = cell.find_first_not_of(' ');
+  if (at == std::string::npos) return std::string();
+  if (cell[at] != '"') return cell.substr(at);
+  std::string value;
+  for (++at; at < cell.size(); ++at) {
+    if (cell[at] != '"') {
+      value += cell[at];
+    } else if (at + 1 < cell.size() && cell[at + 1] == '"') {
+      value += cell[++at];
+    } else {
+      return value + cell.substr(at + 1);
+    }
+  }
+  return value;
+}
+
+}  // namespace
+
+TEST(SplitCsvRow, QuotesOpenOnlyAtTheStartOfAField) {
+  for (const csv_row_case& c : csv_row_cases) {
+    SCOPED_TRACE(c.name);
+    strings out = {"stale", "entries", "from", "a", "longer", "row", "!"};
+    EXPECT_TRUE(split_csv_row(c.text, ',', out, false, true));
+    EXPECT_EQ(out, c.fields);
+  }
+}
+
+// The fields are the ones Python's csv module reads (it skipping the blanks before a field).
+TEST(SplitCsvRow, SameFieldsAsPythonsCsvModule) {
+  if (!reference_tool_present("python3")) GTEST_SKIP() << "skipped: python3 not found";
+  std::vector<std::string> texts;
+  for (const csv_row_case& c : csv_row_cases) texts.push_back(c.text);
+  std::vector<std::string> python;
+  ASSERT_TRUE(run_python_per_input(
+      "import csv",
+      "\"\\x1f\".join(next(csv.reader([data.decode()], skipinitialspace=True))).encode()", texts, python));
+  for (size_t k = 0; k < texts.size(); ++k) {
+    SCOPED_TRACE(csv_row_cases[k].name);
+    strings cells;
+    split_csv_row(texts[k], ',', cells, false, true);
+    std::string values;
+    for (size_t i = 0; i < cells.size(); ++i) values += (i > 0 ? "\x1f" : "") + read_value(cells[i]);
+    EXPECT_EQ(values, python[k]);
+  }
+}
+
+TEST(SplitCsvRow, TrimEmptyFieldsAndUnclosedQuotes) {
+  struct row {
+    const char* name;
+    std::string text;
+    char delimiter;
+    bool trim, keep_empty;
+    strings expected;
+  };
+  const row rows[] = {
+      {"trimmed around quotes", " a , \"b, c\" ,\t d \r", ',', true, true, {"a", "\"b, c\"", "d"}},
+      {"empty fields dropped", ",a,,\"b,,c\",", ',', false, false, {"a", "\"b,,c\""}},
+      // A quote that never closes costs the row none of its fields.
+      {"unclosed quote", "a,\"b,c,d", ',', false, true, {"a", "\"b", "c", "d"}},
+      {"unclosed quote after a closed one", "\"x\",\"b,c", ',', false, true, {"\"x\"", "\"b", "c"}},
+      {"doubled quotes that close nothing", "a,\"b\"\",c", ',', false, true, {"a", "\"b\"\"", "c"}},
+      {"lone quote", "\"", ',', false, true, {"\""}},
+      {"TAB separator", "a\t\"b\tc\"\td", '\t', true, true, {"a", "\"b\tc\"", "d"}},
+      {"quote as the separator", "a\"b\"", '"', false, true, {"a", "b", ""}},
+      {"NUL byte is ordinary", "a,b\0c,\"d,e\""s, ',', false, true, {"a", "b\0c"s, "\"d,e\""}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    strings out = {"stale"};
+    EXPECT_TRUE(split_csv_row(r.text, r.delimiter, out, r.trim, r.keep_empty));
+    EXPECT_EQ(out, r.expected);
+  }
+  strings out = {"stale"};
+  EXPECT_FALSE(split_csv_row("", ',', out, true, true));
+  EXPECT_TRUE(out.empty());
+  out = {"\"x,y\",z"};
+  split_csv_row(out[0], ',', out, false, true);
+  EXPECT_EQ(out, (strings{"\"x,y\"", "z"}));
+}
+
+// Rows are cut in blocks of 64 bytes: each case, behind a first field of every length from 0
+// to 140 bytes, gives that field and the case's own fields.
+TEST(SplitCsvRow, SameCutsWhereverTheBlocksFall) {
+  for (const csv_row_case& c : csv_row_cases) {
+    for (size_t lead = 0; lead <= 140; ++lead) {
+      SCOPED_TRACE(std::string(c.name) + ", first field of " + std::to_string(lead));
+      strings expected = c.fields;
+      expected.insert(expected.begin(), std::string(lead, 'x'));
+      strings out;
+      EXPECT_TRUE(split_csv_row(std::string(lead, 'x') + "," + c.text, ',', out, false, true));
+      EXPECT_EQ(out, expected);
+    }
+  }
 }
 
 TEST(SplitBuffer, ByCharAndWideAppendNonEmptyPieces) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/text/qz_split.h"
+
 namespace {
 
 TEST(QuotedRows, QuotesOpenOnlyAtTheStartOfAField) {
@@ -57,6 +59,24 @@ TEST(QuotedRows, BareCellsAreCutByTheQuoteRule) {
   for (const cell_case& c : cases) {
     SCOPED_TRACE(c.row);
     EXPECT_EQ(bare_cell(c.row, c.separator, c.index), c.cell);
+  }
+}
+
+// A header row is found by the cells the rows are cut into: every cell bare_cell gives is that
+// cell of the row as split_csv_row cuts it.
+TEST(QuotedRows, HeaderRuleCutsAsTheRowsAreCut) {
+  const char* const rows[] = {
+      "1,5\" disk,6\" box",  "x,\"a,b\",y",       "\"a\"\"b,c\",d",  "a, \"x,y\" ,z",
+      "x,\"p,q\"r,s",       "cmd \"a,b\",z",      "a,\"b,c,d",       "\"x\",\"b,c",
+      ",,\"\",",            "a,b\"c\"d,e",         "\"",               "",
+  };
+  for (const char* row : rows) {
+    SCOPED_TRACE(row);
+    std::vector<std::string> cells;
+    split_csv_row(row, ',', cells, false, true);
+    for (size_t k = 0; k <= cells.size(); ++k) {
+      EXPECT_EQ(bare_cell(row, ',', k), k < cells.size() ? bare_text(cells[k]) : std::string_view()) << k;
+    }
   }
 }
 
