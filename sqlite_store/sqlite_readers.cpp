@@ -31,6 +31,9 @@ struct csv_line_format {
   std::string separator = "|";
   char guarded = '|';
   char replacement = ';';
+  // "-enable_quoted_csv_fields": the quoted part that opens a value is read as text, separators
+  // and all, and is written as it stands.
+  bool keeps_quoted_parts = false;
 };
 
 // The run's separator settings: separator_text, the character it stands for and the run's
@@ -50,16 +53,17 @@ csv_line_format line_format_of(const cmd_params& tool) {
   return format;
 }
 
-// Appends value with its line ends made visible and the guarded character replaced; zero
-// bytes in it are kept.
+// Appends value with its line ends made visible and the guarded character replaced (past the
+// quoted part that opens it when quoted parts are kept); zero bytes in it are kept.
 void append_value(std::string& line, std::string_view value, const csv_line_format& format) {
-  const size_t start = line.size();
+  size_t start = line.size();
   line += value;
   if (line.find_first_of("\r\n", start) != std::string::npos) {
     std::string marked = line.substr(start);
     mark_line_endings(marked);
     line.replace(start, std::string::npos, marked);
   }
+  if (format.keeps_quoted_parts) start += quoted_prefix_length(std::string_view(line).substr(start), 0);
   if (format.guarded != 0) {
     for (size_t i = line.find(format.guarded, start); i != std::string::npos;
          i = line.find(format.guarded, i + 1)) {
@@ -227,6 +231,7 @@ void sql_data_table_to_fileio::clear() {
   tool_context = nullptr;
   extra_args_column = 0;
   unmatched_rows = 0;
+  quoted_fields = 0;
   line_.clear();
 }
 
@@ -258,6 +263,7 @@ int sql_data_table_to_fileio::write_row(const std::vector<std::string>& values, 
 
   csv_line_format format;
   if (tool_context != nullptr && tool_context->separator_text != "|") format = line_format_of(*tool_context);
+  format.keeps_quoted_parts = quoted_fields != 0;
   const std::string& s = format.separator;
   const size_t value_columns = values.empty() ? 0 : values.size() - 1;
   std::string& line = line_;
@@ -396,6 +402,7 @@ bool sqlite3_artifact::export_artifact_tables(const std::vector<std::string>&, c
     state.table = table;
     state.out_file = &file;
     state.tool_context = use_tool_separator ? &tool : nullptr;
+    state.quoted_fields = tool.quoted_fields;
     for (const sqlite_metadata_row* run : runs_of_table[table]) {
       // Of two records with one end the earlier stays.
       state.runs.emplace(run->row_data_end, *run);

@@ -31,7 +31,7 @@ class sql_data_table_to_fileio {
   sql_data_table_to_fileio(const sql_data_table_to_fileio&) = delete;
   sql_data_table_to_fileio& operator=(const sql_data_table_to_fileio&) = delete;
 
-  // Counts 0, table empty, out_file and tool_context null, first_row 1, runs empty.
+  // Counts 0, table empty, out_file and tool_context null, first_row 1, runs empty, quoted_fields 0.
   void clear();
 
   // Row callback of sql_transaction: context is the sql_results whose context is this object.
@@ -55,6 +55,7 @@ class sql_data_table_to_fileio {
   cmd_params* tool_context;                 // separator settings to use; null: "|"
   u8 extra_args_column;                     // the file has the "extra args" column
   u64 unmatched_rows;                       // rows written without a run record
+  u8 quoted_fields;                         // values open with quoted parts that keep their separators
 
  private:
   std::string line_;  // the line being built, reused

@@ -27,7 +27,11 @@ output_separator cleanup_line_separator(const quazel_tool_metadata& ctx) {
   return output_separator_for(ctx.new_separator, ctx);
 }
 
+// Swaps the separator's character in text from from_index on, past the quoted part that opens
+// it there when quoted parts are kept.
 void replace_in(std::string& text, size_t from_index, const output_separator& line_separator) {
+  if (line_separator.in_cell.from == 0) return;
+  from_index += unswapped_prefix(std::string_view(text).substr(from_index), line_separator);
   swap_chars(text.data() + from_index, text.data() + text.size(), line_separator.in_cell);
 }
 
@@ -134,14 +138,17 @@ void write_text(std::ostream& out, const std::string& text) {
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
-// Appends text to line with the separator's stand-in swapped in; what is ready goes out a piece
-// at a time.
+// Appends text to line with the separator's stand-in swapped in (not in the quoted part that
+// opens it when quoted parts are kept); what is ready goes out a piece at a time.
 void append_text(std::ostream& out, std::string& line, std::string_view text, const output_separator& line_separator) {
+  size_t kept = line_separator.in_cell.from != 0 ? unswapped_prefix(text, line_separator) : 0;
   for (;;) {
     const std::string_view piece = text.substr(0, line_piece_bytes);
     const size_t start = line.size();
     line += piece;
-    replace_in(line, start, line_separator);
+    const size_t piece_kept = std::min(kept, piece.size());
+    swap_chars(line.data() + start + piece_kept, line.data() + line.size(), line_separator.in_cell);
+    kept -= piece_kept;
     text.remove_prefix(piece.size());
     if (line.size() < line_piece_bytes) return;
     write_text(out, line);

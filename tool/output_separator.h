@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "framework/cmdline/qz_cmd_params.h"
+#include "framework/text/qz_split.h"
 
 // One character that must not reach an output cell as it is, and what stands for it (from 0:
 // none).
@@ -27,10 +28,20 @@ inline void swap_chars(char* begin, char* end, char_swap swap) {
 }
 
 // The text between the cells of an output line, and the swap that keeps a cell from holding it.
+// Under "-enable_quoted_csv_fields" a reader takes the separators inside a cell's quotes for
+// text: the quoted part that opens a cell is written as it stands, and only what follows it
+// gets the swap.
 struct output_separator {
   std::string_view text;
   char_swap in_cell;
+  bool keeps_quoted_parts = false;
 };
+
+// The bytes at the start of cell that the swap leaves alone: its opening quoted part under
+// keeps_quoted_parts (quoted_prefix_length), else none.
+inline size_t unswapped_prefix(std::string_view cell, const output_separator& separator) {
+  return separator.keeps_quoted_parts ? quoted_prefix_length(cell, 0) : 0;
+}
 
 // The rule for a separator text (the user's, or the source's own). The text written is the text
 // unchanged, "\t" for one naming TAB (names_tab_separator); it points into text or at static
@@ -39,9 +50,11 @@ struct output_separator {
 // becomes params.separator_replacement when params.separator_char is that character, else ';'
 // for '|' and a blank for any other. A longer core that holds params.separator_char has that
 // character replaced by params.separator_replacement.
+// Cells keep their quoted parts under params.quoted_fields.
 // Asked for every row by the cleanup writer, so defined here for it to inline.
 inline output_separator output_separator_for(const std::string& text, const cmd_params& params) {
   output_separator separator;
+  separator.keeps_quoted_parts = params.quoted_fields != 0;
   // Asked for every row: a separator of one character is itself and its own core.
   separator.text = text.size() > 1 && names_tab_separator(text) ? std::string_view("\t") : std::string_view(text);
   std::string_view core = separator.text;

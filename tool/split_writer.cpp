@@ -10,6 +10,7 @@
 #include "framework/io/uni_output.h"
 #include "framework/text/qz_join.h"
 #include "framework/text/qz_md5.h"
+#include "framework/text/qz_split.h"
 #include "framework/text/qz_string.h"
 #include "framework/text/uni_unicode.h"
 #include "framework/time/qz_clock.h"
@@ -54,11 +55,13 @@ constexpr char overflow_column[] = "overflow";
 constexpr const char* provenance_columns[] = {"tool used", "orig runtime", "artifact type", "csv src"};
 
 // How the values of one batch are written: the separator between them, the characters swapped
-// in names and cells, and the one swapped in the provenance values.
+// in names and cells (after a cell's quoted part when quoted parts are kept), and the one
+// swapped in the provenance values.
 struct output_rules {
   std::string separator;
   char_swap cells[2];
   char_swap values;
+  bool keeps_quoted_parts = false;
 };
 
 output_rules output_rules_for(const quazel_tool_metadata& ctx, const csv_split::split_metadata& state) {
@@ -66,14 +69,13 @@ output_rules output_rules_for(const quazel_tool_metadata& ctx, const csv_split::
       output_separator_for(ctx.new_separator.empty() ? state.separator : ctx.new_separator, ctx);
   output_rules rules;
   rules.separator = separator.text;
-  // Under a separator of the user's choice a cell may hold it: it would split the cell in two.
-  // Under the source's own separator a cell holds it only inside the quotes that keep it whole;
-  // written under another, the source's separator character takes its stand-in too.
-  if (!ctx.new_separator.empty()) {
-    if (ctx.separator_char != 0 && ctx.separator_replacement != 0)
-      rules.cells[0] = {ctx.separator_char, ctx.separator_replacement};
-    if (separator.in_cell.from != ctx.separator_char) rules.cells[1] = separator.in_cell;
-  }
+  // A split file is read by readers that may not know quotes: the source's separator character
+  // inside a cell takes its stand-in, and so does the character of a separator of the user's
+  // choice. One rule whichever way the source came ("-src" or "-pipe").
+  if (ctx.separator_char != 0 && ctx.separator_replacement != 0)
+    rules.cells[0] = {ctx.separator_char, ctx.separator_replacement};
+  if (separator.in_cell.from != ctx.separator_char) rules.cells[1] = separator.in_cell;
+  rules.keeps_quoted_parts = separator.keeps_quoted_parts;
   // The provenance values (a source path, a banner's artifact type) come unquoted.
   rules.values = separator.in_cell;
   return rules;
@@ -137,18 +139,23 @@ class batch_lines {
     if (text_.size() >= write_piece_bytes) write_out();
   }
   // A name or cell with the cells' swaps applied (an unclosed one quoted), a piece at a time.
+  // A quoted part that is kept, and the quotes put around an unclosed cell when quoted parts
+  // are kept, need no swap: a reader of quoted fields takes what they hold for text.
   void write_cell(std::string_view cell, const output_rules& rules) {
     if (!is_unclosed_cell(cell)) {
-      write_value(cell, rules.cells, 2);
+      const size_t kept = rules.keeps_quoted_parts ? quoted_prefix_length(cell, 0) : 0;
+      if (kept > 0) write_value(cell.substr(0, kept), nullptr, 0);
+      write_value(cell.substr(kept), rules.cells, 2);
       return;
     }
+    const size_t swap_count = rules.keeps_quoted_parts ? 0 : 2;
     std::string quoted = "\"";
     for (size_t at = 0; at < cell.size(); at += write_piece_bytes) {
       append_quotes_doubled(quoted, cell.substr(at, write_piece_bytes));
-      write_value(quoted, rules.cells, 2);
+      write_value(quoted, rules.cells, swap_count);
       quoted.clear();
     }
-    write_value("\"", rules.cells, 2);
+    write_value("\"", rules.cells, swap_count);
   }
   // Writes what is left; false when some write of the batch failed.
   bool finish() {

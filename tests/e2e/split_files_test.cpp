@@ -140,6 +140,26 @@ TEST_F(split_files, RunsAndTheirFiles) {
   }
 }
 
+// One source gives the same files whether "-src" names it or a "-pipe" list does: the same
+// names, header lines, provenance values, and the same stand-in for the separator inside a
+// quoted cell.
+TEST_F(split_files, EitherRouteGivesTheSameFiles) {
+  const char* const sources[] = {"regkeys_a.csv", "regkeys_b.csv", "surplus.csv", "tabbed.csv",
+                                 "mft_bodyfile.csv", "etl_timeline.csv", "reg_timeline.csv"};
+  for (const char* source : sources) {
+    SCOPED_TRACE(source);
+    const std::string path = std::string("split_sources/") + source;
+    const e2e::run_result named = run({"-src", path, "-dst", std::string("src/") + source, "-split_into_files", "-quiet"});
+    EXPECT_EQ(named.status, 0) << named.err;
+    const e2e::run_result listed = run({"-pipe", "-dst", std::string("pipe/") + source, "-split_into_files", "-quiet"},
+                                       path + "\n");
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    const std::map<std::string, std::string> files = read_folder(dir_.file(std::string("src/") + source));
+    EXPECT_FALSE(files.empty());
+    EXPECT_EQ(read_folder(dir_.file(std::string("pipe/") + source)), files);
+  }
+}
+
 // A "-dst" that is no folder: every group's file is reported and the run fails.
 TEST_F(split_files, AnUnwritableDestinationFailsTheRun) {
   e2e::write_file(dir_.file("blocker"), "a file, not a folder\n");

@@ -48,23 +48,33 @@ void change_separator(quazel_tool_metadata& ctx, const std::string& given) {
   ctx.set_csv_separator(value, false);
 }
 
-std::string cleaned(const separator_case& c, bool quoted_fields) {
+// The parameter set as "-enable_quoted_csv_fields" leaves it: quoted fields and no separator
+// character of its own.
+void set_quoted_fields(quazel_tool_metadata& ctx) {
+  ctx.quoted_fields = 1;
+  ctx.separator_char = 0;
+}
+
+std::string cleaned(const separator_case& c, bool quoted_fields, const std::string& text = std::string(),
+                    bool quoted_option = false) {
   temp_folder dir("output_separator");
-  dir.put("in.csv", source_text(c.core));
+  dir.put("in.csv", text.empty() ? source_text(c.core) : text);
   quazel_tool_metadata ctx;
   ctx.cleanup = 1;
   change_separator(ctx, c.given);
   // Quoted fields leave the parameter set without a separator character of its own.
   if (quoted_fields) ctx.separator_char = 0;
+  if (quoted_option) set_quoted_fields(ctx);
   set_source(ctx, dir.file("in.csv"), ",", {"a", "b"}, nullptr);
   const conversion result = convert(ctx);
   EXPECT_TRUE(result.ok);
   return result.text;
 }
 
-std::string split(const separator_case& c, bool quoted_fields) {
+std::string split(const separator_case& c, bool quoted_fields, const std::string& text = std::string(),
+                  bool quoted_option = false) {
   temp_folder dir("output_separator");
-  dir.put("in.csv", source_text(c.core));
+  dir.put("in.csv", text.empty() ? source_text(c.core) : text);
   quazel_tool_metadata ctx;
   ctx.split = 1;
   ctx.raw = 1;
@@ -73,6 +83,7 @@ std::string split(const separator_case& c, bool quoted_fields) {
   change_separator(ctx, c.given);
   set_source(ctx, dir.file("in.csv"), ",", {"a", "b"}, nullptr);
   if (quoted_fields) ctx.separator_char = 0;
+  if (quoted_option) set_quoted_fields(ctx);
   EXPECT_TRUE(convert(ctx).ok);
   EXPECT_TRUE(csv_split_close(ctx));
   std::vector<std::filesystem::path> files;
@@ -91,6 +102,28 @@ TEST(OutputSeparator, BothWritersWriteTheGivenSeparatorAndStandInsForItsCharacte
       EXPECT_EQ(cleaned(c, quoted_fields), expected_text(c));
       EXPECT_EQ(split(c, quoted_fields), expected_text(c));
     }
+  }
+}
+
+// Under "-enable_quoted_csv_fields" a quoted cell is written as it stands, its separator
+// character kept; the same character outside quotes, and after a closing quote, still takes
+// its stand-in.
+TEST(OutputSeparator, QuotedCellsKeepTheSeparatorUnderQuotedFields) {
+  for (const separator_case& c : separator_cases) {
+    SCOPED_TRACE(std::string("separator \"") + c.given + "\"");
+    const std::string core(1, c.core);
+    const std::string stand_in(1, c.stand_in);
+    const std::string w = c.written;
+    // Outside quotes the source's own separator ends the cell.
+    const bool own = c.core == ',';
+    const std::string after = own ? "" : core + "z";
+    const std::string after_written = own ? "" : stand_in + "z";
+    const std::string loose = own ? "pq" : "p" + core + "q";
+    const std::string loose_written = own ? "pq" : "p" + stand_in + "q";
+    const std::string text = "a,b\n\"x" + core + "y\"" + after + "," + loose + "\n";
+    const std::string expected = "a" + w + "b\n\"x" + core + "y\"" + after_written + w + loose_written + "\n";
+    EXPECT_EQ(cleaned(c, true, text, true), expected);
+    EXPECT_EQ(split(c, true, text, true), expected);
   }
 }
 

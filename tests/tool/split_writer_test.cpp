@@ -244,7 +244,8 @@ TEST_F(split_writer, SeparatorsOfTheSplitFiles) {
       {"a TAB by name", ",", "tab", "a,b\n1,2\n", "a\tb\n1\t2\n"},
       {"a separator is written as given", ",", " | ", "a,b\n1,2\n", "a | b\n1 | 2\n"},
       {"the source's own separator inside quotes", ",", ",", "a,b\n\"p,q\",2\n", "a,b\n\"p q\",2\n"},
-      {"quotes keep a separator under each source's own", ",", "", "a,b\n\"p,q\",2\n", "a,b\n\"p,q\",2\n"},
+      // A file loop gives no separator of its own: each source's is taken, by the same rule.
+      {"the source's own separator inside quotes in a file loop", ",", "", "a,b\n\"p,q\",2\n", "a,b\n\"p q\",2\n"},
       {"the new separator inside a cell", "|", ",", "a|b\nx, y|2\n", "a,b\nx  y,2\n"},
       {"a bar inside a cell under a new bar", ",", "|", "a,b\n\"p|q\",2\n", "a|b\n\"p;q\"|2\n"},
   };
