@@ -204,8 +204,9 @@ void flush_waiting_header(std::ostream& out, quazel_tool_metadata& ctx, const ou
 }
 
 // Formats for the names of a new group, and the names paired. Under "-align_cols" every column
-// is aligned, its width starting from its name as written (a merged name fits its column),
-// and the names are kept for the header line.
+// is aligned, its width starting from its name as the source gives it (the group's first row
+// widens it; a name that pairing made longer is written whole), and the names are kept for the
+// header line.
 void build_group(std::vector<std::string>& names, quazel_tool_metadata& ctx, const output_separator& line_separator) {
   const size_t count = names.size();
   ctx.formats.assign(count, csv_formating());
@@ -218,14 +219,17 @@ void build_group(std::vector<std::string>& names, quazel_tool_metadata& ctx, con
     ctx.formats[static_cast<size_t>(column)].column = column;
   }
   settle_pairs(ctx.formats);
+  if (ctx.align_cols) {
+    for (size_t k = 0; k < count; ++k) {
+      ctx.formats[k].aligned = true;
+      ctx.formats[k].width = static_cast<int>(char_count(std::string_view(names[k])));
+    }
+  }
   pair_texts(names, count, ctx.formats, ctx, line_separator);
   if (!ctx.align_cols) return;
   for (size_t k = 0; k < count; ++k) {
-    csv_formating& record = ctx.formats[k];
-    record.aligned = true;
-    record.width = static_cast<int>(char_count(std::string_view(names[k])));
     replace_in(names[k], 0, line_separator);
-    record.header_text = names[k];
+    ctx.formats[k].header_text = names[k];
   }
 }
 

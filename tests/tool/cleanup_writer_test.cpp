@@ -160,9 +160,14 @@ TEST(cleanup_writer, AlignedColumns) {
       {"widths count characters, not bytes",
        "name,n,m\nJörg Müller,1,2\nÅsa,2,3\n", {.align = true},
        "name       ,n,m\nJörg Müller,1,2\nÅsa        ,2,3\n"},
-      {"a merged name sets its column's width",
+      {"a merged name and its first row",
        "date,time,n\n2024,10:11,1\n", {.align = true, .pairs = "1:2"},
        "date time ,n\n2024 10:11,1\n"},
+      // The width is the name's before pairing: a merged name longer than its column and
+      // its first row is written whole, the rows stay as narrow as name and cells allow.
+      {"a merged name longer than its column",
+       "first_name,last_name,n\n1,2,3\n4,5,6\n", {.align = true, .pairs = "1:2"},
+       "first_name last_name,n\n1 2       ,3\n4 5       ,6\n"},
       {"each group has its own widths",
        "id,b,c\n1,2,3\n-------------------------------------------------\n"
        "id,long name,c\nx,y,z\n",
@@ -212,7 +217,7 @@ TEST(cleanup_writer, LinesThatAreNoRowsAreCopied) {
             "Run time: 2024-01-02 10:00:00; UTC\n"
             "cmd line: x64 -keys a, b, c -csv;\n"
             "date time|name\n"
-            "2024 10  |a   \n");
+            "2024 10|a   \n");
 }
 
 // Pairs that name no column of the group, or would leave a field with nowhere to go, lose
