@@ -14,6 +14,7 @@
 #include "framework/text/uni_unicode.h"
 #include "framework/time/qz_variant.h"
 #include "sqlite_store/bodyfile_columns.h"
+#include "tool/csv_writers.h"
 #include "tool/quazel_tool_metadata.h"
 #include "tool/tool_report.h"
 
@@ -288,9 +289,17 @@ void apply_tool_profile(quazel_tool_metadata& ctx, const tool_profile& profile) 
   if (source_option != nullptr) ctx.tool_source = option_value(ctx.command_line, source_option);
 }
 
+// A header rule line (the dashes, a bodyfile's own column line) is copied by the cleanup writer
+// and stored by no other: flagged for the cleanup writer only when it is the one that runs, so
+// that "-no_whitespace" and the like given beside another output never make it a banner value
+// of that output.
+u32 rule_line_flags_of(const quazel_tool_metadata& ctx) {
+  return select_csv_writer(ctx) == csv_writer_kind::cleanup ? tag_line_cleanup_copy : tag_line_unstored;
+}
+
 // The producing tool's kind of source and its table row, the first rule that applies.
 void apply_source_kind(quazel_tool_metadata& ctx) {
-  const u32 rule_line_flags = ctx.cleanup ? tag_line_cleanup_copy : tag_line_unstored;
+  const u32 rule_line_flags = rule_line_flags_of(ctx);
   if (contains(ctx.command_line, "-bodyfile")) {
     ctx.is_bodyfile = 1;
     ctx.min_columns = 10;
@@ -325,8 +334,7 @@ bool parse_banner_lines(quazel_tool_metadata& ctx, const std::vector<u8>& bytes)
   collect_banner_lines(bytes, lines, rule_seen);
   if (lines.empty()) return false;
   if (rule_seen) {
-    ctx.tags.emplace_back(rule_mark, ctx.cleanup ? tag_line_cleanup_copy : tag_line_unstored,
-                          0);
+    ctx.tags.emplace_back(rule_mark, rule_line_flags_of(ctx), 0);
   }
 
   bool result = false;

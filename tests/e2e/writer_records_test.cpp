@@ -336,4 +336,93 @@ TEST_F(writer_records, quoted_cells_read_as_the_csv_module_reads_them) {
   }
 }
 
+// What each output (pairs of kind and path) holds, to compare runs, a line "== output" before each:
+// an HTML or JSON document as it is; a database's tables with their rows (without the run
+// stamps) and the run records' columns, tables and sources; a split folder's files by name.
+const char* const dump_outputs_script = R"PY(
+import glob, os, sqlite3, sys
+def dump(kind, path):
+    if kind == "sqlite":
+        db = sqlite3.connect(path)
+        for (name,) in db.execute("select name from sqlite_master where type = 'table' order by name"):
+            if name == "ref": continue
+            print("table", name)
+            if name == "metadata":
+                query = "select col_hdrs, artifact_type, file, file_other, data_tbl_name from metadata order by runtime"
+                for record in db.execute(query): print(record)
+            else:
+                for record in db.execute("select * from [%s] order by rowid" % name): print(record[1:])
+    elif kind == "split":
+        for name in sorted(glob.glob(os.path.join(path, "*"))):
+            print("file", os.path.basename(name)); print(open(name, encoding="utf-8").read())
+    else:
+        print(open(path, encoding="utf-8").read())
+for kind, path in zip(sys.argv[1::2], sys.argv[2::2]):
+    print("== output")
+    dump(kind, path)
+)PY";
+
+// The options that choose the cleanup writer, given beside another writer, change nothing of
+// what that writer writes: the banner's rule line and a bodyfile's own column line are never a
+// column, a banner value, a table or a file of it.
+TEST_F(writer_records, cleanup_options_beside_another_writer_change_nothing) {
+  dir_.put("dump_outputs.py", dump_outputs_script);
+  // The first entry: the writer alone.
+  const std::vector<std::vector<std::string>> option_sets = {
+      {}, {"-no_whitespace"}, {"-align_cols"}, {"-change_csv_separator", "|"}, {"-csv"}, {"-csvgen"}};
+  const char* const fixtures[] = {"split_sources/regkeys_a.csv", "bodyfile.csv"};
+  std::string command = "python3 '" + dir_.file("dump_outputs.py") + "'";
+  std::vector<std::string> labels;
+  for (const char* fixture : fixtures) {
+    const std::string source = std::filesystem::path(fixture).filename().string();
+    dir_.put(source, e2e::fixture(fixture));
+    for (const writer& w : writers) {
+      const std::string kind = w.kind;
+      if (kind == "flat" || kind == "cleanup") continue;
+      for (const std::vector<std::string>& options : option_sets) {
+        // Split files under a new separator are written with it.
+        if (kind == "split" && !options.empty() && options[0] == "-change_csv_separator") continue;
+        const std::string label = source + ", " + w.name + (options.empty() ? "" : " " + options[0]);
+        const std::string output = "out" + std::to_string(labels.size()) + (kind == "split" ? "" : "." + kind);
+        std::vector<std::string> args = {"-src", source, "-dst", output, "-quiet"};
+        args.insert(args.end(), w.options.begin(), w.options.end());
+        args.insert(args.end(), options.begin(), options.end());
+        e2e::run_options run_in;
+        run_in.cwd = dir_.path();
+        const e2e::run_result run = e2e::run_telvar(args, run_in);
+        EXPECT_EQ(run.status, 0) << label << ": " << run.err;
+        labels.push_back(options.empty() ? "" : label);
+        command += " " + kind + " '" + dir_.file(output) + "'";
+      }
+    }
+  }
+  std::string text;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[4096];
+  for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, got);
+  pclose(pipe);
+  std::vector<std::string> dumps;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = text.substr(start, end - start);
+    if (line == "== output") {
+      dumps.emplace_back();
+    } else if (!dumps.empty()) {
+      dumps.back() += line + "\n";
+    }
+  }
+  ASSERT_EQ(dumps.size(), labels.size()) << text;
+  std::string alone;
+  for (size_t k = 0; k < labels.size(); ++k) {
+    if (labels[k].empty()) {
+      alone = dumps[k];
+      EXPECT_EQ(alone.find("-----------"), std::string::npos) << alone;
+      continue;
+    }
+    SCOPED_TRACE(labels[k]);
+    EXPECT_EQ(dumps[k], alone);
+  }
+}
+
 }  // namespace
