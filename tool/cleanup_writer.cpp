@@ -184,6 +184,12 @@ void write_text_line(std::ostream& out, const std::string& text) {
   out.put(line_end);
 }
 
+// A header row has opened a group of the source that takes rows (as the dispatcher has it).
+bool group_takes_rows(const quazel_tool_metadata& ctx) {
+  return !ctx.first_header_pending && !ctx.separator.empty() &&
+         ctx.columns.size() >= static_cast<size_t>(std::max(ctx.min_columns, 1));
+}
+
 bool header_waiting(const quazel_tool_metadata& ctx) {
   return !ctx.first_header_pending && !ctx.cleanup_state.header_written;
 }
@@ -312,6 +318,14 @@ int cleanup_write_header(std::ostream& out, std::ostringstream&, std::vector<std
 int cleanup_short_line(const std::string& line, quazel_tool_metadata& ctx) {
   if (ctx.out == nullptr) return 0;
   flush_waiting_header(*ctx.out, ctx, cleanup_line_separator(ctx));
+  // A row of the group that lacks its last fields is still a row: under a separator of the
+  // user's choice it is written as every row is, not with the source's separators among the
+  // new ones.
+  if (ctx.change_separator && group_takes_rows(ctx)) {
+    std::vector<std::string> cells;
+    split_csv_row(line, ctx.separator[0], cells, ctx.trim_fields != 0, true);
+    if (cells.size() >= 2 && cells.size() < ctx.columns.size()) return cleanup_write_row(*ctx.out, cells, ctx);
+  }
   write_text_line(*ctx.out, line);
   return 1;
 }

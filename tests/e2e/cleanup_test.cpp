@@ -61,6 +61,9 @@ TEST_F(cleanup_run, EveryOptionAndCombination) {
       {"cleanup_logons.tsv", {"-change_csv_separator", "|"}, "cleanup_logons_bar.csv"},
       {"cleanup_logons.tsv", {"-change_csv_separator", ","}, "cleanup_logons_comma.csv"},
       {"cleanup_logons.tsv", {"-align_cols", "-pair_fields", "1:2"}, "cleanup_logons_align_pair.tsv"},
+      // A row that lacks fields takes the new separator as every row does; a line of one cell
+      // (its separator inside quotes) is copied.
+      {"records_short_rows.csv", {"-change_csv_separator", "|"}, "cleanup_short_rows_bar.csv"},
   };
   for (const option_case& c : cases) {
     std::string trace = c.fixture;

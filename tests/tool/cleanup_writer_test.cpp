@@ -220,6 +220,18 @@ TEST(cleanup_writer, LinesThatAreNoRowsAreCopied) {
             "2024 10|a   \n");
 }
 
+// A row of a group that lacks fields is rebuilt under a new separator as every row is, so that
+// the copy has one separator; a line of one cell has none to change and is copied.
+TEST(cleanup_writer, ShortRowsTakeTheNewSeparator) {
+  run_cases({
+      {"a row that lacks fields", "a,b,c\n1,2,3\n1,2\n", {.new_separator = "|"}, "a|b|c\n1|2|3\n1|2\n"},
+      {"its cells trimmed", "a,b,c\n 1 , 2 \n", {.no_whitespace = true, .new_separator = "|"}, "a|b|c\n1|2\n"},
+      {"the new separator inside it", "a,b,c\n1|x,\"2,y\"\n", {.new_separator = "|"}, "a|b|c\n1;x|\"2,y\"\n"},
+      {"its fields paired", "a,b,c\n1,2\n", {.pairs = "1:2", .new_separator = "|"}, "a b|c\n1 2\n"},
+      {"a line of one cell", "a,b,c\nfree text\n\"x, y\"\n", {.new_separator = "|"}, "a|b|c\nfree text\n\"x, y\"\n"},
+  });
+}
+
 // Pairs that name no column of the group, or would leave a field with nowhere to go, lose
 // nothing and reach no column outside the group.
 TEST(cleanup_writer, PairsThatCannotMergeKeepTheirFields) {
