@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "framework/cmdline/qz_argv.h"
+#include "framework/io/qz_platform.h"
 #include "framework/io/uni_fileio.h"
 #include "framework/text/qz_replace.h"
 #include "framework/text/qz_split.h"
@@ -16,6 +17,7 @@
 #include "sqlite_store/bodyfile_columns.h"
 #include "tool/csv_writers.h"
 #include "tool/quazel_tool_metadata.h"
+#include "tool/refusal_reason.h"
 #include "tool/tool_report.h"
 
 namespace {
@@ -27,6 +29,7 @@ constexpr char title_mark[] = "(c) Quazel LLC";
 constexpr char rule_mark[] = "-----------";
 constexpr char utf8_mark[] = "\xEF\xBB\xBF";
 constexpr std::size_t command_text_start = 10;  // the command line follows "cmd line: "
+constexpr const char* no_header_row = "no header row with two or more columns";
 
 bool begins_with(const std::string& text, const char* prefix) {
   return text.compare(0, std::strlen(prefix), prefix) == 0;
@@ -328,36 +331,54 @@ void apply_source_kind(quazel_tool_metadata& ctx) {
 }  // namespace
 
 bool parse_banner_lines(quazel_tool_metadata& ctx, const std::vector<u8>& bytes) {
-  if (bytes.empty()) return false;
+  if (bytes.empty()) {
+    ctx.banner_refusal = "it holds no text";
+    return false;
+  }
   std::vector<banner_line> lines;
   bool rule_seen = false;
   collect_banner_lines(bytes, lines, rule_seen);
-  if (lines.empty()) return false;
+  if (lines.empty()) {
+    // Only whole lines are looked at: a prefix without a line end holds none.
+    ctx.banner_refusal = std::memchr(bytes.data(), '\n', bytes.size()) == nullptr
+                             ? "no line end in its first " + std::to_string(banner_prefix_bytes) + " bytes"
+                             : std::string(no_header_row);
+    return false;
+  }
   if (rule_seen) {
     ctx.tags.emplace_back(rule_mark, rule_line_flags_of(ctx), 0);
   }
 
   bool result = false;
+  const char* refusal = nullptr;  // why result is false, when a banner line made it so
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i].text;
     if (!ctx.no_header_info && !ctx.banner_found && contains(line, title_mark)) {
       if (!read_title_line(ctx, line)) {
         result = false;
+        refusal = "its title line has fewer than five words";
         continue;
       }
       if (lines.size() - i - 1 < 3 ||
           !read_banner_block(ctx, lines[i + 1].text, lines[i + 2].text, lines[i + 3].text)) {
         result = false;
+        refusal = "its title line is not followed by its licence, time and command lines";
         break;
       }
       result = true;
+      refusal = nullptr;
       i += 3;
       continue;
     }
     if (ctx.separator.empty() && read_header_line(ctx, lines[i])) result = true;
   }
 
-  if (ctx.separator.empty() || ctx.columns.size() < 2 || !result) return false;
+  if (ctx.separator.empty() || ctx.columns.size() < 2 || !result) {
+    // A short title line alone is no cause where no header row follows it: that is missing too.
+    const bool header_found = !ctx.separator.empty() && ctx.columns.size() >= 2;
+    ctx.banner_refusal = refusal != nullptr && (header_found || ctx.banner_found) ? refusal : no_header_row;
+    return false;
+  }
   set_run_separator(ctx);
   ctx.first_column_name.clear();
   for (const std::string& name : ctx.columns) {
@@ -395,17 +416,33 @@ bool read_csv_banner(quazel_tool_metadata& ctx, const std::string& path) {
 
   uni::fileio file(ctx.csv_source, false, true, false);
   if (!file.is_open()) {
-    report(ctx, "prob reading %s, aborting\n", escape_invalid_utf8(ctx.csv_source).c_str());
+    report(ctx, "prob reading %s, aborting%s\n", escape_invalid_utf8(ctx.csv_source).c_str(),
+           reason_suffix(uni::fileio::error_text(file.error)).c_str());
+    return false;
+  }
+  // A folder opens for reading like a file, with no size.
+  qz_platform::file_status status;
+  if (file.stat(status) && status.is_directory()) {
+    ctx.banner_refusal = "it is a folder";
     return false;
   }
   // The size the open found; the read starts where the open left the file, at its start.
   const u64 file_size = file.get_size();
-  if (file_size == 0) return false;
+  if (file_size == 0) {
+    ctx.banner_refusal = "it is empty";
+    return false;
+  }
   std::vector<u8> bytes(std::min(file_size, banner_prefix_bytes));
   u32 got = static_cast<u32>(bytes.size());
-  if (!file.read_next(bytes.data(), got)) return false;
+  if (!file.read_next(bytes.data(), got)) {
+    ctx.banner_refusal = uni::fileio::error_text(file.error);
+    return false;
+  }
   bytes.resize(got);
-  if (bytes.size() < banner_min_bytes) return false;
+  if (bytes.size() < banner_min_bytes) {
+    ctx.banner_refusal = "it holds fewer than " + std::to_string(banner_min_bytes) + " bytes";
+    return false;
+  }
   // When the whole file was read its last line is complete even without a line end.
   const bool whole_file = bytes.size() == file_size;
   // A small source is converted from these bytes rather than read a second time.
@@ -438,6 +475,7 @@ bool read_csv_banner(quazel_tool_metadata& ctx, const std::string& path) {
   // such a source is refused rather than converted into a header without rows.
   if (std::memchr(bytes.data(), '\n', bytes.size()) == nullptr &&
       std::memchr(bytes.data(), '\r', bytes.size()) != nullptr) {
+    ctx.banner_refusal = "its lines end in CR alone";
     return false;
   }
   if (whole_file && !bytes.empty() && bytes.back() != '\n') bytes.push_back('\n');

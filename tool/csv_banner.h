@@ -40,14 +40,15 @@ class quazel_tool_metadata;
 // Resets the per-source fields of ctx, reads the banner of the file at path (UTF-8, or
 // UTF-16LE with its mark, a surrogate without its partner read as U+FFFD) and sets csv_source, the mark flags and source_columns. True when a
 // header row was found and a title line, if any, was followed by a complete banner. Prints
-// "prob reading %s, aborting\n" on standard error only when the file cannot be opened, and
-// "prob reading %s: name is not valid UTF-8\n" (its bytes escaped) for a path the file layer
-// cannot name.
+// "prob reading %s, aborting: <the system's reason>\n" on standard error only when the file
+// cannot be opened, and "prob reading %s: name is not valid UTF-8\n" (its bytes escaped) for a
+// path the file layer cannot name; any other refusal leaves its reason in ctx.banner_refusal.
 bool read_csv_banner(quazel_tool_metadata& ctx, const std::string& path);
 
 // Parses the banner of UTF-8 bytes into ctx: tool, version, licence, run time, command line,
 // separator, columns and the producing tool's tags. True when a separator and at least two
-// column names were found and a title line, if any, had its licence, time and command lines.
+// column names were found and a title line, if any, had its licence, time and command lines;
+// otherwise false with the reason in ctx.banner_refusal.
 // Sets the base's separators as set_run_separator does.
 // The run time is the time line's text after "time:" up to a ';' (what follows is the extra
 // information), trimmed also when no ';' follows: the blanks and line-end characters around

@@ -41,6 +41,7 @@
 #include "tool/csv_driver.h"
 #include "tool/csv_writers.h"
 #include "tool/quazel_tool_metadata.h"
+#include "tool/refusal_reason.h"
 #include "tool/split_writer.h"
 #include "tool/startup.h"
 #include "tool/tool_options.h"
@@ -65,14 +66,18 @@ class stdout_buffer : public uni::streambuf_generic_output<char> {
   explicit stdout_buffer(bool clear_status) : streambuf_generic_output(uni::fileio::output_buffer_bytes),
                                               out_(false), clear_status_(clear_status) {}
   unsigned generic_write(const char* data, unsigned count) override {
+    errno = 0;
     if (out_.write(data, count)) return count;
     if (errno == EPIPE) {
       if (clear_status_) clear_status_line();
       std::fflush(stderr);
       std::_Exit(0);
     }
+    error = errno;
     return 0xFFFFFFFF;
   }
+
+  int error = 0;  // the system's error number of the write that failed; 0 while none did
 
  protected:
   int sync() override { return 0; }
@@ -90,6 +95,8 @@ class stdout_results : public std::ostream {
   ~stdout_results() override { buffer_.flush(); }
   // Writes what is pending; true when every byte written through the stream arrived.
   bool drain() { return good() && buffer_.flush() == 0; }
+  // Why a write failed, for a message; 0 when none did.
+  int error() const { return buffer_.error; }
 
  private:
   stdout_buffer buffer_;
@@ -113,6 +120,10 @@ struct results_stream {
     const bool good = stream->good();
     const bool closed = file.close();
     return emptied && good && closed;
+  }
+  // Why finish failed, for a message; empty when the cause is not known.
+  std::string failure_reason() const {
+    return uni::fileio::error_text(console ? console->error() : file.error);
   }
 };
 
@@ -142,31 +153,49 @@ std::string shared_output_name(const quazel_tool_metadata& ctx) {
   return ctx.to_sqlite ? ctx.sqlite_path : ctx.dst;
 }
 
-// A source the conversion could not take; shown is the source as messages show it. Header
-// rows that all fell short of the producing tool's minimum are named as the cause; a file or
-// database that failed was reported by its writer, or is at the run's end.
-void report_not_converted(const quazel_tool_metadata& ctx, const std::string& shown, csv_conversion result) {
+// A source refused or not converted, with reason as its cause when one is known; shown is the
+// source as messages show it.
+void report_refused_source(const quazel_tool_metadata& ctx, const std::string& shown, const std::string& reason) {
+  report(ctx, "prob analyzing %s%s\n", shown.c_str(), reason_suffix(reason).c_str());
+}
+
+// A source the conversion could not take; reason is what the caller knows of the cause. Header
+// rows that all fell short of the producing tool's minimum are named as the cause, and so are
+// more "-pair_fields" columns than the source has, which the conversion refuses before it
+// starts; a file or database that failed was reported by its writer, or is at the run's end.
+void report_not_converted(const quazel_tool_metadata& ctx, const std::string& shown, csv_conversion result,
+                          std::string reason = std::string()) {
   if (result == csv_conversion::output_failed) return;
-  if (result == csv_conversion::header_too_short)
-    report(ctx, "prob analyzing %s: no header row with enough columns\n", shown.c_str());
-  else
-    report(ctx, "prob analyzing %s\n", shown.c_str());
+  if (result == csv_conversion::header_too_short) {
+    reason = "no header row with enough columns";
+  } else if (reason.empty() && ctx.pair_map.size() > ctx.source_columns.size()) {
+    reason = "-pair_fields pairs more columns than it has";
+  }
+  report_refused_source(ctx, shown, reason);
 }
 
 enum class file_outcome { written, is_source, busy, not_opened, not_converted, not_written, interrupted };
 
 // What a run says of an output file that another run is writing.
 constexpr const char* busy_message = "prob opening %s for writing, another run is writing it\n";
+// Why a source is refused that this run would write into.
+constexpr const char* own_output_reason = "it is its own output file";
+constexpr const char* results_file_reason = "it is the results file of this run";
 
 // The conversion of the current source into out through the writer the action flags choose.
 csv_conversion convert_source(std::ostream& out, quazel_tool_metadata& ctx) {
   return convert_csv_file(out, ctx, active_csv_writer(ctx));
 }
 
+// How convert_into_file went beside its outcome.
+struct file_attempt {
+  csv_conversion result = csv_conversion::failed;  // how the conversion ended, when it ran
+  int error = 0;  // why the file did not open or was not written whole (uni::fileio::error)
+};
+
 // One conversion of the current source into a file of its own, created or emptied. The source
 // itself is never opened for writing, and a file another run is writing is left alone (busy).
-// result is how the conversion ended, when it ran.
-file_outcome convert_into_file(quazel_tool_metadata& ctx, const std::string& path, csv_conversion& result) {
+file_outcome convert_into_file(quazel_tool_metadata& ctx, const std::string& path, file_attempt& attempt) {
   uni::fileio file;
   bool busy = false;
   // A name where nothing stands yet cannot be the source: it is created without a look first.
@@ -176,18 +205,23 @@ file_outcome convert_into_file(quazel_tool_metadata& ctx, const std::string& pat
     busy = !file.lock_exclusive();
   } else {
     if (qz_platform::same_file(path, ctx.csv_source)) return file_outcome::is_source;
-    if (!file.open_exclusive_utf8(path, false, true, &busy) && !busy) return file_outcome::not_opened;
+    if (!file.open_exclusive_utf8(path, false, true, &busy) && !busy) {
+      attempt.error = file.error;
+      return file_outcome::not_opened;
+    }
   }
   if (busy) return file_outcome::busy;
   uni::fileio_output* stream = file.get_output_stream();
   if (stream == nullptr) {
     file.close();
+    attempt.error = ENOMEM;
     return file_outcome::not_opened;
   }
-  result = convert_source(*stream, ctx);
-  const bool converted = result == csv_conversion::converted;
+  attempt.result = convert_source(*stream, ctx);
+  const bool converted = attempt.result == csv_conversion::converted;
   const bool good = stream->good();
   const bool closed = file.close();
+  attempt.error = file.error;
   if (!converted && interrupt_signal() != 0) return file_outcome::interrupted;
   // A conversion that stopped at a failed write is a write failure.
   if (!good) return file_outcome::not_written;
@@ -277,42 +311,51 @@ source_outcome convert_loop_source(quazel_tool_metadata& ctx, std::string name, 
   // An output of this run is never read as a source: the results file stays as it was, the
   // "-diags" log holds this run's lines.
   if (valid_name && !ctx.out_path.empty() && qz_platform::same_file(name, ctx.out_path)) {
-    report(ctx, "prob analyzing %s, it is the results file of this run\n", shown.c_str());
+    report_refused_source(ctx, shown, results_file_reason);
     loop.results_file_met = true;
     return source_outcome::failed;
   }
   if (valid_name && ctx.diags_on && qz_platform::same_file(name, ctx.diags_path)) {
-    report(ctx, "prob analyzing %s, it is the -diags log of this run\n", shown.c_str());
+    report_refused_source(ctx, shown, "it is the -diags log of this run");
     return source_outcome::failed;
   }
   if (!read_csv_banner(ctx, name)) {
-    report(ctx, "prob analyzing %s\n", shown.c_str());
+    report_refused_source(ctx, shown, ctx.banner_refusal);
     return source_outcome::failed;
   }
   report(ctx, "analyzing %s\n", shown.c_str());
 
   bool ok;
-  csv_conversion result = csv_conversion::failed;
+  file_attempt attempt;
   std::string output;
+  // What a failed output file is said of: the file and why it failed.
+  std::string output_reason;
   if (ctx.sqlite_on || ctx.split) {
     output = shared_output_name(ctx);
-    result = convert_source(results, ctx);
-    ok = result == csv_conversion::converted;
+    attempt.result = convert_source(results, ctx);
+    ok = attempt.result == csv_conversion::converted;
   } else {
     output = loop_output_path(ctx, name, loop.used_outputs);
-    const file_outcome outcome = convert_into_file(ctx, output, result);
+    const file_outcome outcome = convert_into_file(ctx, output, attempt);
     if (outcome == file_outcome::busy) {
       report(ctx, busy_message, escape_invalid_utf8(output).c_str());
       return source_outcome::failed;
     }
     ok = outcome == file_outcome::written;
+    const std::string output_shown = escape_invalid_utf8(output);
+    if (outcome == file_outcome::is_source) output_reason = own_output_reason;
+    if (outcome == file_outcome::not_opened || outcome == file_outcome::not_written) {
+      const std::string cause = uni::fileio::error_text(attempt.error);
+      output_reason = (outcome == file_outcome::not_opened ? "opening " : "writing ") + output_shown +
+                      reason_suffix(cause);
+    }
   }
   if (!ok && interrupt_signal() != 0) {
     report_incomplete(ctx, output);
     return source_outcome::interrupted;
   }
   if (!ok) {
-    report_not_converted(ctx, shown, result);
+    report_not_converted(ctx, shown, attempt.result, output_reason);
     return source_outcome::failed;
   }
   return source_outcome::converted;
@@ -330,10 +373,14 @@ int run_file_loop(quazel_tool_metadata& ctx, results_stream& results) {
     // a root that names no folder would end the run as if the folder were empty.
     if (root.find_first_of("/\\") == std::string::npos) root += '/';
     qz_platform::file_status folder;
-    if (root.find_first_of("*?") == std::string::npos &&
-        !(qz_platform::path_status(root, folder) && folder.is_directory())) {
-      report(ctx, "prob reading folder %s\n", escape_invalid_utf8(ctx.enumdir_path).c_str());
-      return status_failed;
+    if (root.find_first_of("*?") == std::string::npos) {
+      const bool found = qz_platform::path_status(root, folder);
+      if (!found || !folder.is_directory()) {
+        const std::string reason = found ? "it is not a folder" : uni::fileio::error_text(errno);
+        report(ctx, "prob reading folder %s%s\n", escape_invalid_utf8(ctx.enumdir_path).c_str(),
+               reason_suffix(reason).c_str());
+        return status_failed;
+      }
     }
   }
   qzportdir::stdin_stream_ex names(&ctx);
@@ -370,34 +417,38 @@ int run_single_conversion(quazel_tool_metadata& ctx, results_stream& results, bo
   // The source as messages show it.
   const std::string source = escape_invalid_utf8(ctx.csv_source);
   if (!banner_read) {
-    report(ctx, "prob analyzing %s\n", source.c_str());
+    report_refused_source(ctx, source, ctx.banner_refusal);
     return status_failed;
   }
-  csv_conversion result = csv_conversion::failed;
   if (!ctx.to_sqlite && !ctx.split && !ctx.dst.empty()) {
-    switch (convert_into_file(ctx, ctx.dst, result)) {
+    file_attempt attempt;
+    const file_outcome outcome = convert_into_file(ctx, ctx.dst, attempt);
+    const std::string reason = reason_suffix(uni::fileio::error_text(attempt.error));
+    switch (outcome) {
       case file_outcome::written:
         return 0;
       case file_outcome::not_opened:
-        report(ctx, "prob opening %s for writing\n", escape_invalid_utf8(ctx.dst).c_str());
+        report(ctx, "prob opening %s for writing%s\n", escape_invalid_utf8(ctx.dst).c_str(), reason.c_str());
         return status_failed;
       case file_outcome::busy:
         report(ctx, busy_message, escape_invalid_utf8(ctx.dst).c_str());
         return status_failed;
       case file_outcome::not_written:
-        report(ctx, "prob writing %s\n", escape_invalid_utf8(ctx.dst).c_str());
+        report(ctx, "prob writing %s%s\n", escape_invalid_utf8(ctx.dst).c_str(), reason.c_str());
         return status_failed;
       case file_outcome::interrupted:
         report_incomplete(ctx, ctx.dst);
         return interrupted_status();
       case file_outcome::is_source:
+        report_refused_source(ctx, source, own_output_reason);
+        return status_failed;
       case file_outcome::not_converted:
-        report_not_converted(ctx, source, result);
+        report_not_converted(ctx, source, attempt.result);
         return status_failed;
     }
   }
   // The SQLite and split writers put their rows elsewhere; the others write the results stream.
-  result = convert_source(*results.stream, ctx);
+  const csv_conversion result = convert_source(*results.stream, ctx);
   if (result == csv_conversion::converted) return 0;
   if (interrupt_signal() != 0) {
     report_incomplete(ctx, ctx.to_sqlite || ctx.split ? shared_output_name(ctx) : results.name);
@@ -460,7 +511,7 @@ bool open_results(quazel_tool_metadata& ctx, std::vector<std::string>& args, res
   }
   results.name = ctx.out_path;
   if (single_csv_source(ctx) && qz_platform::same_file(ctx.out_path, ctx.csv_source)) {
-    report(ctx, "prob analyzing %s\n", escape_invalid_utf8(ctx.csv_source).c_str());
+    report_refused_source(ctx, escape_invalid_utf8(ctx.csv_source), results_file_reason);
     return false;
   }
   if (const char* input = input_named_by(ctx, ctx.csv_source, ctx.out_path)) {
@@ -482,8 +533,10 @@ bool open_results(quazel_tool_metadata& ctx, std::vector<std::string>& args, res
     return false;
   }
   if (results.stream == nullptr) {
+    const int error = results.file.is_open() ? ENOMEM : results.file.error;
     results.file.close();
-    report(ctx, "prob opening results file: %s for writing\n", escape_invalid_utf8(ctx.out_path).c_str());
+    report(ctx, "prob opening results file: %s for writing%s\n", escape_invalid_utf8(ctx.out_path).c_str(),
+           reason_suffix(uni::fileio::error_text(error)).c_str());
     return false;
   }
   return true;
@@ -513,7 +566,7 @@ int run(std::vector<std::string>& args) {
   // Standard output appended to the source would feed the conversion its own output.
   if (single_csv_source(ctx) && !ctx.to_sqlite && !ctx.split && ctx.dst.empty() && ctx.out_path.empty() &&
       stdout_is_file(ctx.csv_source)) {
-    report(ctx, "prob analyzing %s\n", escape_invalid_utf8(ctx.csv_source).c_str());
+    report_refused_source(ctx, escape_invalid_utf8(ctx.csv_source), "standard output is written into it");
     return status_failed;
   }
 
@@ -555,7 +608,8 @@ int run(std::vector<std::string>& args) {
   }
 
   if (!results.finish()) {
-    report(ctx, "prob writing %s\n", escape_invalid_utf8(results.name).c_str());
+    report(ctx, "prob writing %s%s\n", escape_invalid_utf8(results.name).c_str(),
+           reason_suffix(results.failure_reason()).c_str());
     status = status_failed;
   }
   // A signal that came after the last row still ends the run as interrupted, but for a

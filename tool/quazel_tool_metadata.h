@@ -113,6 +113,9 @@ struct quazel_source_fields {
   std::vector<std::string> columns;
   u8 utf16_bom = 0;
   u8 utf8_bom = 0;
+  // Why the banner of the source was refused without a message of the reader's own, for the
+  // message that follows ("it is empty"); empty when it was read, or the reader said why.
+  std::string banner_refusal;
   // The whole of a small source as its banner was read from it (at most the banner's prefix,
   // raw: its mark and line ends kept), so that its conversion need not read it again; empty
   // when the source is longer. source_bytes_path is the csv_source the bytes came from.

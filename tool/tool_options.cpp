@@ -1,5 +1,6 @@
 #include "tool/tool_options.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <new>
@@ -8,6 +9,7 @@
 #include "framework/cmdline/qz_option_parser.h"
 #include "framework/io/qz_platform.h"
 #include "framework/io/qz_portable_dir.h"
+#include "framework/io/uni_fileio.h"
 #include "framework/text/qz_number_parse.h"
 #include "framework/text/qz_replace.h"
 #include "framework/text/qz_split.h"
@@ -17,6 +19,7 @@
 #include "tool/csv_banner.h"
 #include "tool/csv_split_state.h"
 #include "tool/quazel_tool_metadata.h"
+#include "tool/refusal_reason.h"
 #include "tool/tool_report.h"
 
 namespace {
@@ -53,9 +56,11 @@ bool parse_action(quazel_tool_metadata& ctx, std::vector<std::string>& args, con
     ctx.to_csv = 1;
     // Without "-src" the checks of the combination say what is missing.
     if (source.empty()) return true;
+    errno = 0;
     if (!file_exists(source)) {
       // Without a word the user would see only the start-up record.
-      report(ctx, "prob reading %s, aborting\n", escape_invalid_utf8(source).c_str());
+      report(ctx, "prob reading %s, aborting%s\n", escape_invalid_utf8(source).c_str(),
+             reason_suffix(uni::fileio::error_text(errno)).c_str());
       return false;
     }
     take_database_source(ctx, args, source);
@@ -148,6 +153,15 @@ void parse_pair_fields(quazel_tool_metadata& ctx, const std::string& value) {
 }
 
 namespace {
+
+// Why the folder path could not be made, error being what the attempt left in errno. "File
+// exists" says only that something stands in the way: a look at the path says what.
+std::string folder_refusal(const std::string& path, int error) {
+  if (error != EEXIST) return uni::fileio::error_text(error);
+  qz_platform::file_status status;
+  if (qz_platform::path_status(path, status)) return status.is_directory() ? std::string() : "it is not a folder";
+  return uni::fileio::error_text(errno);
+}
 
 
 // The database of the run that writing path would write (or a file beside it), as
@@ -333,7 +347,11 @@ const char* input_named_by(const quazel_tool_metadata& ctx, const std::string& s
 
 bool make_destination_folder(const quazel_tool_metadata& ctx) {
   // Under "-csv_to_sqlite" the destination is the database file, not a folder.
-  if (ctx.to_sqlite || make_dir_path(ctx.dst)) return true;
-  report(ctx, "prob creating destination folder: %s\n", escape_invalid_utf8(ctx.dst).c_str());
+  if (ctx.to_sqlite) return true;
+  errno = 0;
+  if (make_dir_path(ctx.dst)) return true;
+  const int error = errno;
+  report(ctx, "prob creating destination folder: %s%s\n", escape_invalid_utf8(ctx.dst).c_str(),
+         reason_suffix(folder_refusal(ctx.dst, error)).c_str());
   return false;
 }

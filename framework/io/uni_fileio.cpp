@@ -34,7 +34,10 @@ bool write_fully(int fd, const u8* data, size_t length, size_t& written) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (n == 0) return false;  // no progress: report instead of spinning
+    if (n == 0) {  // no progress: report instead of spinning, with no cause to name
+      errno = 0;
+      return false;
+    }
     written += static_cast<size_t>(n);
   }
   return true;
@@ -57,28 +60,40 @@ bool read_fully(int fd, u8* data, size_t length, size_t& got) {
   return true;
 }
 
-// Opens the name and refuses FIFOs and sockets; -1 on any failure. O_NONBLOCK keeps the
-// open itself from waiting on a FIFO; it is cleared again so later reads and writes of a
-// device behave as blocking calls (a regular file ignores it, so it keeps it). status is
-// the opened file's.
-int open_checked(const std::wstring& name, int flags, mode_t mode, qz_platform::file_status& status) {
+// Opens the name and refuses FIFOs and sockets; -1 on any failure, with its cause in error
+// (fileio::error). O_NONBLOCK keeps the open itself from waiting on a FIFO; it is cleared
+// again so later reads and writes of a device behave as blocking calls (a regular file
+// ignores it, so it keeps it). status is the opened file's.
+int open_checked(const std::wstring& name, int flags, mode_t mode, qz_platform::file_status& status, int& error) {
+  error = ENOENT;
   if (name.empty()) return -1;
   std::string path;
   // A name without an exact UTF-8 form, or with a NUL inside, would reach the system as
   // another, shorter name.
+  error = fileio::refused_name;
   if (!wide_to_utf8(path, name) || path.empty() || path.find('\0') != std::string::npos) return -1;
   int fd = ::open(path.c_str(), flags | O_NONBLOCK, mode);
-  if (fd < 0) return -1;
-  if (!qz_platform::descriptor_status(fd, status) || status.is_fifo() || status.is_socket()) {
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
+  const bool known = qz_platform::descriptor_status(fd, status);
+  if (!known || status.is_fifo() || status.is_socket()) {
+    error = !known ? errno : status.is_fifo() ? fileio::refused_fifo : fileio::refused_socket;
     ::close(fd);
     return -1;
   }
+  error = 0;
   if (!status.is_regular()) {
     int current = fcntl(fd, F_GETFL);
     if (current >= 0) fcntl(fd, F_SETFL, current & ~O_NONBLOCK);
   }
   return fd;
 }
+
+// strerror_r comes in two forms: the GNU one returns the text, the XSI one fills the buffer.
+[[maybe_unused]] const char* strerror_text(const char* text, const char*) { return text; }
+[[maybe_unused]] const char* strerror_text(int result, const char* buffer) { return result == 0 ? buffer : nullptr; }
 
 }  // namespace
 
@@ -97,6 +112,25 @@ fileio::fileio(const std::vector<u8>& data, bool write_access_, bool text_mode_)
 }
 
 fileio::~fileio() { close(); }
+
+std::string fileio::error_text(int error_code) {
+  switch (error_code) {
+    case 0:
+      return std::string();
+    case refused_fifo:
+      return "it is a FIFO";
+    case refused_socket:
+      return "it is a socket";
+    case refused_name:
+      return "the name has no exact form the system takes";
+    default:
+      break;
+  }
+  // strerror_r, unlike strerror, stays right when threads ask at once.
+  char buffer[256] = {};
+  const char* text = strerror_text(strerror_r(error_code, buffer, sizeof buffer), buffer);
+  return text != nullptr ? std::string(text) : "error " + std::to_string(error_code);
+}
 
 void fileio::reset_fields() {
   descriptor = -1;
@@ -123,14 +157,17 @@ bool fileio::open(std::wstring name_, bool write_access_, bool text_mode_, bool 
 }
 
 bool fileio::open_with_flags(std::wstring name_, bool write_access_, bool text_mode_, int flags) {
-  if (name_.empty() || in_memory) return false;
+  if (name_.empty() || in_memory) {
+    error = name_.empty() ? ENOENT : 0;  // what the system answers for an empty name
+    return false;
+  }
   strip_trailing_slashes_wide(name_);
   if (descriptor != -1) close();
   write_access = write_access_;
   text_mode = text_mode_;
   name = std::move(name_);
   qz_platform::file_status status;
-  const int fd = open_checked(name, flags, create_mode, status);
+  const int fd = open_checked(name, flags, create_mode, status, error);
   if (fd == -1) {
     opened = 0;
     return false;
@@ -175,6 +212,7 @@ bool fileio::open_regular_no_follow(std::wstring name_) {
 }
 
 bool fileio::open_regular_at(const qz_platform::dir_handle& folder, const std::string& entry_name) {
+  error = 0;
   if (in_memory) return false;
   if (descriptor != -1) close();
   qz_platform::file_status status;
@@ -208,6 +246,7 @@ bool fileio::open_exclusive_utf8(const std::string& name_, bool text_mode_, bool
   if (!open_with_flags(utf8_to_wstring(name_), true, text_mode_, O_RDWR | O_CREAT)) return false;
   if (!lock_exclusive()) {
     if (lock_refused != nullptr) *lock_refused = true;
+    error = EWOULDBLOCK;
     close();
     return false;
   }
@@ -235,7 +274,10 @@ bool fileio::close() {
   }
   if (!in_memory && descriptor != -1) {
     // The descriptor is released even when close reports an error, so no retry.
-    if (::close(descriptor) != 0) ok = false;
+    if (::close(descriptor) != 0) {
+      error = errno;
+      ok = false;
+    }
   }
   reset_fields();
   return ok;
@@ -302,6 +344,7 @@ bool fileio::append(const void* data, u32 length, u32& written) {
   off_t end = offset_at_end ? static_cast<off_t>(size) : ::lseek(descriptor, 0, SEEK_END);
   size_t done = 0;
   bool ok = write_fully(descriptor, bytes, length, done);
+  if (!ok) error = errno;
   written = static_cast<u32>(done);
   if (end >= 0) size = static_cast<u64>(end) + done;
   offset_at_end = ok && end >= 0;
@@ -397,6 +440,7 @@ bool fileio::write_at(const void* data, u32 length, u64 offset) {
   if (::lseek(descriptor, static_cast<off_t>(offset), SEEK_SET) < 0) return false;
   size_t done = 0;
   bool ok = write_fully(descriptor, bytes, length, done);
+  if (!ok) error = errno;
   // A write inside the file leaves its end where it was.
   size = std::max(size, offset + done);
   return ok;
@@ -422,6 +466,7 @@ bool fileio::read_at(void* buffer, u32& length, u64 offset) {
   length = static_cast<u32>(std::min<u64>(length, size - offset));
   size_t got = 0;
   bool ok = read_fully(descriptor, static_cast<u8*>(buffer), length, got);
+  if (!ok) error = errno;
   length = static_cast<u32>(got);
   return ok;
 }
@@ -496,6 +541,7 @@ bool fileio::read_next(void* buffer, u32& length) {
   offset_at_end = 0;
   size_t got = 0;
   bool ok = read_fully(descriptor, static_cast<u8*>(buffer), length, got);
+  if (!ok) error = errno;
   length = static_cast<u32>(got);
   return ok;
 }
@@ -592,7 +638,10 @@ bool fileio::truncate(u64 length) {
   do {
     result = ::ftruncate(descriptor, static_cast<off_t>(length));
   } while (result != 0 && errno == EINTR);
-  if (result != 0) return false;
+  if (result != 0) {
+    error = errno;
+    return false;
+  }
   size = length;
   return true;
 }

@@ -255,6 +255,18 @@ class fileio {
   // the end need not seek there first.
   u8 offset_at_end = 0;
   fileio_output* output = nullptr;  // owned
+  // Why the last open, read_at, read_next, write, truncate or close of this object failed, for
+  // a message: the system's error number, or one of the refusals of this layer below; 0 when
+  // nothing failed since the last open began. Kept through close, so that a failed last drain
+  // can be told.
+  int error = 0;
+  static constexpr int refused_fifo = -1;    // a FIFO, whose open or read could wait forever
+  static constexpr int refused_socket = -2;  // a socket
+  static constexpr int refused_name = -3;    // a name without an exact system form
+
+  // The reason for a message: the system's text for an error number, a short description of
+  // a refusal of this layer ("it is a FIFO"); empty for 0.
+  static std::string error_text(int error_code);
 
  private:
   friend class fileio_ostream;

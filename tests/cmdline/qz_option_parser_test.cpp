@@ -503,7 +503,7 @@ TEST_F(ResultsFile, UnwritablePathEndsParsing) {
   const std::string missing = folder.file("no/such/dir/r.txt");
   parsed run = parse({"-out", missing, "-outdir", "/o", "-quiet"});
   EXPECT_FALSE(run.ok);
-  EXPECT_EQ(run.messages, "prob opening file " + missing + " for output, aborting\n");
+  EXPECT_EQ(run.messages, "prob opening file " + missing + " for output, aborting: No such file or directory\n");
   // The options after "-out" in the table are not consumed.
   EXPECT_EQ(run.rest, (strings{"-outdir", "/o", "-quiet"}));
   EXPECT_EQ(run.params->status_display, 1);

@@ -148,7 +148,7 @@ TEST_F(cleanup_run, PairFieldsThatNameNoColumn) {
   const e2e::run_result refused =
       this->run({"-src", "logons.tsv", "-dst", "refused.tsv", "-pair_fields", "1:2|3:4|5:6", "-quiet"});
   EXPECT_EQ(refused.status, 255);
-  EXPECT_EQ(refused.err, "prob analyzing logons.tsv\n");
+  EXPECT_EQ(refused.err, "prob analyzing logons.tsv: -pair_fields pairs more columns than it has\n");
 }
 
 // One cleaned-up file per piped name, named with ".csv"; what one source leaves pending (a

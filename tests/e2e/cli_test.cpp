@@ -61,12 +61,12 @@ TEST(Refusals, EachRefusalHasItsMessageTheStartupRecordAndStatus255) {
       {"-pipe and -enumdir without -dst", {"-enumdir", ".", "-pipe", "-csv_to_html"},
        "need to provide -dst <dst file> with -pipe option\n"},
       {"-pipe with a -dst folder that cannot be made", {"-pipe", "-csv_to_html", "-dst", "plain_file/out"},
-       "prob creating destination folder: plain_file/out\n"},
+       "prob creating destination folder: plain_file/out: Not a directory\n"},
       {"-sqlite_to_csv under -pipe", {"-src", "a.csv", "-sqlite_to_csv", "t", "-pipe", "-dst", "out"},
        "Use [-src <file>] option\n"},
       {"-sqlite_to_csv without -dst", {"-src", "a.csv", "-sqlite_to_csv", "t"}, "Need [-dst <dir>] option\n"},
       {"-sqlite_to_csv with a missing database", {"-src", "missing.db", "-sqlite_to_csv", "t", "-dst", "out"},
-       "prob reading missing.db, aborting\n"},
+       "prob reading missing.db, aborting: No such file or directory\n"},
       {"-sqlite_to_csv without -src", {"-sqlite_to_csv", "t", "-dst", "out"},
        "Need to provide -src <src file> option\n"},
       {"-sqlite_to_csv without -src under -pipe", {"-sqlite_to_csv", "t", "-pipe", "-dst", "out"},
@@ -76,7 +76,9 @@ TEST(Refusals, EachRefusalHasItsMessageTheStartupRecordAndStatus255) {
       {"-sqlite_to_csv last, without a table name", {"-src", "a.csv", "-sqlite_to_csv"},
        "Need to specify an action\n"},
       {"results file in a missing folder", {"-src", "a.csv", "-csv_to_html", "-out", "nodir/r.html"},
-       "prob opening file nodir/r.html for output, aborting\n"},
+       "prob opening file nodir/r.html for output, aborting: No such file or directory\n"},
+      {"results file that is a folder", {"-src", "a.csv", "-csv_to_html", "-out", "."},
+       "prob opening file . for output, aborting: Is a directory\n"},
       {"a database to write that is no database", {"-src", "a.csv", "-dst", "notes.txt", "-csv_to_sqlite"},
        "Issue with initializing SQLite, aborting\n"},
       {"a database to read that is missing", {"-src", "missing.db", "-metadata_records"},
@@ -121,7 +123,8 @@ TEST(StatusLine, ShownOnATerminalOnly) {
   std::string rows = "id,user,note\n";
   while (rows.size() < (3u << 20)) rows += std::to_string(rows.size()) + ",analyst," + std::string(90, 'n') + "\n";
   e2e::write_file(dir.file("big.csv"), rows);
-  const std::string messages = "prob reading missing.csv, aborting\nprob analyzing missing.csv\nanalyzing big.csv\n";
+  const std::string messages =
+      "prob reading missing.csv, aborting: No such file or directory\nprob analyzing missing.csv\nanalyzing big.csv\n";
   struct row {
     const char* name;
     e2e::stderr_to err;

@@ -1,5 +1,7 @@
 // A conversion that cannot be done or delivered ends with a message and status 255; nothing
 // that was there before is destroyed.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,12 +16,20 @@ namespace {
 
 using e2e::run_telvar;
 
+// Each message names its cause after the message's own text and ": ": what the system said
+// of the failing call, or what telvar found in the source.
 TEST(Failures, EachFailedConversionHasItsMessageAndStatus255) {
   temp_folder dir("telvar_fail");
   const std::string source = e2e::fixture("no_banner.csv");
   e2e::write_file(dir.file("a.csv"), source);
   e2e::write_file(dir.file("one_column.csv"), "just one column\nof text lines\nand nothing else\n");
   e2e::write_file(dir.file("cr_only.csv"), "name,size,kind\ra.txt,10,file\rb.txt,20,file\r");
+  e2e::write_file(dir.file("small.csv"), "a,b,c\n1,2,3\n");
+  e2e::write_file(dir.file("empty.csv"), "");
+  e2e::write_file(dir.file("one_line.csv"), "a,b," + std::string(20000, 'c'));
+  e2e::write_file(dir.file("banner_cut.csv"), "telvar - ver: 1.0; (c) Quazel LLC\nlicensed to: case\nname,size\n");
+  e2e::write_file(dir.file("late_title.csv"), "name,size\nx.txt,10\nshort (c) Quazel LLC\n");
+  ASSERT_EQ(mkfifo(dir.file("fifo.csv").c_str(), 0600), 0);
   // A document far larger than the output buffer, so that writes fail during the conversion.
   std::string large = source;
   for (int row = 0; row < 20000; ++row) large += "WS-" + std::to_string(row) + ",jmarsh,2024-03-02 22:39:55,10,203.0.113.77\n";
@@ -32,31 +42,50 @@ TEST(Failures, EachFailedConversionHasItsMessageAndStatus255) {
   };
   const row rows[] = {
       {"missing source", {"-src", "missing.csv", "-dst", "out.html"}, e2e::stdout_to::capture,
-       "prob reading missing.csv, aborting\nprob analyzing missing.csv\n"},
+       "prob reading missing.csv, aborting: No such file or directory\nprob analyzing missing.csv\n"},
+      {"a FIFO as source", {"-src", "fifo.csv", "-dst", "out.html"}, e2e::stdout_to::capture,
+       "prob reading fifo.csv, aborting: it is a FIFO\nprob analyzing fifo.csv\n"},
+      {"a folder as source", {"-src", "sub", "-dst", "out.html"}, e2e::stdout_to::capture,
+       "prob analyzing sub: it is a folder\n"},
+      {"an empty source", {"-src", "empty.csv", "-dst", "out.html"}, e2e::stdout_to::capture,
+       "prob analyzing empty.csv: it is empty\n"},
+      {"a source under 16 bytes", {"-src", "small.csv", "-dst", "out.html"}, e2e::stdout_to::capture,
+       "prob analyzing small.csv: it holds fewer than 16 bytes\n"},
       {"source without a header row", {"-src", "one_column.csv", "-dst", "out.html"}, e2e::stdout_to::capture,
-       "prob analyzing one_column.csv\n"},
+       "prob analyzing one_column.csv: no header row with two or more columns\n"},
       {"lines ended by CR alone", {"-src", "cr_only.csv", "-dst", "out.html"}, e2e::stdout_to::capture,
-       "prob analyzing cr_only.csv\n"},
+       "prob analyzing cr_only.csv: its lines end in CR alone\n"},
+      {"no line end in the banner's bytes", {"-src", "one_line.csv", "-dst", "out.html"}, e2e::stdout_to::capture,
+       "prob analyzing one_line.csv: no line end in its first 16384 bytes\n"},
+      {"a title line without the rest of its banner", {"-src", "banner_cut.csv", "-dst", "out.html"},
+       e2e::stdout_to::capture,
+       "prob analyzing banner_cut.csv: its title line is not followed by its licence, time and command lines\n"},
+      {"a short title line after the header", {"-src", "late_title.csv", "-dst", "out.html"}, e2e::stdout_to::capture,
+       "prob analyzing late_title.csv: its title line has fewer than five words\n"},
       {"-dst is the source", {"-src", "a.csv", "-dst", "a.csv"}, e2e::stdout_to::capture,
-       "prob analyzing a.csv\n"},
+       "prob analyzing a.csv: it is its own output file\n"},
       {"-dst is the source by another path", {"-src", "a.csv", "-dst", "./sub/../a.csv"}, e2e::stdout_to::capture,
-       "prob analyzing a.csv\n"},
+       "prob analyzing a.csv: it is its own output file\n"},
       {"-out is the source", {"-src", "a.csv", "-out", "a.csv"}, e2e::stdout_to::capture,
-       "prob analyzing a.csv\n"},
+       "prob analyzing a.csv: it is the results file of this run\n"},
       {"-dst in a missing folder", {"-src", "a.csv", "-dst", "nodir/out.html"}, e2e::stdout_to::capture,
-       "prob opening nodir/out.html for writing\n"},
+       "prob opening nodir/out.html for writing: No such file or directory\n"},
+      {"-dst is a folder", {"-src", "a.csv", "-dst", "sub"}, e2e::stdout_to::capture,
+       "prob opening sub for writing: Is a directory\n"},
+      {"-dst under a file", {"-src", "a.csv", "-dst", "a.csv/out.html"}, e2e::stdout_to::capture,
+       "prob opening a.csv/out.html for writing: Not a directory\n"},
       {"-dst on a full device", {"-src", "a.csv", "-dst", "/dev/full"}, e2e::stdout_to::capture,
-       "prob writing /dev/full\n"},
+       "prob writing /dev/full: No space left on device\n"},
       {"-out on a full device", {"-src", "a.csv", "-out", "/dev/full"}, e2e::stdout_to::capture,
-       "prob writing /dev/full\n"},
+       "prob writing /dev/full: No space left on device\n"},
       {"standard output on a full device", {"-src", "a.csv"}, e2e::stdout_to::dev_full,
-       "prob writing standard output\n"},
+       "prob writing standard output: No space left on device\n"},
       {"-dst on a full device, large document", {"-src", "large.csv", "-dst", "/dev/full"}, e2e::stdout_to::capture,
-       "prob writing /dev/full\n"},
+       "prob writing /dev/full: No space left on device\n"},
       {"-out on a full device, large document", {"-src", "large.csv", "-out", "/dev/full"}, e2e::stdout_to::capture,
-       "prob writing /dev/full\n"},
+       "prob writing /dev/full: No space left on device\n"},
       {"standard output on a full device, large document", {"-src", "large.csv"}, e2e::stdout_to::dev_full,
-       "prob writing standard output\n"},
+       "prob writing standard output: No space left on device\n"},
   };
   std::filesystem::create_directories(dir.file("sub"));
   for (const row& r : rows) {
@@ -73,6 +102,25 @@ TEST(Failures, EachFailedConversionHasItsMessageAndStatus255) {
     EXPECT_EQ(e2e::read_file(dir.file("a.csv")), source);
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.html")));
   }
+}
+
+// A file loop names the cause of each source whose banner it refuses, and goes on.
+TEST(Failures, EachSourceALoopRefusesHasItsCause) {
+  temp_folder dir("telvar_fail_loop");
+  e2e::write_file(dir.file("a.csv"), e2e::fixture("no_banner.csv"));
+  e2e::write_file(dir.file("small.csv"), "a,b,c\n1,2,3\n");
+  std::filesystem::create_directories(dir.file("sub"));
+  e2e::run_options options;
+  options.cwd = dir.path();
+  options.stdin_text = "small.csv\nsub\na.csv\n";
+  options.stdin_given = true;
+  const e2e::run_result run = run_telvar({"-pipe", "-dst", "out", "-csv_to_html", "-quiet"}, options);
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.err,
+            "prob analyzing small.csv: it holds fewer than 16 bytes\n"
+            "prob analyzing sub: it is a folder\n"
+            "analyzing a.csv\n");
+  EXPECT_TRUE(std::filesystem::exists(dir.file("out/a.html")));
 }
 
 // A source whose header rows all have fewer names than its producing tool asks for gives no
@@ -166,13 +214,13 @@ TEST(Failures, PathsInMessagesShowTheirControlCharactersEscaped) {
   };
   const row rows[] = {
       {"missing source", {"-src", "mis\x1b[2Jsing.csv", "-csv_to_html"},
-       "prob reading mis\\x1b[2Jsing.csv, aborting\nprob analyzing mis\\x1b[2Jsing.csv\n"},
+       "prob reading mis\\x1b[2Jsing.csv, aborting: No such file or directory\nprob analyzing mis\\x1b[2Jsing.csv\n"},
       {"-dst in a missing folder", {"-src", "a.csv", "-dst", "no\adir/out.html", "-csv_to_html"},
-       "prob opening no\\x07dir/out.html for writing\n"},
+       "prob opening no\\x07dir/out.html for writing: No such file or directory\n"},
       {"-out in a missing folder", {"-src", "a.csv", "-out", "no\rdir/out.html", "-csv_to_html"},
-       "prob opening file no\\x0ddir/out.html for output, aborting\n"},
+       "prob opening file no\\x0ddir/out.html for output, aborting: No such file or directory\n"},
       {"-pipe folder under a file", {"-pipe", "-dst", "a.csv/\x1bp", "-csv_to_html"},
-       "prob creating destination folder: a.csv/\\x1bp\n"},
+       "prob creating destination folder: a.csv/\\x1bp: Not a directory\n"},
       {"split files under a file", {"-src", "a.csv", "-dst", "a.csv/\x1bs", "-split_into_files"},
        "prob writing a.csv/\\x1bs/Group-1-b96a68d71edec7bc8a541f0ae13bb5af.csv\n"},
       {"table export in a missing folder", {"-src", "case.db", "-dst", "no\x1b" "dir/x.csv", "-sqlite_to_csv", "metadata"},
@@ -207,7 +255,7 @@ TEST(Failures, StandardOutputOntoTheSourceIsRefused) {
   options.stdout_file = "a.csv";
   const e2e::run_result run = run_telvar({"-src", "a.csv", "-csv_to_html", "-quiet"}, options);
   EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.err, "prob analyzing a.csv\n");
+  EXPECT_EQ(run.err, "prob analyzing a.csv: standard output is written into it\n");
   EXPECT_EQ(e2e::read_file(dir.file("a.csv")), source);
 }
 

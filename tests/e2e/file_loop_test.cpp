@@ -67,7 +67,7 @@ TEST_F(file_loop, PipedNamesAreConvertedOneByOne) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err,
             "analyzing registry_groups.csv\n"
-            "prob reading missing.csv, aborting\n"
+            "prob reading missing.csv, aborting: No such file or directory\n"
             "prob analyzing missing.csv\n"
             "analyzing in/no_banner.csv\n"
             "analyzing no_banner.csv\n");
@@ -106,9 +106,10 @@ TEST_F(file_loop, EnumdirNeedsADestinationAndAFolder) {
   };
   const row rows[] = {
       {"no -dst", {"-enumdir", "in"}, "need to provide -dst <dst file> with -enumdir option\n"},
-      {"missing folder", {"-enumdir", "nowhere", "-dst", "out"}, "prob reading folder nowhere\n"},
+      {"missing folder", {"-enumdir", "nowhere", "-dst", "out"},
+       "prob reading folder nowhere: No such file or directory\n"},
       {"a file, not a folder", {"-enumdir", "in/no_banner.csv", "-dst", "out"},
-       "prob reading folder in/no_banner.csv\n"},
+       "prob reading folder in/no_banner.csv: it is not a folder\n"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -136,9 +137,9 @@ TEST_F(file_loop, ANameWhoseOutputFailsIsReportedAndTheLoopGoesOn) {
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(run.err,
             "analyzing in/report.html\n"
-            "prob analyzing in/report.html\n"
+            "prob analyzing in/report.html: it is its own output file\n"
             "analyzing blocked.csv\n"
-            "prob analyzing blocked.csv\n"
+            "prob analyzing blocked.csv: opening in/blocked.html: Is a directory\n"
             "analyzing registry_groups.csv\n");
   EXPECT_EQ(get("in/report.html"), e2e::fixture("no_banner.csv"));
   EXPECT_EQ(get("in/registry_groups.html"), e2e::fixture("expected/registry_groups.html"));

@@ -133,11 +133,11 @@ TEST_F(inputs_kept, an_output_naming_an_input_is_refused_and_every_input_kept) {
       {"-out is the database a loop adds to", {"-pipe", "-dst", "case.db", "-csv_to_sqlite", "-out", "case.db"}, "a.csv\n",
        "prob opening results file: case.db for writing, it is the database being written\n"},
       {"-out is a piped source", {"-pipe", "-dst", "out", "-csv_to_json", "-out", "a.csv"}, "a.csv\nin/b.csv\n",
-       "prob analyzing a.csv, it is the results file of this run\nanalyzing in/b.csv\n"},
+       "prob analyzing a.csv: it is the results file of this run\nanalyzing in/b.csv\n"},
       {"-out is a piped source through a link", {"-pipe", "-dst", "out", "-csv_to_json", "-out", "link.csv"}, "a.csv\n",
-       "prob analyzing a.csv, it is the results file of this run\n"},
+       "prob analyzing a.csv: it is the results file of this run\n"},
       {"-out is a walked source", {"-enumdir", "in", "-dst", "out", "-csv_to_json", "-out", "in/b.csv"}, "",
-       "prob analyzing in/b.csv, it is the results file of this run\n"},
+       "prob analyzing in/b.csv: it is the results file of this run\n"},
       {"-diags is the source", {"-src", "a.csv", "-dst", "out", "-csv_to_html", "-diags", "link.csv"}, "",
        "prob opening -diags log link.csv, it is the source, aborting\n"},
       {"-diags is the database read", {"-src", "case.db", "-metadata_records", "-diags", "./case.db"}, "",
@@ -211,7 +211,7 @@ TEST_F(inputs_kept, a_loop_empties_its_results_file_at_the_end) {
 TEST_F(inputs_kept, a_loop_never_reads_its_own_diagnostics_log) {
   const e2e::run_result met = run({"-pipe", "-dst", "out", "-csv_to_html", "-diags", "log.csv"}, "log.csv\na.csv\n");
   EXPECT_EQ(met.status, 255);
-  EXPECT_EQ(met.err, "prob analyzing log.csv, it is the -diags log of this run\nanalyzing a.csv\n");
+  EXPECT_EQ(met.err, "prob analyzing log.csv: it is the -diags log of this run\nanalyzing a.csv\n");
   EXPECT_FALSE(exists("out/log.html"));
   EXPECT_TRUE(exists("out/a.html"));
 }

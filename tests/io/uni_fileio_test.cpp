@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -201,6 +202,55 @@ TEST_F(FileioTest, SpecialFiles) {
 
   ASSERT_TRUE(file.open_utf8("/dev/null", false, true, false)) << "a device opens";
   EXPECT_EQ(file.get_size(), 0u);
+}
+
+// A failed call leaves its cause for the caller's message: the system's error number, or
+// this layer's own refusal, kept through close and cleared by the next open.
+TEST_F(FileioTest, AFailureKeepsItsCause) {
+  put("plain", "x");
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  struct failure {
+    const char* name;
+    bool (*attempt)(uni::fileio& file, const std::string& dir);
+    int error;
+    const char* text;
+  };
+  const failure failures[] = {
+      {"missing file",
+       [](uni::fileio& f, const std::string& d) { return f.open_utf8(d + "/missing", false, true, false); }, ENOENT,
+       "No such file or directory"},
+      {"a folder for writing", [](uni::fileio& f, const std::string& d) { return f.open_utf8(d, true, false, false); },
+       EISDIR, "Is a directory"},
+      {"under a file",
+       [](uni::fileio& f, const std::string& d) { return f.open_utf8(d + "/plain/x", true, false, true); }, ENOTDIR,
+       "Not a directory"},
+      {"a name taken", [](uni::fileio& f, const std::string& d) { return f.create_new_utf8(d + "/plain", false); },
+       EEXIST, "File exists"},
+      {"a FIFO", [](uni::fileio& f, const std::string& d) { return f.open_utf8(d + "/fifo", false, true, false); },
+       uni::fileio::refused_fifo, "it is a FIFO"},
+      {"a NUL inside the name",
+       [](uni::fileio& f, const std::string&) { return f.open(std::wstring(L"a\0b", 3), false, true, false); },
+       uni::fileio::refused_name, "the name has no exact form the system takes"},
+      {"a full device, told at close",
+       [](uni::fileio& f, const std::string&) {
+         if (!f.open_utf8("/dev/full", true, false, false)) return true;
+         uni::fileio_output* out = f.get_output_stream();
+         if (out == nullptr) return true;
+         *out << "x";
+         return f.close();
+       },
+       ENOSPC, "No space left on device"},
+  };
+  for (const failure& c : failures) {
+    SCOPED_TRACE(c.name);
+    uni::fileio file;
+    EXPECT_FALSE(c.attempt(file, dir_));
+    EXPECT_EQ(file.error, c.error);
+    EXPECT_EQ(uni::fileio::error_text(file.error), c.text);
+    ASSERT_TRUE(file.open_utf8(path("plain"), false, true, false));
+    EXPECT_EQ(file.error, 0);
+  }
+  EXPECT_EQ(uni::fileio::error_text(0), "");
 }
 
 TEST_F(FileioTest, WritesGoToTheEnd) {

@@ -444,22 +444,24 @@ TEST_F(read_csv_banner_test, refuses_what_it_cannot_read) {
     std::string content;  // empty: no file at all
     bool expected;
     std::string message;
+    std::string refusal = "";  // the cause left for the caller's message (banner_refusal)
   };
   const refusal_case cases[] = {
-      {"missing file", "", false, "prob reading %s, aborting\n"},
-      {"fifteen bytes", "ab,cd\n123456789", false, ""},
+      {"missing file", "", false, "prob reading %s, aborting: No such file or directory\n"},
+      {"fifteen bytes", "ab,cd\n123456789", false, "", "it holds fewer than 16 bytes"},
       {"sixteen bytes", "ab,cd\n1234567890", true, ""},
       // The whole file was read: its last line is complete without a line end.
       {"header without a line end", "name,size,kind,owner", true, ""},
-      {"header cut by the prefix limit", std::string(20000, 'x') + ",y\n", false, ""},
+      {"header cut by the prefix limit", std::string(20000, 'x') + ",y\n", false, "",
+       "no line end in its first 16384 bytes"},
       // Lines ended by CR alone would be one line: its rows taken for column names.
-      {"lines ended by CR alone", "name,size\ra.txt,10\rb.txt,20\r", false, ""},
+      {"lines ended by CR alone", "name,size\ra.txt,10\rb.txt,20\r", false, "", "its lines end in CR alone"},
       {"CR LF line ends", "name,size\r\na.txt,10\r\n", true, ""},
       // Only the first 16384 bytes are looked at, however few lines they hold.
       {"header after the prefix",
        std::string(6000, 'a') + "\n" + std::string(6000, 'b') + "\n" + std::string(6000, 'c') +
            "\nname,size\n",
-       false, ""},
+       false, "", "no header row with two or more columns"},
       // Wide text other than marked UTF-16LE; NUL bytes in the cells of UTF-8 rows are text.
       {"UTF-16BE with its mark", wide_text("\xFE\xFF", rows, 2, false), false, wide_refusal("UTF-16BE")},
       {"UTF-32LE with its mark", wide_text(std::string("\xFF\xFE\0\0", 4), rows, 4, true), false,
@@ -482,6 +484,7 @@ TEST_F(read_csv_banner_test, refuses_what_it_cannot_read) {
     char expected_message[512] = "";
     std::snprintf(expected_message, sizeof expected_message, c.message.c_str(), path.c_str());
     EXPECT_EQ(printed, expected_message);
+    EXPECT_EQ(ctx.banner_refusal, c.refusal);
     EXPECT_EQ(ctx.csv_source, path);
   }
 }

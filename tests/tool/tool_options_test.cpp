@@ -145,7 +145,7 @@ TEST_F(tool_options, GroupingLikeFormatsIsKeptOnlyForTimelineSources) {
 TEST_F(tool_options, AnUnreadableSourcePassesTheParserAndIsReportedAsSuch) {
   ASSERT_TRUE(parse({"-src", "@missing.csv", "-csv_to_html"}));
   EXPECT_FALSE(banner_read_);
-  EXPECT_EQ(err_, "prob reading " + dir_.file("missing.csv") + ", aborting\n");
+  EXPECT_EQ(err_, "prob reading " + dir_.file("missing.csv") + ", aborting: No such file or directory\n");
 }
 
 TEST_F(tool_options, PipeCreatesTheDestinationFolder) {
