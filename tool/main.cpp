@@ -548,9 +548,9 @@ int run(std::vector<std::string>& args) {
   if (const std::optional<int> ended = process_startup_args(args, startup_record)) return *ended;
 
   quazel_tool_metadata ctx;
-  // The status line rewrites itself with terminal control sequences, which would only litter
-  // a file or a pipe: it is shown on a terminal alone. Messages are written either way.
-  if (!isatty(STDERR_FILENO)) ctx.status_display = 0;
+  // The status line is shown on a terminal that does not show the results too. Messages are
+  // written either way.
+  if (!status_line_wanted()) ctx.status_display = 0;
   // The options create outputs (the database, the "-pipe" folder) and the results file follows:
   // a signal from the first of them on is noted and stops the conversion at its first row.
   catch_interrupt_signals();

@@ -1,5 +1,7 @@
 #include "framework/cmdline/qz_console.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -158,6 +160,8 @@ void status_stream_printf(const std::ostringstream* format, ...) {
   status_vprintf(false, status_width, format_text.c_str(), args, false);
   va_end(args);
 }
+
+bool status_line_wanted() { return isatty(STDERR_FILENO) == 1 && isatty(STDOUT_FILENO) == 0; }
 
 void clear_status_line() {
   std::fputs(clear_sequence, stderr);

@@ -35,6 +35,10 @@ int stdout_status_printf(const char* format, ...) __attribute__((format(printf, 
 // stdout_status_printf with the format taken from the stream's text; nothing for null.
 void status_stream_printf(const std::ostringstream* format, ...);
 
+// Whether a status line may be shown: standard error is a terminal and standard output is
+// not one. A file or a pipe would only be littered with its control sequences, and on a
+// terminal that shows the results too it would land among them.
+bool status_line_wanted();
 // Erases the status line: ESC "[2K", CR, 27 blanks, CR on standard error.
 void clear_status_line();
 // clear_status_line unless "-quiet" (status_display 0); the pointer form does nothing for null.

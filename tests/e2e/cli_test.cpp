@@ -151,4 +151,36 @@ TEST(StatusLine, ShownOnATerminalOnly) {
   }
 }
 
+// Where standard output is a terminal too, the status line would land among the results on
+// the screen: it is not shown, and the terminal shows the results and the messages alone.
+TEST(StatusLine, NotShownWhenStandardOutputIsATerminalToo) {
+  temp_folder dir("telvar_status_line");
+  std::string rows = "id,user,note\n";
+  while (rows.size() < (3u << 20)) rows += std::to_string(rows.size()) + ",analyst," + std::string(90, 'n') + "\n";
+  e2e::write_file(dir.file("big.csv"), rows);
+  e2e::run_options options;
+  options.cwd = dir.path();
+  const e2e::run_result reference = run_telvar({"-src", "big.csv", "-csv_to_json"}, options);
+  ASSERT_EQ(reference.status, 0);
+  ASSERT_EQ(reference.err, "");
+  // The terminal shows each line end as CR LF.
+  std::string shown;
+  for (char c : reference.out) shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
+
+  options.err = e2e::stderr_to::terminal;
+  options.out = e2e::stdout_to::terminal;
+  const e2e::run_result run = run_telvar({"-src", "big.csv", "-csv_to_json"}, options);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err.find("percent done"), std::string::npos);
+  EXPECT_EQ(run.err.find("\x1b[2K"), std::string::npos);
+  EXPECT_TRUE(run.err == shown) << "the terminal shows more than the results (" << run.err.size() << " bytes, not "
+                                << shown.size() << ")";
+
+  // A refused source on the same terminal: its messages alone.
+  const e2e::run_result refused = run_telvar({"-src", "missing.csv", "-csv_to_json"}, options);
+  EXPECT_EQ(refused.status, 255);
+  EXPECT_EQ(refused.err,
+            "prob reading missing.csv, aborting: No such file or directory\r\nprob analyzing missing.csv\r\n");
+}
+
 }  // namespace

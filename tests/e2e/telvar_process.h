@@ -43,9 +43,11 @@ inline void write_file(const std::string& path, const std::string& content) {
 inline std::string fixture(const std::string& name) { return read_file(fixtures_dir + "/" + name); }
 
 // Where the process's standard output goes: captured, /dev/full, a pipe nobody reads,
-// appended to the file run_options::stdout_file names (as ">>" does), or a pipe that the test
-// reads at its own pace (start_telvar; what is left is captured when it waits).
-enum class stdout_to { capture, dev_full, closed_pipe, append_to_file, pipe };
+// appended to the file run_options::stdout_file names (as ">>" does), a pipe that the test
+// reads at its own pace (start_telvar; what is left is captured when it waits), or the
+// pseudo-terminal of stderr_to::terminal, as in a shell window, where both arrive in
+// run_result::err in the order they were written.
+enum class stdout_to { capture, dev_full, closed_pipe, append_to_file, pipe, terminal };
 
 // Where the process's standard error goes, all of it captured: a file, a pipe or a
 // pseudo-terminal (which turns every LF into CR LF).
@@ -150,6 +152,7 @@ inline started_telvar start_telvar(const std::vector<std::string>& args, const r
       close(pipe_ends[0]);
       out = pipe_ends[1];
     }
+    if (options.out == stdout_to::terminal && options.err == stderr_to::terminal) out = err_ends[1];
     int err = err_ends[1];
     if (options.err == stderr_to::file) err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0) _exit(121);
