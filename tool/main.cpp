@@ -361,6 +361,25 @@ source_outcome convert_loop_source(quazel_tool_metadata& ctx, std::string name, 
   return source_outcome::converted;
 }
 
+// Whether the "-enumdir" walk can start at root; false with the cause in refusal (empty when
+// the system gave none). A root that names no folder would end the run as if the folder were
+// empty, and the walk takes names in UTF-8 alone. A pattern ('*', '?') is the walk's to resolve.
+bool walk_root_usable(const std::string& root, std::string& refusal) {
+  if (!is_valid_utf8(root)) {
+    refusal = "name is not valid UTF-8";
+    return false;
+  }
+  if (root.find_first_of("*?") != std::string::npos) return true;
+  qz_platform::file_status folder;
+  if (!qz_platform::path_status(root, folder)) {
+    refusal = uni::fileio::error_text(errno);
+    return false;
+  }
+  if (folder.is_directory()) return true;
+  refusal = "it is not a folder";
+  return false;
+}
+
 // "-pipe" and "-enumdir": every name is converted on its own (convert_loop_source); a name
 // that fails is reported and the loop goes on. The run fails when any source failed, so that
 // a script sees it; names the filters skip are no failure, names that are not valid UTF-8 are.
@@ -369,18 +388,13 @@ source_outcome convert_loop_source(quazel_tool_metadata& ctx, std::string name, 
 int run_file_loop(quazel_tool_metadata& ctx, results_stream& results) {
   std::string root = ctx.enumdir_path;
   if (!ctx.pipe) {
-    // The walk takes a root without any '/' for a Windows path and would find nothing in it;
-    // a root that names no folder would end the run as if the folder were empty.
+    // The walk takes a root without any '/' for a Windows path and would find nothing in it.
     if (root.find_first_of("/\\") == std::string::npos) root += '/';
-    qz_platform::file_status folder;
-    if (root.find_first_of("*?") == std::string::npos) {
-      const bool found = qz_platform::path_status(root, folder);
-      if (!found || !folder.is_directory()) {
-        const std::string reason = found ? "it is not a folder" : uni::fileio::error_text(errno);
-        report(ctx, "prob reading folder %s%s\n", escape_invalid_utf8(ctx.enumdir_path).c_str(),
-               reason_suffix(reason).c_str());
-        return status_failed;
-      }
+    std::string refusal;
+    if (!walk_root_usable(root, refusal)) {
+      report(ctx, "prob reading folder %s%s\n", escape_invalid_utf8(ctx.enumdir_path).c_str(),
+             reason_suffix(refusal).c_str());
+      return status_failed;
     }
   }
   qzportdir::stdin_stream_ex names(&ctx);

@@ -110,7 +110,10 @@ TEST_F(file_loop, EnumdirNeedsADestinationAndAFolder) {
        "prob reading folder nowhere: No such file or directory\n"},
       {"a file, not a folder", {"-enumdir", "in/no_banner.csv", "-dst", "out"},
        "prob reading folder in/no_banner.csv: it is not a folder\n"},
+      {"a folder whose name is not UTF-8", {"-enumdir", "in/bad\xff", "-dst", "out"},
+       "prob reading folder in/bad\\xff: name is not valid UTF-8\n"},
   };
+  std::filesystem::create_directories(dir_.file("in/bad\xff"));
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     std::vector<std::string> args = r.args;
