@@ -176,7 +176,12 @@ int copy_index_map(sqlite3_file* file, int region, int region_size, int extend, 
   return SQLITE_OK;
 }
 int copy_index_lock(sqlite3_file*, int, int, int) { return SQLITE_OK; }
-void copy_index_barrier(sqlite3_file*) { std::atomic_thread_fence(std::memory_order_seq_cst); }
+// A full memory barrier, as the library asks of an index that connections share; taking and
+// letting go of a lock is one that every thread checker understands, which a bare fence is not.
+void copy_index_barrier(sqlite3_file*) {
+  static std::mutex barrier;
+  const std::lock_guard<std::mutex> crossed(barrier);
+}
 
 const sqlite3_io_methods copy_methods = {
     2,
