@@ -11,5 +11,8 @@ if (!source || !target) {
 const quote = (text) => "'" + text.replaceAll("'", "''") + "'";
 const instance = await DuckDBInstance.create(':memory:');
 const connection = await instance.connect();
+// The bench notes the peer's thread count beside its figures.
+const threads = await connection.runAndReadAll("SELECT current_setting('threads')");
+console.error(`threads: ${threads.getRows()[0][0]}`);
 await connection.run(
   `COPY (SELECT * FROM read_csv(${quote(source)}, all_varchar=true)) TO ${quote(target)} (FORMAT JSON, ARRAY true)`);

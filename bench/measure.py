@@ -45,6 +45,7 @@ class Row:
         self.name = name
         self.kind = kind            # telvar, floor or peer
         self.seconds = []
+        self.cpu_seconds = []       # user + system time of each timed run
         self.peak_kib = 0
         self.na = None              # reason when the row has no figures
         self.notes = []
@@ -52,6 +53,10 @@ class Row:
     @property
     def median(self):
         return statistics.median(self.seconds) if self.seconds else None
+
+    @property
+    def cpu_median(self):
+        return statistics.median(self.cpu_seconds) if self.cpu_seconds else None
 
 
 class Runner:
@@ -68,7 +73,8 @@ class Runner:
         return self.only is None or self.only.search(name) is not None
 
     def timed(self, cmd, stdin=None, stdout=None, timeout=None):
-        """Runs cmd once under /usr/bin/time -v: (seconds, peak KiB, exit status, stderr head)."""
+        """Runs cmd once under /usr/bin/time -v: (seconds, peak KiB, exit status, stderr head),
+        and the run's CPU seconds (user + system, every thread) in self.last_cpu."""
         stats_path = os.path.join(self.out_dir, "time-v.txt")
         full = ["/usr/bin/time", "-v", "-o", stats_path] + cmd
         with open(stdin or os.devnull, "rb") as fin, open(stdout or os.devnull, "wb") as fout, \
@@ -94,11 +100,14 @@ class Runner:
             if hung.is_set():
                 return seconds, 0, "timeout", ""
         peak = 0
+        self.last_cpu = 0.0
         try:
             with open(stats_path) as f:
                 for line in f:
                     if "Maximum resident set size" in line:
                         peak = int(line.rsplit(":", 1)[1])
+                    elif "User time (seconds)" in line or "System time (seconds)" in line:
+                        self.last_cpu += float(line.rsplit(":", 1)[1])
         except (OSError, ValueError):
             pass
         with open(self.log_path, "rb") as f:
@@ -125,6 +134,10 @@ class Runner:
         if status != 0:
             row.na = f"exit {status}" + (f": {err[:60]}" if err else "")
             return row
+        # A peer that says how many threads it runs (the DuckDB script does) has it noted.
+        threads = re.search(r"\bthreads: (\d+)", err or "")
+        if threads:
+            row.notes.append(f"{threads.group(1)} threads")
         if check:
             verdict = check(row)
             if out_file and os.path.exists(out_file):
@@ -140,6 +153,7 @@ class Runner:
                 row.na = f"exit {status} in a timed run" + (f": {err[:60]}" if err else "")
                 return row
             row.seconds.append(seconds)
+            row.cpu_seconds.append(self.last_cpu)
             row.peak_kib = max(row.peak_kib, peak)
         if prepare:
             prepare()
@@ -175,6 +189,16 @@ def stored_rows(db_path, skip=("metadata", "ref", "generic_data")):
         return total, len([n for n in names if n not in skip])
     except sqlite3.Error:
         return None
+
+
+def load_text(when):
+    """The machine's load averages over 1, 5 and 15 minutes, as the kernel gives them."""
+    try:
+        with open("/proc/loadavg") as f:
+            one, five, fifteen = f.read().split()[:3]
+        return f"load {when}: {one} {five} {fifteen} (1, 5, 15 minutes)"
+    except (OSError, ValueError):
+        return f"load {when}: unknown"
 
 
 def load_source(path):
@@ -304,27 +328,36 @@ def main_table(runner, source, plain):
 
     cat_speed = speed(cat)
     wc_speed = speed(wcl)
+
+    def against(peer, row, label):
+        """The peer's wall time over telvar's, then its CPU time over telvar's."""
+        if not peer.median:
+            return None
+        cpu = fmt_ratio(peer.cpu_median / row.cpu_median) if peer.cpu_median and row.cpu_median else "-"
+        return f"{fmt_ratio(peer.median / row.median)} {label} (cpu {cpu})"
+
     lines = []
     for row in rows:
         own_bytes = source["plain_bytes"] if row.kind == "peer" else size
         if row.na:
-            lines.append([row.name, "n/a", "", "", "", "", "", "", row.na])
+            lines.append([row.name, "n/a", "", "", "", "", "", "", "", "", row.na])
             continue
         mbps = speed(row, own_bytes) / MB
         rows_per_s = source["data_rows"] / row.median
-        vs_peer = "-"
+        ratios = []
         if row.name.startswith("-csv_to_json"):
-            ratios = [fmt_ratio(peer.median / row.median) + " " + label
-                      for peer, label in ((mlr, "mlr"), (duck, "duckdb")) if peer.median]
-            vs_peer = ", ".join(ratios) or "-"
-        if row.name == "-csv_to_sqlite" and imp.median:
-            vs_peer = fmt_ratio(imp.median / row.median) + " .import"
-        lines.append([row.name, f"{row.median:.3f}", f"{mbps:.1f}", fmt_rate(rows_per_s),
+            ratios = [against(mlr, row, "mlr"), against(duck, row, "duckdb")]
+        if row.name == "-csv_to_sqlite":
+            ratios = [against(imp, row, ".import")]
+        vs_peer = ", ".join(r for r in ratios if r) or "-"
+        cpu = row.cpu_median or 0.0
+        lines.append([row.name, f"{row.median:.3f}", f"{cpu:.3f}", f"{cpu / row.median:.2f}", f"{mbps:.1f}",
+                      fmt_rate(rows_per_s),
                       fmt_ratio(speed(row, own_bytes) / cat_speed) if cat_speed else "-",
                       fmt_ratio(speed(row, own_bytes) / wc_speed) if wc_speed else "-",
                       vs_peer, f"{row.peak_kib / 1024:.1f}", "; ".join(row.notes)])
-    text = table(["command", "median s", "MB/s", "rows/s", "x cat", "x wc -l", "x peer", "peak MiB", "notes"],
-                 lines)
+    text = table(["command", "median s", "cpu s", "cores", "MB/s", "rows/s", "x cat", "x wc -l",
+                  "x peer: wall (cpu)", "peak MiB", "notes"], lines)
     return text, telvar_rows, {"cat": cat, "wc": wcl, "mlr": mlr, "duckdb": duck, "import": imp}
 
 
@@ -385,13 +418,18 @@ def pipe_table(runner, folder):
     lines = []
     for row in (floor, pipe):
         if row.na:
-            lines.append([row.name, "n/a", "", "", "", "", row.na])
+            lines.append([row.name, "n/a", "", "", "", "", "", row.na])
             continue
-        lines.append([row.name, f"{row.median:.3f}", fmt_rate(count / row.median), f"{total / row.median / MB:.1f}",
+        lines.append([row.name, f"{row.median:.3f}", f"{row.cpu_median or 0.0:.3f}", fmt_rate(count / row.median),
+                      f"{total / row.median / MB:.1f}",
                       fmt_ratio(floor.median / row.median) if floor.median else "-",
                       f"{row.peak_kib / 1024:.1f}", "; ".join(row.notes)])
-    text = table(["command", "median s", "files/s", "MB/s", "x xargs cat", "peak MiB", "notes"], lines)
-    return f"{count} files, {total / MB:.1f} MB\n" + text, pipe, count
+    text = table(["command", "median s", "cpu s", "files/s", "MB/s", "x xargs cat", "peak MiB", "notes"], lines)
+    what = (f"{count} files, {total / MB:.1f} MB, names on standard input, files in the page cache; "
+            "xargs cat reads every file and writes its bytes to /dev/null (a few cat processes, each "
+            f"given many names); telvar reads every file and writes one HTML document per file ({count} "
+            "files created in a new folder)\n")
+    return what + text, pipe, count
 
 
 def kinds_table(runner, sources):
@@ -591,7 +629,9 @@ def main(argv):
     source = load_source(args.source)
     head = [f"telvar {args.telvar or '(not built)'}; {args.runs} timed runs per row after one warm-up, median;",
             "MB = 10^6 bytes of source (the peers' own plain CSV for Miller and .import); x cat / x wc -l = speed",
-            "as a share of that floor on the same file; x peer = peer time / telvar time on the same rows.", ""]
+            "as a share of that floor on the same file; x peer = peer time / telvar time on the same rows, wall",
+            "time and in brackets CPU time (user + system of every thread); cores = CPU time / wall time.",
+            f"machine: {os.cpu_count()} cores; {load_text('at the start')}", ""]
     print("\n".join(head), flush=True)
     report = list(head)
 
@@ -621,6 +661,7 @@ def main(argv):
         many_text, names_row, one_table = many_table(runner, load_source(args.names) if args.names else None,
                                                      [load_source(p) for p in args.groups])
         emit("== many names and groups\n" + many_text)
+    emit(load_text("at the end") + " (figures measured beside other heavy processes are not worth comparing)")
     emit("== targets\n" + verdicts(source, telvar_rows, peers, pipe_row, pipe_count, names_row, one_table))
     if args.report:
         with open(args.report, "w") as f:
