@@ -3,6 +3,7 @@
 // json_write_record into a discarding stream. Bytes count the row's cells, as read.
 #include <benchmark/benchmark.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,10 @@ void write_records(benchmark::State& state) {
   ctx.separator.assign(1, ',');
   ctx.columns = {"Date",  "Time",  "Computer", "User", "Path",
                  "Size",  "Flags", "Hash",     "Note", "Record"};
-  ctx.first_header_pending = 0;
+  // The group opens as the source's first header row opens it: its member names are made
+  // once, and the records follow.
+  std::ostringstream head;
+  json_end_group(null_out, head, ctx.columns, ctx);
   const std::vector<std::string> row = {
       "2023-04-01", "12:00:00.123", "WORKSTATION-7", "analyst",
       "C:\\Users\\analyst\\AppData\\Local\\Temp\\setup.exe", "1048576", "0x00000020",

@@ -186,12 +186,12 @@ void write_text_line(std::ostream& out, const std::string& text) {
 
 // A header row has opened a group of the source that takes rows (as the dispatcher has it).
 bool group_takes_rows(const quazel_tool_metadata& ctx) {
-  return !ctx.first_header_pending && !ctx.separator.empty() &&
+  return !ctx.first_header_pending() && !ctx.separator.empty() &&
          ctx.columns.size() >= static_cast<size_t>(std::max(ctx.min_columns, 1));
 }
 
 bool header_waiting(const quazel_tool_metadata& ctx) {
-  return !ctx.first_header_pending && !ctx.cleanup_state.header_written;
+  return !ctx.first_header_pending() && !ctx.cleanup_state.header_written;
 }
 
 // Writes the kept header line of the group; the kept names are used up.
@@ -217,7 +217,6 @@ void build_group(std::vector<std::string>& names, quazel_tool_metadata& ctx, con
   const size_t count = names.size();
   ctx.formats.assign(count, csv_formating());
   for (size_t k = 0; k < count; ++k) ctx.formats[k].column = static_cast<int>(k);
-  ctx.first_header_pending = 0;
   ctx.cleanup_state.header_written = false;
   for (const auto& [column, record] : ctx.pair_map) {
     if (column < 0 || static_cast<size_t>(column) >= count) continue;
@@ -286,7 +285,7 @@ int cleanup_banner_line(const std::string& line, const tag_instr&, quazel_tool_m
   if (ctx.out == nullptr) return 0;
   const output_separator line_separator = cleanup_line_separator(ctx);
   flush_waiting_header(*ctx.out, ctx, line_separator);
-  if (ctx.is_bodyfile && !ctx.first_header_pending && !ctx.separator.empty() &&
+  if (ctx.is_bodyfile && !ctx.first_header_pending() && !ctx.separator.empty() &&
       std::string_view(line).starts_with(bodyfile_header_start)) {
     std::vector<std::string> names;
     split_string(line, ctx.separator[0], names, ctx.trim_fields != 0, true, false);
@@ -331,7 +330,7 @@ int cleanup_short_line(const std::string& line, quazel_tool_metadata& ctx) {
 }
 
 int cleanup_write_row(std::ostream& out, std::vector<std::string>& cells, quazel_tool_metadata& ctx) {
-  if (ctx.first_header_pending && !cells.empty()) {
+  if (ctx.first_header_pending() && !cells.empty()) {
     // No header row has opened a group in this source: the line is copied as it came.
     std::string& line = ctx.cleanup_state.line;
     line.clear();

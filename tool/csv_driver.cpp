@@ -107,6 +107,9 @@ void take_header_row(csv_dispatch& dispatch, const std::string& line, char separ
   }
   if (dispatch.writer) stop_if_output_failed(dispatch, dispatch.writer->end_group(*ctx.out, dispatch.head, ctx.columns, ctx));
   ctx.group_has_rows = 0;
+  // The writer saw the first group as the first in its end_group; from here on every group is
+  // a later one.
+  source_header_owner::header_taken(ctx);
 }
 
 // With keep_row a row that lacks fields is still written (padded), unless the writer copies
@@ -119,7 +122,7 @@ void take_row(csv_dispatch& dispatch, const std::string& line, char separator, b
   // many columns as a header does.
   // No writer takes a line before the source's first header row as a record: a title line
   // or a header row that was not recognised is no row of any group.
-  if (separator == 0 || ctx.first_header_pending ||
+  if (separator == 0 || ctx.first_header_pending() ||
       ctx.columns.size() < static_cast<size_t>(std::max(ctx.min_columns, 1))) {
     if (writer) stop_if_output_failed(dispatch, writer->short_row(line, ctx));
     return;
@@ -139,7 +142,7 @@ void take_row(csv_dispatch& dispatch, const std::string& line, char separator, b
   // with empty ones rather than leaving it out; the others get it through short_row.
   const bool pads = writer && (writer->pads_short_rows || (keep_row && !writer->copies_lines));
   const bool overflow = writer && writer->overflow_cell;
-  if (pads && (cells.size() >= 2 || keep_row) && !ctx.first_header_pending) {
+  if (pads && (cells.size() >= 2 || keep_row) && !ctx.first_header_pending()) {
     size_t trailing = ctx.extra_columns.size();
     if (overflow && !ctx.is_bodyfile) ++trailing;  // the overflow cell
     if (ctx.columns.size() > trailing && cells.size() < ctx.columns.size() - trailing) {
@@ -224,7 +227,7 @@ size_t source_fields_of_group(const csv_dispatch& dispatch) {
 
 // A data row may go on over the next lines only inside a group that takes rows.
 bool group_takes_rows(const quazel_tool_metadata& ctx, char separator) {
-  return separator != 0 && !ctx.first_header_pending &&
+  return separator != 0 && !ctx.first_header_pending() &&
          ctx.columns.size() >= static_cast<size_t>(std::max(ctx.min_columns, 1));
 }
 
@@ -239,7 +242,7 @@ bool take_line(csv_dispatch& dispatch, std::string& line, const line_rules& rule
   const char separator = rules.separator;
   cut_line(line, rules.trim_lines, dispatch.line_tail);
   // A second byte-order mark (a file saved twice) is no more part of a name than the first.
-  if (ctx.first_header_pending && is_bom_utf8(line.data(), line.size())) line.erase(0, 3);
+  if (ctx.first_header_pending() && is_bom_utf8(line.data(), line.size())) line.erase(0, 3);
   if (line.empty()) {
     if (rules.cleanup && writer) stop_if_output_failed(dispatch, writer->short_row(line, ctx));
     return true;
@@ -257,7 +260,7 @@ bool take_line(csv_dispatch& dispatch, std::string& line, const line_rules& rule
   }
   // Only lines the banner parser counts count here, so that the header row it found is
   // never given up on for the empty, blank or dropped lines before it.
-  if (ctx.first_header_pending && !rules.cleanup && line.find_first_not_of(" \t\r") != std::string::npos &&
+  if (ctx.first_header_pending() && !rules.cleanup && line.find_first_not_of(" \t\r") != std::string::npos &&
       dispatch.lines_taken++ >= header_search_lines) {
     dispatch.header_given_up = true;
     return false;
@@ -320,6 +323,7 @@ void take_joined_row(csv_dispatch& dispatch, const line_rules& rules) {
 
 csv_dispatch::csv_dispatch(quazel_tool_metadata& context, const csv_writer_hooks* hooks)
     : ctx(context), writer(hooks) {
+  source_header_owner::begin_source(ctx);
   // The banner's columns: a header whose first names are empty (an index column) places the
   // first column's name after them.
   while (first_name_index < ctx.columns.size() && ctx.columns[first_name_index].empty()) ++first_name_index;

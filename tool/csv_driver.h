@@ -15,11 +15,23 @@
 #include "tool/csv_writer_rules.h"
 #include "tool/quazel_tool_metadata.h"
 
+// The one part of the program that changes ctx.first_header_pending: the dispatcher sets it
+// as a conversion begins and clears it once the writer's end_group for the source's first
+// accepted header row has returned. Writers only read it.
+class source_header_owner {
+ public:
+  // No header row of the source taken yet.
+  static void begin_source(quazel_source_fields& fields) { fields.first_header_pending_ = 1; }
+  // The source's first header row with enough names taken, its group opened.
+  static void header_taken(quazel_source_fields& fields) { fields.first_header_pending_ = 0; }
+};
+
 // The state of one conversion that lives across chunks: the writer, the head buffer a writer
 // keeps its document head in until the first accepted header row, whether the last line taken
 // was a banner line, and the cell vectors every data row reuses with the strings they keep.
 struct csv_dispatch {
-  // writer null: lines are classified, nothing is called.
+  // writer null: lines are classified, nothing is called. No header row of ctx's source is
+  // taken yet (source_header_owner::begin_source).
   csv_dispatch(quazel_tool_metadata& ctx, const csv_writer_hooks* writer);
 
   quazel_tool_metadata& ctx;

@@ -27,7 +27,9 @@ struct csv_writer_hooks {
   int (*banner_begin)(quazel_tool_metadata& ctx);
   // For every banner line whose tag has bit 0 of line_flags clear.
   int (*banner_line)(const std::string& line, const tag_instr& tag, quazel_tool_metadata& ctx);
-  // For every accepted header row; columns is the context's columns.
+  // For every accepted header row; columns is the context's columns. In the call for the
+  // source's first one ctx.first_header_pending() is still set; the dispatcher clears it once
+  // the call returns (a writer never changes it).
   int (*end_group)(std::ostream& out, std::ostringstream& head, std::vector<std::string>& columns,
                    quazel_tool_metadata& ctx);
   // For every line that is neither banner line, header row nor data row.

@@ -104,7 +104,7 @@ record_text& row_text(std::ostream& out, quazel_tool_metadata& ctx) {
 int html_end_source(std::ostream& out, std::ostringstream& head, quazel_tool_metadata& ctx,
                     bool interrupted) {
   if (interrupted) return 0;
-  if (ctx.first_header_pending) {
+  if (ctx.first_header_pending()) {
     html_write_head(head, ctx);
     const std::string text = head.str();
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -168,11 +168,10 @@ int html_end_table(std::ostream& out, std::ostringstream& head, std::vector<std:
   apply_group_rule(ctx, html_column_bits, false);
   ctx.title_text.str("");
   ctx.title_text << (ctx.title_fields.empty() ? ctx.short_tool_name : title_field_text(ctx));
-  if (ctx.first_header_pending) {
+  if (ctx.first_header_pending()) {
     const std::string document_head = head.str();
     out.write(document_head.data(), static_cast<std::streamsize>(document_head.size()));
     head.str("");
-    ctx.first_header_pending = 0;
   } else if (ctx.group_has_rows) {
     // Only a group with rows opened a table.
     out.write("</table>\n", 9);
@@ -188,7 +187,7 @@ int html_write_row(std::ostream& out, std::vector<std::string>& cells, quazel_to
   const size_t count = cells.size();
   const size_t columns = ctx.columns.size();
   // Before the first header row the document head is not out yet: no table can start.
-  if (count < columns || ctx.first_header_pending) return 0;
+  if (count < columns || ctx.first_header_pending()) return 0;
   record_text& text = row_text(out, ctx);
 
   if (ctx.group_title.empty()) {

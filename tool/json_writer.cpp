@@ -490,7 +490,7 @@ int json_end_group(std::ostream& out, std::ostringstream& head, std::vector<std:
                                                              : ctx.short_tool_name);
   // A group that wrote records left its array open; one without records opened none.
   if (ctx.group_has_rows && !ctx.flat) out.write("\n   ]", 5);
-  if (ctx.first_header_pending) {
+  if (ctx.first_header_pending()) {
     const std::string stats = head.str();
     head.str("");
     if (!ctx.flat && !stats.empty()) {
@@ -498,7 +498,6 @@ int json_end_group(std::ostream& out, std::ostringstream& head, std::vector<std:
       out.write(separator, open_document_member(separator, ctx.json_state) - separator);
       write_text(out, stats);
     }
-    ctx.first_header_pending = 0;
   }
   ctx.group_title.clear();
   ctx.title_fields.clear();

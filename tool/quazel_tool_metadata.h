@@ -125,7 +125,11 @@ struct quazel_source_fields {
   // The writers' group state.
   u8 group_has_rows = 0;
   u8 head_pending = 1;
-  u8 first_header_pending = 1;
+  // Set until the source's first header row with enough names is taken. Only the conversion
+  // driver changes it (source_header_owner, csv_driver.h): the writers read it, and see it
+  // still set in the end_group of that first row, so that they can tell the first group from
+  // the later ones.
+  bool first_header_pending() const { return first_header_pending_ != 0; }
   std::map<std::string, std::string> title_fields;
   std::map<std::string, std::string> pending_columns;
   std::map<std::string, std::string> extra_columns;
@@ -134,6 +138,10 @@ struct quazel_source_fields {
   html_writer_state html_state;
   json_writer_state json_state;
   cleanup_writer_state cleanup_state;
+
+ private:
+  friend class source_header_owner;
+  u8 first_header_pending_ = 1;
 };
 
 // The tool's own settings, set once by the option parser, and what runs on across the sources

@@ -538,7 +538,6 @@ int csv_split_end_group(std::ostream&, std::ostringstream&, std::vector<std::str
   if (!ctx.is_bodyfile) ctx.columns.push_back(overflow_column);
   state->column_text = join_strings(ctx.columns, "|", false);
 
-  ctx.first_header_pending = 0;
   ctx.group_title.clear();
   std::string title;
   if (ctx.grp_like_formats) {

@@ -173,7 +173,6 @@ int sqlite_out_end_group(std::ostream&, std::ostringstream&, std::vector<std::st
   if (!ctx.is_bodyfile) ctx.columns.push_back("overflow");
   set_column_list(store, ctx.columns);
 
-  ctx.first_header_pending = 0;
   ctx.group_title.clear();
   reset_title(ctx);
   if (ctx.grp_like_formats) {
@@ -192,7 +191,7 @@ int sqlite_out_end_group(std::ostream&, std::ostringstream&, std::vector<std::st
 
 int sqlite_out_short_row(const std::string& line, quazel_tool_metadata& ctx) {
   // Lines before the first header row are the banner's text, not records.
-  if (ctx.first_header_pending || ctx.columns.empty() || ctx.separator.empty()) return 1;
+  if (ctx.first_header_pending() || ctx.columns.empty() || ctx.separator.empty()) return 1;
   const char separator = ctx.separator[0];
 
   // The table's columns: the source's fields, the extra columns, then (but for a bodyfile)

@@ -310,6 +310,8 @@ TEST(cleanup_writer, HooksCalledDirectly) {
   EXPECT_EQ(cleanup_banner_begin(ctx), 1);
   EXPECT_EQ(head.str(), "");
   EXPECT_EQ(cleanup_write_header(out, head, ctx.columns, ctx), 1);
+  EXPECT_TRUE(ctx.first_header_pending()) << "the dispatcher, not the writer, takes the header row";
+  source_header_owner::header_taken(ctx);
   std::vector<std::string> none;
   EXPECT_EQ(cleanup_write_row(out, none, ctx), 0);
   std::vector<std::string> cells = {"1", "2"};
@@ -318,7 +320,6 @@ TEST(cleanup_writer, HooksCalledDirectly) {
   EXPECT_EQ(cleanup_banner_line("Artifact: x", tag_instr("Artifact:", tag_line_cleanup_copy, 0), ctx), 1);
   EXPECT_EQ(out.str(), "a,b\n1,2\n\nArtifact: x\n");
   EXPECT_TRUE(ctx.cleanup_state.header_written);
-  EXPECT_EQ(ctx.first_header_pending, 0);
 }
 
 }  // namespace

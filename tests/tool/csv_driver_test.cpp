@@ -47,7 +47,6 @@ int note_group(std::ostream&, std::ostringstream&, std::vector<std::string>& col
                quazel_tool_metadata& ctx) {
   journal->push_back("group:" + joined(columns, "|"));
   if (ctx.is_bodyfile) ctx.first_column_name.clear();
-  ctx.first_header_pending = 0;
   return 1;
 }
 int note_short(const std::string& line, quazel_tool_metadata&) {
@@ -454,6 +453,64 @@ TEST_F(CsvConvert, TellsHowTheConversionEnded) {
     std::ostringstream out;
     EXPECT_EQ(convert_csv_file(out, ctx_, c.writer), c.expected);
     EXPECT_NE(out.str().find("</html>"), std::string::npos) << "the document is closed all the same";
+  }
+}
+
+// ---- The dispatcher alone takes a source's header row.
+
+// Every hook call, with what ctx.first_header_pending() said in it.
+std::vector<std::string>* hook_states = nullptr;
+
+int note_state(const char* hook, const quazel_tool_metadata& ctx) {
+  hook_states->push_back(std::string(hook) + (ctx.first_header_pending() ? ": pending" : ": taken"));
+  return 1;
+}
+int state_begin(std::ostream&, quazel_tool_metadata& ctx) { return note_state("begin", ctx); }
+int state_head(std::ostringstream&, quazel_tool_metadata& ctx) { return note_state("head", ctx); }
+int state_banner_begin(quazel_tool_metadata&) { return 1; }
+int state_banner(const std::string&, const tag_instr&, quazel_tool_metadata& ctx) { return note_state("banner", ctx); }
+int state_group(std::ostream&, std::ostringstream&, std::vector<std::string>&, quazel_tool_metadata& ctx) {
+  return note_state("group", ctx);
+}
+int state_short(const std::string&, quazel_tool_metadata& ctx) { return note_state("short", ctx); }
+int state_row(std::ostream&, std::vector<std::string>&, quazel_tool_metadata& ctx) { return note_state("row", ctx); }
+int state_end(std::ostream&, std::ostringstream&, quazel_tool_metadata& ctx, bool) { return note_state("end", ctx); }
+
+// A writer that changes nothing sees the first header row still pending in its end_group and
+// taken from then on: the dispatcher clears the state once that call returns, a header row
+// that falls short leaves it set, and the next conversion starts with it set again.
+TEST_F(CsvConvert, TheDispatcherTakesTheFirstHeaderRowOnce) {
+  const csv_writer_hooks recording = {state_head, state_banner_begin, state_banner, state_group, state_short,
+                                      state_row, state_begin, state_end, false, false, false, false};
+  struct header_case {
+    const char* name;
+    const char* source;
+    int min_columns;
+    std::vector<std::string> expected;
+  };
+  const header_case cases[] = {
+      {"two groups",
+       "Logon report,,,\nDate,Time,Name\n1,2,3\nArtifact: b\nWhen,Who,What\n4,5,6\n", 2,
+       {"begin: pending", "head: pending", "short: pending", "group: pending", "row: taken", "banner: taken",
+        "group: taken", "row: taken", "end: taken"}},
+      {"a header row short of names", "Date,Time\n1,2\nDate,Time,Name\n4,5,6\n", 3,
+       {"begin: pending", "head: pending", "short: pending", "group: pending", "row: taken", "end: taken"}},
+  };
+  for (const header_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder_.put("run.csv", c.source);
+    set_source(ctx_, path_, ",", {"Date", "Time", "Name"}, nullptr);
+    ctx_.tags.emplace_back("Artifact:", html_title_line, 0);
+    ctx_.min_columns = c.min_columns;
+    // Twice on one context: the second conversion does not inherit the first one's header.
+    for (int run = 0; run < 2; ++run) {
+      std::vector<std::string> seen;
+      hook_states = &seen;
+      std::ostringstream out;
+      convert_csv_file(out, ctx_, &recording);
+      hook_states = nullptr;
+      EXPECT_EQ(seen, c.expected) << "run " << run;
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "framework/io/uni_output.h"
 #include "tool/csv_banner.h"
+#include "tool/csv_driver.h"
 #include "framework/time/qz_clock.h"
 #include "tests/text/temp_folder.h"
 
@@ -45,7 +46,7 @@ TEST(quazel_tool_metadata, per_source_reset_clears_what_the_source_taught_and_ke
   ctx.is_csvl2t = 1;
   ctx.group_has_rows = 1;
   ctx.head_pending = 0;
-  ctx.first_header_pending = 0;
+  source_header_owner::header_taken(ctx);
   ctx.min_columns = 20;
   ctx.tool_name = "ulfen";
   ctx.tool_version = "1.0";
@@ -99,7 +100,7 @@ TEST(quazel_tool_metadata, per_source_reset_clears_what_the_source_taught_and_ke
   EXPECT_EQ(ctx.is_csvl2t, 0);
   EXPECT_EQ(ctx.group_has_rows, 0);
   EXPECT_EQ(ctx.head_pending, 1);
-  EXPECT_EQ(ctx.first_header_pending, 1);
+  EXPECT_TRUE(ctx.first_header_pending());
   EXPECT_EQ(ctx.min_columns, 2);
   for (const std::string* text :
        {&ctx.tool_name, &ctx.tool_version, &ctx.licence_word, &ctx.licence_text,
