@@ -101,6 +101,9 @@ void take_header_row(csv_dispatch& dispatch, const std::string& line, char separ
     return;
   }
   dispatch.header_accepted = true;
+  // A later group's header row comes after a banner line; header rows that follow one another
+  // are told at the end of a source that took no row.
+  if (!ctx.first_header_pending() && !dispatch.after_banner) ++dispatch.repeated_headers;
   // A bodyfile's group opens at its title line, which a writer that copies lines copies too.
   if (dispatch.writer && dispatch.writer->copies_lines && ctx.is_bodyfile) {
     stop_if_output_failed(dispatch, dispatch.writer->short_row(line, ctx));
@@ -118,6 +121,7 @@ void take_row(csv_dispatch& dispatch, const std::string& line, char separator, b
               bool keep_row) {
   quazel_tool_metadata& ctx = dispatch.ctx;
   const csv_writer_hooks* writer = dispatch.writer;
+  if (!ctx.first_header_pending()) ++dispatch.rows_taken;
   // Once a header row of min_columns names is accepted its group takes rows: a row needs as
   // many columns as a header does.
   // No writer takes a line before the source's first header row as a record: a title line
@@ -319,6 +323,23 @@ void take_joined_row(csv_dispatch& dispatch, const line_rules& rules) {
   dispatch.joiner.clear();
 }
 
+// A source whose header line is missing: its first data row was taken as the header, and
+// every later row with the same first value as another header row, so no row is left. The
+// user learns how many lines went so; the outputs stay as the rule makes them.
+void note_header_rows_without_rows(const csv_dispatch& dispatch) {
+  if (dispatch.repeated_headers == 0 || dispatch.rows_taken != 0) return;
+  const quazel_tool_metadata& ctx = dispatch.ctx;
+  const unsigned long long count = dispatch.repeated_headers;
+  const std::string source = escape_invalid_utf8(ctx.csv_source);
+  if (count == 1) {
+    report(ctx, "%s: 1 line after its first header row was taken as a header row and no data row "
+           "followed; is its header line missing?\n", source.c_str());
+  } else {
+    report(ctx, "%s: %llu lines after its first header row were taken as header rows and no data row "
+           "followed; is its header line missing?\n", source.c_str(), count);
+  }
+}
+
 }  // namespace
 
 csv_dispatch::csv_dispatch(quazel_tool_metadata& context, const csv_writer_hooks* hooks)
@@ -412,9 +433,10 @@ u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string>& lines, 
 
 void finish_csv_lines(csv_dispatch& dispatch) {
   quazel_tool_metadata& ctx = dispatch.ctx;
-  if (!dispatch.joiner.active() || ctx.out == nullptr || !ctx.out->good() || dispatch.output_failed) return;
+  if (ctx.out == nullptr || !ctx.out->good() || dispatch.output_failed) return;
   // A quote still open at the end of the source closes nothing.
-  give_up_quote(dispatch, line_rules_for(dispatch), true);
+  if (dispatch.joiner.active()) give_up_quote(dispatch, line_rules_for(dispatch), true);
+  if (!dispatch.output_failed) note_header_rows_without_rows(dispatch);
 }
 
 u64 process_csv_lines(uni::fileio&, u64 context, std::vector<std::string>& lines, u32 count,

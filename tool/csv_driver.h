@@ -1,7 +1,8 @@
 // Conversion of one source CSV: the driver reads the source in chunks of complete lines and the
 // dispatcher sorts every line into banner line, header row, data row or short row and calls the
 // hooks of the writer the caller hands in (csv_writer_rules.h). Everything reports by its
-// result; the one message printed is the dispatcher's note of a quote that does not close.
+// result; the messages printed are the dispatcher's notes on the source: a quote that does
+// not close, and header rows that left no data row (a header line missing?).
 #pragma once
 
 #include <ostream>
@@ -47,6 +48,8 @@ struct csv_dispatch {
   u64 line_number = 0;          // of the line last handed over, from 1
   u64 quote_line = 0;           // where the row the joiner holds begins
   u64 lines_taken = 0;      // lines looked at for the first header row (not blank, dropped or banner)
+  u64 repeated_headers = 0;  // header rows after the first that no banner line came before
+  u64 rows_taken = 0;        // lines after the first header row taken as rows (short ones too)
   bool after_banner = false;
   bool header_given_up = false;  // no header row came within the first lines of the source
   bool header_accepted = false;   // a header row opened a group
@@ -102,8 +105,11 @@ csv_conversion convert_csv_file(std::ostream& out, quazel_tool_metadata& ctx, co
 u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string>& lines, u32 count);
 // After the source's last chunk: the lines of a row whose quoted field never closed are taken
 // one by one, each a row of its own, and standard error names the source and the line the
-// quote opened on. Nothing when no row is held, ctx.out is null or not good, or a hook's
-// output failed.
+// quote opened on. Then, when lines after the source's first header row were taken as header
+// rows of their own (not right after a banner line) and no line was taken as a row, standard
+// error says how many and asks whether the header line is missing: the first data row has
+// become the header, and every row with its first value another header row. Nothing when
+// ctx.out is null or not good, or a hook's output failed.
 void finish_csv_lines(csv_dispatch& dispatch);
 // The line reader's callback: `context` is a csv_dispatch*; dispatch_csv_lines on the chunk.
 // Its 0 ends the reading of the source.

@@ -1,0 +1,93 @@
+// Sources that convert, yet not as their maker meant: telvar keeps its rules for them and says
+// on standard error what it did, so that the user knows why rows are missing or merged. The
+// status stays 0 and the outputs are what the rules make of the source.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/telvar_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct writer {
+  const char* name;
+  std::vector<std::string> options;
+  const char* output;
+};
+
+const writer writers[] = {
+    {"html", {"-csv_to_html"}, "out.html"},
+    {"json", {"-csv_to_json"}, "out.json"},
+    {"sqlite", {"-csv_to_sqlite"}, "out.db"},
+    {"split", {"-split_into_files"}, "split"},
+    {"cleanup", {"-no_whitespace"}, "out.csv"},
+};
+
+struct source_case {
+  const char* name;
+  const char* file;
+  std::string text;
+  std::string err;  // what every writer's run prints on standard error
+};
+
+class source_notes : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
+
+  // Converts each source with every writer (in a folder per source, each writer to an output
+  // of its own): status 0 and err each time.
+  void expect_notes(const std::vector<source_case>& cases) {
+    for (const source_case& c : cases) {
+      const fs::path folder = fs::path(dir_.path()) / c.name;
+      fs::create_directories(folder / "split");
+      e2e::write_file((folder / c.file).string(), c.text);
+      e2e::run_options in_folder;
+      in_folder.cwd = folder.string();
+      for (const writer& w : writers) {
+        SCOPED_TRACE(std::string(c.name) + ", " + w.name);
+        std::vector<std::string> args = w.options;
+        args.insert(args.end(), {"-src", c.file, "-dst", w.output, "-quiet"});
+        const e2e::run_result run = e2e::run_telvar(args, in_folder);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, c.err);
+      }
+    }
+  }
+
+  temp_folder dir_{"telvar_notes"};
+};
+
+// The first n lines of text, each with its LF.
+std::string first_lines(const std::string& text, size_t n) {
+  size_t end = 0;
+  for (size_t k = 0; k < n; ++k) {
+    end = text.find('\n', end);
+    if (end == std::string::npos) return text;
+    ++end;
+  }
+  return text.substr(0, end);
+}
+
+// A source whose header line is missing: its first data row is taken as the header, and every
+// later row with the same first value as a header row too, so no output holds a row. The user
+// is told how many lines went so. A source of one header row and no rows, or of sections whose
+// header rows each follow a banner line, holds no row either and is told nothing.
+TEST_F(source_notes, header_rows_without_data_rows_are_told) {
+  const std::string missing = e2e::fixture("records_missing_header.csv");
+  const std::string asked = "; is its header line missing?\n";
+  expect_notes({
+      {"four rows of one first value, no header line", "records_missing_header.csv", missing,
+       "records_missing_header.csv: 3 lines after its first header row were taken as header rows and no data "
+       "row followed" + asked},
+      {"two such rows", "two_rows.csv", first_lines(missing, 10),
+       "two_rows.csv: 1 line after its first header row was taken as a header row and no data row followed" + asked},
+      {"one header row, no rows", "records_header_only.csv", e2e::fixture("records_header_only.csv"), ""},
+      {"sections without rows", "records_empty_sections.csv", e2e::fixture("records_empty_sections.csv"), ""},
+  });
+}
+
+}  // namespace
