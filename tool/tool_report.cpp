@@ -9,7 +9,7 @@
 void report(const cmd_params& params, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  console_vprintf(params.status_display != 0, format, args);
+  console_vmessage(params, format, args);
   va_end(args);
 }
 

@@ -105,6 +105,18 @@ int console_vprintf(bool erase_status, const char* format, va_list args) {
   return static_cast<int>(text.size());
 }
 
+int console_vmessage(const cmd_params& params, const char* format, va_list args) {
+  return console_vprintf(params.status_display != 0, format, args);
+}
+
+int console_message(const cmd_params& params, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int length = console_vmessage(params, format, args);
+  va_end(args);
+  return length;
+}
+
 int status_vprintf(bool to_stderr, int max_len, const char* format, va_list args, bool title_mode) {
   if (!format) return 0;
   const std::size_t buffer_bytes =

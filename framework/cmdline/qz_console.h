@@ -19,6 +19,12 @@ int console_printf(const char* format, ...) __attribute__((format(printf, 1, 2))
 // console_printf of the format and args; with erase_status false the status line is left as
 // it is (no status display to erase).
 int console_vprintf(bool erase_status, const char* format, va_list args);
+// console_vprintf that erases the status line only when params may show one (status_display):
+// under "-quiet", or with standard error no terminal, the message goes alone. The channel of
+// every message of a run that has a parameter set.
+int console_vmessage(const cmd_params& params, const char* format, va_list args);
+// console_vmessage of the format and its arguments.
+int console_message(const cmd_params& params, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // The status printer behind the others. The text is formatted into max(max_len + 1, 256)
 // bytes, cut to max_len characters (compared unsigned) and stripped of line feeds. Without

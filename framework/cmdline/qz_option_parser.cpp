@@ -1,11 +1,11 @@
 #include "framework/cmdline/qz_option_parser.h"
 
 #include <charconv>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
+#include "framework/cmdline/qz_console.h"
 #include "framework/cmdline/qz_filename_filter.h"
 #include "framework/cmdline/qz_option_lookup.h"
 #include "framework/io/qz_platform.h"
@@ -33,10 +33,10 @@ enum class lookup { absent, taken, refused };
 // The value of name, when it stands in args with one. An option in last place has lost its
 // value: going on without it would quietly drop what the user asked for (a results file, a
 // filter, a window), so the run is refused.
-lookup take_value(const char* name, std::string& value, arg_list& args) {
+lookup take_value(const cmd_params& params, const char* name, std::string& value, arg_list& args) {
   if (find_option_value(name, value, args)) return lookup::taken;
   if (!option_present(name, args, true)) return lookup::absent;
-  std::fprintf(stderr, "prob missing value for %s, aborting\n", name);
+  console_message(params, "prob missing value for %s, aborting\n", name);
   return lookup::refused;
 }
 
@@ -75,8 +75,8 @@ bool open_diags_log(cmd_params& params, std::string& path, arg_list& args) {
 
 // ---- "-alias", "-aliaspath"
 
-bool refuse_imbalanced_alias() {
-  std::fprintf(stderr, "%s, aborting\n", "imbalanced alias to true pathfiles");
+bool refuse_imbalanced_alias(const cmd_params& params) {
+  console_message(params, "%s, aborting\n", "imbalanced alias to true pathfiles");
   return false;
 }
 
@@ -86,9 +86,9 @@ void drop_trailing_slash(std::string& text) {
 
 bool add_path_aliases(cmd_params& params, std::string& value, arg_list&) {
   std::vector<std::string> pieces;
-  if (value.empty()) return refuse_imbalanced_alias();
+  if (value.empty()) return refuse_imbalanced_alias(params);
   split_string(value, '|', pieces, true, false, false);
-  if (pieces.size() % 2 != 0) return refuse_imbalanced_alias();
+  if (pieces.size() % 2 != 0) return refuse_imbalanced_alias(params);
   for (std::size_t at = 0; at < pieces.size(); at += 2) {
     std::string key = expand_env_vars(pieces[at], true);
     std::string replacement = expand_env_vars(pieces[at + 1], true);
@@ -104,7 +104,7 @@ bool add_folder_aliases(cmd_params& params, std::string& value, arg_list&) {
   }
   std::vector<std::string> pieces;
   split_string(value, '|', pieces, true, false, false);
-  if (pieces.size() % 2 != 0) return refuse_imbalanced_alias();
+  if (pieces.size() % 2 != 0) return refuse_imbalanced_alias(params);
   for (std::size_t at = 0; at < pieces.size(); at += 2) {
     std::string key = expand_env_vars(pieces[at], true);
     std::string replacement = expand_env_vars(pieces[at + 1], true);
@@ -149,8 +149,8 @@ bool test_results_file(cmd_params& params, std::string& value, arg_list& args) {
   if (!file.is_valid()) {
     // The reason follows the message's own text, as in the tool's messages.
     const std::string reason = uni::fileio::error_text(file.error);
-    std::fprintf(stderr, "prob opening file %s for output, aborting%s%s\n",
-                 escape_invalid_utf8(params.out_path).c_str(), reason.empty() ? "" : ": ", reason.c_str());
+    console_message(params, "prob opening file %s for output, aborting%s%s\n",
+                    escape_invalid_utf8(params.out_path).c_str(), reason.empty() ? "" : ": ", reason.c_str());
     return false;
   }
   file.close();
@@ -165,7 +165,7 @@ bool set_walk_depth(cmd_params& params, std::string& value, arg_list&) {
   u64 depth = 0;
   // A negative or too large number would wrap to another depth without a word.
   if (!read_option_number(value, 0xFFFFFFFF, depth)) {
-    std::fprintf(stderr, "prob invalid -num_subdirs value %s, aborting\n", value.c_str());
+    console_message(params, "prob invalid -num_subdirs value %s, aborting\n", value.c_str());
     return false;
   }
   params.enumdir_depth = static_cast<u32>(depth);
@@ -174,13 +174,14 @@ bool set_walk_depth(cmd_params& params, std::string& value, arg_list&) {
 
 // ---- "-filter_skip", "-filter", "-filter_path", "-filter_sig"
 
-bool add_filters(std::vector<filename_filter>& target, std::string& value, arg_list& args) {
+bool add_filters(const cmd_params& params, std::vector<filename_filter>& target, std::string& value,
+                 arg_list& args) {
   std::vector<filename_filter> parsed;
   parse_filename_filters(parsed, value);
   target.insert(target.end(), parsed.begin(), parsed.end());
   if (target.empty()) return true;
   std::string folder;
-  switch (take_value("-filter_path", folder, args)) {
+  switch (take_value(params, "-filter_path", folder, args)) {
     case lookup::absent:
       return true;
     case lookup::refused:
@@ -198,11 +199,11 @@ bool add_filters(std::vector<filename_filter>& target, std::string& value, arg_l
 }
 
 bool add_exclude_filters(cmd_params& params, std::string& value, arg_list& args) {
-  return add_filters(params.exclude_filters, value, args);
+  return add_filters(params, params.exclude_filters, value, args);
 }
 
 bool add_include_filters(cmd_params& params, std::string& value, arg_list& args) {
-  return add_filters(params.include_filters, value, args);
+  return add_filters(params, params.include_filters, value, args);
 }
 
 bool add_signature_filter(cmd_params& params, std::string& value, arg_list&) {
@@ -217,7 +218,7 @@ bool add_signature_filter(cmd_params& params, std::string& value, arg_list&) {
   u64 offset = 0;
   // An offset that is no number, or too large for a file, would quietly test offset 0.
   if (pieces.size() == 2 && !read_option_number(pieces[1], ~u64(0), offset)) {
-    std::fprintf(stderr, "prob invalid -filter_sig offset %s, aborting\n", pieces[1].c_str());
+    console_message(params, "prob invalid -filter_sig offset %s, aborting\n", pieces[1].c_str());
     return false;
   }
   if (bytes.empty()) return true;
@@ -285,7 +286,7 @@ bool set_window_start(cmd_params& params, std::string& value, arg_list&) {
     params.stop_unix = 0xFFFFFFFF;
   } else {
     clear_window_stop(params);
-    std::fputs("invalid start time, ignoring\n", stderr);
+    console_message(params, "invalid start time, ignoring\n");
   }
   return true;
 }
@@ -297,14 +298,14 @@ bool set_window_stop(cmd_params& params, std::string& value, arg_list&) {
   if (result == bound::set) params.stop_set = 1;
   if (params.stop_set && params.start_set && params.stop_filetime < params.start_filetime)
     clear_window_stop(params);
-  if (!params.stop_set) std::fputs("invalid stop time, ignoring\n", stderr);
+  if (!params.stop_set) console_message(params, "invalid stop time, ignoring\n");
   return true;
 }
 
 // ---- "-dateformat", "-timeformat"
 
-void refuse_format(const std::string& value) {
-  std::fprintf(stderr, "%s\n", ("invalid " + value + ", using default format").c_str());
+void refuse_format(const cmd_params& params, const std::string& value) {
+  console_message(params, "%s\n", ("invalid " + value + ", using default format").c_str());
 }
 
 bool set_date_format(cmd_params& params, std::string& value, arg_list&) {
@@ -315,7 +316,7 @@ bool set_date_format(cmd_params& params, std::string& value, arg_list&) {
   if ((format.size() == 8 || format.size() == 10) && parse_date_time_format(trial, format, "", false))
     params.date_format = format;
   else
-    refuse_format(value);
+    refuse_format(params, value);
   return true;
 }
 
@@ -325,7 +326,7 @@ bool set_time_format(cmd_params& params, std::string& value, arg_list&) {
     params.time_format = value;
     to_lower(params.time_format);
   } else {
-    refuse_format(value);
+    refuse_format(params, value);
   }
   return true;
 }
@@ -534,7 +535,7 @@ bool run_option(cmd_params& params, const generic_option& option, arg_list& args
     case option_form::value:
       for (const char* name : {option.name, option.alternative}) {
         if (!name) break;
-        switch (take_value(name, value, args)) {
+        switch (take_value(params, name, value, args)) {
           case lookup::taken:
             return option.apply(params, value, args);
           case lookup::refused:
@@ -546,7 +547,7 @@ bool run_option(cmd_params& params, const generic_option& option, arg_list& args
       return true;
     case option_form::every_value:
       for (;;) {
-        switch (take_value(option.name, value, args)) {
+        switch (take_value(params, option.name, value, args)) {
           case lookup::taken:
             if (!option.apply(params, value, args)) return false;
             break;

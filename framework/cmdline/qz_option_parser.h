@@ -3,7 +3,9 @@
 // are tested in one fixed order, so a later one overrides an earlier one; only the first
 // occurrence counts, except for "-filter", "-filter_skip" and "-filter_sig", which take every
 // occurrence. Whatever the parser does not know stays in the vector. Messages go to standard
-// error; a refusal ends parsing at once, leaving the options not yet tested in the vector.
+// error through the console (console_message), each whole and after the status line is erased
+// when the parameter set may show one; a refusal ends parsing at once, leaving the options not
+// yet tested in the vector.
 //
 // Values are checked where a wrong one would silently change the run: a "-num_subdirs" value
 // or a "-filter_sig" offset that is not a number (read_option_number) refuses the run rather

@@ -58,6 +58,32 @@ TEST(ConsolePrintf, ErasesTheStatusLineThenPrintsTheWholeMessage) {
   }
 }
 
+// A run's messages: the status line is erased only where the run may show one.
+TEST(ConsoleMessage, ErasesTheStatusLineOnlyWhenTheRunShowsOne) {
+  cmd_params params(0, false);
+  struct row {
+    const char* name;
+    u8 status_display;
+    const char* format;
+    std::string printed;
+    int result;
+  } rows[] = {
+      {"status line shown", 1, "prob missing value for %s, aborting\n", clear_seq + "prob missing value for -out, aborting\n",
+       38},
+      {"-quiet", 0, "prob missing value for %s, aborting\n", "prob missing value for -out, aborting\n", 38},
+      {"null format, status line shown", 1, nullptr, clear_seq, 0},
+      {"null format, -quiet", 0, nullptr, "", 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    params.status_display = r.status_display;
+    std_capture err;
+    const int result = r.format ? console_message(params, r.format, "-out") : console_message(params, nullptr);
+    EXPECT_EQ(err.text(), r.printed);
+    EXPECT_EQ(result, r.result);
+  }
+}
+
 TEST(StatusPrinters, CutStripAndFrameTheText) {
   const std::string hundred(100, 'x');
   struct row {

@@ -23,21 +23,32 @@ using strings = std::vector<std::string>;
 
 const char* const program_path = "/opt/case/bin/telvar.bin";
 
+// What the console writes before a message while a status line may be showing.
+const std::string status_erase = "\x1b[2K\r" + std::string(27, ' ') + "\r";
+
+std::string without_status_erases(std::string text) {
+  for (std::size_t at; (at = text.find(status_erase)) != std::string::npos;) text.erase(at, status_erase.size());
+  return text;
+}
+
 // One run of the parser on a fresh parameter set.
 struct parsed {
   std::unique_ptr<cmd_params> params = std::make_unique<cmd_params>(0, true);
   bool ok = false;
   strings rest;          // what the parser left in the vector, the program path dropped
-  std::string messages;  // what it wrote on standard error
+  std::string written;   // what it wrote on standard error, byte for byte
+  std::string messages;  // the same without the erases of the status line
 };
 
-parsed parse(const strings& options) {
+parsed parse(const strings& options, u8 status_display = 1) {
   parsed run;
+  run.params->status_display = status_display;
   run.rest.push_back(program_path);
   run.rest.insert(run.rest.end(), options.begin(), options.end());
   std_capture capture;
   run.ok = run.params->parse_generic_options(run.rest);
-  run.messages = capture.text();
+  run.written = capture.text();
+  run.messages = without_status_erases(run.written);
   run.rest.erase(run.rest.begin());
   return run;
 }
@@ -721,6 +732,41 @@ TEST(ParseGenericOptions, ValueOptionInLastPlaceIsRefused) {
   parsed folder = parse({"-filter_skip", "*.tmp", "-filter_path"});
   EXPECT_FALSE(folder.ok);
   EXPECT_EQ(folder.messages, "prob missing value for -filter_path, aborting\n");
+}
+
+// ---- The message channel
+
+// Every message of the parser goes through the console: while a status line may be showing, it
+// is erased first and the message follows whole in one write, so that no message lands inside
+// a progress line; without one ("-quiet", standard error no terminal) the message goes alone.
+TEST(ParseGenericOptions, MessagesEraseTheStatusLineFirst) {
+  temp_folder folder("telvar_parser");
+  const std::string missing = folder.file("no/such/dir/r.txt");
+  struct row {
+    const char* name;
+    strings options;
+    bool ok;
+    std::string message;
+  };
+  const row rows[] = {
+      {"missing value", {"-out"}, false, "prob missing value for -out, aborting\n"},
+      {"imbalanced alias", {"-alias", "a|b|c"}, false, "imbalanced alias to true pathfiles, aborting\n"},
+      {"results file", {"-out", missing}, false,
+       "prob opening file " + missing + " for output, aborting: No such file or directory\n"},
+      {"-num_subdirs", {"-num_subdirs", "-1"}, false, "prob invalid -num_subdirs value -1, aborting\n"},
+      {"-filter_sig offset", {"-filter_sig", "4d|end"}, false, "prob invalid -filter_sig offset end, aborting\n"},
+      {"start time", {"-cmd_start_time", "2021/02/30"}, true, "invalid start time, ignoring\n"},
+      {"stop time", {"-cmd_stop_time", "2021/03/05 25:00:00"}, true, "invalid stop time, ignoring\n"},
+      {"date format", {"-dateformat", "yyyy"}, true, "invalid yyyy, using default format\n"},
+  };
+  for (const row& r : rows) {
+    for (const u8 status_display : {u8{1}, u8{0}}) {
+      SCOPED_TRACE(std::string(r.name) + (status_display ? " with a status line" : " without one"));
+      parsed run = parse(r.options, status_display);
+      EXPECT_EQ(run.ok, r.ok);
+      EXPECT_EQ(run.written, (status_display ? status_erase : std::string()) + r.message);
+    }
+  }
 }
 
 // ---- Host version and numbers
