@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 
 #include "framework/io/qz_interrupt.h"
 #include "framework/text/uni_bom.h"
@@ -235,6 +236,39 @@ bool group_takes_rows(const quazel_tool_metadata& ctx, char separator) {
          ctx.columns.size() >= static_cast<size_t>(std::max(ctx.min_columns, 1));
 }
 
+// A CR inside a line's text, outside quoted fields and with a row's fields after it, is most
+// likely the line end of an old Mac file: the reader ends lines at LF alone, so the rows such
+// CRs end are read as one line. The user is told once per source, of the first line found. A
+// row's fields are as many as the current group's rows come with (min_columns, and 2 at
+// least, before a group opens). A CR inside a quoted field is a spreadsheet's line end within
+// a cell, one in an unquoted cell with less than a row after it is text of the cell, and CRs
+// with nothing but blanks after them (a CR LF line end written twice) end no row.
+void note_lone_cr(csv_dispatch& dispatch, const std::string& line, char separator) {
+  size_t cr = line.find('\r');
+  if (cr == std::string::npos || separator == 0) return;
+  const size_t last_text = line.find_last_not_of(" \t\r");
+  if (last_text == std::string::npos) return;
+  const quazel_tool_metadata& ctx = dispatch.ctx;
+  const size_t row_fields = std::max<size_t>(
+      group_takes_rows(ctx, separator) ? source_fields_of_group(dispatch) : static_cast<size_t>(std::max(ctx.min_columns, 0)), 2);
+  std::vector<std::string> fields;
+  quote_scan state;
+  size_t scanned = 0;
+  for (; cr < last_text; cr = line.find('\r', cr + 1)) {
+    state = scan_quotes(std::string_view(line).substr(scanned, cr - scanned), separator, state);
+    scanned = cr;
+    if (state.in_quotes) continue;
+    // What follows, up to the next CR, is cut as a row of its own would be.
+    split_csv_row(line.substr(cr + 1, line.find('\r', cr + 1) - cr - 1), separator, fields, false, true);
+    if (fields.size() < row_fields) continue;
+    dispatch.lone_cr_line = dispatch.line_number;
+    report(ctx, "%s: line %llu holds a CR that no LF follows and a row after it (the line end of an old Mac file?); "
+           "a line ends only at LF, so the rows such CRs seem to end are read as one line\n",
+           escape_invalid_utf8(ctx.csv_source).c_str(), static_cast<unsigned long long>(dispatch.line_number));
+    return;
+  }
+}
+
 // Sorts one line, as it stands in the source, and hands it to the writer. With may_join a data
 // row whose last field opens a quote it does not close is held for the lines that follow; with
 // keep_row a data row is written even when it lacks fields. False when the source's first
@@ -245,6 +279,8 @@ bool take_line(csv_dispatch& dispatch, std::string& line, const line_rules& rule
   const csv_writer_hooks* writer = dispatch.writer;
   const char separator = rules.separator;
   cut_line(line, rules.trim_lines, dispatch.line_tail);
+  // The lines a quote held and gave back were inside a quoted field as the source meant it.
+  if (may_join && dispatch.lone_cr_line == 0) note_lone_cr(dispatch, line, separator);
   // A second byte-order mark (a file saved twice) is no more part of a name than the first.
   if (ctx.first_header_pending() && is_bom_utf8(line.data(), line.size())) line.erase(0, 3);
   if (line.empty()) {

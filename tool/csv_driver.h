@@ -2,7 +2,8 @@
 // dispatcher sorts every line into banner line, header row, data row or short row and calls the
 // hooks of the writer the caller hands in (csv_writer_rules.h). Everything reports by its
 // result; the messages printed are the dispatcher's notes on the source: a quote that does
-// not close, and header rows that left no data row (a header line missing?).
+// not close, a CR that looks like a line end, and header rows that left no data row (a
+// header line missing?).
 #pragma once
 
 #include <ostream>
@@ -50,6 +51,7 @@ struct csv_dispatch {
   u64 lines_taken = 0;      // lines looked at for the first header row (not blank, dropped or banner)
   u64 repeated_headers = 0;  // header rows after the first that no banner line came before
   u64 rows_taken = 0;        // lines after the first header row taken as rows (short ones too)
+  u64 lone_cr_line = 0;      // the line a CR that looks like a line end was told of; 0: none yet
   bool after_banner = false;
   bool header_given_up = false;  // no header row came within the first lines of the source
   bool header_accepted = false;   // a header row opened a group
@@ -97,7 +99,11 @@ csv_conversion convert_csv_file(std::ostream& out, quazel_tool_metadata& ctx, co
 // not close within them, or that has fewer fields than the group, is taken line by line, and
 // each of its lines (with the line that ended the bounds) is a row of its own even when it
 // lacks fields: none of them is dropped. A quote that does not close within the bounds is
-// reported on standard error with the source and the line it opened on. Returns count when
+// reported on standard error with the source and the line it opened on. So is, once per
+// source, the first line that holds a CR outside quoted fields with a row's fields after it
+// (a line end of an old Mac file, most likely): a line ends at LF alone, so the rows such CRs
+// seem to end are read as one line; a CR inside a quoted field, one in an unquoted cell with
+// less than a row after it, and CRs that only trail the text are none of these. Returns count when
 // the chunk was handled; 0 at once, touching nothing, when there is nothing to take, ctx.out is
 // null or not good, a hook's output failed, or the source's first header row was given up on;
 // 0 at the first line met after an interruption (interrupt_signal), after ctx.out went bad or

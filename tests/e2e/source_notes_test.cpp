@@ -3,6 +3,7 @@
 // status stays 0 and the outputs are what the rules make of the source.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -88,6 +89,48 @@ TEST_F(source_notes, header_rows_without_data_rows_are_told) {
       {"one header row, no rows", "records_header_only.csv", e2e::fixture("records_header_only.csv"), ""},
       {"sections without rows", "records_empty_sections.csv", e2e::fixture("records_empty_sections.csv"), ""},
   });
+}
+
+// A source whose rows end in CR alone after an LF header: a line ends at LF, so its ten rows
+// are read as one line, the one row most writers hold. The user is told, once per source, of
+// the first line holding such a CR. CRs inside quoted fields (over one line or several), CR LF
+// line ends, a CR LF written twice (CR CR LF) and a CR in an unquoted cell with less than a
+// row after it are no such line end: nothing is said.
+TEST_F(source_notes, a_cr_that_looks_like_a_line_end_is_told) {
+  const std::string cr_rows = e2e::fixture("records_cr_line_ends.csv");
+  const std::string told = " holds a CR that no LF follows and a row after it (the line end of an old Mac "
+                           "file?); a line ends only at LF, so the rows such CRs seem to end are read as one line\n";
+  // The same rows with an LF after the fifth: lines 9 and 10 both hold CRs.
+  std::string two_lines = cr_rows;
+  size_t fifth = 0;
+  for (int k = 0; k < 5; ++k) fifth = two_lines.find('\r', fifth) + 1;
+  two_lines.insert(fifth, "\n");
+  expect_notes({
+      {"ten rows ending in CR", "records_cr_line_ends.csv", cr_rows, "records_cr_line_ends.csv: line 9" + told},
+      {"two lines of such rows", "two_lines.csv", two_lines, "two_lines.csv: line 9" + told},
+      {"CRs in quoted cells", "records_cr_in_quoted_cells.csv", e2e::fixture("records_cr_in_quoted_cells.csv"), ""},
+      {"CR LF source", "records_mixed_line_ends.csv", e2e::fixture("records_mixed_line_ends.csv"), ""},
+      {"CR LF in the cell of an LF source", "records_crlf_in_lf_source.csv",
+       e2e::fixture("records_crlf_in_lf_source.csv"), ""},
+      {"CR CR LF line ends", "records_doubled_cr.csv", e2e::fixture("records_doubled_cr.csv"), ""},
+      {"a CR in an unquoted cell", "json_hostile.csv", e2e::fixture("json_hostile.csv"), ""},
+  });
+}
+
+// The rows a CR seemed to end are one record: the first row's last cell runs on into the next
+// rows, which a writer with an overflow column keeps there.
+TEST_F(source_notes, rows_ended_by_cr_alone_are_one_record) {
+  const fs::path folder = fs::path(dir_.path()) / "one_record";
+  fs::create_directories(folder);
+  e2e::write_file((folder / "cr.csv").string(), e2e::fixture("records_cr_line_ends.csv"));
+  e2e::run_options in_folder;
+  in_folder.cwd = folder.string();
+  const e2e::run_result run =
+      e2e::run_telvar({"-src", "cr.csv", "-dst", "out.json", "-csv_to_json", "-flat", "-quiet"}, in_folder);
+  ASSERT_EQ(run.status, 0);
+  const std::string records = e2e::read_file((folder / "out.json").string());
+  EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), 1) << records;
+  EXPECT_NE(records.find("run0.exe\\r2024-03-02"), std::string::npos) << records;
 }
 
 }  // namespace

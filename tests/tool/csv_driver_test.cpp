@@ -253,6 +253,13 @@ TEST(CsvDispatch, SortsEveryLineTheSameWhateverTheChunks) {
         "does not close before the end of the source; its lines are kept as rows of their own\n"},
        csv_writer_kind::cleanup},
       {"a quote that does not close within 64 lines", long_cell, long_cell_rows},
+      // Told once, of the first line; not of a CR in quotes, before the LF, trailing the text, or
+      // with less than a row after it.
+      {"CRs that look like line ends",
+       {"Date,Time,Name\r\r\n", "1,\"a\rb\",3", "1,a\rb,3", "4,5,6\r7,8,9", "1,2,3\r4,5,6"},
+       {"group:Date|Time|Name", "row:1|\"a\rb\"|3", "row:1|a\rb|3", "row:4|5|6\r7|8|9", "row:1|2|3\r4|5|6",
+        "stderr:unused.csv: line 4 holds a CR that no LF follows and a row after it (the line end of an old Mac file?); a line ends "
+        "only at LF, so the rows such CRs seem to end are read as one line\n"}},
       {"no header within the first lines: the rest is passed over", junk_then_header,
        junk_shorts},
       {"the cleanup writer goes on looking", junk_then_header, cleanup_expected,
