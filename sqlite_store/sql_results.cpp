@@ -1,6 +1,7 @@
 #include "sqlite_store/sql_results.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <climits>
@@ -21,6 +22,22 @@ void append_hex_byte(std::string& out, u8 byte) {
 }
 
 }  // namespace
+
+// ---- Failures for want of memory ----
+
+namespace {
+
+std::atomic<u64> memory_failures{0};
+
+// Counts rc when it says that the library ran out of memory; returns rc.
+int note_result(int rc) {
+  if ((rc & 0xFF) == SQLITE_NOMEM || rc == SQLITE_IOERR_NOMEM) memory_failures.fetch_add(1, std::memory_order_relaxed);
+  return rc;
+}
+
+}  // namespace
+
+u64 sql_memory_failures() { return memory_failures.load(std::memory_order_relaxed); }
 
 // ---- sql_results and sql_transaction ----
 
@@ -91,7 +108,7 @@ bool sql_transaction(sql_results* results, sqlite_wrapper* connection, const std
   }
   for (const std::string& statement : statements) {
     char* error_text = nullptr;
-    const int rc = lib.exec(connection->db, statement.c_str(), callback, results, &error_text);
+    const int rc = note_result(lib.exec(connection->db, statement.c_str(), callback, results, &error_text));
     if (rc == SQLITE_OK) {
       sqlite3_free(error_text);
       results->rowids.push_back(static_cast<u64>(lib.last_insert_rowid(connection->db)));
@@ -331,7 +348,7 @@ bool sql_exec(sqlite3* db, const char* sql, std::string* error) {
     return false;
   }
   char* error_text = nullptr;
-  const int rc = sqlite_functions.exec(db, sql, nullptr, nullptr, &error_text);
+  const int rc = note_result(sqlite_functions.exec(db, sql, nullptr, nullptr, &error_text));
   if (rc != SQLITE_OK && error != nullptr) *error = error_text != nullptr ? error_text : "error";
   sqlite3_free(error_text);
   return rc == SQLITE_OK;
@@ -340,7 +357,7 @@ bool sql_exec(sqlite3* db, const char* sql, std::string* error) {
 sql_statement::~sql_statement() { finalize(); }
 
 bool sql_statement::check(int rc) {
-  if (rc == SQLITE_OK) return true;
+  if (note_result(rc) == SQLITE_OK) return true;
   if (db_ != nullptr && sqlite_functions.errmsg != nullptr) {
     error_ = sqlite_functions.errmsg(db_);
   } else {

@@ -103,6 +103,12 @@ int collect_values_cb(void* context, int count, char** values, char** names);
 // with the library's text in *error when error is set.
 bool sql_exec(sqlite3* db, const char* sql, std::string* error = nullptr);
 
+// How many calls through sql_transaction, sql_exec and sql_statement have failed because the
+// library ran out of memory (SQLITE_NOMEM, SQLITE_IOERR_NOMEM), on any connection of the
+// process. A writer compares the count before and after a batch to tell a batch that memory
+// failed from one the database refused.
+u64 sql_memory_failures();
+
 // A text the library may read without copying until its statement has stepped. Only a named
 // string converts to it: a temporary or a literal would be gone before the step (bind_text_copy
 // takes those).

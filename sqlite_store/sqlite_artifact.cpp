@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 #include <utility>
@@ -129,6 +130,16 @@ void assign_if_set(std::string& field, const char* text, bool open) {
   if (open && text != nullptr) field = text;
 }
 
+bool is_out_of_memory(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::bad_alloc&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace
 
 // ---- sqlite3_artifact ----
@@ -175,7 +186,9 @@ sqlite3_artifact::~sqlite3_artifact() {
     // An exception (out of memory) is ending the run: the rows still collected are let go,
     // since writing them would allocate; the batches written are committed whole.
     drop_pending();
-  } else if (!pending.empty()) {
+    end_bulk_writes(false);
+  } else {
+    const bool memory_named = out_of_memory_;
     // Rows collected but not yet written are stored before the database closes (unless a
     // batch failed before them). An exception handed back here (a batch of the write-behind
     // thread that ran out of memory) would end the process: it counts as a failed batch, and
@@ -183,13 +196,18 @@ sqlite3_artifact::~sqlite3_artifact() {
     for (int attempt = 0; attempt < 2 && !pending.empty(); ++attempt) {
       try {
         flush();
+      } catch (const std::bad_alloc&) {
+        ++failed_batches;
+        out_of_memory_ = true;
       } catch (...) {
         ++failed_batches;
       }
     }
     drop_pending();
+    end_bulk_writes(false);
+    // Memory that ran out before was named by the caller; now none is left to do it.
+    if (!memory_named && out_of_memory_) report("prob out of memory\n");
   }
-  end_bulk_writes(false);
   // The connection closes before the write-out's descriptor does, not after as the members and
   // bases would have it.
   close();
@@ -261,6 +279,9 @@ void sqlite3_artifact::write_behind_loop(write_behind_state& state) {
 bool sqlite3_artifact::report_failures(u64 failed, const std::vector<row_origin>& lost) {
   if (failed == 0) return true;
   failed_batches += failed;
+  writes_stopped_ = true;
+  // The rows lost once memory ran out are lost to it: the caller says so, once.
+  if (out_of_memory_) return false;
   const bool named_before = !reported_losses_.empty();
   for (const row_origin& origin : lost) {
     auto known = std::find_if(reported_losses_.begin(), reported_losses_.end(),
@@ -289,13 +310,15 @@ bool sqlite3_artifact::report_failures(u64 failed, const std::vector<row_origin>
   if (!named_before && reported_losses_.empty()) {
     report("prob writing rows into %s\n", escape_invalid_utf8(db_path).c_str());
   }
-  writes_stopped_ = true;
   return false;
 }
 
 bool sqlite3_artifact::report_failures(u64 failed, const std::vector<row_origin>& lost, std::exception_ptr failure,
                                        bool hand_back) {
   if (!failure) return report_failures(failed, lost);
+  // No batch is written after the one that ended in the exception: the others that failed
+  // were lost to it. The caller that gets it says that memory ran out.
+  if (is_out_of_memory(failure)) out_of_memory_ = true;
   if (!hand_back) return report_failures(failed + 1, lost);
   report_failures(failed, lost);
   writes_stopped_ = true;
@@ -413,10 +436,12 @@ bool sqlite3_artifact::stop_write_behind(bool hand_back) {
 }
 
 bool sqlite3_artifact::commit_series() {
+  const u64 memory_failures = sql_memory_failures();
   if (!series_.active() || series_.commit()) {
     series_origins_.clear();
     return true;
   }
+  if (sql_memory_failures() != memory_failures) out_of_memory_ = true;
   // The rolled-back batches took the tables they made and their registration with them.
   ref_ready = 0;
   metadata_ready = 0;
@@ -450,6 +475,7 @@ void sqlite3_artifact::clear() {
   counted_source_.clear();
   counted_rows_ = 0;
   writes_stopped_ = false;
+  out_of_memory_ = false;
   reported_losses_.clear();
   meta_row.clear();
   pending.clear();
@@ -653,6 +679,7 @@ bool sqlite3_artifact::write_rows_of(u64 run, sqlite_metadata_row& record, std::
     losses_.push_back(origin);
     return false;
   }
+  const u64 memory_failures = sql_memory_failures();
   if (bulk_) {
     if (write_rows_in_series(run, record, rows, packed, origin)) return true;
   } else {
@@ -669,6 +696,7 @@ bool sqlite3_artifact::write_rows_of(u64 run, sqlite_metadata_row& record, std::
     ref_ready = ref_was_ready;
     metadata_ready = metadata_was_ready;
   }
+  if (sql_memory_failures() != memory_failures) out_of_memory_ = true;
   stopped_ = true;
   losses_.push_back(origin);
   return false;

@@ -5,9 +5,11 @@
 // that meets another connection's lock waits for it (busy_wait_ms). A batch that still cannot be
 // written stops the writes: no later batch is written, which would stand behind a hole, and the
 // rows that are not in the database are named on standard error (the source and the data row
-// from which on), the batches counted in failed_batches.
+// from which on), the batches counted in failed_batches. A batch that memory failed is only
+// counted and noted (out_of_memory): the caller names the cause, once.
 #pragma once
 
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <ostream>
@@ -59,7 +61,8 @@ class sqlite3_artifact : public sqlite3_adt {
   // Writes the rows still waiting (flush), then closes the database. While an exception unwinds
   // the rows still waiting are dropped instead (writing them would allocate) and the batches
   // written are committed; an exception of the write-behind thread is never thrown from here
-  // (the batch counts as failed).
+  // (the batch counts as failed). Memory that runs out only here is named on standard error
+  // ("prob out of memory"), since no caller is left to say it.
   ~sqlite3_artifact() override;
 
   // Connection fields, ready flags, meta_row, pending and current back to their start. A
@@ -102,7 +105,8 @@ class sqlite3_artifact : public sqlite3_adt {
   // database is named once on standard error: "prob writing rows into <database>: the rows of
   // <source> from data row <n> on were not stored\n" ("no data row of <source> was stored" when
   // n is 1; rows counted from count_rows_of), again only when a later failure takes earlier rows
-  // of it. False on a closed connection, with nothing waiting, or on failure. In a write-behind
+  // of it; nothing once memory ran out (out_of_memory). False on a closed connection, with
+  // nothing waiting, or on failure. In a write-behind
   // series (begin_bulk_writes) the rows are handed to the series' thread; false also when a
   // batch flushed before failed (reported now).
   bool flush();
@@ -112,6 +116,11 @@ class sqlite3_artifact : public sqlite3_adt {
   // A batch could not be written (and was reported): every later one is dropped, and the run
   // must stop.
   bool writes_stopped() const { return writes_stopped_; }
+  // A batch failed because memory ran out: the library's, or a std::bad_alloc of the
+  // write-behind thread (handed back or not). The store then names no rows on standard error,
+  // for that failure or any after it: the caller says once that memory ran out, and the
+  // batches written before stay committed.
+  bool out_of_memory() const { return out_of_memory_; }
   // Readies the open database for a long series of batches: batches then commit together, at
   // most once a second (commit_interval_ms), each still whole or not at all with its run record
   // and `ref` row (a savepoint per batch), so that a run pays a few syncs instead of several per
@@ -308,6 +317,8 @@ class sqlite3_artifact : public sqlite3_adt {
   std::string counted_source_;                // count_rows_of's source
   u64 counted_rows_ = 0;                      // its rows flushed so far
   bool writes_stopped_ = false;               // a failure was reported
+  // Set by the thread that holds the connection, read by the caller's.
+  std::atomic<bool> out_of_memory_{false};
   std::vector<row_origin> reported_losses_;   // per source, the first row named as not stored
 
  protected:

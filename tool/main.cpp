@@ -610,7 +610,8 @@ int run(std::vector<std::string>& args) {
   // The batches not yet committed are committed (and synced) before the status is known.
   ctx.sqlite_state.finish_bulk_writes();
   // Every batch that could not be written was reported when it failed; the rows after it were
-  // still tried.
+  // still tried. A batch that memory failed is left to the run to name, once.
+  if (ctx.sqlite_state.out_of_memory()) report(ctx, "prob out of memory\n");
   if (ctx.sqlite_state.failed_batches != 0) status = status_failed;
 
   // The split files close here rather than with the run context, so that a file whose rows did

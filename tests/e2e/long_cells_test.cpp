@@ -352,6 +352,47 @@ TEST(long_cells, memory_running_out_in_any_writer_thread_ends_the_run_in_order) 
   }
 }
 
+// Memory that runs out while rows are stored in the database, in the library's allocations as
+// in the run's own, ends the run with "prob out of memory", once, and status 255: never a
+// failed write named for each batch lost. The batches stored before stay, whole, in order and
+// each within its run record. Where the memory runs out moves with the cap: some of the caps
+// must end the run.
+TEST(long_cells, memory_running_out_while_rows_are_stored_is_named_once_and_the_rows_before_stay) {
+  if (sanitizer_build()) GTEST_SKIP() << "the sanitizers' shadow memory leaves no room for an address-space limit";
+  if (std::string(TELVAR_BINARY).empty()) GTEST_SKIP() << "telvar is not built";
+  temp_folder folder("e2e_long_cells");
+  ASSERT_FALSE(folder.path().empty());
+  const source_shape shape{300000, 3, 0};
+  ASSERT_TRUE(write_source(folder.file("source.csv"), shape));
+  const writer_case database = {"-csv_to_sqlite", {"-csv_to_sqlite", "-dst", "case.db"}};
+  const std::string db = folder.file("case.db");
+  int ran_out = 0;
+  for (const rlim_t cap_mib : {36, 40, 44, 48}) {
+    SCOPED_TRACE("under " + std::to_string(cap_mib) + " MiB");
+    const e2e::run_result run = run_writer(folder, database, "source.csv", cap_mib << 20);
+    EXPECT_EQ(run.signal, 0) << run.err;
+    if (run.status == 0) {
+      EXPECT_EQ(run.err, "");
+      continue;
+    }
+    ++ran_out;
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.err, "prob out of memory\n");
+    ASSERT_TRUE(std::filesystem::exists(db));
+    EXPECT_EQ(db_rows(db, "pragma integrity_check;"), std::vector<std::string>{"ok"});
+    const std::vector<std::string> rows = stored_rows(db);
+    ASSERT_LT(rows.size(), shape.rows);
+    for (size_t r = 0; r < rows.size(); ++r) {
+      std::string expected = row_line(shape, r);
+      expected.back() = ',';
+      ASSERT_TRUE(same_text(rows[r], expected)) << "row " << r;
+    }
+    EXPECT_EQ(db_rows(db, "select coalesce(sum(row_data_end - row_data_start + 1), 0) from metadata;"),
+              std::vector<std::string>{std::to_string(rows.size())});
+  }
+  EXPECT_GT(ran_out, 0) << "no cap ran the conversion out of memory";
+}
+
 TEST(long_cells, a_thousand_rows_of_64_kib_cells) { convert_through_every_writer({1000, 3, 64 << 10}); }
 
 TEST(long_cells, one_row_of_a_16_mib_cell) { convert_through_every_writer({1, 3, 16 << 20}); }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -371,6 +372,51 @@ TEST_F(sql_test, write_transaction_commits_or_leaves_nothing_behind) {
   sql_write_transaction none;
   EXPECT_FALSE(none.commit());
   EXPECT_FALSE(none.begin(nullptr));
+}
+
+// A call that fails because the library ran out of memory is counted, whichever helper made
+// it; a statement the database refuses is not. The library's memory is capped a little above
+// what it holds, below what a long statement takes to parse.
+TEST_F(sql_test, failures_for_want_of_memory_are_counted) {
+  setup("create table t (k integer primary key, v);");
+  std::string long_insert = "insert into t values (0, 'value')";
+  for (int i = 1; i < 300; ++i) long_insert += ", (" + std::to_string(i) + ", 'value')";
+  long_insert += ";";
+  struct row {
+    const char* name;
+    std::function<bool()> call;
+    bool starved;  // under the cap
+  };
+  const row rows[] = {
+      {"sql_exec of a missing table", [&] { return sql_exec(store.db, "insert into missing values (1);"); }, false},
+      {"a key stored twice", [&] {
+         sql_statement insert;
+         return insert.prepare(store.db, "insert into t values (1, 'a'), (1, 'b');") && insert.run();
+       }, false},
+      {"sql_exec", [&] { return sql_exec(store.db, long_insert.c_str()); }, true},
+      {"sql_statement", [&] {
+         sql_statement insert;
+         return insert.prepare(store.db, long_insert);
+       }, true},
+      {"sql_transaction", [&] {
+         sql_results results;
+         return sql_transaction(&results, &store, {long_insert}, nullptr);
+       }, true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const u64 before = sql_memory_failures();
+    const sqlite3_int64 earlier_cap = r.starved ? sqlite3_hard_heap_limit64(sqlite3_memory_used() + 2048) : 0;
+    const bool ran = r.call();
+    if (r.starved) sqlite3_hard_heap_limit64(earlier_cap);
+    EXPECT_FALSE(ran);
+    if (r.starved) {
+      EXPECT_GT(sql_memory_failures(), before);
+    } else {
+      EXPECT_EQ(sql_memory_failures(), before);
+    }
+  }
+  EXPECT_EQ(check("select count(*) from t;"), std::vector<std::string>{"0"});
 }
 
 // ---- Value readers ----

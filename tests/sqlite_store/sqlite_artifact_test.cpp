@@ -733,6 +733,59 @@ TEST_F(sqlite_artifact_test, write_behind_series_stores_what_the_caller_would_an
   ASSERT_GT(content[0].size(), 8u);
 }
 
+// A batch the library cannot write for want of memory stops the writes as any failed batch
+// does, but the store names no rows, for it or for those after it: it notes that memory ran
+// out, which its caller says once. The batches written before stay whole, with their run
+// records. The library's memory is capped a little above what it holds.
+TEST_F(sqlite_artifact_test, a_batch_without_memory_is_noted_and_the_batches_before_stay) {
+  struct memory_case {
+    const char* name;
+    bool series;
+    bool behind;
+  } const cases[] = {
+      {"a transaction per batch", false, false},
+      {"a series in the caller's thread", true, false},
+      {"a write-behind series", true, true},
+  };
+  int number = 0;
+  for (const memory_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string db = folder.file("memory" + std::to_string(++number) + ".db");
+    store_run run(db);
+    ASSERT_TRUE(run.init());
+    run.start_source("t", "a|b", "s.csv");
+    if (c.series) {
+      ASSERT_TRUE(run.state.begin_bulk_writes(c.behind));
+    }
+    run.add_many(3, "kept");
+    ASSERT_TRUE(run.state.flush());
+    // The thread has written the batch once its series has ended.
+    if (c.behind) {
+      ASSERT_TRUE(run.state.finish_bulk_writes());
+      ASSERT_TRUE(run.state.begin_bulk_writes(true));
+    }
+    run.add_many(300, "lost");
+    testing::internal::CaptureStderr();
+    const sqlite3_int64 earlier_cap = sqlite3_hard_heap_limit64(sqlite3_memory_used() + 2048);
+    bool written = run.state.flush();
+    // The caller learns of the thread's failure at the end of the series.
+    if (c.behind) written = run.state.finish_bulk_writes() && written;
+    sqlite3_hard_heap_limit64(earlier_cap);
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(run.state.out_of_memory());
+    EXPECT_TRUE(run.state.writes_stopped());
+    run.add_many(2, "after");
+    EXPECT_FALSE(run.state.flush());
+    EXPECT_TRUE(run.state.finish_bulk_writes());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_GE(run.state.failed_batches, 2u);
+    EXPECT_EQ(db_rows(db, "select [1-a] from t order by rowid;"), (lines{"kept1", "kept2", "kept3"}));
+    EXPECT_EQ(db_rows(db, "select sum(row_data_end - row_data_start + 1) from metadata where data_tbl_name = 't';"),
+              lines{"3"});
+    EXPECT_EQ(db_rows(db, "pragma integrity_check;"), lines{"ok"});
+  }
+}
+
 // Another connection's write lock on a database, taken at once and held until release.
 class write_lock_holder {
  public:

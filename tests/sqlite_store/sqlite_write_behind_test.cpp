@@ -65,13 +65,15 @@ void begin_with_a_batch(store_run& run, const std::string& tag) {
 // Whichever allocation of the thread fails, the batch it was writing leaves nothing of itself
 // (no rows, no run record), the exception comes back to the caller's thread (at a later flush,
 // or at the end of the series) instead of ending the process, and every other batch is stored
-// whole with its run record. Returns whether the allocation failed: false when the batch took
-// fewer than allocations_before.
+// whole with its run record. The store names no rows lost to it: the caller that got the
+// exception says that memory ran out. Returns whether the allocation failed: false when the
+// batch took fewer than allocations_before.
 bool lose_a_batch(int allocations_before, bool at_the_end) {
   temp_folder folder("write_behind");
   EXPECT_FALSE(folder.path().empty());
   const std::string db = folder.file("case.db");
   bool handed_back = false;
+  testing::internal::CaptureStderr();
   {
     store_run run(db);
     begin_with_a_batch(run, "before");
@@ -93,7 +95,9 @@ bool lose_a_batch(int allocations_before, bool at_the_end) {
     }
     EXPECT_EQ(handed_back, failing_after.load() == -1);
     failing_after = -1;
+    EXPECT_EQ(run.state.out_of_memory(), handed_back);
   }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   // The store's end wrote and committed what was still waiting.
   EXPECT_EQ(db_rows(db, "select count(*) from t where [1-a] like 'lost%';"), lines{handed_back ? "0" : "5"});
   EXPECT_EQ(db_rows(db, "select count(*) from t where [1-a] like 'before%';"), lines{"3"});
@@ -149,14 +153,17 @@ TEST(sqlite_write_behind, rows_waiting_while_an_exception_unwinds_are_dropped) {
 
 // A store that ends, with rows waiting, after its thread ran out of memory on a batch: the
 // exception is not thrown out of the store's end (which would end the process); the batch
-// counts as failed, and the rows waiting are not stored behind it.
+// counts as failed, and the rows waiting are not stored behind it. No caller is left to say
+// that memory ran out: the store says it, once, and names no rows.
 TEST(sqlite_write_behind, the_end_of_the_store_throws_nothing_of_the_thread) {
   test_thread = std::this_thread::get_id();
   temp_folder folder("write_behind");
   ASSERT_FALSE(folder.path().empty());
   const std::string db = folder.file("case.db");
+  testing::internal::CaptureStderr();
   {
     store_run run(db);
+    run.tool.status_display = 0;
     begin_with_a_batch(run, "before");
     ASSERT_TRUE(run.state.finish_bulk_writes());
     ASSERT_TRUE(run.state.begin_bulk_writes(true));
@@ -169,6 +176,7 @@ TEST(sqlite_write_behind, the_end_of_the_store_throws_nothing_of_the_thread) {
     failing_after = -1;
     run.add_many(2, "waiting");
   }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "prob out of memory\n");
   EXPECT_EQ(db_rows(db, "select [1-a] from t order by rowid;"), (lines{"before1", "before2", "before3"}));
   EXPECT_EQ(db_rows(db, "pragma integrity_check;"), lines{"ok"});
 }
