@@ -249,8 +249,9 @@ void note_lone_cr(csv_dispatch& dispatch, const std::string& line, char separato
   const size_t last_text = line.find_last_not_of(" \t\r");
   if (last_text == std::string::npos) return;
   const quazel_tool_metadata& ctx = dispatch.ctx;
-  const size_t row_fields = std::max<size_t>(
-      group_takes_rows(ctx, separator) ? source_fields_of_group(dispatch) : static_cast<size_t>(std::max(ctx.min_columns, 0)), 2);
+  const size_t group_fields = group_takes_rows(ctx, separator) ? source_fields_of_group(dispatch)
+                                                               : static_cast<size_t>(std::max(ctx.min_columns, 0));
+  const size_t row_fields = std::max<size_t>(group_fields, 2);
   std::vector<std::string> fields;
   quote_scan state;
   size_t scanned = 0;
