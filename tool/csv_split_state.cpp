@@ -29,9 +29,11 @@ void split_metadata::clear() {
   packed_cells.clear();
   pending_bytes = 0;
   failed_files.clear();
+  failure_reasons.clear();
   writing_rows.clear();
   writing_cells.clear();
   unwritten_path.clear();
+  unwritten_error = 0;
 }
 
 bool split_metadata::close_output_files() {

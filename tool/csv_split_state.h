@@ -59,6 +59,7 @@ class split_metadata {
   u64 pending_bytes = 0;                  // cell bytes of the rows in pending
   std::vector<std::string> failed_files;  // split files (or the folder) some rows did not reach, each
                                           // once; none of them is written again in the run
+  std::map<std::string, std::string> failure_reasons;  // failed file -> why, when that is known
 
   // The batch being written on the writer thread: its rows and their cells (taken over from
   // pending and packed_cells, which get the room of the batch before), and its lines. Only the
@@ -68,6 +69,7 @@ class split_metadata {
   packed_cell_rows writing_cells;
   std::string batch_text;  // kept, so its pages are not mapped anew
   std::string unwritten_path;
+  int unwritten_error = 0;  // why (uni::fileio::error of the file), when unwritten_path is set
   job_thread writer;  // declared last: it ends, and lets go of the files, before they close
 };
 

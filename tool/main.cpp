@@ -618,7 +618,12 @@ int run(std::vector<std::string>& args) {
   // not all reach the disk is reported.
   if (ctx.split_state) {
     csv_split_close(ctx);
-    for (const std::string& path : ctx.split_state->failed_files) report(ctx, "prob writing %s\n", escape_invalid_utf8(path).c_str());
+    const csv_split::split_metadata& split = *ctx.split_state;
+    for (const std::string& path : split.failed_files) {
+      const auto reason = split.failure_reasons.find(path);
+      report(ctx, "prob writing %s%s\n", escape_invalid_utf8(path).c_str(),
+             reason_suffix(reason == split.failure_reasons.end() ? std::string() : reason->second).c_str());
+    }
     if (!ctx.split_state->failed_files.empty()) status = status_failed;
   }
 

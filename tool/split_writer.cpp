@@ -1,6 +1,7 @@
 #include "tool/split_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -233,12 +234,17 @@ bool entered_as_failed(const csv_split::split_metadata& state, const std::string
   return std::find(state.failed_files.begin(), state.failed_files.end(), path) != state.failed_files.end();
 }
 
-void record_failure(csv_split::split_metadata& state, const std::string& path) {
-  if (!entered_as_failed(state, path)) state.failed_files.push_back(path);
+// Enters path as failed, once, with why when that is known (the run's last message names it).
+void record_failure(csv_split::split_metadata& state, const std::string& path, const std::string& reason) {
+  if (entered_as_failed(state, path)) return;
+  state.failed_files.push_back(path);
+  if (!reason.empty()) state.failure_reasons[path] = reason;
 }
 
+constexpr const char* busy_reason = "another run is writing it";
+
 void report_busy(const quazel_tool_metadata& ctx, const std::string& path) {
-  report(ctx, "prob opening %s for writing, another run is writing it\n", escape_invalid_utf8(path).c_str());
+  report(ctx, "prob opening %s for writing, %s\n", escape_invalid_utf8(path).c_str(), busy_reason);
 }
 
 // Whether the run may write into the "-dst" folder. Its lock is taken before the run's first
@@ -252,7 +258,7 @@ bool folder_writable(const quazel_tool_metadata& ctx, csv_split::split_metadata&
     state.folder_state = state.folder.take(ctx.dst);
     if (state.folder_state == folder_lock::outcome::held_elsewhere) {
       report_busy(ctx, ctx.dst);
-      record_failure(state, ctx.dst);
+      record_failure(state, ctx.dst, busy_reason);
     }
   }
   return state.folder_state != folder_lock::outcome::held_elsewhere;
@@ -269,8 +275,9 @@ void drop_pending(csv_split::split_metadata& state) {
 bool finish_writing(csv_split::split_metadata& state) {
   state.writer.wait();
   if (state.unwritten_path.empty()) return true;
-  record_failure(state, state.unwritten_path);
+  record_failure(state, state.unwritten_path, uni::fileio::error_text(state.unwritten_error));
   state.unwritten_path.clear();
+  state.unwritten_error = 0;
   return false;
 }
 
@@ -280,7 +287,7 @@ bool close_split_files(const quazel_tool_metadata& ctx, csv_split::split_metadat
   for (const auto& [name, index] : state.file_index) {
     if (index >= state.files.size() || !state.files[index] || !state.files[index]->is_open()) continue;
     if (!state.files[index]->close()) {
-      record_failure(state, split_file_path(ctx, name));
+      record_failure(state, split_file_path(ctx, name), uni::fileio::error_text(state.files[index]->error));
       all_closed = false;
     }
   }
@@ -313,9 +320,10 @@ uni::fileio* group_file_of(const quazel_tool_metadata& ctx, csv_split::split_met
   const bool opened =
       file && file->open_exclusive_utf8(path, true, false, &busy) && file->get_output_stream() != nullptr;
   if (!opened) {
+    const int error = file ? file->error : ENOMEM;
     if (file) file->close();
     if (busy) report_busy(ctx, path);
-    record_failure(state, path);
+    record_failure(state, path, busy ? busy_reason : uni::fileio::error_text(error));
     return nullptr;
   }
   // A file left empty has no header line either.
@@ -359,6 +367,7 @@ void write_batch(const batch_job& job) {
   if (!lines.finish()) {
     if (uni::fileio_output* stream = job.file->get_output_stream()) stream->setstate(std::ios::badbit);
     state.unwritten_path = job.path;
+    state.unwritten_error = job.file->error;
   }
 }
 
@@ -506,7 +515,7 @@ int csv_split_flush_files(quazel_tool_metadata& ctx) {
   } else {
     state->writer.run([job = std::move(job)] { write_batch(job); });
   }
-  if (rows_lost) record_failure(*state, split_file_path(ctx, state->group_file));
+  if (rows_lost) record_failure(*state, split_file_path(ctx, state->group_file), "");
   if (!written) return hook_output_failed;
   return rows_lost ? 0 : 1;
 }

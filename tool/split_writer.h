@@ -6,9 +6,10 @@
 // before it opens its first file there and holds it to its end: a folder that another run
 // holds is reported ("another run is writing it"), entered as failed and gets no row, and every
 // source stops at once. A split file that cannot be created or written is entered once in the
-// state's failed_files, which the caller reports, and gets no row more in the run. A file that
-// cannot be created leaves the other groups to be written; a write that fails stops the source
-// (hook_output_failed from every operation that wrote).
+// state's failed_files (why, when known, in failure_reasons), which the caller reports, and
+// gets no row more in the run. A file that cannot be created leaves the other groups to be
+// written; a write that fails stops the source (hook_output_failed from every operation that
+// wrote).
 #pragma once
 
 #include <ostream>

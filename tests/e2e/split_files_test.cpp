@@ -168,8 +168,8 @@ TEST_F(split_files, AnUnwritableDestinationFailsTheRun) {
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
-            "prob writing blocker/out/dorvel.Run_keys-754ab6811d9db6a942ec561ff24a2f8c.csv\n"
-            "prob writing blocker/out/dorvel.Services-f4afda7a70966ae0482af1dc551cf170.csv\n");
+            "prob writing blocker/out/dorvel.Run_keys-754ab6811d9db6a942ec561ff24a2f8c.csv: Not a directory\n"
+            "prob writing blocker/out/dorvel.Services-f4afda7a70966ae0482af1dc551cf170.csv: Not a directory\n");
   EXPECT_EQ(e2e::read_file(dir_.file("blocker")), "a file, not a folder\n");
 }
 
@@ -183,7 +183,7 @@ TEST_F(split_files, AFileThatCannotBeMadeIsReportedOnce) {
   EXPECT_EQ(result.err,
             "analyzing split_sources/regkeys_a.csv\n"
             "analyzing split_sources/regkeys_b.csv\n"
-            "prob writing out/dorvel.Run_keys-754ab6811d9db6a942ec561ff24a2f8c.csv\n");
+            "prob writing out/dorvel.Run_keys-754ab6811d9db6a942ec561ff24a2f8c.csv: Is a directory\n");
   expect_folder_matches(dir_.file("out"), "blocked_group");
 }
 
@@ -195,7 +195,8 @@ TEST_F(split_files, AFullDiskIsReported) {
   const e2e::run_result result =
       run({"-src", "split_sources/regkeys_a.csv", "-dst", "out", "-split_into_files", "-quiet"});
   EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(result.err, "prob writing out/dorvel.Services-f4afda7a70966ae0482af1dc551cf170.csv\n");
+  EXPECT_EQ(result.err,
+            "prob writing out/dorvel.Services-f4afda7a70966ae0482af1dc551cf170.csv: No space left on device\n");
 }
 
 // A group's file that another program holds when the run first comes to it is left alone for
@@ -235,7 +236,8 @@ TEST_F(split_files, AFileRefusedOnceIsNotTriedAgainInTheRun) {
   const e2e::run_result result = e2e::wait_telvar(run);
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(said + result.err, "analyzing split_sources/regkeys_a.csv\n" + refusal +
-                                   "analyzing split_sources/regkeys_b.csv\nprob writing " + run_keys + "\n");
+                                   "analyzing split_sources/regkeys_b.csv\nprob writing " + run_keys +
+                                   ": another run is writing it\n");
   EXPECT_EQ(e2e::read_file(dir_.file(run_keys)), "an earlier file\n");
   const std::string services = "dorvel.Services-f4afda7a70966ae0482af1dc551cf170.csv";
   EXPECT_EQ(e2e::read_file(dir_.file("out/" + services)), e2e::read_file(expected_root + "/blocked_group/" + services));
