@@ -282,17 +282,25 @@ bool sqlite3_artifact::report_failures(u64 failed, const std::vector<row_origin>
   writes_stopped_ = true;
   // The rows lost once memory ran out are lost to it: the caller says so, once.
   if (out_of_memory_) return false;
-  const bool named_before = !reported_losses_.empty();
+  // A failed batch and the series rolled back with it lose rows of one source from several
+  // places: the first of them is where the database's rows of it end.
+  std::vector<row_origin> first_lost;
   for (const row_origin& origin : lost) {
-    auto known = std::find_if(reported_losses_.begin(), reported_losses_.end(),
-                              [&origin](const row_origin& named) { return named.source == origin.source; });
-    if (known != reported_losses_.end() && known->first_row <= origin.first_row) continue;
-    if (known == reported_losses_.end()) {
-      reported_losses_.push_back(origin);
+    auto known = std::find_if(first_lost.begin(), first_lost.end(),
+                              [&origin](const row_origin& first) { return first.source == origin.source; });
+    if (known == first_lost.end()) {
+      first_lost.push_back(origin);
     } else {
-      known->first_row = origin.first_row;
+      known->first_row = std::min(known->first_row, origin.first_row);
     }
-    const std::string database = escape_invalid_utf8(db_path);
+  }
+  const bool named_before = !named_sources_.empty();
+  const std::string database = escape_invalid_utf8(db_path);
+  for (const row_origin& origin : first_lost) {
+    // The losses come settled (a failed batch settles its series at once): what comes later
+    // of a source named already are the rows after it, dropped.
+    if (std::find(named_sources_.begin(), named_sources_.end(), origin.source) != named_sources_.end()) continue;
+    named_sources_.push_back(origin.source);
     const std::string source = escape_invalid_utf8(origin.source);
     if (origin.source.empty() && origin.first_row <= 1) {
       report("prob writing rows into %s: none of its rows was stored\n", database.c_str());
@@ -307,9 +315,7 @@ bool sqlite3_artifact::report_failures(u64 failed, const std::vector<row_origin>
     }
   }
   // A failure that noted no rows still fails the run aloud.
-  if (!named_before && reported_losses_.empty()) {
-    report("prob writing rows into %s\n", escape_invalid_utf8(db_path).c_str());
-  }
+  if (!named_before && named_sources_.empty()) report("prob writing rows into %s\n", database.c_str());
   return false;
 }
 
@@ -476,7 +482,7 @@ void sqlite3_artifact::clear() {
   counted_rows_ = 0;
   writes_stopped_ = false;
   out_of_memory_ = false;
-  reported_losses_.clear();
+  named_sources_.clear();
   meta_row.clear();
   pending.clear();
   packed_cells.clear();
@@ -697,6 +703,12 @@ bool sqlite3_artifact::write_rows_of(u64 run, sqlite_metadata_row& record, std::
     metadata_ready = metadata_was_ready;
   }
   if (sql_memory_failures() != memory_failures) out_of_memory_ = true;
+  // The batches of the series before this one are settled at once, committed or gone with the
+  // series (a write that failed may have made the library roll the whole transaction back): the
+  // rows then named as not stored are the rows the database lacks, which no later rollback
+  // changes. Short of memory the commit waits for the end of the series, when memory may be
+  // back; no rows are named then.
+  if (bulk_ && !out_of_memory_) commit_series();
   stopped_ = true;
   losses_.push_back(origin);
   return false;

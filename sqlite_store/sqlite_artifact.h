@@ -104,9 +104,10 @@ class sqlite3_artifact : public sqlite3_adt {
   // batch flushed after it, whose rows are dropped. Each source that has rows not in the
   // database is named once on standard error: "prob writing rows into <database>: the rows of
   // <source> from data row <n> on were not stored\n" ("no data row of <source> was stored" when
-  // n is 1; rows counted from count_rows_of), again only when a later failure takes earlier rows
-  // of it; nothing once memory ran out (out_of_memory). False on a closed connection, with
-  // nothing waiting, or on failure. In a write-behind
+  // n is 1; rows counted from count_rows_of), n the first of its rows the database lacks once
+  // the failure is settled (a series that loses the batches before it included); nothing once
+  // memory ran out (out_of_memory). False on a closed connection, with nothing waiting, or on
+  // failure. In a write-behind
   // series (begin_bulk_writes) the rows are handed to the series' thread; false also when a
   // batch flushed before failed (reported now).
   bool flush();
@@ -132,7 +133,9 @@ class sqlite3_artifact : public sqlite3_adt {
   // order they were flushed, each as write_rows would, and a batch that failed is reported and
   // counted (as flush does) at the next flush or at finish_bulk_writes; a batch whose writing
   // ended in an exception (out of memory) is rolled back and the exception thrown there in the
-  // caller's thread instead; no batch after a failed one is written. The thread takes no signals. Until
+  // caller's thread instead; no batch after a failed one is written. A batch that fails (other
+  // than for memory) ends the open series at once: the batches before it are committed, or lost
+  // with it when that fails (their sources named with it). The thread takes no signals. Until
   // finish_bulk_writes the connection belongs to that thread between flushes: the caller may
   // only collect rows (add_*, meta_row, runtime) and flush. False when the connection is
   // closed or read-only; a thread that cannot be started leaves the series writing in the
@@ -252,7 +255,8 @@ class sqlite3_artifact : public sqlite3_adt {
   // write_rows of rows described by record (meta_row, or a write-behind batch's copy of it),
   // their packed cells in packed, coming from origin: a savepoint in a series, else a
   // transaction of its own. Nothing once a batch failed. A batch not written stops the writes
-  // and notes its origin among the losses, as a failed commit notes the series' origins.
+  // and notes its origin among the losses, as a failed commit notes the series' origins; in a
+  // series it first has the batches before it committed (commit_series), unless memory ran out.
   bool write_rows_of(u64 run, sqlite_metadata_row& record, std::vector<sqlite_generic_data_row>& rows,
                      const packed_cell_rows& packed, const row_origin& origin);
   // The batch's writes inside its transaction or savepoint.
@@ -286,8 +290,9 @@ class sqlite3_artifact : public sqlite3_adt {
   // in lost the origins of the rows lost, and in failure the exception one ended in. All are
   // taken out. Only with a thread.
   u64 settle_write_behind(std::exception_ptr& failure, std::vector<row_origin>& lost);
-  // Counts failed batches and names the sources of lost that have rows not yet named as not in
-  // the database; true for none failed.
+  // Counts failed batches and names each source of lost not named before, from the first of its
+  // rows in lost; true for none failed. lost must be settled: no later rollback may lose rows
+  // of it before those.
   bool report_failures(u64 failed, const std::vector<row_origin>& lost);
   // The same, then with hand_back throws failure when there is one; without, a batch that
   // ended in it counts as failed.
@@ -317,9 +322,9 @@ class sqlite3_artifact : public sqlite3_adt {
   std::string counted_source_;                // count_rows_of's source
   u64 counted_rows_ = 0;                      // its rows flushed so far
   bool writes_stopped_ = false;               // a failure was reported
+  std::vector<std::string> named_sources_;   // the sources named as having rows not stored
   // Set by the thread that holds the connection, read by the caller's.
   std::atomic<bool> out_of_memory_{false};
-  std::vector<row_origin> reported_losses_;   // per source, the first row named as not stored
 
  protected:
   // A message on standard error. The status line is erased first only when the run may show

@@ -2,8 +2,13 @@
 // ends with a message and status 255, never with a shorter output reported as a
 // success; the source is left as it was and a database still passes the integrity check.
 // The failing disk is a small library preloaded into telvar (shim/fault_shim.c).
+#include <chrono>
 #include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -100,6 +105,83 @@ TEST_F(write_faults, a_file_size_limit_is_a_failed_write) {
     EXPECT_EQ(run.status, 255);
     EXPECT_NE(run.err.find("prob writing"), std::string::npos) << run.err;
     EXPECT_EQ(e2e::read_file(source), source_text);
+  }
+}
+
+// A database that reaches the size limit part-way loses the batches since its last commit, also
+// those written before a batch that failed: each source with rows missing is named once, with
+// the first data row the database lacks, and the database holds every row of it before that.
+// Rows that come after a second's pause are written after a commit, which the limit leaves.
+TEST_F(write_faults, a_database_at_its_size_limit_names_each_source_once_with_its_first_row_missing) {
+  const auto rows_text = [](int rows) {
+    std::string text = "host,user,event,detail\n";
+    for (int row = 0; row < rows; ++row)
+      text += "WS-" + std::to_string(row % 40) + ",user" + std::to_string(row) + ",4624,\"a, \"\"quoted\"\" detail\"\n";
+    return text;
+  };
+  const std::map<std::string, int> rows_of = {{"small.csv", 1000}, {"big.csv", 400000}};
+  for (const auto& [name, rows] : rows_of) e2e::write_file(folder.file(name), rows_text(rows));
+  struct limit_case {
+    const char* name;
+    rlim_t limit;
+    bool paused;  // small.csv, then big.csv more than a second later, through -pipe
+  } const cases[] = {
+      {"2 MiB", 2 << 20, false},
+      {"10 MiB", 10 << 20, false},
+      {"5 MiB after a commit", 5 << 20, true},
+  };
+  const std::regex named("prob writing rows into case\\.db: (?:the rows of (.+) from data row ([0-9]+) on were not "
+                         "stored|no data row of (.+) was stored)");
+  for (const limit_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(folder.file("case.db"));
+    std::filesystem::remove(folder.file("case.db-journal"));
+    e2e::run_options options;
+    options.cwd = folder.path();
+    options.file_size_limit = c.limit;
+    e2e::run_result run;
+    if (c.paused) {
+      options.stdin_held_open = true;
+      e2e::started_telvar started = e2e::start_telvar({"-pipe", "-dst", "case.db", "-csv_to_sqlite", "-quiet"}, options);
+      ASSERT_EQ(write(started.stdin_writer, "small.csv\n", 10), 10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+      ASSERT_EQ(write(started.stdin_writer, "big.csv\n", 8), 8);
+      run = e2e::wait_telvar(started);
+    } else {
+      run = e2e::run_telvar({"-src", "big.csv", "-dst", "case.db", "-csv_to_sqlite", "-quiet"}, options);
+    }
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 255);
+    // The first data row missing of each source named.
+    std::map<std::string, unsigned long long> first_missing;
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);) {
+      // A loop names each source as it takes it up.
+      if (c.paused && line.rfind("analyzing ", 0) == 0) continue;
+      std::smatch parts;
+      ASSERT_TRUE(std::regex_match(line, parts, named)) << run.err;
+      const std::string source = parts[1].matched ? parts[1].str() : parts[3].str();
+      EXPECT_TRUE(first_missing.emplace(source, parts[2].matched ? std::stoull(parts[2].str()) : 1).second)
+          << source << " named twice:\n" << run.err;
+    }
+    EXPECT_EQ(first_missing.count("big.csv"), 1u) << run.err;
+    for (const auto& [name, rows] : rows_of) {
+      SCOPED_TRACE(name);
+      if (!c.paused && name == "small.csv") continue;
+      const std::vector<std::string> stored =
+          db_rows(folder.file("case.db"),
+                  "select ifnull(sum(row_data_end - row_data_start + 1), 0) from metadata where file_other = '" + name +
+                      "';",
+                  SQLITE_OPEN_READWRITE);
+      const auto missing = first_missing.find(name);
+      EXPECT_EQ(stored, std::vector<std::string>{std::to_string(missing == first_missing.end() ? static_cast<unsigned long long>(rows)
+                                                                                              : missing->second - 1)})
+          << run.err;
+    }
+    if (c.paused) {
+      EXPECT_GT(first_missing["big.csv"], 1ull) << "no commit before the limit: " << run.err;
+    }
+    EXPECT_EQ(db_rows(folder.file("case.db"), "pragma integrity_check;"), std::vector<std::string>{"ok"});
   }
 }
 

@@ -382,7 +382,7 @@ TEST_F(sqlite_artifact_test, rows_need_sqlite_on_and_an_open_store) {
 
 // A batch the database refuses part-way leaves nothing of itself and says which rows of which
 // source are not in the database. No batch after it is written, of its source or another: the
-// rows would stand behind a hole. A source is named again only for rows not named before.
+// rows would stand behind a hole. A source is named once.
 TEST_F(sqlite_artifact_test, failed_batch_is_reported_and_rolled_back) {
   store_run run(path);
   run.tool.status_display = 0;
@@ -642,6 +642,74 @@ TEST_F(sqlite_artifact_test, batches_of_a_series_commit_together_and_each_stays_
   EXPECT_EQ(run.state.failed_batches, 2u);
   // Nothing is left to commit: a second end is a no-op.
   EXPECT_TRUE(run.state.finish_bulk_writes());
+}
+
+// Makes every commit after a row of t whose first cell is "orphan" fail: the row leaves a row
+// in a child table whose parent is missing, which the store's connection (foreign keys on)
+// checks only when the transaction commits. "" or the error.
+std::string fail_commits_after_orphans(const std::string& path, sqlite3* store) {
+  if (sqlite3_exec(store, "pragma foreign_keys = on;", nullptr, nullptr, nullptr) != SQLITE_OK) return "pragma";
+  return exec_outside(path, "create table parent (id integer primary key);"
+                            "create table child (p integer references parent (id) deferrable initially deferred);"
+                            "create trigger orphan after insert on t when new.[1-a] = 'orphan' "
+                            "begin insert into child values (1); end;");
+}
+
+// A series whose commit fails loses every batch since the last commit, those written before a
+// batch that failed too: each source with rows lost is named once, from the first row that is
+// not in the database, never first from a later row that the rollback then makes wrong.
+TEST_F(sqlite_artifact_test, a_failed_commit_names_each_source_once_from_its_first_row_lost) {
+  struct commit_case {
+    const char* name;
+    bool behind;
+    bool batch_fails;  // a batch of the series fails before the commit does
+  } const cases[] = {
+      {"the commit alone fails", false, false},
+      {"a batch fails, then the commit", false, true},
+      {"the commit alone fails, write-behind", true, false},
+      {"a batch fails, then the commit, write-behind", true, true},
+  };
+  int number = 0;
+  for (const commit_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string db = folder.file("commit" + std::to_string(++number) + ".db");
+    store_run run(db);
+    run.tool.status_display = 0;
+    ASSERT_TRUE(run.init());
+    run.start_source("t", "a|b", "s.csv");
+    run.add_many(3, "first");
+    ASSERT_TRUE(run.state.flush());
+    ASSERT_EQ(refuse_boom_rows(db), "");
+    ASSERT_EQ(fail_commits_after_orphans(db, run.state.db), "");
+    ASSERT_TRUE(run.state.begin_bulk_writes(c.behind));
+    testing::internal::CaptureStderr();
+    run.add({"orphan", "4"});
+    run.add_many(2, "ok");
+    run.state.flush();
+    run.add_many(3, "more");
+    run.state.flush();
+    if (c.batch_fails) {
+      run.add({"fine", "1"});
+      run.add({"boom", "2"});
+      run.state.flush();
+    }
+    run.add_many(2, "after");
+    run.state.flush();
+    run.start_source("u", "x|y", "t.csv");
+    run.add_many(2, "other");
+    run.state.flush();
+    run.state.finish_bulk_writes();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "prob writing rows into " + db + ": the rows of s.csv from data row 4 on were not stored\n"
+              "prob writing rows into " + db + ": no data row of t.csv was stored\n");
+    EXPECT_TRUE(run.state.writes_stopped());
+    EXPECT_GE(run.state.failed_batches, 1u);
+    EXPECT_EQ(db_rows(db, "select [1-a] from t order by rowid;"), (lines{"first1", "first2", "first3"}));
+    EXPECT_EQ(db_rows(db, "select file_other, sum(row_data_end - row_data_start + 1) from metadata "
+                          "group by file_other;"),
+              lines{"s.csv,3"});
+    expect_whole(db);
+  }
 }
 
 // What a database holds, with every run's time stamp replaced by the run's place in `metadata`
