@@ -530,15 +530,15 @@ bool sqlite3_artifact::init_from_cmdline(const std::vector<std::string>&, const 
     if (open_db_readonly(tool.sqlite_path)) return true;
     const std::string shown = escape_invalid_utf8(tool.sqlite_path);
     const char* name = shown.c_str();
-    if (read_fault == read_open_fault::hot_journal) {
+    if (open_fault == db_open_fault::hot_journal) {
       std::fprintf(stderr,
                    "prob reading %s: %s-journal holds an interrupted write; one read-write open of the database "
                    "rolls it back (open a copy of both files to keep them as they are), aborting\n",
                    name, name);
-    } else if (read_fault == read_open_fault::side_file) {
+    } else if (open_fault == db_open_fault::side_file) {
       std::fprintf(stderr, "prob reading %s: %s is not a regular file, aborting\n", name,
                    escape_invalid_utf8(refused_file).c_str());
-    } else if (read_fault == read_open_fault::private_copy) {
+    } else if (open_fault == db_open_fault::private_copy) {
       std::fprintf(stderr, "prob copying %s and its %s-wal into a private temporary folder to read them, aborting\n",
                    name, name);
     } else {
@@ -547,7 +547,12 @@ bool sqlite3_artifact::init_from_cmdline(const std::vector<std::string>&, const 
     return false;
   }
   if (open_for_write(nullptr, tool.sqlite_path, row, std::string(), generic)) return true;
-  std::fputs("Issue with initializing SQLite, aborting\n", stderr);
+  if (open_fault == db_open_fault::side_file) {
+    std::fprintf(stderr, "prob opening %s as the database: %s is not a regular file, aborting\n",
+                 escape_invalid_utf8(tool.sqlite_path).c_str(), escape_invalid_utf8(refused_file).c_str());
+  } else {
+    std::fputs("Issue with initializing SQLite, aborting\n", stderr);
+  }
   return false;
 }
 

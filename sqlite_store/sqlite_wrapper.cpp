@@ -62,6 +62,20 @@ std::string unchanging_uri(const std::string& db_file) {
   return uri + "?immutable=1";
 }
 
+// The first of the library's side files beside final_db (a name already at its final_path) that
+// exists, links followed, and is no regular file; empty when there is none. Nothing is opened:
+// opening a FIFO could block the run, and a folder, a device or a socket is no file of the
+// library's, which it would wait on, remove or write over. A link that leads nowhere is no
+// file: the library finds none there either.
+std::string irregular_side_file(const std::string& final_db) {
+  for (const char* suffix : database_companion_suffixes) {
+    const std::string side = final_db + suffix;
+    qz_platform::file_status status;
+    if (qz_platform::path_status(side, status) && !status.is_regular()) return side;
+  }
+  return std::string();
+}
+
 }  // namespace
 
 // Read-only, the library still makes a "-wal" and a "-shm" file beside a database in write-ahead
@@ -77,25 +91,17 @@ sqlite_wrapper::read_route sqlite_wrapper::choose_read_route(const std::string& 
   qz_platform::file_status status;
   // The library would create a missing file, and wait on a FIFO; a reader must do neither.
   if (!qz_platform::path_status(db_file, status) || !status.is_regular()) return read_route::refused;
-  bool has_log = false;
-  bool has_journal = false;
-  for (const char* suffix : database_companion_suffixes) {
-    const std::string side = db_file + suffix;
-    // A link that leads nowhere is no file: the library finds none there either.
-    if (!qz_platform::path_status(side, status)) continue;
-    // Opening a FIFO could block the run; a folder or a device is no file of the library's.
-    if (!status.is_regular()) {
-      read_fault = read_open_fault::side_file;
-      refused_file = side;
-      return read_route::refused;
-    }
-    has_log = has_log || std::string(suffix) == "-wal";
-    has_journal = has_journal || std::string(suffix) == "-journal";
+  refused_file = irregular_side_file(db_file);
+  if (!refused_file.empty()) {
+    open_fault = db_open_fault::side_file;
+    return read_route::refused;
   }
+  const bool has_log = qz_platform::path_status(db_file + "-wal", status);
+  const bool has_journal = qz_platform::path_status(db_file + "-journal", status);
   if (has_log) return read_route::private_copy;
   if (!write_ahead_header(db_file)) return read_route::under_locks;
   if (has_journal && journal_may_be_hot(db_file + "-journal")) {
-    read_fault = read_open_fault::hot_journal;
+    open_fault = db_open_fault::hot_journal;
     return read_route::refused;
   }
   return read_route::unchanging;
@@ -160,7 +166,7 @@ void sqlite_wrapper::reset_fields() {
   db = nullptr;
   db_path.clear();
   runtime = 0;
-  read_fault = read_open_fault::none;
+  open_fault = db_open_fault::none;
   refused_file.clear();
   read_route_ = read_route::under_locks;
   copy_.reset();
@@ -171,11 +177,18 @@ bool sqlite_wrapper::open_db(u64*, const std::string& db_file, const std::string
   reset_fields();
   if (!db_file.empty()) {
     db_path = db_file;
-    std::string folder;
-    std::string name;
-    // A folder that cannot be made shows up as a failed open below.
-    if (split_dir_file(db_file, folder, name)) make_dir_path(folder);
-    if (load_functions(nullptr) && sqlite_open(&db, db_path, false)) mark_open();
+    // The library keeps its side files beside the file a name finally leads to (links followed).
+    // One it must not touch refuses the open before anything is made.
+    refused_file = irregular_side_file(qz_platform::final_path(db_file));
+    if (!refused_file.empty()) {
+      open_fault = db_open_fault::side_file;
+    } else {
+      std::string folder;
+      std::string name;
+      // A folder that cannot be made shows up as a failed open below.
+      if (split_dir_file(db_file, folder, name)) make_dir_path(folder);
+      if (load_functions(nullptr) && sqlite_open(&db, db_path, false)) mark_open();
+    }
   }
   if (db_open) return true;
   close_db();
@@ -193,7 +206,7 @@ bool sqlite_wrapper::open_db_readonly(const std::string& db_file, const std::str
     if (read_route_ == read_route::private_copy) {
       copy_ = std::make_unique<unnamed_copy>();
       if (copy_file_system() == nullptr || !copy_->make(read_file)) {
-        read_fault = read_open_fault::private_copy;
+        open_fault = db_open_fault::private_copy;
         read_route_ = read_route::refused;
       }
     }
@@ -230,7 +243,7 @@ bool sqlite_wrapper::sqlite_open(sqlite3** out, const std::string& db_file, bool
   if (rc == SQLITE_OK) sqlite3_busy_timeout(*out, database_busy_wait_ms);
   if (rc == SQLITE_OK && !database_readable(*out)) {
     // A read-only connection cannot roll an interrupted write back, and refuses to read past it.
-    if (sqlite3_extended_errcode(*out) == SQLITE_READONLY_ROLLBACK) read_fault = read_open_fault::hot_journal;
+    if (sqlite3_extended_errcode(*out) == SQLITE_READONLY_ROLLBACK) open_fault = db_open_fault::hot_journal;
     rc = SQLITE_NOTADB;
   }
   // The library quietly opens a write-protected file read-only; every later write would fail.

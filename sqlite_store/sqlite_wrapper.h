@@ -60,11 +60,11 @@ inline constexpr int database_busy_wait_ms = 5000;
 // beside the file db_file finally leads to (qz_platform::same_place_or_companion: links followed).
 bool is_database_file(const std::string& path, const std::string& db_file);
 
-// Why the last read-only open failed, beyond a missing file or one that is not a database.
-enum class read_open_fault {
+// Why the last open failed, beyond a missing file or one that is not a database.
+enum class db_open_fault {
   none,
-  hot_journal,   // the rollback journal of an interrupted write must be rolled back first
-  private_copy,  // the database and its log could not be copied into the temporary folder
+  hot_journal,   // read-only: the rollback journal of an interrupted write must be rolled back first
+  private_copy,  // read-only: the database and its log could not be copied into the temporary folder
   side_file,     // refused_file, a side file of the database, is no regular file
 };
 
@@ -86,8 +86,10 @@ class sqlite_wrapper : public qz_libload_base {
 
   // Opens db_file for reading and writing, creating its folders and the file when missing.
   // False, with the object closed, for an empty name, a folder that cannot be made, a file
-  // that is not a database or a file that can only be read. runtime_unused and options are
-  // not read.
+  // that is not a database or a file that can only be read; also, before anything is made or
+  // opened, for a side file that is no regular file beside the file db_file finally names
+  // (open_fault side_file: the library would wait on a FIFO or remove it). runtime_unused and
+  // options are not read.
   virtual bool open_db(u64* runtime_unused, const std::string& db_file,
                        const std::string& options = std::string());
   // Opens an existing database read-only; a missing file, or one that is no regular file, gives
@@ -97,7 +99,7 @@ class sqlite_wrapper : public qz_libload_base {
   // read from a copy of both in unnamed files of the temporary folder, which no end of the run
   // can leave behind (a log beside an empty database file still counts); one in write-ahead
   // mode without a log is read as it stands, whatever empty or committed journal lies beside
-  // it. Refused, with read_fault saying why: a journal that may hold an interrupted write, and
+  // it. Refused, with open_fault saying why: a journal that may hold an interrupted write, and
   // a side file that is no regular file (a FIFO, a folder, a device), which is never opened.
   // options is not read.
   virtual bool open_db_readonly(const std::string& db_file, const std::string& options = std::string());
@@ -119,9 +121,9 @@ class sqlite_wrapper : public qz_libload_base {
   std::string db_path;
   // Run identifier (a FILETIME) under which the next batch of rows is written.
   u64 runtime;
-  // Set by a failed open_db_readonly; none after any other open.
-  read_open_fault read_fault = read_open_fault::none;
-  // With read_open_fault::side_file, the side file refused; empty otherwise.
+  // Set by a failed open; none after one that succeeded.
+  db_open_fault open_fault = db_open_fault::none;
+  // With db_open_fault::side_file, the side file refused; empty otherwise.
   std::string refused_file;
 
  private:

@@ -4,14 +4,18 @@
 
 #include <cstdio>
 
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "tests/e2e/folder_watch.h"
 #include "tests/e2e/telvar_process.h"
 #include "tests/sqlite_store/db_rows.h"
+#include "tests/sqlite_store/reader_fixtures.h"
 
 namespace {
 
@@ -209,6 +213,54 @@ TEST_F(sqlite_convert, a_database_that_cannot_be_set_up_stops_the_run) {
     EXPECT_EQ(run.err, "Issue with initializing SQLite, aborting\n");
     EXPECT_EQ(e2e::read_file(db), before);
     chmod(db.c_str(), 0644);
+  }
+}
+
+// A "-journal", "-wal" or "-shm" beside the database to write that is no regular file (beside the
+// file its name finally leads to) is refused before anything is made or opened: the library
+// would wait on a FIFO for ever, and remove or write over what stands there. The run ends at
+// once with 255 and the side file's name, and the folder stays as it was, the FIFO in it too.
+TEST_F(sqlite_convert, side_files_that_are_no_regular_file_refuse_the_database) {
+  take_fixture("sqlite_registry.csv", "registry.csv");
+  ASSERT_EQ(convert("registry.csv").status, 0);
+  const std::string database = e2e::read_file(folder.file("case.db"));
+  struct place_case {
+    const char* name;
+    bool database_there;
+    bool through_link;  // -dst is a link to real/case.db, the side file beside its target
+  } const places[] = {
+      {"beside a database", true, false},
+      {"where no database is yet", false, false},
+      {"beside a link's target", true, true},
+  };
+  int number = 0;
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    for (const char* kind : {"fifo", "folder", "device"}) {
+      for (const place_case& place : places) {
+        SCOPED_TRACE(std::string(suffix) + " is a " + kind + ", " + place.name);
+        const std::string here = folder.file("case" + std::to_string(++number));
+        std::filesystem::create_directories(here + "/real");
+        if (place.database_there) e2e::write_file(here + "/real/case.db", database);
+        std::string dst = "real/case.db";
+        std::string shown_side = "real/case.db";
+        if (place.through_link) {
+          std::filesystem::create_symlink("real/case.db", here + "/case.db");
+          dst = "case.db";
+          shown_side = "./real/case.db";
+        }
+        shown_side += suffix;
+        ASSERT_TRUE(make_irregular_file(here + "/real/case.db" + suffix, kind));
+        const std::map<std::string, std::string> before = e2e::tree_in(here);
+        e2e::run_options options;
+        options.cwd = here;
+        const e2e::run_result run = e2e::run_with_deadline(
+            {"-src", folder.file("registry.csv"), "-dst", dst, "-csv_to_sqlite", "-quiet"}, options);
+        EXPECT_EQ(run.signal, 0) << "the run did not end by itself";
+        EXPECT_EQ(run.status, 255);
+        EXPECT_EQ(run.err, "prob opening " + dst + " as the database: " + shown_side + " is not a regular file, aborting\n");
+        EXPECT_EQ(e2e::tree_in(here), before);
+      }
+    }
   }
 }
 

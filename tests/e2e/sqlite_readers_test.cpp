@@ -20,11 +20,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/e2e/folder_watch.h"
 #include "tests/e2e/telvar_process.h"
 #include "tests/sqlite_store/db_rows.h"
 #include "tests/sqlite_store/reader_fixtures.h"
 
 namespace {
+
+using e2e::run_with_deadline;
+using e2e::tree_in;
 
 const std::string run_keys = "dorvel.Run_keys-754ab6811d9db6a942ec561ff24a2f8c";
 const std::string services = "dorvel.Services-f4afda7a70966ae0482af1dc551cf170";
@@ -63,40 +67,6 @@ class sqlite_readers : public ::testing::Test {
 
   temp_folder folder{"e2e_sqlite_readers"};
 };
-
-// Every entry below a folder: a file with its size and a checksum of its content, a link with
-// its target, anything else by its kind alone (a FIFO is never opened).
-std::map<std::string, std::string> tree_in(const std::string& path) {
-  namespace fs = std::filesystem;
-  std::map<std::string, std::string> entries;
-  for (const auto& entry : fs::recursive_directory_iterator(path)) {
-    const std::string name = entry.path().string().substr(path.size());
-    const fs::file_type type = entry.symlink_status().type();
-    if (type == fs::file_type::regular) {
-      const std::string content = e2e::read_file(entry.path().string());
-      entries[name] = "file of " + std::to_string(content.size()) + " bytes, " +
-                      std::to_string(std::hash<std::string>{}(content));
-    } else if (type == fs::file_type::symlink) {
-      entries[name] = "link " + fs::read_symlink(entry.path()).string();
-    } else {
-      entries[name] = "kind " + std::to_string(static_cast<int>(type));
-    }
-  }
-  return entries;
-}
-
-// Runs telvar, killed when it has not ended after twenty seconds: a reader blocked on a file
-// fails the test instead of stopping the test program.
-e2e::run_result run_with_deadline(const std::vector<std::string>& args, const e2e::run_options& options) {
-  e2e::started_telvar run = e2e::start_telvar(args, options);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  siginfo_t ended{};
-  while (waitid(P_PID, static_cast<id_t>(run.pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == 0 &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  if (ended.si_pid == 0) kill(run.pid, SIGKILL);
-  return e2e::wait_telvar(run);
-}
 
 // A connection of the test's own, kept open while copies of the files are taken.
 struct open_connection {

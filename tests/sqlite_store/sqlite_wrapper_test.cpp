@@ -188,8 +188,10 @@ TEST_F(sqlite_wrapper_test, a_database_named_through_links_is_read_with_the_log_
   EXPECT_EQ(folder_names(folder.file("links")), (std::vector<std::string>{"first.db", "second.db"}));
 }
 
-// A side file that is no regular file is refused unopened, with its name: a FIFO would block the
-// reader, and the library would make an index beside any of them.
+// A side file that is no regular file is refused unopened, with its name, by a reader and by a
+// writer, also where no database stands yet: a FIFO would block the open, and the library would
+// make an index beside any of them or remove what stands at a journal's name. Nothing in the
+// folder is made, changed or removed.
 TEST_F(sqlite_wrapper_test, side_files_that_are_no_regular_file_are_refused_unopened) {
   struct odd_case {
     const char* name;
@@ -201,25 +203,36 @@ TEST_F(sqlite_wrapper_test, side_files_that_are_no_regular_file_are_refused_unop
       {"journal is a folder", "-journal", "folder"},
       {"index is a device", "-shm", "device"},
   };
+  struct open_case {
+    const char* name;
+    bool read_only;
+    bool database_there;
+  } const opens[] = {
+      {"read-only", true, true},
+      {"read-write", false, true},
+      {"read-write, no database yet", false, false},
+  };
   for (const odd_case& c : cases) {
-    SCOPED_TRACE(c.name);
-    temp_folder here{"telvar_sqlite_side"};
-    const std::string path = here.file("case.db");
-    {
-      sqlite_wrapper writer;
-      ASSERT_TRUE(writer.open_db(nullptr, path));
-      ASSERT_EQ(exec_error(writer.db, "create table t (x);"), "");
+    for (const open_case& o : opens) {
+      SCOPED_TRACE(std::string(c.name) + ", " + o.name);
+      temp_folder here{"telvar_sqlite_side"};
+      const std::string path = here.file("case.db");
+      if (o.database_there) {
+        sqlite_wrapper writer;
+        ASSERT_TRUE(writer.open_db(nullptr, path));
+        ASSERT_EQ(exec_error(writer.db, "create table t (x);"), "");
+      }
+      const std::string side = path + c.suffix;
+      ASSERT_TRUE(make_irregular_file(side, c.kind));
+      const std::vector<std::string> names = folder_names(here.path());
+      sqlite_wrapper w;
+      EXPECT_FALSE(o.read_only ? w.open_db_readonly(path) : w.open_db(nullptr, path));
+      expect_closed(w);
+      EXPECT_EQ(w.open_fault, db_open_fault::side_file);
+      EXPECT_EQ(w.refused_file, side);
+      EXPECT_EQ(folder_names(here.path()), names);
+      EXPECT_EQ(bound_sqlite_functions(), 0u);
     }
-    const std::string side = path + c.suffix;
-    ASSERT_TRUE(make_irregular_file(side, c.kind));
-    const std::vector<std::string> names = folder_names(here.path());
-    sqlite_wrapper w;
-    EXPECT_FALSE(w.open_db_readonly(path));
-    expect_closed(w);
-    EXPECT_EQ(w.read_fault, read_open_fault::side_file);
-    EXPECT_EQ(w.refused_file, side);
-    EXPECT_EQ(folder_names(here.path()), names);
-    EXPECT_EQ(bound_sqlite_functions(), 0u);
   }
 }
 
