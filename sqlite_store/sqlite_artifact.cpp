@@ -17,6 +17,7 @@
 
 #include "framework/cmdline/qz_cmd_params.h"
 #include "framework/cmdline/qz_console.h"
+#include "framework/cmdline/qz_refusal_reason.h"
 #include "framework/io/qz_interrupt.h"
 #include "framework/text/qz_number_parse.h"
 #include "framework/text/qz_split.h"
@@ -542,7 +543,7 @@ bool sqlite3_artifact::init_from_cmdline(const std::vector<std::string>&, const 
       std::fprintf(stderr, "prob copying %s and its %s-wal into a private temporary folder to read them, aborting\n",
                    name, name);
     } else {
-      std::fputs("Issue opening db for read, aborting\n", stderr);
+      std::fprintf(stderr, "Issue opening db for read, aborting%s\n", reason_suffix(open_error).c_str());
     }
     return false;
   }
@@ -551,7 +552,7 @@ bool sqlite3_artifact::init_from_cmdline(const std::vector<std::string>&, const 
     std::fprintf(stderr, "prob opening %s as the database: %s is not a regular file, aborting\n",
                  escape_invalid_utf8(tool.sqlite_path).c_str(), escape_invalid_utf8(refused_file).c_str());
   } else {
-    std::fputs("Issue with initializing SQLite, aborting\n", stderr);
+    std::fprintf(stderr, "Issue with initializing SQLite, aborting%s\n", reason_suffix(open_error).c_str());
   }
   return false;
 }
@@ -575,6 +576,7 @@ bool sqlite3_artifact::open_for_write(u64*, const std::string& db_file, sqlite_m
   const bool table_made = create_data_table(nullptr, row);
   // A store without its register and run records cannot record anything it writes.
   if (!ref_ready || !metadata_ready || (generic && !table_made)) {
+    note_open_error();
     close();
     return false;
   }

@@ -1,9 +1,11 @@
 #include "sqlite_store/sqlite_wrapper.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "framework/io/qz_platform.h"
 #include "framework/io/qz_portable_dir.h"
+#include "framework/io/uni_fileio.h"
 #include "framework/text/qz_md5.h"
 #include "framework/text/qz_path.h"
 #include "sqlite_store/sqlite_unnamed_copy.h"
@@ -76,6 +78,18 @@ std::string irregular_side_file(const std::string& final_db) {
   return std::string();
 }
 
+// What the library says of the open that failed with code on handle, with the system's word
+// on the failed system call behind it when there was one: "unable to open database file (Is a
+// directory)". A code the library did not set on the handle (a check of ours) is told by
+// its own text. Empty without a handle.
+std::string library_failure_text(sqlite3* handle, int code) {
+  if (handle == nullptr) return std::string();
+  std::string text = sqlite3_errcode(handle) == SQLITE_OK ? sqlite3_errstr(code) : sqlite3_errmsg(handle);
+  const int system_error = sqlite3_system_errno(handle);
+  if (system_error != 0) text += " (" + uni::fileio::error_text(system_error) + ")";
+  return text;
+}
+
 }  // namespace
 
 // Read-only, the library still makes a "-wal" and a "-shm" file beside a database in write-ahead
@@ -90,7 +104,16 @@ std::string irregular_side_file(const std::string& final_db) {
 sqlite_wrapper::read_route sqlite_wrapper::choose_read_route(const std::string& db_file) {
   qz_platform::file_status status;
   // The library would create a missing file, and wait on a FIFO; a reader must do neither.
-  if (!qz_platform::path_status(db_file, status) || !status.is_regular()) return read_route::refused;
+  if (!qz_platform::path_status(db_file, status)) {
+    open_error = uni::fileio::error_text(errno);
+    return read_route::refused;
+  }
+  if (!status.is_regular()) {
+    open_error = status.is_directory() ? uni::fileio::error_text(EISDIR)
+                 : status.is_fifo()    ? uni::fileio::error_text(uni::fileio::refused_fifo)
+                                       : std::string("it is no regular file");
+    return read_route::refused;
+  }
   refused_file = irregular_side_file(db_file);
   if (!refused_file.empty()) {
     open_fault = db_open_fault::side_file;
@@ -175,6 +198,7 @@ void sqlite_wrapper::reset_fields() {
 bool sqlite_wrapper::open_db(u64*, const std::string& db_file, const std::string&) {
   if (db_open && db != nullptr) close_db();
   reset_fields();
+  open_error.clear();
   if (!db_file.empty()) {
     db_path = db_file;
     // The library keeps its side files beside the file a name finally leads to (links followed).
@@ -199,6 +223,7 @@ bool sqlite_wrapper::open_db(u64*, const std::string& db_file, const std::string
 bool sqlite_wrapper::open_db_readonly(const std::string& db_file, const std::string&) {
   if (db_open && db != nullptr) close_db();
   reset_fields();
+  open_error.clear();
   if (!db_file.empty() && load_functions(nullptr)) {
     // The library keeps its side files beside the file a name finally leads to (links followed).
     const std::string read_file = qz_platform::final_path(db_file);
@@ -249,9 +274,14 @@ bool sqlite_wrapper::sqlite_open(sqlite3** out, const std::string& db_file, bool
   // The library quietly opens a write-protected file read-only; every later write would fail.
   if (rc == SQLITE_OK && !read_only_open && sqlite3_db_readonly(*out, "main") == 1) rc = SQLITE_READONLY;
   if (rc == SQLITE_OK) return true;
+  open_error = library_failure_text(*out, rc);
   sqlite_functions.close(*out);
   *out = nullptr;
   return false;
+}
+
+void sqlite_wrapper::note_open_error() {
+  if (db != nullptr) open_error = library_failure_text(db, SQLITE_ERROR);
 }
 
 void sqlite_wrapper::close_db() {

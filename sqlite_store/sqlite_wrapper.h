@@ -109,6 +109,9 @@ class sqlite_wrapper : public qz_libload_base {
   // open_db_readonly chose for it (as it stands, from its copy or under the library's locks).
   // On failure *out is closed and set null, false.
   bool sqlite_open(sqlite3** out, const std::string& db_file, bool read_only_open);
+  // Keeps in open_error what the library says of its last failed call on the open handle,
+  // when a set-up after the open fails; nothing without a handle.
+  void note_open_error();
   // Closes the handle and resets db_open, read_only, db, db_path and runtime; the table keeps
   // its entries. Does nothing when no handle is held or the table is cleared.
   void close_db();
@@ -125,6 +128,10 @@ class sqlite_wrapper : public qz_libload_base {
   db_open_fault open_fault = db_open_fault::none;
   // With db_open_fault::side_file, the side file refused; empty otherwise.
   std::string refused_file;
+  // Why the library refused the last open, in its words and the system's ("unable to open
+  // database file (Is a directory)"), for a message; empty after an open that succeeded or
+  // failed before the library was called.
+  std::string open_error;
 
  private:
   // How a database is read: under the library's locks (which make no file), as an unchanging

@@ -17,7 +17,7 @@
 #include "sqlite_store/bodyfile_columns.h"
 #include "tool/csv_writers.h"
 #include "tool/quazel_tool_metadata.h"
-#include "tool/refusal_reason.h"
+#include "framework/cmdline/qz_refusal_reason.h"
 #include "tool/tool_report.h"
 
 namespace {

@@ -41,7 +41,7 @@
 #include "tool/csv_driver.h"
 #include "tool/csv_writers.h"
 #include "tool/quazel_tool_metadata.h"
-#include "tool/refusal_reason.h"
+#include "framework/cmdline/qz_refusal_reason.h"
 #include "tool/split_writer.h"
 #include "tool/startup.h"
 #include "tool/tool_options.h"

@@ -19,7 +19,7 @@
 #include "tool/csv_banner.h"
 #include "tool/csv_split_state.h"
 #include "tool/quazel_tool_metadata.h"
-#include "tool/refusal_reason.h"
+#include "framework/cmdline/qz_refusal_reason.h"
 #include "tool/tool_report.h"
 
 namespace {

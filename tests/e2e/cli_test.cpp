@@ -1,6 +1,7 @@
 // The command line as a user meets it: the usage text and the refusals of the option parser.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ TEST(Refusals, EachRefusalHasItsMessageTheStartupRecordAndStatus255) {
   e2e::write_file(dir.file("a.csv"), e2e::fixture("no_banner.csv"));
   e2e::write_file(dir.file("plain_file"), "x");
   e2e::write_file(dir.file("notes.txt"), "case notes, not a database\n");
+  std::filesystem::create_directory(dir.file("folder"));
   struct row {
     const char* name;
     std::vector<std::string> args;
@@ -80,9 +82,15 @@ TEST(Refusals, EachRefusalHasItsMessageTheStartupRecordAndStatus255) {
       {"results file that is a folder", {"-src", "a.csv", "-csv_to_html", "-out", "."},
        "prob opening file . for output, aborting: Is a directory\n"},
       {"a database to write that is no database", {"-src", "a.csv", "-dst", "notes.txt", "-csv_to_sqlite"},
-       "Issue with initializing SQLite, aborting\n"},
+       "Issue with initializing SQLite, aborting: file is not a database\n"},
+      {"a database to write that is a folder", {"-src", "a.csv", "-dst", "folder", "-csv_to_sqlite"},
+       "Issue with initializing SQLite, aborting: unable to open database file (Is a directory)\n"},
       {"a database to read that is missing", {"-src", "missing.db", "-metadata_records"},
-       "Issue opening db for read, aborting\n"},
+       "Issue opening db for read, aborting: No such file or directory\n"},
+      {"a database to read that is a folder", {"-src", "folder", "-ref_records"},
+       "Issue opening db for read, aborting: Is a directory\n"},
+      {"a database to read that is no database", {"-src", "notes.txt", "-metadata_records"},
+       "Issue opening db for read, aborting: file is not a database\n"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);

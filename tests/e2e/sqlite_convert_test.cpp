@@ -189,7 +189,10 @@ TEST_F(sqlite_convert, a_database_that_cannot_be_set_up_stops_the_run) {
   struct setup_case {
     const char* name;
     bool write_protected;  // else the file is no database
-  } cases[] = {{"not a database", false}, {"write-protected", true}};
+    const char* message;
+  } cases[] = {{"not a database", false, "Issue with initializing SQLite, aborting: file is not a database\n"},
+               {"write-protected", true,
+                "Issue with initializing SQLite, aborting: attempt to write a readonly database\n"}};
   for (const setup_case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.write_protected && geteuid() == 0 && e2e::telvar_for_other_users().empty()) {
@@ -210,7 +213,7 @@ TEST_F(sqlite_convert, a_database_that_cannot_be_set_up_stops_the_run) {
     options.drop_root = c.write_protected;
     const e2e::run_result run = e2e::run_telvar({"-src", "registry.csv", "-dst", "case.db", "-csv_to_sqlite"}, options);
     EXPECT_EQ(run.status, 255);
-    EXPECT_EQ(run.err, "Issue with initializing SQLite, aborting\n");
+    EXPECT_EQ(run.err, c.message);
     EXPECT_EQ(e2e::read_file(db), before);
     chmod(db.c_str(), 0644);
   }

@@ -118,7 +118,8 @@ TEST_F(sqlite_artifact_test, reader_opens_an_existing_database_read_only) {
   sqlite_cmd_params missing;
   testing::internal::CaptureStderr();
   EXPECT_FALSE(missing.init_from_cmdline({}, "", tool));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Issue opening db for read, aborting\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Issue opening db for read, aborting: No such file or directory\n");
   EXPECT_FALSE(file_exists(tool.sqlite_path));
 }
 
@@ -126,12 +127,17 @@ TEST_F(sqlite_artifact_test, reader_opens_an_existing_database_read_only) {
 TEST_F(sqlite_artifact_test, unusable_databases_fail_the_set_up) {
   folder.put("notes.db", "these are not the droids\n");
   ASSERT_EQ(exec_outside(folder.file("view.db"), "create view ref as select 1 as table_name;"), "");
-  for (const char* name : {"notes.db", "view.db"}) {
-    SCOPED_TRACE(name);
-    store_run run(folder.file(name));
+  const struct {
+    const char* name;
+    const char* reason;  // what the library said of the call that failed
+  } cases[] = {{"notes.db", "file is not a database"}, {"view.db", "no such column: last_rowid"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    store_run run(folder.file(c.name));
     testing::internal::CaptureStderr();
     EXPECT_FALSE(run.init());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Issue with initializing SQLite, aborting\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("Issue with initializing SQLite, aborting: ") + c.reason + "\n");
     EXPECT_EQ(run.state.db_open, 0);
   }
   EXPECT_EQ(folder.get("notes.db"), "these are not the droids\n");
