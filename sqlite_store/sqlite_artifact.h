@@ -77,8 +77,8 @@ class sqlite3_artifact : public sqlite3_adt {
   // found; "prob opening <database> as the database: <side file> is not a regular file,
   // aborting\n" when a side file refused the open). Otherwise the database is opened read-only
   // (false on failure, with a message that names a hot journal, a side file that is no regular
-  // file or a failed private copy, else "Issue opening db for read, aborting\n"). args is not
-  // read.
+  // file or a failed private copy, else "Issue opening db for read, aborting\n"). The two
+  // "Issue" messages end with ": " and open_error when the open left one. args is not read.
   bool init_from_cmdline(const std::vector<std::string>& args, const std::string& generic_headers, cmd_params& tool);
   // Opens db_file for writing (closing an open connection first) with a wait of busy_wait_ms for
   // other connections' locks, meta_row = row, makes `ref`,
