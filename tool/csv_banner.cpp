@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "framework/cmdline/qz_argv.h"
+#include "framework/cmdline/qz_refusal_reason.h"
 #include "framework/io/qz_platform.h"
 #include "framework/io/uni_fileio.h"
 #include "framework/text/qz_replace.h"
@@ -17,7 +18,6 @@
 #include "sqlite_store/bodyfile_columns.h"
 #include "tool/csv_writers.h"
 #include "tool/quazel_tool_metadata.h"
-#include "framework/cmdline/qz_refusal_reason.h"
 #include "tool/tool_report.h"
 
 namespace {

@@ -26,6 +26,7 @@
 #include "framework/cmdline/qz_filename_filter.h"
 #include "framework/cmdline/qz_name_source.h"
 #include "framework/cmdline/qz_option_lookup.h"
+#include "framework/cmdline/qz_refusal_reason.h"
 #include "framework/io/qz_file_stats.h"
 #include "framework/io/qz_interrupt.h"
 #include "framework/io/qz_platform.h"
@@ -41,7 +42,6 @@
 #include "tool/csv_driver.h"
 #include "tool/csv_writers.h"
 #include "tool/quazel_tool_metadata.h"
-#include "framework/cmdline/qz_refusal_reason.h"
 #include "tool/split_writer.h"
 #include "tool/startup.h"
 #include "tool/tool_options.h"
@@ -624,7 +624,7 @@ int run(std::vector<std::string>& args) {
       report(ctx, "prob writing %s%s\n", escape_invalid_utf8(path).c_str(),
              reason_suffix(reason == split.failure_reasons.end() ? std::string() : reason->second).c_str());
     }
-    if (!ctx.split_state->failed_files.empty()) status = status_failed;
+    if (!split.failed_files.empty()) status = status_failed;
   }
 
   if (!results.finish()) {

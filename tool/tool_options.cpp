@@ -7,6 +7,7 @@
 
 #include "framework/cmdline/qz_option_lookup.h"
 #include "framework/cmdline/qz_option_parser.h"
+#include "framework/cmdline/qz_refusal_reason.h"
 #include "framework/io/qz_platform.h"
 #include "framework/io/qz_portable_dir.h"
 #include "framework/io/uni_fileio.h"
@@ -19,7 +20,6 @@
 #include "tool/csv_banner.h"
 #include "tool/csv_split_state.h"
 #include "tool/quazel_tool_metadata.h"
-#include "framework/cmdline/qz_refusal_reason.h"
 #include "tool/tool_report.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "framework/cmdline/qz_console.h"
 #include "framework/cmdline/qz_filename_filter.h"
 #include "framework/cmdline/qz_option_lookup.h"
+#include "framework/cmdline/qz_refusal_reason.h"
 #include "framework/io/qz_platform.h"
 #include "framework/io/qz_portable_dir.h"
 #include "framework/io/uni_fileio.h"
@@ -148,9 +149,9 @@ bool test_results_file(cmd_params& params, std::string& value, arg_list& args) {
     created = file.open_utf8(params.out_path, true, false, true);
   if (!file.is_valid()) {
     // The reason follows the message's own text, as in the tool's messages.
-    const std::string reason = uni::fileio::error_text(file.error);
-    console_message(params, "prob opening file %s for output, aborting%s%s\n",
-                    escape_invalid_utf8(params.out_path).c_str(), reason.empty() ? "" : ": ", reason.c_str());
+    console_message(params, "prob opening file %s for output, aborting%s\n",
+                    escape_invalid_utf8(params.out_path).c_str(),
+                    reason_suffix(uni::fileio::error_text(file.error)).c_str());
     return false;
   }
   file.close();
