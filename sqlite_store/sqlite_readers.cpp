@@ -1,6 +1,7 @@
 #include "sqlite_store/sqlite_readers.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cinttypes>
 #include <ostream>
 #include <set>
@@ -248,15 +249,25 @@ int sql_data_table_to_fileio::sql_data_table_cb(void* context, int count, char**
   return self.write_row(row_values, row_names);
 }
 
+const sqlite_metadata_row* sql_data_table_to_fileio::run_named_by(const std::string& metaref) const {
+  // The store binds the runtime as an integer, read back as plain decimal digits; any other
+  // text names no run.
+  u64 runtime = 0;
+  const char* end = metaref.data() + metaref.size();
+  const auto [stop, error] = std::from_chars(metaref.data(), end, runtime);
+  if (metaref.empty() || error != std::errc() || stop != end) return nullptr;
+  const auto match = runs.find(runtime);
+  return match != runs.end() ? &match->second : nullptr;
+}
+
 int sql_data_table_to_fileio::write_row(const std::vector<std::string>& values, const std::vector<std::string>& names) {
   std::ostream* out = out_file != nullptr ? out_file->get_output_stream() : nullptr;
   if (out == nullptr) return 1;
 
   ++row_count;
-  // Rows are matched to their batch by position: the store gives a table the rowids 1, 2, ...
-  // and records each batch's last one.
-  const auto match = runs.lower_bound(row_count);
-  const sqlite_metadata_row* run = match != runs.end() ? &match->second : nullptr;
+  // A row names its batch in [metaref], not by where it stands: rows deleted or added after the
+  // fact move the others, but never change what they name.
+  const sqlite_metadata_row* run = values.empty() ? nullptr : run_named_by(values[0]);
   if (run == nullptr) ++unmatched_rows;
   // After a failed write the rows are only counted; the caller reports the failure.
   if (!out->good()) return 1;
@@ -271,9 +282,12 @@ int sql_data_table_to_fileio::write_row(const std::vector<std::string>& values, 
 
   if (first_row) {
     first_row = 0;
-    if (run != nullptr) {
+    // The first row's run record names the columns; where that row names none, the table's
+    // earliest record, normally the one whose columns made the table.
+    const sqlite_metadata_row* header_run = run != nullptr ? run : runs.empty() ? nullptr : &runs.begin()->second;
+    if (header_run != nullptr) {
       std::vector<std::string> header;
-      split_string(run->col_hdrs, '|', header, true, true, false);
+      split_string(header_run->col_hdrs, '|', header, true, true, false);
       name_count = header.size();
       if (s != "|" && !header.empty()) {
         for (size_t i = 0; i < header.size(); ++i) {
@@ -281,10 +295,10 @@ int sql_data_table_to_fileio::write_row(const std::vector<std::string>& values, 
           append_value(line, header[i], format);
         }
       } else {
-        line += run->col_hdrs;
+        line += header_run->col_hdrs;
       }
     } else {
-      // Without a run record the table's own column names stand in.
+      // A table without run records: its own column names stand in.
       name_count = value_columns;
       for (size_t i = 1; i <= value_columns; ++i) {
         if (i > 1) line += s;
@@ -404,8 +418,7 @@ bool sqlite3_artifact::export_artifact_tables(const std::vector<std::string>&, c
     state.tool_context = use_tool_separator ? &tool : nullptr;
     state.quoted_fields = tool.quoted_fields;
     for (const sqlite_metadata_row* run : runs_of_table[table]) {
-      // Of two records with one end the earlier stays.
-      state.runs.emplace(run->row_data_end, *run);
+      state.runs.emplace(run->runtime, *run);
       // Every line has the same columns: the column is there when any run of the table has extra text.
       if (!run->extra_args.empty()) state.extra_args_column = 1;
     }
@@ -422,8 +435,10 @@ bool sqlite3_artifact::export_artifact_tables(const std::vector<std::string>&, c
       ++failed_exports;
     }
     if (state.unmatched_rows != 0) {
-      report("prob finding the run record of %" PRIu64 " rows of %s\n", state.unmatched_rows,
-             escape_invalid_utf8(table).c_str());
+      const bool one = state.unmatched_rows == 1;
+      report("prob exporting %s: %" PRIu64 " %s no run record; %s run-record columns are empty\n",
+             escape_invalid_utf8(table).c_str(), state.unmatched_rows, one ? "row names" : "rows name",
+             one ? "its" : "their");
       ++failed_exports;
     }
   }

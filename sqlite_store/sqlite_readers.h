@@ -36,22 +36,23 @@ class sql_data_table_to_fileio {
 
   // Row callback of sql_transaction: context is the sql_results whose context is this object.
   // Writes the header line before the first row, then the row's values (all but the first,
-  // [metaref]) and the values of the run record the row belongs to: the record with the
-  // smallest row_data_end at least the row's position. A row without such a record is still
-  // written, with empty run-record values, and counted in unmatched_rows. 0 to go on; non-zero
-  // (the query stops) only for a missing context or output.
+  // [metaref]) and the values of the run record the row names in [metaref]. A row that names
+  // none is still written, with empty run-record values, and counted in unmatched_rows. 0 to go
+  // on; non-zero (the query stops) only for a missing context or output.
   static int sql_data_table_cb(void* context, int count, char** values, char** names);
   // What the callback does with one row, values and names by column ([metaref] first), the
   // values with their own lengths (zero bytes kept). 0 to go on; non-zero without an output or
   // after a failed write (the rows are still counted).
   int write_row(const std::vector<std::string>& values, const std::vector<std::string>& names);
+  // The run record of runs whose runtime the [metaref] text metaref holds; null when it names none.
+  const sqlite_metadata_row* run_named_by(const std::string& metaref) const;
 
   u64 row_count;                            // rows handed to the callback so far
   std::string table;                        // the table being exported
   u64 name_count;                           // column names in the header's col_hdrs
   uni::fileio* out_file;                    // the open output (not owned)
   u8 first_row;                             // the header line is still to be written
-  std::map<u64, sqlite_metadata_row> runs;  // the table's run records by row_data_end
+  std::map<u64, sqlite_metadata_row> runs;  // the table's run records by runtime, the key rows name
   cmd_params* tool_context;                 // separator settings to use; null: "|"
   u8 extra_args_column;                     // the file has the "extra args" column
   u64 unmatched_rows;                       // rows written without a run record

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -292,6 +293,55 @@ TEST_F(sqlite_readers, artifact_tables_write_each_table_with_its_run_records) {
   EXPECT_EQ(names, (std::vector<std::string>{run_keys + ".csv", services + ".csv"}));
   e2e::expect_matches_file(file("out/" + run_keys + ".csv"), "sqlite_artifact_run_keys.csv");
   e2e::expect_matches_file(file("out/" + services + ".csv"), "sqlite_artifact_services.csv");
+}
+
+// Each row takes the run record its [metaref] names, however the rows before it were changed:
+// a deleted row moves no row of later.csv under registry.csv's record, and a row that names no
+// record keeps its values, with empty run-record columns, and fails the run.
+TEST_F(sqlite_readers, artifact_tables_take_the_run_record_each_row_names) {
+  // The expected Run keys lines of the untouched database: the header, registry.csv's three
+  // rows (rowids 1 to 3), later.csv's one (rowid 4).
+  std::vector<std::string> lines;
+  const std::string expected = e2e::fixture("expected/sqlite_artifact_run_keys.csv");
+  std::istringstream stream(expected);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line + "\n");
+  ASSERT_EQ(lines.size(), 5u);
+  // A line with its six run-record values emptied.
+  const auto without_run = [](const std::string& line) {
+    size_t bar = line.size();
+    for (int i = 0; i < 6; ++i) bar = line.rfind('|', bar - 1);
+    return line.substr(0, bar + 1) + "|||||\n";
+  };
+  struct change_case {
+    const char* name;
+    std::string sql;
+    std::string table;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"a deleted row", "delete from \"" + run_keys + "\" where rowid = 3;",
+       lines[0] + lines[1] + lines[2] + lines[4], 0, ""},
+      {"a row naming no run record", "update \"" + run_keys + "\" set metaref = 999 where rowid = 2;",
+       lines[0] + lines[1] + without_run(lines[2]) + lines[3] + lines[4], 255,
+       "prob exporting " + run_keys + ": 1 row names no run record; its run-record columns are empty\n"},
+  };
+  write_database();
+  const std::string untouched = e2e::read_file(folder.file("case.db"));
+  for (const change_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::write_file(folder.file("case.db"), untouched);
+    {
+      open_connection db(folder.file("case.db"));
+      ASSERT_EQ(db.exec(c.sql), "");
+    }
+    std::filesystem::remove_all(folder.file("out"));
+    const e2e::run_result run = telvar({"-src", "case.db", "-dst", "out", "-artifact_tables"});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(file("out/" + run_keys + ".csv"), c.table);
+    // The other table is exported as it stands.
+    e2e::expect_matches_file(file("out/" + services + ".csv"), "sqlite_artifact_services.csv");
+  }
 }
 
 TEST_F(sqlite_readers, artifact_tables_take_the_changed_separator) {

@@ -179,20 +179,71 @@ TEST(sqlite_artifact_tables, rows_carry_the_run_record_of_their_batch) {
   EXPECT_NE(stat(folder.file("out/metadata.csv").c_str(), &info), 0);
 }
 
-TEST(sqlite_artifact_tables, rows_beyond_the_last_run_record_are_kept_and_reported) {
-  temp_folder folder("sqlite_readers");
-  store_database db(folder.file("case.db"));
-  db.add_table("tbl", numbered_rows(100, 1, 7));
-  db.add_run(first_batch("tbl", 5));
+// A row takes the run record its [metaref] names, wherever it stands in the table; a row that
+// names none keeps its values, with empty run-record columns, and the table is reported.
+TEST(sqlite_artifact_tables, rows_carry_the_run_record_their_metaref_names) {
+  const std::string header = "a|b|tool used|orig runtime|artifact type|csv src|artifact src\n";
+  const std::string first = "|t1 v1|2020-01-01 10:00:00|A1|/src/one.csv|/art/one\n";
+  const std::string second = "|t2 v2||A2|/src/two.csv|/art/two\n";
+  const std::string none = "|||||\n";
+  struct metaref_case {
+    const char* name;
+    std::vector<data_row> rows;
+    std::vector<run_record> runs;
+    const char* change;  // SQL run on the table before the export; null for none
+    std::string expected;
+    const char* message;
+  } cases[] = {
+      {"a deleted row moves no row into another run",
+       {{100, "r1", "v1"}, {100, "r2", "v2"}, {100, "r3", "v3"}, {200, "r4", "v4"}, {200, "r5", "v5"}},
+       {first_batch("tbl", 3), second_batch("tbl", 4, 5)},
+       "delete from tbl where rowid = 2;",
+       header + "r1|v1" + first + "r3|v3" + first + "r4|v4" + second + "r5|v5" + second,
+       ""},
+      {"rows past the last record's end keep their run", numbered_rows(100, 1, 3), {first_batch("tbl", 2)}, nullptr,
+       header + "r1|v1" + first + "r2|v2" + first + "r3|v3" + first, ""},
+      {"rows naming no run record",
+       {{100, "r1", "v1"}, {999, "r2", "v2"}, {200, "r3", "v3"}, {999, "r4", "v4"}},
+       {first_batch("tbl", 1), second_batch("tbl", 2, 4)},
+       nullptr,
+       header + "r1|v1" + first + "r2|v2" + none + "r3|v3" + second + "r4|v4" + none,
+       "prob exporting tbl: 2 rows name no run record; their run-record columns are empty\n"},
+      {"a metaref that is no whole number names no run",
+       numbered_rows(100, 1, 3),
+       {first_batch("tbl", 3)},
+       "update tbl set metaref = '100x' where rowid = 2; update tbl set metaref = null where rowid = 3;",
+       header + "r1|v1" + first + "r2|v2" + none + "r3|v3" + none,
+       "prob exporting tbl: 2 rows name no run record; their run-record columns are empty\n"},
+      {"a record of another table is not the row's", {{300, "r1", "v1"}, {100, "r2", "v2"}},
+       {first_batch("tbl", 2), {300, "t3 v3", "Runtime: ", "A3", "", "/src/3.csv", "/art/3", "x|y", "other", 1, 1}},
+       nullptr, header + "r1|v1" + none + "r2|v2" + first,
+       "prob exporting tbl: 1 row names no run record; its run-record columns are empty\n"},
+      {"the first row naming none: the earliest record names the columns",
+       {{999, "r1", "v1"}, {200, "r2", "v2"}, {100, "r3", "v3"}},
+       {[] {
+          run_record later = second_batch("tbl", 2, 2);
+          later.col_hdrs = "x|y";
+          return later;
+        }(),
+        first_batch("tbl", 3)},
+       nullptr, header + "r1|v1" + none + "r2|v2" + second + "r3|v3" + first,
+       "prob exporting tbl: 1 row names no run record; its run-record columns are empty\n"},
+  };
+  for (const metaref_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_folder folder("sqlite_readers");
+    store_database db(folder.file("case.db"));
+    db.add_table("tbl", c.rows);
+    for (const run_record& run : c.runs) db.add_run(run);
+    if (c.change != nullptr) db.run(c.change);
 
-  reader_run reader(folder.file("case.db"));
-  testing::internal::CaptureStderr();
-  EXPECT_TRUE(reader.store.export_artifact_tables({}, folder.file("out"), false, reader.tool));
-  EXPECT_EQ(captured_messages(), "prob finding the run record of 2 rows of tbl\n");
-  EXPECT_EQ(reader.store.failed_exports, 1u);
-  const std::string text = folder.get("out/tbl.csv");
-  EXPECT_NE(text.find("r5|v5|t1 v1|"), std::string::npos);
-  EXPECT_NE(text.find("\nr6|v6|||||\nr7|v7|||||\n"), std::string::npos) << text;
+    reader_run reader(folder.file("case.db"));
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(reader.store.export_artifact_tables({}, folder.file("out"), false, reader.tool));
+    EXPECT_EQ(captured_messages(), c.message);
+    EXPECT_EQ(reader.store.failed_exports, std::string(c.message).empty() ? 0u : 1u);
+    EXPECT_EQ(folder.get("out/tbl.csv"), c.expected);
+  }
 }
 
 TEST(sqlite_artifact_tables, extra_args_column_is_there_for_every_row_when_any_run_has_it) {
