@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -67,6 +69,31 @@ TEST(unique_names_test, clear_forgets_names_and_copy_numbers) {
   names.clear();
   EXPECT_EQ(names.take("a"), "a");
   EXPECT_EQ(names.take("a"), "a-2");
+}
+
+// Names that the file system takes for one file (here, as a folder that folds case does) are
+// one name: a later spelling of a name given before gets a copy, and so does a copy whose
+// spelling was given before.
+TEST(unique_names_test, spellings_of_one_file_are_one_name) {
+  std::set<std::string> files;
+  auto fold = [](std::string name) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+  };
+  const unique_names::free_test no_file_there = [&](const std::string& name) { return files.count(fold(name)) == 0; };
+  unique_names names;
+  const std::pair<const char*, const char*> steps[] = {
+      {"out/A", "out/A.html"},   {"out/a", "out/a-2.html"}, {"out/a", "out/a-3.html"},
+      {"out/A", "out/A-4.html"}, {"out/b", "out/b.html"},   {"out/B-2", "out/B-2.html"},
+  };
+  for (const auto& [stem, expected] : steps) {
+    const std::string name = names.take(stem, ".html", no_file_there);
+    EXPECT_EQ(name, expected);
+    files.insert(fold(name));
+  }
+  // A name refused once stays taken, also where nothing is asked.
+  EXPECT_EQ(names.take("out/a", ".html"), "out/a-4.html");
+  EXPECT_FALSE(names.insert("out/a-2.html"));
 }
 
 // The names as a search from "-2" upwards gives them, for sequences of stems that produce each
