@@ -16,8 +16,10 @@
 #include <new>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/cmdline/qz_argv.h"
@@ -35,7 +37,6 @@
 #include "framework/io/uni_output.h"
 #include "framework/io/uni_std_streams.h"
 #include "framework/text/qz_env.h"
-#include "framework/text/qz_path.h"
 #include "framework/text/uni_unicode.h"
 #include "sqlite_store/sqlite_wrapper.h"
 #include "tool/csv_banner.h"
@@ -174,28 +175,87 @@ void report_not_converted(const quazel_tool_metadata& ctx, const std::string& sh
   report_refused_source(ctx, shown, reason);
 }
 
-enum class file_outcome { written, is_source, busy, not_opened, not_converted, not_written, interrupted };
+enum class file_outcome { written, is_source, refused, busy, not_opened, not_converted, not_written, interrupted };
 
 // What a run says of an output file that another run is writing.
 constexpr const char* busy_message = "prob opening %s for writing, another run is writing it\n";
 // Why a source is refused that this run would write into.
 constexpr const char* own_output_reason = "it is its own output file";
 constexpr const char* results_file_reason = "it is the results file of this run";
+// Why a loop's source is refused whose name gives its output none.
+constexpr const char* no_output_name_reason = "its name ends in no file name to name its output after";
 
 // The conversion of the current source into out through the writer the action flags choose.
 csv_conversion convert_source(std::ostream& out, quazel_tool_metadata& ctx) {
   return convert_csv_file(out, ctx, active_csv_writer(ctx));
 }
 
+// A file as the file system knows it, however its name is spelled.
+using file_identity = std::pair<u64, u64>;
+
+file_identity identity_of(const qz_platform::file_status& status) { return {status.device, status.inode}; }
+
+// What a file loop knows of the files around its outputs. A single conversion has none: its
+// "-dst" file is the one the user named, a link included.
+struct output_guard {
+  std::set<file_identity> sources;  // every file the run went to read
+  std::set<file_identity> outputs;  // every file the run wrote into
+};
+
 // How convert_into_file went beside its outcome.
 struct file_attempt {
   csv_conversion result = csv_conversion::failed;  // how the conversion ended, when it ran
   int error = 0;  // why the file did not open or was not written whole (uni::fileio::error)
+  std::string refusal;  // why a loop's output that stands already is not written into
 };
+
+// Opens a loop's output that stands already, in place, as this run's alone (locked, then
+// emptied), never following a link at its name. Refused, with the cause in attempt.refusal: a
+// symbolic link (the rows would land where it leads), another source of the run, a file with
+// other names (they would change too), anything but a regular file. False otherwise when it
+// cannot be opened or another run holds it (busy).
+bool open_loop_output(uni::fileio& file, const std::string& path, const output_guard& guard, file_attempt& attempt,
+                      bool& busy) {
+  const std::string refused = "its output " + escape_invalid_utf8(path);
+  qz_platform::file_status entry;
+  if (qz_platform::link_status(path, entry)) {
+    const char* cause = nullptr;
+    if ((entry.mode & qz_platform::mode_type_mask) == qz_platform::mode_link) {
+      cause = " is a symbolic link";
+    } else if (guard.sources.count(identity_of(entry)) != 0) {
+      cause = " is another source of this run";
+    } else if (entry.is_regular() && entry.link_count > 1) {
+      cause = " has other names (hard links)";
+    }
+    if (cause != nullptr) {
+      attempt.refusal = refused + cause;
+      return false;
+    }
+  }
+  if (!file.open_regular_no_follow(utf8_to_wstring(path))) {
+    if (file.error == 0) attempt.refusal = refused + " is no regular file";
+    return false;
+  }
+  if (!file.lock_exclusive()) {
+    busy = true;
+    file.close();
+    return false;
+  }
+  if (file.get_size() != 0 && !file.truncate(0)) {
+    const int error = file.error;
+    file.close();
+    file.error = error;
+    return false;
+  }
+  return true;
+}
 
 // One conversion of the current source into a file of its own, created or emptied. The source
 // itself is never opened for writing, and a file another run is writing is left alone (busy).
-file_outcome convert_into_file(quazel_tool_metadata& ctx, const std::string& path, file_attempt& attempt) {
+// A file loop hands its guard: the file is then one it may write (open_loop_output), and is
+// entered among the run's outputs.
+file_outcome convert_into_file(quazel_tool_metadata& ctx, const std::string& path, file_attempt& attempt,
+                               output_guard* guard = nullptr) {
   uni::fileio file;
   bool busy = false;
   // A name where nothing stands yet cannot be the source: it is created without a look first.
@@ -205,12 +265,17 @@ file_outcome convert_into_file(quazel_tool_metadata& ctx, const std::string& pat
     busy = !file.lock_exclusive();
   } else {
     if (qz_platform::same_file(path, ctx.csv_source)) return file_outcome::is_source;
-    if (!file.open_exclusive_utf8(path, false, true, &busy) && !busy) {
+    const bool opened = guard != nullptr ? open_loop_output(file, path, *guard, attempt, busy)
+                                         : file.open_exclusive_utf8(path, false, true, &busy);
+    if (!opened && !busy) {
+      if (!attempt.refusal.empty()) return file_outcome::refused;
       attempt.error = file.error;
       return file_outcome::not_opened;
     }
   }
   if (busy) return file_outcome::busy;
+  qz_platform::file_status written;
+  if (guard != nullptr && file.stat(written)) guard->outputs.insert(identity_of(written));
   uni::fileio_output* stream = file.get_output_stream();
   if (stream == nullptr) {
     file.close();
@@ -246,17 +311,28 @@ const char* output_extension(const quazel_tool_metadata& ctx) {
 }
 
 // The output file of one source of a file loop: dst, "/", the source's base name and the
-// extension of what is written. A name already used in this run gets "-2", "-3", ... before
-// the extension, so that sources of one base name from different folders do not replace
-// each other's output.
-std::string loop_output_path(const quazel_tool_metadata& ctx, const std::string& name,
-                             unique_names& used) {
-  std::string dir;
-  std::string base;
-  std::string ext;
-  split_path(name.c_str(), dir, base, ext);
-  const char* extension = output_extension(ctx);
-  return used.take(ctx.dst + "/" + base, std::string(".") + extension);
+// extension of what is written. The base name is the source's last '/'-separated component
+// ('\' is a byte of a name like any other) up to its last '.', so that every output is an
+// entry of dst itself; false when that component names no file (empty, "." or "..") or the
+// output's name could not be one entry. A name already used in this run, under any spelling
+// the file system takes for one file, gets "-2", "-3", ... before the extension, so that
+// sources of one base name from different folders do not replace each other's output.
+bool loop_output_path(const quazel_tool_metadata& ctx, const std::string& name, unique_names& used,
+                      const output_guard& guard, std::string& output) {
+  std::string folder;
+  std::string file_name;
+  qz_platform::split_last_component(name, folder, file_name);
+  if (!qz_platform::is_single_name(file_name)) return false;
+  const std::string base = file_name.substr(0, file_name.rfind('.'));
+  const std::string tail = std::string(".") + output_extension(ctx);
+  if (!qz_platform::is_single_name(base + tail)) return false;
+  // What stands at a name is free unless it is a file this run wrote under another name.
+  const unique_names::free_test not_written_here = [&guard](const std::string& candidate) {
+    qz_platform::file_status entry;
+    return !qz_platform::link_status(candidate, entry) || guard.outputs.count(identity_of(entry)) == 0;
+  };
+  output = used.take(ctx.dst + "/" + base, tail, not_written_here);
+  return true;
 }
 
 enum class source_outcome { skipped, converted, failed, interrupted };
@@ -264,6 +340,7 @@ enum class source_outcome { skipped, converted, failed, interrupted };
 // The state a file loop keeps from one name to the next.
 struct file_loop_state {
   unique_names used_outputs;
+  output_guard guard;
   file_stats stats;
   bool results_file_met = false;  // a source was the "-out" file, which is then left as it was
 };
@@ -285,7 +362,7 @@ bool walk_passes_over(const quazel_tool_metadata& ctx, const std::string& name) 
 source_outcome convert_loop_source(quazel_tool_metadata& ctx, std::string name, std::ostream& results,
                                    file_loop_state& loop) {
   const bool valid_name = is_valid_utf8(name);
-  const bool folder = !valid_name && !name.empty() && (name.back() == '/' || name.back() == '\\');
+  const bool folder = !valid_name && !name.empty() && name.back() == '/';
   if (!folder) {
     const std::string tested = valid_name ? name : replace_invalid_utf8(name);
     loop.stats.modified = 0;
@@ -319,6 +396,10 @@ source_outcome convert_loop_source(quazel_tool_metadata& ctx, std::string name, 
     report_refused_source(ctx, shown, "it is the -diags log of this run");
     return source_outcome::failed;
   }
+  // Whatever becomes of it, no file of its own that a later source gets may replace it.
+  const bool own_outputs = !ctx.sqlite_on && !ctx.split;
+  qz_platform::file_status source;
+  if (own_outputs && valid_name && qz_platform::path_status(name, source)) loop.guard.sources.insert(identity_of(source));
   if (!read_csv_banner(ctx, name)) {
     report_refused_source(ctx, shown, ctx.banner_refusal);
     return source_outcome::failed;
@@ -330,13 +411,16 @@ source_outcome convert_loop_source(quazel_tool_metadata& ctx, std::string name, 
   std::string output;
   // What a failed output file is said of: the file and why it failed.
   std::string output_reason;
-  if (ctx.sqlite_on || ctx.split) {
+  if (!own_outputs) {
     output = shared_output_name(ctx);
     attempt.result = convert_source(results, ctx);
     ok = attempt.result == csv_conversion::converted;
   } else {
-    output = loop_output_path(ctx, name, loop.used_outputs);
-    const file_outcome outcome = convert_into_file(ctx, output, attempt);
+    if (!loop_output_path(ctx, name, loop.used_outputs, loop.guard, output)) {
+      report_refused_source(ctx, shown, no_output_name_reason);
+      return source_outcome::failed;
+    }
+    const file_outcome outcome = convert_into_file(ctx, output, attempt, &loop.guard);
     if (outcome == file_outcome::busy) {
       report(ctx, busy_message, escape_invalid_utf8(output).c_str());
       return source_outcome::failed;
@@ -344,6 +428,7 @@ source_outcome convert_loop_source(quazel_tool_metadata& ctx, std::string name, 
     ok = outcome == file_outcome::written;
     const std::string output_shown = escape_invalid_utf8(output);
     if (outcome == file_outcome::is_source) output_reason = own_output_reason;
+    if (outcome == file_outcome::refused) output_reason = attempt.refusal;
     if (outcome == file_outcome::not_opened || outcome == file_outcome::not_written) {
       const std::string cause = uni::fileio::error_text(attempt.error);
       output_reason = (outcome == file_outcome::not_opened ? "opening " : "writing ") + output_shown +
@@ -388,8 +473,9 @@ bool walk_root_usable(const std::string& root, std::string& refusal) {
 int run_file_loop(quazel_tool_metadata& ctx, results_stream& results) {
   std::string root = ctx.enumdir_path;
   if (!ctx.pipe) {
-    // The walk takes a root without any '/' for a Windows path and would find nothing in it.
-    if (root.find_first_of("/\\") == std::string::npos) root += '/';
+    // The walk takes a root without any '/' for a Windows path and would find nothing in it;
+    // '\' is a byte of a folder's name here.
+    if (root.find('/') == std::string::npos) root += '/';
     std::string refusal;
     if (!walk_root_usable(root, refusal)) {
       report(ctx, "prob reading folder %s%s\n", escape_invalid_utf8(ctx.enumdir_path).c_str(),
@@ -455,6 +541,9 @@ int run_single_conversion(quazel_tool_metadata& ctx, results_stream& results, bo
         return interrupted_status();
       case file_outcome::is_source:
         report_refused_source(ctx, source, own_output_reason);
+        return status_failed;
+      case file_outcome::refused:
+        report_refused_source(ctx, source, attempt.refusal);
         return status_failed;
       case file_outcome::not_converted:
         report_not_converted(ctx, source, attempt.result);

@@ -242,12 +242,14 @@ TEST_F(file_loop, OutputExtensionFollowsTheWriter) {
 
 // A name that is not valid UTF-8 cannot be opened through the file layer: it is reported,
 // its bytes escaped, and counts as a failed source, never skipped without a word. The filters
-// still apply to it.
+// still apply to it (not to a folder the walk could not enter).
 TEST_F(file_loop, NamesThatAreNotUtf8AreReportedAndFail) {
   put_fixture("no_banner.csv", "in/good.csv");
   put_fixture("no_banner.csv", "in/bad\xff.csv");
   put_fixture("no_banner.csv", "in/junk\xff.txt");
   put_fixture("no_banner.csv", "in/sub\xfe/inner.csv");
+  // A file whose name ends in '\' is no folder: the filter skips it like any other file.
+  put_fixture("no_banner.csv", "in/junk\xfe\\");
   const std::string refused = "prob reading in/bad\\xff.csv: name is not valid UTF-8\nprob analyzing in/bad\\xff.csv\n";
   struct row {
     const char* name;
@@ -341,6 +343,51 @@ TEST_F(file_loop, EnumdirNeverReadsTheOutputsOfItsOwnRun) {
       }
     }
   }
+}
+
+// A document is written only into a file of "-dst" that is no other file: never through a
+// link there (it would land where the link leads), into a file with other names (they would
+// change too), or over an earlier source of the run (here one reached through a link); a name
+// that ends in no file name gives its output none. Each is refused with its cause and the loop
+// goes on.
+TEST_F(file_loop, AnOutputNeverReplacesASourceOrAFileElsewhere) {
+  put_fixture("no_banner.csv", "in/linked.csv");
+  put_fixture("no_banner.csv", "in/named.csv");
+  put_fixture("no_banner.csv", "in/kept.csv");
+  put_fixture("no_banner.csv", "in/good.csv");
+  put_fixture("registry_groups.csv", "victim.csv");
+  put_fixture("registry_groups.csv", "out/kept.html");
+  std::filesystem::create_symlink("../victim.csv", dir_.file("out/linked.html"));
+  std::filesystem::create_hard_link(dir_.file("victim.csv"), dir_.file("out/named.html"));
+  std::filesystem::create_symlink("out/kept.html", dir_.file("kept_link.csv"));
+  const e2e::run_result run =
+      this->run({"-pipe", "-dst", "out", "-csv_to_html", "-quiet"},
+                "in/linked.csv\nin/named.csv\nkept_link.csv\nin/kept.csv\nin/good.csv/\nin/good.csv\n", true);
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.err,
+            "analyzing in/linked.csv\n"
+            "prob analyzing in/linked.csv: its output out/linked.html is a symbolic link\n"
+            "analyzing in/named.csv\n"
+            "prob analyzing in/named.csv: its output out/named.html has other names (hard links)\n"
+            "analyzing kept_link.csv\n"
+            "analyzing in/kept.csv\n"
+            "prob analyzing in/kept.csv: its output out/kept.html is another source of this run\n"
+            "analyzing in/good.csv/\n"
+            "prob analyzing in/good.csv/: its name ends in no file name to name its output after\n"
+            "analyzing in/good.csv\n");
+  EXPECT_EQ(get("victim.csv"), e2e::fixture("registry_groups.csv"));
+  EXPECT_EQ(get("out/kept.html"), e2e::fixture("registry_groups.csv"));
+  EXPECT_EQ(listing("out"), (std::vector<std::string>{"good.html", "kept.html", "kept_link.html", "linked.html",
+                                                      "named.html"}));
+}
+
+// A folder's name may hold '\': a walk from it finds its files, as from any other folder.
+TEST_F(file_loop, EnumdirWalksAFolderWhoseNameHoldsABackslash) {
+  put_fixture("no_banner.csv", "case\\1/a.csv");
+  const e2e::run_result run = this->run({"-enumdir", "case\\1", "-dst", "out", "-csv_to_html", "-quiet"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "analyzing case\\1/a.csv\n");
+  EXPECT_EQ(listing("out"), std::vector<std::string>{"a.html"});
 }
 
 }  // namespace
