@@ -504,6 +504,29 @@ bool sqlite3_artifact::init_from_cmdline(const std::vector<std::string>&, const 
   tool.trim_fields = 1;
   tool.spaced_separator = 0;
 
+  const bool writes = !tool.sqlite_read_only &&
+                      (tool.csv_to_sqlite_on || tool.kind_bodyfile || tool.kind_csvl2t || tool.kind_csv);
+  if (!writes) {
+    // A database reader: no output kind makes its source a database to write into.
+    if (open_db_readonly(tool.sqlite_path)) return true;
+    const std::string shown = escape_invalid_utf8(tool.sqlite_path);
+    const char* name = shown.c_str();
+    if (open_fault == db_open_fault::hot_journal) {
+      std::fprintf(stderr,
+                   "prob reading %s: %s-journal holds an interrupted write; one read-write open of the database "
+                   "rolls it back (open a copy of both files to keep them as they are), aborting\n",
+                   name, name);
+    } else if (open_fault == db_open_fault::side_file) {
+      std::fprintf(stderr, "prob reading %s: %s is not a regular file, aborting\n", name,
+                   escape_invalid_utf8(refused_file).c_str());
+    } else if (open_fault == db_open_fault::private_copy) {
+      std::fprintf(stderr, "prob copying %s and its %s-wal into a private temporary folder to read them, aborting\n",
+                   name, name);
+    } else {
+      std::fprintf(stderr, "Issue opening db for read, aborting%s\n", reason_suffix(open_error).c_str());
+    }
+    return false;
+  }
   sqlite_metadata_row row;
   row.set_from_tool(tool);
   row.data_tbl_name = generic_data_table_name();
@@ -524,28 +547,9 @@ bool sqlite3_artifact::init_from_cmdline(const std::vector<std::string>&, const 
     write_l2t_header(columns, tool.separator_text, false, tool.pair_datetime != 0);
     row.col_hdrs = columns.str();
     row.gen_hdrs = generic_headers;
-  } else if (tool.kind_csv) {
+  } else {
     tool.non_xml_output = 1;
     row.gen_hdrs = generic_headers;
-  } else {
-    if (open_db_readonly(tool.sqlite_path)) return true;
-    const std::string shown = escape_invalid_utf8(tool.sqlite_path);
-    const char* name = shown.c_str();
-    if (open_fault == db_open_fault::hot_journal) {
-      std::fprintf(stderr,
-                   "prob reading %s: %s-journal holds an interrupted write; one read-write open of the database "
-                   "rolls it back (open a copy of both files to keep them as they are), aborting\n",
-                   name, name);
-    } else if (open_fault == db_open_fault::side_file) {
-      std::fprintf(stderr, "prob reading %s: %s is not a regular file, aborting\n", name,
-                   escape_invalid_utf8(refused_file).c_str());
-    } else if (open_fault == db_open_fault::private_copy) {
-      std::fprintf(stderr, "prob copying %s and its %s-wal into a private temporary folder to read them, aborting\n",
-                   name, name);
-    } else {
-      std::fprintf(stderr, "Issue opening db for read, aborting%s\n", reason_suffix(open_error).c_str());
-    }
-    return false;
   }
   if (open_for_write(nullptr, tool.sqlite_path, row, std::string(), generic)) return true;
   if (open_fault == db_open_fault::side_file) {

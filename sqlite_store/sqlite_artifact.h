@@ -70,15 +70,16 @@ class sqlite3_artifact : public sqlite3_adt {
   void clear();
 
   // Sets SQLite up after option parsing; tool.sqlite_params points at this object when it is a
-  // sqlite_cmd_params. Without "-sqlite": true, nothing else. With "-csv_to_sqlite",
-  // "-bodyfile", "-csvl2t" or "-csv": the separator becomes "|" and the database is opened for
-  // writing ("Issue with initializing SQLite, aborting\n" and false when there is no path, the
-  // database cannot be opened, or its `ref` and `metadata` tables can be neither made nor
-  // found; "prob opening <database> as the database: <side file> is not a regular file,
-  // aborting\n" when a side file refused the open). Otherwise the database is opened read-only
-  // (false on failure, with a message that names a hot journal, a side file that is no regular
-  // file or a failed private copy, else "Issue opening db for read, aborting\n"). The two
-  // "Issue" messages end with ": " and open_error when the open left one. args is not read.
+  // sqlite_cmd_params. Without "-sqlite": true, nothing else. The separator becomes "|". With
+  // "-csv_to_sqlite", "-bodyfile", "-csvl2t" or "-csv", unless tool.sqlite_read_only names the
+  // database a source, it is opened for writing ("Issue with initializing SQLite, aborting\n"
+  // and false when there is no path, the database cannot be opened, or its `ref` and
+  // `metadata` tables can be neither made nor found; "prob opening <database> as the database:
+  // <side file> is not a regular file, aborting\n" when a side file refused the open).
+  // Otherwise the database is opened read-only (false on failure, with a message that names a
+  // hot journal, a side file that is no regular file or a failed private copy, else "Issue
+  // opening db for read, aborting\n"). The two "Issue" messages end with ": " and open_error
+  // when the open left one. args is not read.
   bool init_from_cmdline(const std::vector<std::string>& args, const std::string& generic_headers, cmd_params& tool);
   // Opens db_file for writing (closing an open connection first) with a wait of busy_wait_ms for
   // other connections' locks, meta_row = row, makes `ref`,

@@ -25,10 +25,11 @@
 namespace {
 
 // A database source for a listing or export: the source and "-sqlite" go to the generic parser
-// so that the SQLite setup opens the database.
+// so that the SQLite setup opens the database, read-only whatever output kind is also given.
 void take_database_source(quazel_tool_metadata& ctx, std::vector<std::string>& args,
                           const std::string& source) {
   ctx.sqlite_source = source;
+  ctx.sqlite_read_only = 1;
   args.push_back("-sqlite");
   args.push_back(source);
 }

@@ -63,6 +63,7 @@ struct cmd_params_fields {
   u32 thread_count = 0;
   u8 sqlite_on = 0;                          // results go into an SQLite database
   std::string sqlite_path;                   // taken as written
+  u8 sqlite_read_only = 0;                   // the database is a source to read, never written
   sqlite_cmd_params* sqlite_params = nullptr;  // the run's SQLite state; not owned
   u8 outdir_given = 0;
   u8 out_given = 0;

@@ -94,7 +94,8 @@ void take_state(const std::string& from, const std::string& folder, const std::v
   for (const std::string& suffix : suffixes) e2e::write_file(folder + "/case.db" + suffix, e2e::read_file(from + suffix));
 }
 
-// A reader adds, changes and removes no file beside the database, whatever its journal state,
+// A reader adds, changes and removes no file beside the database, whatever its journal state
+// and whatever output kind is also given (the kinds that make a database to write into),
 // and reads every committed row, also those still in a write-ahead log beside an empty main
 // file (a live database copied before its first checkpoint) or beside the file that links name.
 // An interrupted write's journal is refused with what to do about it, as is a side file that is
@@ -205,34 +206,37 @@ TEST_F(sqlite_readers, every_journal_state_is_read_and_left_as_it_was) {
   for (const auto& entry : std::filesystem::directory_iterator(states)) {
     const std::string state = entry.path().filename().string();
     for (const reader_case& reader : readers) {
-      SCOPED_TRACE(state + ", " + reader.name);
-      const std::map<std::string, std::string> before = tree_in(states);
-      std::filesystem::remove_all(folder.file("out"));
-      std::filesystem::remove(folder.file("table.csv"));
-      std::vector<std::string> args = {"-src", "states/" + state + "/case.db", "-quiet"};
-      args.insert(args.end(), reader.args.begin(), reader.args.end());
-      e2e::run_options options;
-      options.cwd = folder.path();
-      options.environment = {"TMPDIR=" + private_copies};
-      const e2e::run_result run = run_with_deadline(args, options);
-      EXPECT_EQ(tree_in(states), before);
-      EXPECT_TRUE(std::filesystem::is_empty(private_copies));
-      if (const auto refused = refusals.find(state); refused != refusals.end()) {
-        EXPECT_EQ(run.status, 255);
-        EXPECT_EQ(run.err, refused->second);
-        EXPECT_FALSE(std::filesystem::exists(folder.file("out")));
-        EXPECT_FALSE(std::filesystem::exists(folder.file("table.csv")));
-        continue;
-      }
-      EXPECT_EQ(run.status, 0) << run.err;
-      if (run.status != 0) continue;
-      if (reader.listing != nullptr) {
-        e2e::expect_matches_file(run.out, reader.listing);
-      } else if (reader.args[0] == "-artifact_tables") {
-        e2e::expect_matches_file(file("out/" + run_keys + ".csv"), "sqlite_artifact_run_keys.csv");
-        e2e::expect_matches_file(file("out/" + services + ".csv"), "sqlite_artifact_services.csv");
-      } else {
-        e2e::expect_matches_file(mask_runtimes(file("table.csv")), "sqlite_to_csv_run_keys.csv");
+      for (const std::string kind : {"", "-csv", "-csvl2t", "-bodyfile"}) {
+        SCOPED_TRACE(state + ", " + reader.name + (kind.empty() ? "" : ", " + kind));
+        const std::map<std::string, std::string> before = tree_in(states);
+        std::filesystem::remove_all(folder.file("out"));
+        std::filesystem::remove(folder.file("table.csv"));
+        std::vector<std::string> args = {"-src", "states/" + state + "/case.db", "-quiet"};
+        args.insert(args.end(), reader.args.begin(), reader.args.end());
+        if (!kind.empty()) args.push_back(kind);
+        e2e::run_options options;
+        options.cwd = folder.path();
+        options.environment = {"TMPDIR=" + private_copies};
+        const e2e::run_result run = run_with_deadline(args, options);
+        EXPECT_EQ(tree_in(states), before);
+        EXPECT_TRUE(std::filesystem::is_empty(private_copies));
+        if (const auto refused = refusals.find(state); refused != refusals.end()) {
+          EXPECT_EQ(run.status, 255);
+          EXPECT_EQ(run.err, refused->second);
+          EXPECT_FALSE(std::filesystem::exists(folder.file("out")));
+          EXPECT_FALSE(std::filesystem::exists(folder.file("table.csv")));
+          continue;
+        }
+        EXPECT_EQ(run.status, 0) << run.err;
+        if (run.status != 0) continue;
+        if (reader.listing != nullptr) {
+          e2e::expect_matches_file(run.out, reader.listing);
+        } else if (reader.args[0] == "-artifact_tables") {
+          e2e::expect_matches_file(file("out/" + run_keys + ".csv"), "sqlite_artifact_run_keys.csv");
+          e2e::expect_matches_file(file("out/" + services + ".csv"), "sqlite_artifact_services.csv");
+        } else {
+          e2e::expect_matches_file(mask_runtimes(file("table.csv")), "sqlite_to_csv_run_keys.csv");
+        }
       }
     }
   }
