@@ -420,6 +420,42 @@ bool sqlite3_adt::get_ref_records(std::map<std::string, u64>& map) {
   return !map.empty();
 }
 
+namespace {
+
+// The rows of `ref` handed on as they come, one per name.
+struct ref_row_stream {
+  const std::function<void(const std::string&, u64)>* on_row = nullptr;
+  bool any = false;
+  std::string last_name;
+};
+
+int ref_row_stream_cb(void* context, int count, char** values, char**) {
+  auto& stream = *static_cast<ref_row_stream*>(context);
+  if (count < 2 || values == nullptr) return 0;
+  std::string name = values[0] != nullptr ? values[0] : "";
+  if (stream.any && name == stream.last_name) return 0;
+  u64 last = 0;
+  parse_u64_string(values[1] != nullptr ? values[1] : "", last);
+  (*stream.on_row)(name, last);
+  stream.any = true;
+  stream.last_name = std::move(name);
+  return 0;
+}
+
+}  // namespace
+
+bool sqlite3_adt::each_ref_record(const std::function<void(const std::string&, u64)>& on_row) {
+  if (!db_open) return false;
+  ref_row_stream stream;
+  stream.on_row = &on_row;
+  // Ordered as the names' texts compare byte by byte; of rows that share a name the first
+  // stored stays, as in get_ref_records.
+  return sql_exec_statements(&stream, this,
+                             {"select `table_name`, `last_rowid` from " + quote_backticks(ref_table) +
+                              " order by cast(`table_name` as text) collate binary, rowid;"},
+                             &ref_row_stream_cb);
+}
+
 bool sqlite3_adt::get_ref_table_names(std::vector<std::string>& list) {
   list.clear();
   if (!db_open) return false;
@@ -578,6 +614,76 @@ int sqlite3_adt::sql_metadata_cb(void* context, int count, char** values, char**
   if (!row.set_from_columns(results->names, count, values)) return 1;
   map->emplace(row.runtime, std::move(row));
   return 0;
+}
+
+namespace {
+
+// The rows of `metadata` handed on as they come, one per runtime.
+struct metadata_row_stream {
+  const std::function<void(const sqlite_metadata_row&)>* on_row = nullptr;
+  std::vector<std::string> names;
+  bool any = false;
+  u64 last_runtime = 0;
+  sqlite_metadata_row row;
+};
+
+int metadata_row_stream_cb(void* context, int count, char** values, char** names) {
+  auto& stream = *static_cast<metadata_row_stream*>(context);
+  if (stream.names.empty() && names != nullptr) {
+    for (int column = 0; column < count; ++column) {
+      stream.names.emplace_back(names[column] != nullptr ? names[column] : "");
+    }
+  }
+  if (!stream.row.set_from_columns(stream.names, count, values)) return 1;
+  if (stream.any && stream.row.runtime == stream.last_runtime) return 0;
+  (*stream.on_row)(stream.row);
+  stream.any = true;
+  stream.last_runtime = stream.row.runtime;
+  return 0;
+}
+
+}  // namespace
+
+bool sqlite3_adt::each_metadata_record(const std::function<void(const sqlite_metadata_row&)>& on_row) {
+  if (!db_open) return false;
+  metadata_row_stream stream;
+  stream.on_row = &on_row;
+  // Of records that share a runtime the first stored stays, as in get_metadata_records.
+  return sql_exec_statements(&stream, this,
+                             {"select * from " + quote_backticks(metadata_table) + " order by `runtime`, rowid;"},
+                             &metadata_row_stream_cb);
+}
+
+stored_object sqlite3_adt::find_stored_object(const std::string& name, std::string& stored) {
+  stored.clear();
+  if (!db_open) return stored_object::missing;
+  // The kind comes from the schema as the library read it: a virtual table is a "table" in
+  // sqlite_master too.
+  sql_statement query;
+  if (!query.prepare(db,
+                     "select m.name, l.type from sqlite_master m left join pragma_table_list l on l.schema = 'main' "
+                     "and l.name = m.name where m.type in ('table','view') and m.name = ? collate nocase limit 1;") ||
+      !query.bind_text_copy(1, name) || query.step() != SQLITE_ROW) {
+    return stored_object::missing;
+  }
+  const auto text_of = [&](int column) {
+    const unsigned char* text = sqlite_functions.column_text(query.handle(), column);
+    return text != nullptr ? std::string(reinterpret_cast<const char*>(text)) : std::string();
+  };
+  stored = text_of(0);
+  const std::string kind = text_of(1);
+  if (kind == "view") return stored_object::view;
+  if (kind == "virtual") return stored_object::virtual_table;
+  // A shadow table is the stored part of a virtual table: a table like any other.
+  if (kind != "table" && kind != "shadow") return stored_object::other;
+  sql_statement computed;
+  if (!computed.prepare(db, "select 1 from pragma_table_xinfo(?, 'main') where hidden = 2 limit 1;") ||
+      !computed.bind_text_copy(1, stored)) {
+    return stored_object::other;
+  }
+  const int found = computed.step();
+  if (found == SQLITE_ROW) return stored_object::computed_columns;
+  return found == SQLITE_DONE ? stored_object::table : stored_object::other;
 }
 
 u64 sqlite3_adt::get_max_rowid(const std::string& table) {

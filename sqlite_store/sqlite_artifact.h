@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -200,24 +201,35 @@ class sqlite3_artifact : public sqlite3_adt {
                                                      u8 keep_long_names);
 
   // ---- Readers (sqlite_readers.cpp) ----
+  // The readers read tables only: a view, a virtual table or a table with columns computed when
+  // read, where one of theirs is expected, is refused on standard error ("prob reading table
+  // <name>, aborting: it is a view, not a table\n" and the like) and read no further.
+
+  // Hands every run record to on_record as each_metadata_record does. False when the
+  // connection is closed, or `metadata` is missing, refused, cannot be read or holds none.
+  bool list_metadata_records(const std::function<void(const sqlite_metadata_row& record)>& on_record);
+  // Hands every `ref` row to on_record as each_ref_record does. False when the connection is
+  // closed, or `ref` is missing, refused, cannot be read or holds none.
+  bool list_ref_records(const std::function<void(const std::string& table, u64 last_rowid)>& on_record);
   // Writes table, all its columns, to the file dst (created or emptied) as dump_table does with
   // raw set. False, leaving dst as it was, when the connection is closed, dst or table is empty,
-  // or the table is missing or has no rows; false after "prob accessing <dst>, aborting\n" when
-  // dst cannot be opened or is the database itself.
+  // or the table is missing, refused or has no rows; false after "prob accessing <dst>,
+  // aborting\n" when dst cannot be opened or is the database itself.
   bool export_table(const std::string& dst, const std::string& table, cmd_params& tool);
   // Writes the column names, then every row, the values joined by the run's separator text;
   // line ends in values become [CRLF], [LFCR], [LF] or [CR]. Without raw, a value holding a
   // control or non-ASCII byte is written as "hex={" its bytes in hex "}". Under quoted fields
   // every other value is quoted (a JSON object value without the separator stays as it is),
   // its quotes doubled; otherwise the separator's character in a value becomes the run's
-  // stand-in. True when rows were written.
+  // stand-in. True when rows were written; false, writing nothing, for anything but a table.
   bool dump_table(std::ostream* out, const std::string& table, cmd_params& tool, bool raw);
   // Writes every data table listed in `ref` (not `metadata`) to <dst>/<cleaned name>.csv, each
   // row followed by the tool, run time, artifact type, [extra args,] CSV source and artifact
   // source of its run record; the separator is "|", or the run's with use_tool_separator.
-  // False when there are no run records or `ref` rows, or dst cannot be made. A table that
-  // cannot be written completely is reported and counted in failed_exports; the others are
-  // written. args is not read.
+  // False when there are no run records or `ref` rows, either table is refused, or dst cannot
+  // be made. A table that is missing, refused or cannot be written completely is reported and
+  // counted in failed_exports (one that is not read gets no file); the others are written.
+  // args is not read.
   bool export_artifact_tables(const std::vector<std::string>& args, const std::string& dst,
                               bool use_tool_separator, cmd_params& tool);
 
@@ -333,6 +345,10 @@ class sqlite3_artifact : public sqlite3_adt {
   // A message on standard error. The status line is erased first only when the run may show
   // one: under "-quiet" standard error carries the messages alone.
   void report(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+  // True when name is a table that holds its rows, stored = its name in the database. Otherwise
+  // false, after "prob reading table <name>, <consequence>: <why>\n" unless name is missing and
+  // report_missing is false.
+  bool readable_table(const std::string& name, std::string& stored, const char* consequence, bool report_missing);
   u8 status_shown_ = 1;  // the run's status display, taken by init_from_cmdline
 };
 

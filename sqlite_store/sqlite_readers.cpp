@@ -86,21 +86,23 @@ void append_value(std::string& line, const std::string& value, const csv_line_fo
   append_value(line, std::string_view(value), format);
 }
 
-// The stored name of the table or view that name refers to (names compare without regard to
-// ASCII case, as in SQL); false when the database holds none. Names are bound, never spliced.
-bool find_table(sqlite3_artifact& store, const std::string& name, std::string& stored) {
-  sql_statement query;
-  if (!query.prepare(store.db,
-                     "select name from sqlite_master where type in ('table','view') and name=? collate nocase;") ||
-      !query.bind_text_copy(1, name) || query.step() != SQLITE_ROW) {
-    return false;
+// Why a reader leaves what a name stands for unread, for a message.
+const char* refusal_of(stored_object kind) {
+  switch (kind) {
+    case stored_object::missing:
+      return "the database has no such table";
+    case stored_object::view:
+      return "it is a view, not a table";
+    case stored_object::virtual_table:
+      return "it is a virtual table, not a stored one";
+    case stored_object::computed_columns:
+      return "it has columns computed when read, not stored";
+    default:
+      return "it is not a table";
   }
-  const unsigned char* text = sqlite_functions.column_text(query.handle(), 0);
-  stored = text != nullptr ? reinterpret_cast<const char*>(text) : "";
-  return true;
 }
 
-// One statement that reads every row of a table found by find_table.
+// One statement that reads every row of a table found by find_stored_object.
 std::string select_all(const std::string& table) { return "select * from " + quote_backticks(table) + ";"; }
 
 bool table_has_rows(sqlite3_artifact& store, const std::string& table) {
@@ -337,10 +339,42 @@ int sql_data_table_to_fileio::write_row(const std::vector<std::string>& values, 
 
 // ---- The exports of sqlite3_artifact ----
 
+bool sqlite3_artifact::readable_table(const std::string& name, std::string& stored, const char* consequence,
+                                      bool report_missing) {
+  const stored_object kind = find_stored_object(name, stored);
+  if (kind == stored_object::table) return true;
+  if (kind != stored_object::missing || report_missing) {
+    report("prob reading table %s, %s: %s\n", escape_invalid_utf8(name).c_str(), consequence, refusal_of(kind));
+  }
+  return false;
+}
+
+bool sqlite3_artifact::list_metadata_records(const std::function<void(const sqlite_metadata_row&)>& on_record) {
+  std::string stored;
+  if (!db_open || !readable_table(metadata_table, stored, "aborting", false)) return false;
+  bool any = false;
+  const bool read = each_metadata_record([&](const sqlite_metadata_row& record) {
+    any = true;
+    on_record(record);
+  });
+  return read && any;
+}
+
+bool sqlite3_artifact::list_ref_records(const std::function<void(const std::string&, u64)>& on_record) {
+  std::string stored;
+  if (!db_open || !readable_table(ref_table, stored, "aborting", false)) return false;
+  bool any = false;
+  const bool read = each_ref_record([&](const std::string& table, u64 last_rowid) {
+    any = true;
+    on_record(table, last_rowid);
+  });
+  return read && any;
+}
+
 bool sqlite3_artifact::dump_table(std::ostream* out, const std::string& table, cmd_params& tool, bool raw) {
   if (!db_open || out == nullptr || table.empty()) return false;
   std::string stored;
-  if (!find_table(*this, table, stored)) return false;
+  if (find_stored_object(table, stored) != stored_object::table) return false;
   table_dump dump;
   dump.out = out;
   dump.format = line_format_of(tool);
@@ -354,7 +388,7 @@ bool sqlite3_artifact::export_table(const std::string& dst, const std::string& t
   if (!db_open || dst.empty() || table.empty()) return false;
   // A table that is missing or empty leaves the destination as it was.
   std::string stored;
-  if (!find_table(*this, table, stored) || !table_has_rows(*this, stored)) return false;
+  if (!readable_table(table, stored, "aborting", false) || !table_has_rows(*this, stored)) return false;
   if (is_database_file(dst, db_path)) {
     report("prob accessing %s, it is the database being read, aborting\n", escape_invalid_utf8(dst).c_str());
     return false;
@@ -378,13 +412,15 @@ bool sqlite3_artifact::export_table(const std::string& dst, const std::string& t
 bool sqlite3_artifact::export_artifact_tables(const std::vector<std::string>&, const std::string& dst,
                                               bool use_tool_separator, cmd_params& tool) {
   if (!db_open || dst.empty()) return false;
+  std::string stored;
+  if (!readable_table(metadata_table, stored, "aborting", false)) return false;
   std::map<u64, sqlite_metadata_row> records;
   if (!get_metadata_records(records) || records.empty()) return false;
   // Each table's run records, in runtime order.
   std::map<std::string, std::vector<const sqlite_metadata_row*>> runs_of_table;
   for (const auto& [run_key, record] : records) runs_of_table[record.data_tbl_name].push_back(&record);
   std::map<std::string, u64> tables;
-  if (!get_ref_records(tables) || tables.empty()) return false;
+  if (!readable_table(ref_table, stored, "aborting", false) || !get_ref_records(tables) || tables.empty()) return false;
   if (!make_dir_path(dst)) {
     report("prob creating destination folder: %s\n", escape_invalid_utf8(dst).c_str());
     return false;
@@ -395,6 +431,11 @@ bool sqlite3_artifact::export_artifact_tables(const std::vector<std::string>&, c
   for (const auto& [table, last_rowid] : tables) {
     if (table == metadata_table) continue;
     if (tool.status_display) status_printf_width(40, "analyzing %s\n", escape_invalid_utf8(table).c_str());
+    // Checked before its file is made: a table that is not read leaves no file behind.
+    if (!readable_table(table, stored, "skipping this data table", true)) {
+      ++failed_exports;
+      continue;
+    }
     const std::string export_file = export_path(dst, table, used_names);
     if (is_database_file(export_file, db_path)) {
       report("prob opening %s for output, it is the database being read, skipping this data table\n",
@@ -423,9 +464,7 @@ bool sqlite3_artifact::export_artifact_tables(const std::vector<std::string>&, c
       if (!run->extra_args.empty()) state.extra_args_column = 1;
     }
 
-    std::string stored;
-    const bool read = find_table(*this, table, stored) &&
-                      sql_select_each_named(&state, 0, nullptr, nullptr, db, select_all(stored), data_table_row, 1);
+    const bool read = sql_select_each_named(&state, 0, nullptr, nullptr, db, select_all(stored), data_table_row, 1);
     const bool written = file.close();
     if (!written) {
       report("prob writing %s\n", escape_invalid_utf8(export_file).c_str());

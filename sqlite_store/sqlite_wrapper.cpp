@@ -27,6 +27,16 @@ bool database_readable(sqlite3* db) {
   return rc == SQLITE_OK;
 }
 
+// A database that is read may come from anyone, and its schema is code that runs when it is
+// read. The connection runs no function of it that is not harmless (trusted schema off), reads
+// no view (one can select rows without end) and lets nothing change the file through it
+// (defensive). False when the library refuses a setting.
+bool guard_untrusted_schema(sqlite3* db) {
+  return sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, static_cast<int*>(nullptr)) == SQLITE_OK &&
+         sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, static_cast<int*>(nullptr)) == SQLITE_OK &&
+         sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, static_cast<int*>(nullptr)) == SQLITE_OK;
+}
+
 // True when the file's header may put the library in write-ahead mode (a read or write version
 // of 2; the library goes by the read version, a damaged header may hold either).
 bool write_ahead_header(const std::string& path) {
@@ -266,6 +276,7 @@ bool sqlite_wrapper::sqlite_open(sqlite3** out, const std::string& db_file, bool
   // From the first read on: a run that opens a database while another one commits to it waits
   // for that commit instead of finding the database unreadable.
   if (rc == SQLITE_OK) sqlite3_busy_timeout(*out, database_busy_wait_ms);
+  if (rc == SQLITE_OK && read_only_open && !guard_untrusted_schema(*out)) rc = SQLITE_ERROR;
   if (rc == SQLITE_OK && !database_readable(*out)) {
     // A read-only connection cannot roll an interrupted write back, and refuses to read past it.
     if (sqlite3_extended_errcode(*out) == SQLITE_READONLY_ROLLBACK) open_fault = db_open_fault::hot_journal;

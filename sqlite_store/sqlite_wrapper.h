@@ -101,7 +101,8 @@ class sqlite_wrapper : public qz_libload_base {
   // mode without a log is read as it stands, whatever empty or committed journal lies beside
   // it. Refused, with open_fault saying why: a journal that may hold an interrupted write, and
   // a side file that is no regular file (a FIFO, a folder, a device), which is never opened.
-  // options is not read.
+  // The connection treats the schema as untrusted: its functions run only when harmless, a
+  // query of a view fails, and nothing is written through it. options is not read.
   virtual bool open_db_readonly(const std::string& db_file, const std::string& options = std::string());
 
   // The one place that opens through the library: *out = the new handle, verified readable

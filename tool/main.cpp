@@ -562,19 +562,25 @@ int run_single_conversion(quazel_tool_metadata& ctx, results_stream& results, bo
   return status_failed;
 }
 
-void write_metadata_listing(std::ostream& out, const std::map<u64, sqlite_metadata_row>& records) {
-  for (const auto& entry : records) {
-    const sqlite_metadata_row& row = entry.second;
+// The "-metadata_records" listing, each run record written as it is read; names escaped as
+// messages show them, so that no byte of a database reaches a terminal as a control.
+bool write_metadata_listing(std::ostream& out, sqlite3_artifact& store) {
+  return store.list_metadata_records([&](const sqlite_metadata_row& row) {
     out << std::right << std::setw(6) << row.row_data_start << " : " << std::setw(6) << row.row_data_end << " : "
-        << row.data_tbl_name << '\n';
-  }
+        << escape_invalid_utf8(row.data_tbl_name) << '\n';
+  });
 }
 
-void write_ref_listing(std::ostream& out, const std::map<std::string, u64>& records) {
-  out << std::right << std::setw(7) << "count" << " : table name\n";
-  for (const auto& entry : records)
-    out << std::right << std::setw(7) << entry.second << " : " << std::left << std::setw(30) << entry.first
-        << '\n';
+// The "-ref_records" listing, each table written as it is read, names escaped as above; the
+// header line comes with the first table.
+bool write_ref_listing(std::ostream& out, sqlite3_artifact& store) {
+  bool header_written = false;
+  return store.list_ref_records([&](const std::string& table, u64 last_rowid) {
+    if (!header_written) out << std::right << std::setw(7) << "count" << " : table name\n";
+    header_written = true;
+    out << std::right << std::setw(7) << last_rowid << " : " << std::left << std::setw(30)
+        << escape_invalid_utf8(table) << '\n';
+  });
 }
 
 // The database readers; the first flag set chooses.
@@ -583,13 +589,9 @@ int run_database_reader(quazel_tool_metadata& ctx, std::ostream& results) {
   if (ctx.artifact_tables) {
     found = ctx.sqlite_state.export_artifact_tables({}, ctx.dst, ctx.change_separator != 0, ctx);
   } else if (ctx.metadata_records) {
-    std::map<u64, sqlite_metadata_row> records;
-    found = ctx.sqlite_state.get_metadata_records(records) && !records.empty();
-    if (found) write_metadata_listing(results, records);
+    found = write_metadata_listing(results, ctx.sqlite_state);
   } else if (ctx.ref_records) {
-    std::map<std::string, u64> records;
-    found = ctx.sqlite_state.get_ref_records(records) && !records.empty();
-    if (found) write_ref_listing(results, records);
+    found = write_ref_listing(results, ctx.sqlite_state);
   } else if (ctx.to_csv) {
     found = ctx.sqlite_state.export_table(ctx.dst, ctx.export_table_name, ctx);
   }

@@ -40,11 +40,12 @@ inline std::map<std::string, std::string> tree_in(const std::string& path) {
   return entries;
 }
 
-// Runs telvar, killed when it has not ended after twenty seconds: a run blocked on a file
-// fails the test instead of stopping the test program.
-inline run_result run_with_deadline(const std::vector<std::string>& args, const run_options& options) {
+// Runs telvar, killed when it has not ended after limit: a run blocked on a file, or one that
+// would not end, fails the test instead of stopping the test program.
+inline run_result run_with_deadline(const std::vector<std::string>& args, const run_options& options,
+                                    std::chrono::seconds limit = std::chrono::seconds(20)) {
   started_telvar run = start_telvar(args, options);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   siginfo_t ended{};
   while (waitid(P_PID, static_cast<id_t>(run.pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == 0 &&
          std::chrono::steady_clock::now() < deadline)

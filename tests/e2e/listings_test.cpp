@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -37,11 +38,24 @@ std::string ref_row(const char* table, int last) {
   return "insert into `ref` values('" + std::string(table) + "'," + std::to_string(last) + ",0);";
 }
 
+// What option lists of the database db in dir; the run must end in success without a message.
+std::string listing(const temp_folder& dir, const char* db, const char* option) {
+  e2e::run_options options;
+  options.cwd = dir.path();
+  const e2e::run_result run = run_telvar({"-src", db, option, "-quiet"}, options);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  return run.out;
+}
+
+// Of two records of one run time the first stored is listed.
 TEST(Listings, RunRecordsAndTablesAreListedInOrder) {
   temp_folder dir("telvar_listing");
   ASSERT_TRUE(make_database(dir.file("run.db"), metadata_row(300, "group_b", 251, 400) +
-                                                    metadata_row(100, "group_a", 1, 250) + ref_row("metadata", 12) +
-                                                    ref_row("group_a", 250) + ref_row("Zeta", 5)));
+                                                    metadata_row(100, "group_a", 1, 250) +
+                                                    metadata_row(300, "group_b_again", 401, 500) +
+                                                    ref_row("metadata", 12) + ref_row("group_a", 250) +
+                                                    ref_row("Zeta", 5)));
   const std::string pad = "                              ";  // a name field of 30
   struct row {
     const char* name;
@@ -58,12 +72,54 @@ TEST(Listings, RunRecordsAndTablesAreListedInOrder) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
+    EXPECT_EQ(listing(dir, "run.db", r.option), r.expected);
+  }
+}
+
+// Names come from the database as anyone may have written them: their control bytes are
+// written escaped, as messages show them, so that none reaches a terminal as a command (a
+// window title, a cleared screen) or starts a line that looks like a listing's own.
+TEST(Listings, ControlBytesOfNamesAreWrittenEscaped) {
+  temp_folder dir("telvar_listing");
+  ASSERT_TRUE(make_database(dir.file("run.db"), metadata_row(100, "a\x1b]0;owned\x07\n     9 :      9 : fake", 1, 2) +
+                                                    ref_row("b\x1b[2J\r\n      7 : fake", 3)));
+  const struct {
+    const char* option;
+    std::string expected;
+  } rows[] = {
+      {"-metadata_records", "     1 :      2 : a\\x1b]0;owned\\x07\\x0a     9 :      9 : fake\n"},
+      {"-ref_records", "  count : table name\n      3 : b\\x1b[2J\\x0d\\x0a      7 : fake\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.option);
+    EXPECT_EQ(listing(dir, "run.db", r.option), r.expected);
+  }
+}
+
+// Each record is written as it is read: the memory a listing takes does not grow with the
+// number of records.
+TEST(Listings, MemoryStaysFlatWhateverTheNumberOfRecords) {
+  temp_folder dir("telvar_listing");
+  ASSERT_TRUE(make_database(dir.file("small.db"), metadata_row(1, "t", 1, 1) + ref_row("t", 1)));
+  const std::string many = "with recursive n(i) as (select 1 union all select i + 1 from n where i < 200000) ";
+  ASSERT_TRUE(make_database(
+      dir.file("large.db"),
+      many + "insert into `metadata` select i,0,0,1,'lab','cmd','','','','','h','u','f','',0,'|','','dorvel',"
+             "'Registry','table ' || i,i,i from n;" +
+          many + "insert into `ref` select printf('table %060d', i), i, 0 from n;"));
+  const struct {
+    const char* option;
+    long lines;  // one per record, and the header line of the tables
+  } listings[] = {{"-metadata_records", 200000}, {"-ref_records", 200001}};
+  for (const auto& l : listings) {
+    SCOPED_TRACE(l.option);
     e2e::run_options options;
     options.cwd = dir.path();
-    const e2e::run_result run = run_telvar({"-src", "run.db", r.option, "-quiet"}, options);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, r.expected);
+    const e2e::run_result small = run_telvar({"-src", "small.db", l.option, "-quiet"}, options);
+    const e2e::run_result large = run_telvar({"-src", "large.db", l.option, "-quiet"}, options);
+    EXPECT_EQ(large.status, 0) << large.err;
+    EXPECT_EQ(std::count(large.out.begin(), large.out.end(), '\n'), l.lines);
+    EXPECT_LT(large.peak_kib, small.peak_kib + 32 * 1024);
   }
 }
 

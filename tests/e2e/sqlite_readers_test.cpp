@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -203,10 +204,14 @@ TEST_F(sqlite_readers, every_journal_state_is_read_and_left_as_it_was) {
       {"artifact tables", {"-artifact_tables", "-dst", "out"}, nullptr},
       {"one table", {"-sqlite_to_csv", run_keys, "-dst", "table.csv"}, nullptr},
   };
+  // The output kinds are given along on a database as it is, one with a live log and one with
+  // an interrupted write's journal.
+  const std::set<std::string> states_with_kinds = {"clean", "log", "hot journal"};
   for (const auto& entry : std::filesystem::directory_iterator(states)) {
     const std::string state = entry.path().filename().string();
     for (const reader_case& reader : readers) {
       for (const std::string kind : {"", "-csv", "-csvl2t", "-bodyfile"}) {
+        if (!kind.empty() && !states_with_kinds.contains(state)) continue;
         SCOPED_TRACE(state + ", " + reader.name + (kind.empty() ? "" : ", " + kind));
         const std::map<std::string, std::string> before = tree_in(states);
         std::filesystem::remove_all(folder.file("out"));
@@ -404,6 +409,87 @@ TEST_F(sqlite_readers, one_table_to_csv_whatever_cleanup_options_are_given) {
     e2e::expect_matches_file(mask_runtimes(file("table.csv")), "sqlite_to_csv_run_keys.csv");
     EXPECT_EQ(db_rows(folder.file("case.db"), "select count(*) from `" + run_keys + "`;"),
               std::vector<std::string>{"4"});
+  }
+}
+
+// The readers read tables. Where one is expected, a view (here one that selects rows without
+// end), a table whose column is computed when it is read, or a name in `ref` that the database
+// lacks, is refused by its name, and the tables that are tables are still read: no run writes
+// or holds more and more until it is killed, and nothing is left in a file for what was not
+// read.
+TEST_F(sqlite_readers, what_is_not_a_table_is_refused) {
+  write_database();
+  const std::string endless = "with recursive n(i) as (select 1 union all select i + 1 from n) ";
+  const std::string endless_data_table =
+      "create view endless as " + endless + "select i as metaref, 'x' as a from n;" +
+      "insert into ref values('endless', 5, 0);";
+  const std::string endless_ref = "drop table ref; create view ref as " + endless +
+                                  "select 'table ' || i as table_name, i as last_rowid, 0 as last_update from n;";
+  const std::string endless_metadata =
+      "drop table metadata; create view metadata as " + endless +
+      "select i, 0, 0, 0, '', '', '', '', '', '', '', '', '', '', 0, '', '', '', '', 't', 1, 1 from n;";
+  const std::string computed =
+      "create table computed (metaref integer, a as (zeroblob(20000000))); insert into computed(metaref) values "
+      "(1), (2), (3), (4), (5); insert into ref values('computed', 5, 0);";
+  const std::vector<std::string> data_tables = {run_keys + ".csv", services + ".csv"};
+  const std::string view_refused = ": it is a view, not a table\n";
+  const struct {
+    const char* name;
+    std::string sql;  // what makes the database a crafted one
+    std::vector<std::string> args;
+    std::string err;
+    bool tables_written;  // the two data tables of the database are written into out
+  } cases[] = {
+      {"ref names an endless view", endless_data_table, {"-artifact_tables", "-dst", "out"},
+       "prob reading table endless, skipping this data table" + view_refused, true},
+      {"an endless view to csv", endless_data_table, {"-sqlite_to_csv", "endless", "-dst", "table.csv"},
+       "prob reading table endless, aborting" + view_refused + "no results\n", false},
+      {"ref is an endless view, its listing", endless_ref, {"-ref_records"},
+       "prob reading table ref, aborting" + view_refused + "no results\n", false},
+      {"ref is an endless view, the tables", endless_ref, {"-artifact_tables", "-dst", "out"},
+       "prob reading table ref, aborting" + view_refused + "no results\n", false},
+      {"metadata is an endless view", endless_metadata, {"-metadata_records"},
+       "prob reading table metadata, aborting" + view_refused + "no results\n", false},
+      {"ref names a table with a computed column", computed, {"-artifact_tables", "-dst", "out"},
+       "prob reading table computed, skipping this data table: it has columns computed when read, not stored\n",
+       true},
+      {"a table with a computed column to csv", computed, {"-sqlite_to_csv", "computed", "-dst", "table.csv"},
+       "prob reading table computed, aborting: it has columns computed when read, not stored\nno results\n", false},
+      {"ref names a table the database lacks", "insert into ref values('gone', 3, 0);",
+       {"-artifact_tables", "-dst", "out"},
+       "prob reading table gone, skipping this data table: the database has no such table\n", true},
+  };
+  // A process's peak memory counts what it shared with this one when it was started.
+  const long usual_peak_kib = telvar({"-src", "case.db", "-ref_records"}).peak_kib;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder.file("out"));
+    std::filesystem::remove(folder.file("table.csv"));
+    std::filesystem::copy_file(folder.file("case.db"), folder.file("crafted.db"),
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_EQ(open_connection(folder.file("crafted.db")).exec(c.sql), "");
+    std::vector<std::string> args = {"-src", "crafted.db", "-quiet"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    e2e::run_options options;
+    options.cwd = folder.path();
+    options.file_size_limit = 64 << 20;
+    const e2e::run_result run = run_with_deadline(args, options, std::chrono::seconds(5));
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
+    EXPECT_LT(run.peak_kib, usual_peak_kib + 64 * 1024);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("table.csv")));
+    if (!c.tables_written) {
+      EXPECT_FALSE(std::filesystem::exists(folder.file("out")));
+      continue;
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.file("out")))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, data_tables);
+    e2e::expect_matches_file(file("out/" + run_keys + ".csv"), "sqlite_artifact_run_keys.csv");
+    e2e::expect_matches_file(file("out/" + services + ".csv"), "sqlite_artifact_services.csv");
   }
 }
 

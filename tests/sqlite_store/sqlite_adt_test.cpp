@@ -213,6 +213,38 @@ TEST_F(sqlite_adt_test, metadata_listing_stops_at_a_foreign_layout) {
   EXPECT_TRUE(records.empty());
 }
 
+// Only a table holds its rows; a name is found whatever the case of its letters.
+TEST_F(sqlite_adt_test, stored_objects_are_told_apart) {
+  ASSERT_EQ(exec("create view endless as with recursive n(i) as (select 1 union all select i + 1 from n) "
+                 "select i from n;"
+                 "create table computed (x integer, y as (zeroblob(x)));"
+                 "create table kept (x integer, y as (x + 1) stored);"
+                 "create virtual table words using fts5(a);"),
+            "");
+  store.close();
+  ASSERT_TRUE(store.open_db_readonly(path));
+  const struct {
+    const char* name;
+    stored_object kind;
+    const char* stored;
+  } cases[] = {
+      {"REF", stored_object::table, "ref"},
+      {"metadata", stored_object::table, "metadata"},
+      {"kept", stored_object::table, "kept"},
+      {"words_data", stored_object::table, "words_data"},
+      {"endless", stored_object::view, "endless"},
+      {"words", stored_object::virtual_table, "words"},
+      {"computed", stored_object::computed_columns, "computed"},
+      {"nowhere", stored_object::missing, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string stored = "before";
+    EXPECT_EQ(store.find_stored_object(c.name, stored), c.kind);
+    EXPECT_EQ(stored, c.stored);
+  }
+}
+
 TEST_F(sqlite_adt_test, new_run_after_rows_adds_a_chained_record) {
   ASSERT_EQ(exec("create table t (x); insert into t values (1),(2),(3);"), "");
   sqlite_ref_row ref_row;

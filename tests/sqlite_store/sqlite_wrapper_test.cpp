@@ -87,6 +87,22 @@ TEST_F(sqlite_wrapper_test, read_only_open_reads_and_refuses_writes) {
   EXPECT_EQ(db_rows(folder.file("r.db"), "select count(*) from t;"), std::vector<std::string>{"1"});
 }
 
+// A read-only connection takes the schema for untrusted: a view, which may select rows without
+// end, is not read, and functions of the schema run only when harmless.
+TEST_F(sqlite_wrapper_test, read_only_open_trusts_no_schema) {
+  ASSERT_EQ(exec_outside(folder.file("v.db"),
+                         "create table t (x integer); create view endless as with recursive n(i) as "
+                         "(select 1 union all select i + 1 from n) select i from n;"),
+            "");
+  sqlite_wrapper w;
+  ASSERT_TRUE(w.open_db_readonly(folder.file("v.db")));
+  EXPECT_EQ(exec_error(w.db, "select count(*) from t;"), "");
+  EXPECT_NE(exec_error(w.db, "select * from endless limit 1;"), "");
+  int trusted = -1;
+  ASSERT_EQ(sqlite3_db_config(w.db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, -1, &trusted), SQLITE_OK);
+  EXPECT_EQ(trusted, 0);
+}
+
 // Names in the folder, sorted.
 std::vector<std::string> folder_names(const std::string& path) {
   std::vector<std::string> names;
