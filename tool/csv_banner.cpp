@@ -9,6 +9,7 @@
 #include "framework/cmdline/qz_refusal_reason.h"
 #include "framework/io/qz_platform.h"
 #include "framework/io/uni_fileio.h"
+#include "framework/text/qz_binary_data.h"
 #include "framework/text/qz_replace.h"
 #include "framework/text/qz_split.h"
 #include "framework/text/qz_string.h"
@@ -470,6 +471,13 @@ bool read_csv_banner(quazel_tool_metadata& ctx, const std::string& path) {
   } else if (bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
     ctx.utf8_bom = 1;
     bytes.erase(bytes.begin(), bytes.begin() + 3);
+  }
+  // A database, an archive or a program would be cut at its stray LFs into a page of garbage.
+  const binary_data binary = binary_data_kind(bytes.data(), bytes.size());
+  if (binary != binary_data::none) {
+    ctx.banner_refusal = std::string("it is ") + binary_data_name(binary) + ", not text";
+    if (binary == binary_data::sqlite_database) ctx.banner_refusal += "; the database readers take it";
+    return false;
   }
   // Lines that end with CR alone would all be read as one line, the rows as header names:
   // such a source is refused rather than converted into a header without rows.

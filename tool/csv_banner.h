@@ -42,7 +42,9 @@ class quazel_tool_metadata;
 // header row was found and a title line, if any, was followed by a complete banner. Prints
 // "prob reading %s, aborting: <the system's reason>\n" on standard error only when the file
 // cannot be opened, and "prob reading %s: name is not valid UTF-8\n" (its bytes escaped) for a
-// path the file layer cannot name; any other refusal leaves its reason in ctx.banner_refusal.
+// path the file layer cannot name; any other refusal leaves its reason in ctx.banner_refusal,
+// among them that of a source that is no text, as binary_data_kind finds it in the bytes read
+// after the UTF-16 tests and the mark ("it is a gzip file, not text").
 bool read_csv_banner(quazel_tool_metadata& ctx, const std::string& path);
 
 // Parses the banner of UTF-8 bytes into ctx: tool, version, licence, run time, command line,

@@ -1,11 +1,13 @@
 // A conversion that cannot be done or delivered ends with a message and status 255; nothing
 // that was there before is destroyed.
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 namespace {
 
 using e2e::run_telvar;
+using namespace std::string_literals;
 
 // Each message names its cause after the message's own text and ": ": what the system said
 // of the failing call, or what telvar found in the source.
@@ -274,6 +277,124 @@ TEST(Failures, ABrokenPipeEndsTheRunQuietly) {
     const e2e::run_result run = run_telvar({"-src", source, "-csv_to_html", "-quiet"}, options);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
+  }
+}
+
+// A file made by the library with a table of rows, over one page when rows is large.
+bool make_database(const std::string& path, int rows) {
+  std::string sql = "begin; create table t(id integer, note text);";
+  for (int row = 0; row < rows; ++row) sql += "insert into t values(" + std::to_string(row) + ", 'a,b\r\nc');";
+  sql += "commit;";
+  sqlite3* db = nullptr;
+  const bool ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+                  sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  return ok;
+}
+
+// A source that is no text would be cut at its stray LFs into a page of garbage: it is refused
+// with what it looks like, alone (nothing written) and in a loop (which goes on). Each kind
+// holds comma-separated text and line ends among its bytes, as real ones do.
+TEST(Failures, ASourceThatIsNoTextIsRefusedAsWhatItIs) {
+  temp_folder dir("telvar_fail_binary");
+  const std::string csv = "host,user\nWS1,jmarsh\nWS2,abc\n";
+  std::string nul_page = "id,name\n";
+  for (int row = 0; row < 200; ++row) nul_page += "row" + std::to_string(row) + "," + std::string(20, '\0') + "\n";
+  struct kind {
+    const char* name;
+    std::string bytes;  // empty: made below
+    const char* reason;
+  };
+  const kind kinds[] = {
+      {"case.db", "", "it is an SQLite database, not text; the database readers take it"},
+      {"one_page.db", "", "it is an SQLite database, not text; the database readers take it"},
+      {"rows.csv.gz",
+       std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xcb\xc8\x2f\x2e\xd1\x29\x2d\x4e\x2d\xe2\x0a\x0f\x36\xd4"
+                   "\xc9\xca\x4d\x2c\x2a\xce\x00\x32\x8d\x74\x12\x93\x92\xb9\x00\x06\xeb\x22\x92\x1d\x00\x00\x00",
+                   47),
+       "it is a gzip file, not text"},
+      {"rows.zip", std::string("PK\x03\x04\x0a\0\0\0\0\0\0\0\0\0\0\0\0\0\x1d\0\0\0\x1d\0\0\0\x05\0\0\0", 30) + "x.csv" + csv,
+       "it is a zip file, not text"},
+      {"chart.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x02\0\0\0\0\0\0\0", 33) + "tEXt" + csv,
+       "it is a PNG image, not text"},
+      {"report.pdf", "%PDF-1.4\n1 0 obj\n<< /Title (host,user) >>\nendobj\n%%EOF\n", "it is a PDF document, not text"},
+      {"program", e2e::read_file("/bin/true"), "it is an ELF program, not text"},
+      {"page.bin", nul_page, "it is binary data, not text"},
+      {"short_page.bin", nul_page.substr(0, 1000), "it is binary data, not text"},
+  };
+  ASSERT_TRUE(make_database(dir.file("case.db"), 2000));
+  ASSERT_TRUE(make_database(dir.file("one_page.db"), 0));
+  ASSERT_GT(nul_page.size(), 4096u);
+  std::string names;
+  std::string loop_messages;
+  for (const kind& k : kinds) {
+    if (!k.bytes.empty()) e2e::write_file(dir.file(k.name), k.bytes);
+    names += std::string(k.name) + "\n";
+    loop_messages += "prob analyzing " + std::string(k.name) + ": " + k.reason + "\n";
+  }
+  e2e::write_file(dir.file("a.csv"), e2e::fixture("no_banner.csv"));
+  e2e::run_options options;
+  options.cwd = dir.path();
+  for (const char* writer : {"-csv_to_html", "-csv_to_json"}) {
+    for (const kind& k : kinds) {
+      SCOPED_TRACE(std::string(k.name) + " " + writer);
+      const std::string before = e2e::read_file(dir.file(k.name));
+      const e2e::run_result run = run_telvar({"-src", k.name, "-dst", "out.txt", writer, "-quiet"}, options);
+      EXPECT_EQ(run.status, 255);
+      EXPECT_EQ(run.err, "prob analyzing " + std::string(k.name) + ": " + k.reason + "\n");
+      EXPECT_FALSE(std::filesystem::exists(dir.file("out.txt")));
+      EXPECT_EQ(e2e::read_file(dir.file(k.name)), before);
+    }
+  }
+  options.stdin_text = names + "a.csv\n";
+  options.stdin_given = true;
+  const e2e::run_result loop = run_telvar({"-pipe", "-dst", "out", "-csv_to_html", "-quiet"}, options);
+  EXPECT_EQ(loop.status, 255);
+  EXPECT_EQ(loop.err, loop_messages + "analyzing a.csv\n");
+  std::set<std::string> written;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.file("out"))) written.insert(entry.path().filename());
+  EXPECT_EQ(written, std::set<std::string>{"a.html"});
+}
+
+// NULs in a few cells and cells of raw bytes, as the artifact tools write them, are text: such
+// a source converts, its bytes kept, alone and in a loop; so does a UTF-16LE source with its
+// mark, half of whose bytes are NUL.
+TEST(Failures, StrayNulsAndRawBytesInCellsAreStillText) {
+  temp_folder dir("telvar_fail_not_binary");
+  std::string long_source = "host,user,note\n";
+  for (int row = 0; long_source.size() < 3 * 4096; ++row) long_source += "WS" + std::to_string(row) + ",jmarsh,a\0b\n"s;
+  struct source {
+    const char* name;
+    std::string bytes;
+    const char* cell;  // as the JSON document holds it
+  };
+  const source sources[] = {
+      {"stray_nul.csv", "host,user,note\nWS1,jmarsh,a\0b\n"s, "\"a\\u0000b\""},
+      {"raw_bytes.csv", "host,user,note\nWS2,abc,\x80\xff\xfe raw\n", "\"\\u0080\\u00ff\\u00fe raw\""},
+      {"nul_in_every_row.csv", long_source, "\"a\\u0000b\""},
+      {"utf16.csv", wide_text("\xFF\xFE", long_source, 2, true), "\"a\\u0000b\""},
+  };
+  e2e::run_options options;
+  options.cwd = dir.path();
+  std::string names;
+  std::string analyzed;
+  for (const source& s : sources) {
+    SCOPED_TRACE(s.name);
+    e2e::write_file(dir.file(s.name), s.bytes);
+    names += std::string(s.name) + "\n";
+    analyzed += "analyzing " + std::string(s.name) + "\n";
+    const e2e::run_result run = run_telvar({"-src", s.name, "-csv_to_json", "-quiet"}, options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find(s.cell), std::string::npos) << run.out;
+  }
+  options.stdin_text = names;
+  options.stdin_given = true;
+  const e2e::run_result loop = run_telvar({"-pipe", "-dst", "out", "-csv_to_json", "-quiet"}, options);
+  EXPECT_EQ(loop.status, 0);
+  EXPECT_EQ(loop.err, analyzed);
+  for (const char* output : {"stray_nul.json", "raw_bytes.json", "nul_in_every_row.json", "utf16.json"}) {
+    EXPECT_TRUE(std::filesystem::exists(dir.file("out/" + std::string(output)))) << output;
   }
 }
 

@@ -473,6 +473,15 @@ TEST_F(read_csv_banner_test, refuses_what_it_cannot_read) {
       {"UTF-16BE without a mark", wide_text("", rows, 2, false), false,
        wide_refusal("UTF-16BE without a byte-order mark")},
       {"NUL bytes in cells", rows + std::string("b\0\0\0,\0\0,\0\r\n", 12), true, ""},
+      // A source that is no text is named for what it is; the NULs of marked UTF-16LE are its
+      // characters' halves.
+      {"an SQLite database", std::string("SQLite format 3\0\x10\0\x01\x01\0\r", 22) + rows, false, "",
+       "it is an SQLite database, not text; the database readers take it"},
+      {"NULs throughout", rows + std::string(300, '\0') + "\n", false, "", "it is binary data, not text"},
+      {"NULs throughout, after a UTF-8 mark", "\xEF\xBB\xBF" + rows + std::string(300, '\0') + "\n", false, "",
+       "it is binary data, not text"},
+      {"UTF-16LE with its mark, over 4096 bytes", wide_text("\xFF\xFE", rows + std::string(4096, 'x') + "\r\n", 2, true),
+       true, ""},
   };
   for (const refusal_case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,22 @@
+// Bytes that are no text: a file format told by the signature it opens with, or a start that
+// holds far more NULs than text does. Both tests read only the bytes they are handed; the NUL
+// count looks at no more than the first binary_sample_bytes of them. Wide text must be
+// converted first: half the bytes of UTF-16 are NUL.
+#pragma once
+
+#include <cstddef>
+
+enum class binary_data { none, sqlite_database, gzip_file, zip_file, png_image, pdf_document, elf_program, nul_dense };
+
+// How many bytes from the start the NUL count looks at.
+constexpr std::size_t binary_sample_bytes = 4096;
+
+// What the first length bytes of data are: the format whose signature they open with, else
+// nul_dense when more than binary_sample_bytes / 16 (256) of the first binary_sample_bytes are
+// NUL, a shorter buffer held to the same count; else none. Stray NULs in a text, and bytes
+// above 0x7F, leave it none.
+binary_data binary_data_kind(const void* data, std::size_t length);
+
+// The kind as a message names it: "an SQLite database", "a gzip file", "a zip file", "a PNG
+// image", "a PDF document", "an ELF program", "binary data"; empty for none.
+const char* binary_data_name(binary_data kind);
