@@ -65,7 +65,15 @@ bool set_flag(u8& field) {
 
 // ---- "-diags"
 
+// A log that cannot be opened is done without, as the log has always been; a FIFO or a socket
+// is refused before the open, which would wait for a reader or hand the log to one.
 bool open_diags_log(cmd_params& params, std::string& path, arg_list& args) {
+  qz_platform::file_status status;
+  if (qz_platform::path_status(path, status) && uni::fileio::kind_refusal(status) != 0) {
+    console_message(params, "prob opening -diags log %s, aborting%s\n", escape_invalid_utf8(path).c_str(),
+                    reason_suffix(uni::fileio::error_text(uni::fileio::kind_refusal(status))).c_str());
+    return false;
+  }
   if (!params.open_debug_file(path)) return true;
   if (find_option_flag("-l2", args, false))
     params.diags_level = 2;

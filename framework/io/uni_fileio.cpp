@@ -78,8 +78,8 @@ int open_checked(const std::wstring& name, int flags, mode_t mode, qz_platform::
     return -1;
   }
   const bool known = qz_platform::descriptor_status(fd, status);
-  if (!known || status.is_fifo() || status.is_socket()) {
-    error = !known ? errno : status.is_fifo() ? fileio::refused_fifo : fileio::refused_socket;
+  if (!known || fileio::kind_refusal(status) != 0) {
+    error = !known ? errno : fileio::kind_refusal(status);
     ::close(fd);
     return -1;
   }
@@ -112,6 +112,10 @@ fileio::fileio(const std::vector<u8>& data, bool write_access_, bool text_mode_)
 }
 
 fileio::~fileio() { close(); }
+
+int fileio::kind_refusal(const qz_platform::file_status& status) {
+  return status.is_fifo() ? refused_fifo : status.is_socket() ? refused_socket : 0;
+}
 
 std::string fileio::error_text(int error_code) {
   switch (error_code) {

@@ -267,6 +267,9 @@ class fileio {
   // The reason for a message: the system's text for an error number, a short description of
   // a refusal of this layer ("it is a FIFO"); empty for 0.
   static std::string error_text(int error_code);
+  // The refusal of this layer for a file of status's kind (refused_fifo, refused_socket); 0 for
+  // a kind it opens. For a path a caller opens otherwise, tested before the open.
+  static int kind_refusal(const qz_platform::file_status& status);
 
  private:
   friend class fileio_ostream;

@@ -1,7 +1,11 @@
 // A conversion that cannot be done or delivered ends with a message and status 255; nothing
 // that was there before is destroyed.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/folder_watch.h"
 #include "tests/e2e/telvar_process.h"
 #include "tests/text/wide_text.h"
 
@@ -396,6 +401,70 @@ TEST(Failures, StrayNulsAndRawBytesInCellsAreStillText) {
   for (const char* output : {"stray_nul.json", "raw_bytes.json", "nul_in_every_row.json", "utf16.json"}) {
     EXPECT_TRUE(std::filesystem::exists(dir.file("out/" + std::string(output)))) << output;
   }
+}
+
+// A "-diags" log on a FIFO would hold the run until a reader came, and then hand the log to it;
+// on a socket it would be lost without a word. Either is refused before any output is opened,
+// reader or not, and stays as it was.
+TEST(Failures, ADiagsLogOnAFifoOrSocketIsRefusedBeforeAnyOutput) {
+  temp_folder dir("telvar_fail_diags");
+  e2e::write_file(dir.file("a.csv"), e2e::fixture("no_banner.csv"));
+  ASSERT_EQ(mkfifo(dir.file("log.fifo").c_str(), 0600), 0);
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = dir.file("log.sock");
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  socket_path.copy(address.sun_path, socket_path.size());
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  struct output {
+    const char* name;
+    std::vector<std::string> args;
+    const char* made;  // what the run would have made
+  };
+  const output outputs[] = {
+      {"single document", {"-src", "a.csv", "-dst", "out.html", "-csv_to_html"}, "out.html"},
+      {"database", {"-src", "a.csv", "-dst", "out.db", "-csv_to_sqlite"}, "out.db"},
+      {"loop", {"-pipe", "-dst", "out", "-csv_to_json"}, "out"},
+      {"results file", {"-src", "a.csv", "-out", "results.txt", "-csv_to_json"}, "results.txt"},
+  };
+  struct log_case {
+    const char* name;
+    const char* log;
+    bool reader;  // a reader holds the FIFO open during the run
+    const char* reason;
+  };
+  const log_case logs[] = {
+      {"FIFO without a reader", "log.fifo", false, "it is a FIFO"},
+      {"FIFO with a reader", "log.fifo", true, "it is a FIFO"},
+      {"socket", "log.sock", false, "it is a socket"},
+  };
+  for (const log_case& l : logs) {
+    for (const output& o : outputs) {
+      SCOPED_TRACE(std::string(l.name) + ", " + o.name);
+      const int reader = l.reader ? open(dir.file(l.log).c_str(), O_RDONLY | O_NONBLOCK) : -1;
+      e2e::run_options options;
+      options.cwd = dir.path();
+      options.stdin_text = "a.csv\n";
+      options.stdin_given = true;
+      std::vector<std::string> args = o.args;
+      args.insert(args.end(), {"-diags", l.log, "-quiet"});
+      const e2e::run_result run = e2e::run_with_deadline(args, options);
+      EXPECT_EQ(run.status, 255);
+      EXPECT_EQ(run.err, "prob opening -diags log " + std::string(l.log) + ", aborting: " + l.reason + "\n");
+      EXPECT_FALSE(std::filesystem::exists(dir.file(o.made)));
+      if (reader >= 0) {
+        char got = 0;
+        EXPECT_LE(read(reader, &got, 1), 0);
+        close(reader);
+      }
+    }
+  }
+  close(listener);
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.file("log.fifo")));
+  EXPECT_TRUE(std::filesystem::is_socket(dir.file("log.sock")));
 }
 
 // A source in a wide encoding other than UTF-16LE with its mark would be read byte by byte,
