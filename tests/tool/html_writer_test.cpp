@@ -300,6 +300,101 @@ TEST_F(HtmlWriter, NestedCellsOfANestedColumnAreEscaped) {
       << result.text;
 }
 
+// The text of a cell in a row, its text as written.
+std::string plain_cell(const std::string& text) { return "      <td>" + text + "</td>\n"; }
+
+// The text of a nested table in a row: its names and its rows of values, as written.
+std::string nested_table_cell(const std::vector<std::string>& names,
+                              const std::vector<std::vector<std::string>>& rows) {
+  std::string text = "      <td><table border=\"1\" cellpadding = \"5\">\n      <tr bgcolor=\"yellow\">\n";
+  for (const std::string& name : names) text += "         <th align=\"center\">" + name + "</th>\n";
+  text += "      </tr>\n";
+  for (const std::vector<std::string>& row : rows) {
+    text += "      <tr>\n";
+    for (const std::string& value : row) text += "         <td>" + value + "</td>\n";
+    text += "      </tr>\n";
+  }
+  return text + "</table>\n</td>\n";
+}
+
+// Nested cells, value by value: the sub-column names that apply, values that are empty, cut
+// short or beyond the names, and a cell that is no nested cell after all.
+TEST_F(HtmlWriter, NestedCellsValueByValue) {
+  struct nested_case {
+    const char* name;
+    std::string row;  // under the columns a, c and c.n, the last two nested
+    std::string nested;
+    std::string last;
+  };
+  const std::string dash = plain_cell("-");
+  const nested_case cases[] = {
+      {"names and rows", "1,!*<[n;s]><x;1><y;2>,-",
+       nested_table_cell({"n", "s"}, {{"x", "1"}, {"y", "2"}}), dash},
+      {"empty values and values beyond the names", "1,!*<[n;s]><;><;;>< ; ;\t>,-",
+       nested_table_cell({"n", "s"}, {{"", ""}, {"", "", ""}, {"", "", ""}}), dash},
+      {"a group of blanks is one empty value", "1,!*< >,-", nested_table_cell({}, {{""}}), dash},
+      {"cut by the end of the line", "1,!*<[n;s]><x;1><y;",
+       nested_table_cell({"n", "s"}, {{"x", "1"}, {"y", ""}}), plain_cell("")},
+      {"the prefix alone", "1,!*<,-", plain_cell("!*&lt;"), dash},
+      {"the prefix and a value without its end", "1,!*<x,-", nested_table_cell({}, {{"x"}}), dash},
+      {"names only", "1,!*<[n;s]>,-", plain_cell("!*&lt;[n;s]&gt;"), dash},
+      {"empty groups", "1,!*<><[]><x>,-", nested_table_cell({}, {{"x"}}), dash},
+      {"a later header replaces the first, an empty one does not",
+       "1,!*<[a]><1><[b;c]><2;3><[]><4;5;6>,-",
+       nested_table_cell({"b", "c"}, {{"1"}, {"2", "3"}, {"4", "5", "6"}}), dash},
+      {"names without their closing bracket", "1,!*<[n;s><a;1>,-",
+       nested_table_cell({"n", "s"}, {{"a", "1"}}), dash},
+      {"names last, cut by the end of the line", "1,!*<[a;b]><1;2><[c",
+       nested_table_cell({"c"}, {{"1", "2"}}), plain_cell("")},
+      {"an open bracket alone", "1,!*<[>,-", plain_cell("!*&lt;[&gt;"), dash},
+      {"blanks between groups", "1,!*<a>  <b> ,-", nested_table_cell({}, {{"a"}, {"b"}}), dash},
+      {"text between groups", "1,!*<a;1>lost<b;2>,-", plain_cell("!*&lt;a;1&gt;lost&lt;b;2&gt;"),
+       dash},
+      {"text after the last group", "1,!*<a;1>tail,-", plain_cell("!*&lt;a;1&gt;tail"), dash},
+      {"brackets and separators inside values", "1,!*<[n;]><a<b;]c[;;d]><e>,-",
+       nested_table_cell({"n", ""}, {{"a&lt;b", "]c[", "", "d]"}, {"e"}}), dash},
+      {"escaped names and values, paths with slashes", "1,!*<[C:\\n;\"q\"]><C:\\x;'y'&><\xC3\xA9;a\tb>,-",
+       nested_table_cell({"C:/n", "&quot;q&quot;"}, {{"C:/x", "&#39;y&#39;&amp;"}, {"\xC3\xA9", "a\tb"}}),
+       dash},
+      {"two nested columns", "1,!*<[n.s;n.s]><1;2><3>,!*<[s;s]><4;5;6><7>",
+       nested_table_cell({"n.s", "n.s"}, {{"1", "2"}, {"3"}}),
+       nested_table_cell({"s", "s"}, {{"4", "5", "6"}, {"7"}})},
+  };
+  for (const nested_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    html_source("nested.csv", "a,c,c.n\n" + c.row + "\n", ",", {"a", "c", "c.n"}, nullptr);
+    ctx_.tags.emplace_back("c", 0, tag_column_bit(tag_column_nested, tag_writer_html));
+    ctx_.tags.emplace_back("c.n", 0, tag_column_bit(tag_column_nested, tag_writer_html));
+    conversion result = convert(ctx_);
+    ASSERT_TRUE(result.ok);
+    EXPECT_NE(result.text.find("   <tr>\n      <td>1</td>\n" + c.nested + c.last + "   </tr>\n"),
+              std::string::npos)
+        << result.text;
+  }
+}
+
+// A nested table that far outgrows the output's buffer, one value among them longer than a
+// slice: every value whole and in order.
+TEST_F(HtmlWriter, NestedCellsOfManySubRows) {
+  constexpr int sub_rows = 20000;
+  constexpr int long_row = 7777;
+  const std::string long_value = std::string(100000, 'x') + "&" + std::string(100000, 'y');
+  std::string cell = "!*<[n;s]>";
+  std::vector<std::vector<std::string>> rows;
+  for (int k = 0; k < sub_rows; ++k) {
+    const std::string number = std::to_string(k);
+    cell += "<" + number + ";" + (k == long_row ? long_value : "C:\\" + number) + ">";
+    rows.push_back({number, k == long_row ? replace_all(long_value, "&", "&amp;") : "C:/" + number});
+  }
+  html_source("nested.csv", "a,c,d\n1," + cell + ",-\n", ",", {"a", "c", "d"}, nullptr);
+  ctx_.tags.emplace_back("c", 0, tag_column_bit(tag_column_nested, tag_writer_html));
+  conversion result = convert(ctx_);
+  ASSERT_TRUE(result.ok);
+  EXPECT_NE(result.text.find("   <tr>\n      <td>1</td>\n" + nested_table_cell({"n", "s"}, rows) +
+                             plain_cell("-") + "   </tr>\n"),
+            std::string::npos);
+}
+
 TEST_F(HtmlWriter, SourceWithoutBanner) {
   const std::string path =
       html_source("plain.csv", "a,b,c\n1,2,3\n4,5\n6,7,8,9\n", ",", {"a", "b", "c"}, nullptr);

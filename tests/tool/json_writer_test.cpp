@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/text/qz_split.h"
 #include "framework/text/uni_unicode.h"
 #include "tests/text/guarded_bytes.h"
 #include "tests/tool/csv_source_fixture.h"
@@ -438,6 +439,118 @@ TEST_F(JsonWriter, SurplusFieldsAndNestedMembers) {
                                         : "{\n   \"Group-1\" : [\n      {\n" + c.document +
                                               "}\n\n   ]\n}\n");
     }
+  }
+}
+
+// Nested cells, member by member: the sub-column names that apply, the values that are empty,
+// cut short or beyond the names, a cell that is no nested cell after all, and names made unique
+// against the group's columns and against a second nested column of the record.
+TEST_F(JsonWriter, NestedCellsMemberByMember) {
+  struct nested_case {
+    const char* name;
+    std::string header;  // the columns; "c" and the first holding "c.n" are nested
+    std::string row;
+    std::string expected;  // the flat record
+  };
+  const nested_case cases[] = {
+      {"names and rows", "a,c,c.n", "1,!*<[n;s]><x;1><y;2>,-",
+       "{\"a\": \"1\", \"c.n_rec#0\": \"x\", \"c.s_rec#0\": \"1\", \"c.n_rec#1\": \"y\", "
+       "\"c.s_rec#1\": \"2\", \"c.n\": \"-\"}\n"},
+      {"empty values and values beyond the names", "a,c,c.n", "1,!*<[n;s]><;><;;>< ; ;\t>,-",
+       "{\"a\": \"1\", \"c.n_rec#0\": \"\", \"c.s_rec#0\": \"\", \"c.n_rec#1\": \"\", "
+       "\"c.s_rec#1\": \"\", \"c._rec#1\": \"\", \"c.n_rec#2\": \"\", \"c.s_rec#2\": \"\", "
+       "\"c._rec#2\": \"\", \"c.n\": \"-\"}\n"},
+      {"a group of blanks is one empty value", "a,c,c.n", "1,!*< >,-",
+       "{\"a\": \"1\", \"c._rec#0\": \"\", \"c.n\": \"-\"}\n"},
+      {"cut by the end of the line", "a,c,c.n", "1,!*<[n;s]><x;1><y;",
+       "{\"a\": \"1\", \"c.n_rec#0\": \"x\", \"c.s_rec#0\": \"1\", \"c.n_rec#1\": \"y\", "
+       "\"c.s_rec#1\": \"\", \"c.n\": \"\"}\n"},
+      {"the prefix alone", "a,c,c.n", "1,!*<,-",
+       "{\"a\": \"1\", \"c\": \"!*<\", \"c.n\": \"-\"}\n"},
+      {"the prefix and a value without its end", "a,c,c.n", "1,!*<x,-",
+       "{\"a\": \"1\", \"c._rec#0\": \"x\", \"c.n\": \"-\"}\n"},
+      {"names only", "a,c,c.n", "1,!*<[n;s]>,-",
+       "{\"a\": \"1\", \"c\": \"!*<[n;s]>\", \"c.n\": \"-\"}\n"},
+      {"empty groups", "a,c,c.n", "1,!*<><[]><x>,-",
+       "{\"a\": \"1\", \"c._rec#0\": \"x\", \"c.n\": \"-\"}\n"},
+      {"a later header replaces the first, an empty one does not", "a,c,c.n",
+       "1,!*<[a]><1><[b;c]><2;3><[]><4;5;6>,-",
+       "{\"a\": \"1\", \"c.b_rec#0\": \"1\", \"c.b_rec#1\": \"2\", \"c.c_rec#1\": \"3\", "
+       "\"c.b_rec#2\": \"4\", \"c.c_rec#2\": \"5\", \"c._rec#2\": \"6\", \"c.n\": \"-\"}\n"},
+      {"names without their closing bracket", "a,c,c.n", "1,!*<[n;s><a;1>,-",
+       "{\"a\": \"1\", \"c.n_rec#0\": \"a\", \"c.s_rec#0\": \"1\", \"c.n\": \"-\"}\n"},
+      {"names last, cut by the end of the line", "a,c,c.n", "1,!*<[a;b]><1;2><[c",
+       "{\"a\": \"1\", \"c.c_rec#0\": \"1\", \"c._rec#0\": \"2\", \"c.n\": \"\"}\n"},
+      {"an open bracket alone", "a,c,c.n", "1,!*<[>,-",
+       "{\"a\": \"1\", \"c\": \"!*<[>\", \"c.n\": \"-\"}\n"},
+      {"blanks between groups", "a,c,c.n", "1,!*<a>  <b> ,-",
+       "{\"a\": \"1\", \"c._rec#0\": \"a\", \"c._rec#1\": \"b\", \"c.n\": \"-\"}\n"},
+      {"text between groups", "a,c,c.n", "1,!*<a;1>lost<b;2>,-",
+       "{\"a\": \"1\", \"c\": \"!*<a;1>lost<b;2>\", \"c.n\": \"-\"}\n"},
+      {"text after the last group", "a,c,c.n", "1,!*<a;1>tail,-",
+       "{\"a\": \"1\", \"c\": \"!*<a;1>tail\", \"c.n\": \"-\"}\n"},
+      {"brackets and separators inside values", "a,c,c.n", "1,!*<[n;]><a<b;]c[;;d]><e>,-",
+       "{\"a\": \"1\", \"c.n_rec#0\": \"a<b\", \"c._rec#0\": \"]c[\", \"c._rec#0-2\": \"\", "
+       "\"c._rec#0-3\": \"d]\", \"c.n_rec#1\": \"e\", \"c.n\": \"-\"}\n"},
+      {"repeated and empty names", "a,c,c.n", "1,!*<[n;;n;]><1;2;3;4;5;6;7><8;9>,-",
+       "{\"a\": \"1\", \"c.n_rec#0\": \"1\", \"c._rec#0\": \"2\", \"c.n_rec#0-2\": \"3\", "
+       "\"c._rec#0-2\": \"4\", \"c._rec#0-3\": \"5\", \"c._rec#0-4\": \"6\", "
+       "\"c._rec#0-5\": \"7\", \"c.n_rec#1\": \"8\", \"c._rec#1\": \"9\", \"c.n\": \"-\"}\n"},
+      {"escaped names and values", "a,c,c.n",
+       "1,!*<[C:\\n;\"q\"]><C:\\x;\"y\"\x01><\xC3\xA9;\xE9>,-",
+       "{\"a\": \"1\", \"c.C:/n_rec#0\": \"C:/x\", \"c.\\\"q\\\"_rec#0\": \"\\\"y\\\"\\u0001\", "
+       "\"c.C:/n_rec#1\": \"\xC3\xA9\", \"c.\\\"q\\\"_rec#1\": \"\\u00e9\", "
+       "\"c.n\": \"-\"}\n"},
+      {"a column named like a nested member", "a,c,c.n_rec#0", "1,!*<[n;n]><x;y;z><w>,-",
+       "{\"a\": \"1\", \"c.n_rec#0-2\": \"x\", \"c.n_rec#0-3\": \"y\", \"c._rec#0\": \"z\", "
+       "\"c.n_rec#1\": \"w\", \"c.n_rec#0\": \"-\"}\n"},
+      {"two nested columns whose names meet", "a,c,c.n",
+       "1,!*<[n.s;n.s]><1;2><3>,!*<[s;s]><4;5;6><7>",
+       "{\"a\": \"1\", \"c.n.s_rec#0\": \"1\", \"c.n.s_rec#0-2\": \"2\", \"c.n.s_rec#1\": \"3\", "
+       "\"c.n.s_rec#0-3\": \"4\", \"c.n.s_rec#0-4\": \"5\", \"c.n._rec#0\": \"6\", "
+       "\"c.n.s_rec#1-2\": \"7\" }\n"},
+      {"two nested columns, the first no nested cell", "a,c,c.n", "1,!*<[n.s]>x,!*<[s]><4>",
+       "{\"a\": \"1\", \"c\": \"!*<[n.s]>x\", \"c.n.s_rec#0\": \"4\" }\n"},
+  };
+  for (const nested_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> columns;
+    split_string(c.header, ',', columns, false, true, false);
+    json_source("nested.csv", c.header + "\n" + c.row + "\n", ",", columns, nullptr);
+    ctx_.tags.emplace_back("c", 0, tag_column_bit(tag_column_nested, tag_writer_json));
+    ctx_.tags.emplace_back("c.n", 0, tag_column_bit(tag_column_nested, tag_writer_json));
+    ctx_.flat = 1;
+    EXPECT_EQ(convert_checked(), c.expected);
+  }
+}
+
+// A nested cell whose members far outgrow the output's buffer, one value among them longer
+// than a slice: every member whole and in order, in both layouts.
+TEST_F(JsonWriter, NestedCellsOfManySubRows) {
+  constexpr int sub_rows = 20000;
+  constexpr int long_row = 7777;
+  const std::string long_value = std::string(100000, 'x') + "\\" + std::string(100000, 'y');
+  std::string cell = "!*<[n;s]>";
+  for (int k = 0; k < sub_rows; ++k) {
+    cell += "<" + std::to_string(k) + ";" + (k == long_row ? long_value : "C:\\" + std::to_string(k)) + ">";
+  }
+  for (u8 flat : {u8{0}, u8{1}}) {
+    SCOPED_TRACE(flat ? "flat" : "document");
+    json_source("nested.csv", "a,c,d\n1," + cell + ",-\n", ",", {"a", "c", "d"}, nullptr);
+    ctx_.tags.emplace_back("c", 0, tag_column_bit(tag_column_nested, tag_writer_json));
+    ctx_.flat = flat;
+    const std::string between = flat ? ", " : ",\n         ";
+    std::string expected = flat ? "{\"a\": \"1\"" : "{\n   \"Group-1\" : [\n      {\n         \"a\": \"1\"";
+    for (int k = 0; k < sub_rows; ++k) {
+      const std::string number = std::to_string(k);
+      std::string value = k == long_row ? long_value : "C:\\" + number;
+      value[value.find('\\')] = '/';
+      expected += between + "\"c.n_rec#" + number + "\": \"" + number + "\"" + between + "\"c.s_rec#" +
+                  number + "\": \"" + value + "\"";
+    }
+    expected += between + "\"d\": \"-\"" + (flat ? "}\n" : "\n}\n\n   ]\n}\n");
+    ctx_.group_counter = 1;
+    EXPECT_TRUE(convert_checked() == expected);
   }
 }
 
