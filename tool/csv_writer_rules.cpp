@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "framework/text/qz_replace.h"
-#include "framework/text/qz_split.h"
 #include "framework/text/qz_string.h"
 
 bool begin_writer_head(quazel_tool_metadata& ctx) {
@@ -123,46 +122,82 @@ bool merge_surplus_fields(std::vector<std::string>& row, const quazel_tool_metad
   return true;
 }
 
-bool parse_tagged_groups(std::vector<std::string>& header,
-                         std::vector<std::vector<std::string>>& rows, const std::string& cell,
-                         const std::string& prefix, char separator) {
-  header.clear();
-  // The sub-rows are cut into the vectors rows already holds, which keep their strings; rows
-  // is cut to the sub-rows found at the end.
-  size_t found = 0;
-  auto give_up = [&] {
-    header.clear();
-    rows.clear();
-    return false;
-  };
-  if (cell.size() < prefix.size() || cell.compare(0, prefix.size(), prefix) != 0) return give_up();
-  size_t open = cell.find('<');
-  std::string content;
-  while (open != std::string::npos) {
-    size_t close = cell.find('>', open + 1);
-    // A last group that lost its ">" still holds values: it runs to the end of the cell.
-    const size_t end = close == std::string::npos ? cell.size() : close;
-    const bool is_header = open + 1 < end && cell[open + 1] == '[';
-    size_t begin = open + (is_header ? 2 : 1);
-    size_t stop = end;
-    if (is_header && stop > begin && cell[stop - 1] == ']') --stop;
-    content.assign(cell, begin, stop - begin);
-    if (!content.empty()) {
-      if (is_header) {
-        split_string(content, separator, header, true, true, false);
-      } else {
-        if (found == rows.size()) rows.emplace_back();
-        split_string(content, separator, rows[found++], true, true, false);
-      }
-    }
-    if (close == std::string::npos) break;
-    open = cell.find('<', close + 1);
-    // Text outside the groups has no place in a nested table: such a cell is shown as it is.
-    size_t gap_end = open == std::string::npos ? cell.size() : open;
-    for (size_t i = close + 1; i < gap_end; ++i) {
-      if (cell[i] != ' ') return give_up();
+bool read_nested_names(std::string_view cell, std::string_view prefix, std::string_view& names) {
+  names = std::string_view();
+  if (cell.substr(0, prefix.size()) != prefix) return false;
+  nested_group_reader groups(cell);
+  std::string_view content;
+  bool is_names = false;
+  bool has_rows = false;
+  while (groups.next(content, is_names)) {
+    if (is_names) {
+      names = content;
+    } else {
+      has_rows = true;
     }
   }
-  rows.resize(found);
-  return found > 0;
+  if (groups.stray()) {
+    names = std::string_view();
+    return false;
+  }
+  return has_rows;
+}
+
+std::size_t widest_nested_row(std::string_view cell, char separator) {
+  nested_group_reader groups(cell);
+  std::string_view content;
+  bool is_names = false;
+  std::size_t widest = 0;
+  while (groups.next(content, is_names)) {
+    if (is_names) continue;
+    const auto separators = std::count(content.begin(), content.end(), separator);
+    widest = std::max(widest, static_cast<std::size_t>(separators) + 1);
+  }
+  return widest;
+}
+
+nested_group_reader::nested_group_reader(std::string_view cell) : cell_(cell), open_(cell.find('<')) {}
+
+bool nested_group_reader::next(std::string_view& content, bool& names) {
+  while (open_ != std::string_view::npos) {
+    const std::size_t open = open_;
+    const std::size_t close = cell_.find('>', open + 1);
+    // A last group that lost its ">" still holds values: it runs to the end of the cell.
+    const std::size_t end = close == std::string_view::npos ? cell_.size() : close;
+    names = open + 1 < end && cell_[open + 1] == '[';
+    const std::size_t begin = open + (names ? 2 : 1);
+    std::size_t stop = end;
+    if (names && stop > begin && cell_[stop - 1] == ']') --stop;
+    content = cell_.substr(begin, stop - begin);
+    open_ = close == std::string_view::npos ? close : cell_.find('<', close + 1);
+    if (close != std::string_view::npos) {
+      // Text outside the groups has no place in a nested table: such a cell is shown as it is.
+      const std::size_t gap_end = open_ == std::string_view::npos ? cell_.size() : open_;
+      for (std::size_t i = close + 1; i < gap_end; ++i) {
+        if (cell_[i] != ' ') {
+          stray_ = true;
+          open_ = std::string_view::npos;
+          return false;
+        }
+      }
+    }
+    if (!content.empty()) return true;
+  }
+  return false;
+}
+
+bool nested_value_reader::next(std::string_view& value) {
+  if (done_) return false;
+  std::size_t end = content_.find(separator_, from_);
+  if (end == std::string_view::npos) {
+    end = content_.size();
+    done_ = true;
+  }
+  std::size_t begin = from_;
+  from_ = end + 1;
+  auto trimmed = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (begin < end && trimmed(content_[begin])) ++begin;
+  while (end > begin && trimmed(content_[end - 1])) --end;
+  value = content_.substr(begin, end - begin);
+  return true;
 }

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/text/qz_types.h"
@@ -130,11 +131,48 @@ inline bool is_nested_column(const quazel_tool_metadata& ctx, size_t column) {
 bool merge_surplus_fields(std::vector<std::string>& row, const quazel_tool_metadata& ctx,
                           bool overflow_column);
 
-// Reads a nested cell: prefix, then groups in "<" ">"; a group "<[...]>" gives the sub-column
-// names (a later one replaces an earlier one), every other group one sub-row. Values are cut at
+// A nested cell: prefix, then groups in "<" ">"; a group "<[...]>" gives the sub-column names
+// (a later one replaces an earlier one), every other group one sub-row. Values are cut at the
 // separator and trimmed, empty ones kept; an empty group adds nothing; a last group without its
-// ">" runs to the end of the cell. header and rows are emptied first. True when a row was found;
-// false, both empty, when anything but blanks stands between or after the groups.
-bool parse_tagged_groups(std::vector<std::string>& header,
-                         std::vector<std::vector<std::string>>& rows, const std::string& cell,
-                         const std::string& prefix, char separator);
+// ">" runs to the end of the cell. Text other than blanks between or after the groups makes
+// the cell no nested cell. The readers below take a cell a group and a value at a time, where
+// they stand in the cell, so that a cell costs no memory per sub-row or value; the cell must
+// outlive them.
+
+// True when cell is a nested cell with a sub-row; names becomes the content of its last group of
+// names (empty when it has none). False when it lacks the prefix or has text outside its groups
+// (names empty), or has no sub-row (names as found).
+bool read_nested_names(std::string_view cell, std::string_view prefix, std::string_view& names);
+// The number of values in the widest sub-row of a nested cell.
+std::size_t widest_nested_row(std::string_view cell, char separator);
+
+// The non-empty groups of a nested cell in order, from its first "<".
+class nested_group_reader {
+ public:
+  explicit nested_group_reader(std::string_view cell);
+  // The content of the next group: between "<" and ">", or between "<[" and "]>" for names
+  // (names set). False at the end of the cell, and after a group followed by text other than
+  // blanks (stray() then tells).
+  bool next(std::string_view& content, bool& names);
+  bool stray() const { return stray_; }
+
+ private:
+  std::string_view cell_;
+  std::size_t open_;  // the "<" of the next group; npos at the end
+  bool stray_ = false;
+};
+
+// The values of a group's content in order.
+class nested_value_reader {
+ public:
+  nested_value_reader(std::string_view content, char separator)
+      : content_(content), separator_(separator) {}
+  // The next value, trimmed; false after the last.
+  bool next(std::string_view& value);
+
+ private:
+  std::string_view content_;
+  char separator_;
+  std::size_t from_ = 0;
+  bool done_ = false;
+};

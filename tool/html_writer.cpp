@@ -40,6 +40,19 @@ void put_escaped(record_text& text, const std::string& value, bool slash_paths =
   text.commit(html_escape_to(text.room(html_escaped_room(value.size())), value, slash_paths));
 }
 
+// put_escaped of a value of any length: a long one goes to out in slices.
+void put_escaped(record_text& text, std::string_view value, bool slash_paths, std::ostream& out,
+                 uni::streambuf_generic_output<char>* out_buffer) {
+  if (value.size() > value_slice_bytes) {
+    put_in_slices(text, out, out_buffer, value, html_escaped_room,
+                  [slash_paths](char* dst, const char* data, std::size_t length) {
+                    return html_escape_to(dst, data, length, slash_paths);
+                  });
+    return;
+  }
+  text.commit(html_escape_to(text.room(html_escaped_room(value.size())), value.data(), value.size(), slash_paths));
+}
+
 // indent, open, the escaped value, close and a line end.
 void put_element(record_text& text, int indent, std::string_view open, const std::string& value,
                  std::string_view close) {
@@ -49,23 +62,59 @@ void put_element(record_text& text, int indent, std::string_view open, const std
   text.append("\n");
 }
 
+constexpr std::string_view header_row_open = "<tr bgcolor=\"yellow\">\n";
+constexpr std::string_view header_cell_open = "<th align=\"center\">";
+
 // A header row of names: the row opens at indent and each name sits 3 further in.
 void put_header_cells(record_text& text, int indent, const std::vector<std::string>& names) {
-  put_indented(text, indent, "<tr bgcolor=\"yellow\">\n");
-  for (const std::string& name : names) {
-    put_element(text, indent + 3, "<th align=\"center\">", name, "</th>");
-  }
+  put_indented(text, indent, header_row_open);
+  for (const std::string& name : names) put_element(text, indent + 3, header_cell_open, name, "</th>");
   put_indented(text, indent, "</tr>\n");
 }
 
-// The table a nested cell stands for, its last line "</table>".
-void put_nested_table(record_text& text, const std::vector<std::string>& header,
-                      const std::vector<std::vector<std::string>>& rows) {
+// The element of a value of a nested table on a line of its own; the row so far goes to out
+// once it is long, a long value in slices.
+void put_nested_element(record_text& text, std::string_view open, std::string_view value, std::string_view close,
+                        std::ostream& out, uni::streambuf_generic_output<char>* out_buffer) {
+  constexpr std::string_view indent = blanks.substr(0, 9);
+  if (value.size() > value_slice_bytes) {
+    text.append(indent);
+    text.append(open);
+    put_escaped(text, value, false, out, out_buffer);
+  } else {
+    char* dst = text.room(indent.size() + open.size() + html_escaped_room(value.size()) + close.size() + 1);
+    dst = put_text(put_text(dst, indent), open);
+    text.commit(html_escape_to(dst, value.data(), value.size(), false));
+  }
+  char* dst = text.room(close.size() + 1);
+  dst = put_text(dst, close);
+  *dst++ = '\n';
+  text.commit(dst);
+  pass_on_long_record(text, out, out_buffer);
+}
+
+// The table that cell, a nested cell whose last group of names is names, stands for, its last
+// line "</table>". Written a sub-row at a time from the cell itself, so that it costs no memory
+// per value. Kept out of line: the row's loop over its cells stays small for the common row.
+[[gnu::noinline]] void put_nested_table(record_text& text, std::string_view cell, std::string_view names,
+                                         std::ostream& out, uni::streambuf_generic_output<char>* out_buffer) {
   text.append(table_open);
-  put_header_cells(text, 6, header);
-  for (const std::vector<std::string>& row : rows) {
+  put_indented(text, 6, header_row_open);
+  if (!names.empty()) {
+    nested_value_reader name_reader(names, ';');
+    for (std::string_view name; name_reader.next(name);) {
+      put_nested_element(text, header_cell_open, name, "</th>", out, out_buffer);
+    }
+  }
+  put_indented(text, 6, "</tr>\n");
+  nested_group_reader groups(cell);
+  std::string_view content;
+  bool is_names = false;
+  while (groups.next(content, is_names)) {
+    if (is_names) continue;
     put_indented(text, 6, "<tr>\n");
-    for (const std::string& value : row) put_element(text, 9, "<td>", value, "</td>");
+    nested_value_reader values(content, ';');
+    for (std::string_view value; values.next(value);) put_nested_element(text, "<td>", value, "</td>", out, out_buffer);
     put_indented(text, 6, "</tr>\n");
   }
   text.append("</table>\n");
@@ -79,10 +128,7 @@ void put_cell(record_text& text, const std::string& value, std::ostream& out,
   static constexpr std::string_view close = "</td>\n";
   if (value.size() > value_slice_bytes) {
     text.append(open);
-    put_in_slices(text, out, out_buffer, value, html_escaped_room,
-                  [](char* dst, const char* data, std::size_t length) {
-                    return html_escape_to(dst, data, length, true);
-                  });
+    put_escaped(text, value, true, out, out_buffer);
     text.append(close);
     return;
   }
@@ -217,12 +263,12 @@ int html_write_row(std::ostream& out, std::vector<std::string>& cells, quazel_to
   for (size_t i = 0; i < count; ++i) {
     std::string& cell = cells[i];
     if (is_nested_column(ctx, i)) {
-      nested_cell_parts& nested = ctx.html_state.nested;
       // The groups are read with their paths already turned.
       if (cell.find('\\') != std::string::npos) replace_char(cell, '\\', '/', false);
-      if (parse_tagged_groups(nested.header, nested.rows, cell, "!*<", ';')) {
+      std::string_view names;
+      if (read_nested_names(cell, "!*<", names)) {
         text.append("      <td>");
-        put_nested_table(text, nested.header, nested.rows);
+        put_nested_table(text, cell, names, out, ctx.out_buffer);
         text.append("</td>\n");
         continue;
       }

@@ -191,7 +191,7 @@ char* escape_to(char* dst, const char* text, std::size_t length, bool slash_path
 
 constexpr auto put_text = record_text::put_text;
 
-inline char* put_escaped(char* dst, const std::string& text, bool slash_paths) {
+inline char* put_escaped(char* dst, std::string_view text, bool slash_paths) {
   return escape_to(dst, text.data(), text.size(), slash_paths);
 }
 
@@ -234,35 +234,21 @@ member_start_text member_start(const std::string& name, bool flat) {
   return start;
 }
 
+// What every nested member's name holds before its sub-row's number.
+constexpr std::string_view nested_number_mark = "_rec#";
+
 // The member starts of the group's columns, each name unique in a record ("-2", "-3" after a
 // name the header repeats).
 void make_member_starts(json_writer_state& state, const std::vector<std::string>& columns, bool flat) {
   state.member_starts.clear();
   state.member_names.clear();
+  state.names_like_nested = false;
   for (const std::string& name : columns) {
-    state.member_starts.push_back(member_start(state.member_names.take(name), flat));
+    const std::string unique = state.member_names.take(name);
+    state.names_like_nested = state.names_like_nested || unique.find(nested_number_mark) != std::string::npos;
+    state.member_starts.push_back(member_start(unique, flat));
   }
 }
-
-// The names of one record's members, filled from the group's names only for a record that has
-// members of its own (nested sub-rows, the overflow cell).
-class record_names {
- public:
-  explicit record_names(const unique_names& group_names) : group_names_(group_names) {}
-  // name, or name made unique among the record's members.
-  std::string take(const std::string& name) {
-    if (!ready_) {
-      names_ = group_names_;
-      ready_ = true;
-    }
-    return names_.take(name);
-  }
-
- private:
-  const unique_names& group_names_;
-  unique_names names_;
-  bool ready_ = false;
-};
 
 // A record's members as they are written: the commas between them and the line ends (or
 // blanks with "-flat") after them. Names are escaped as names, values as values; a long value
@@ -304,20 +290,24 @@ class record_members {
     }
     text_.commit(put_value(dst + size, value, false));
   }
-  // A member named column.sub_name followed by the sub-row's number (sub_name is part of the
-  // cell and escaped as a value).
-  void nested_member(const std::string& column, const std::string* sub_name,
-                     std::string_view number, const std::string& value) {
-    const std::size_t sub_size = sub_name ? sub_name->size() : 0;
-    char* dst = text_.room(escaped_room(column.size()) + escaped_room(sub_size) + number.size() +
-                           escaped_room(value.size()) + member_markup_room);
-    dst = open(dst);
-    dst = put_escaped(dst, column, false);
-    *dst++ = '.';
-    if (sub_name) dst = put_escaped(dst, *sub_name, slash_paths_);
-    dst = put_text(dst, number);
+  // A member of a nested cell named column_start (the column's escaped name and "."), sub_name
+  // and the sub-row's number (sub_name is part of the cell and escaped as a value).
+  void nested_member(std::string_view column_start, std::string_view sub_name, std::string_view number,
+                     std::string_view value) {
+    const bool long_value = value.size() > value_slice_bytes;
+    char* dst = text_.room(column_start.size() + escaped_room(sub_name.size()) + number.size() +
+                           (long_value ? 0 : escaped_room(value.size())) + member_markup_room);
+    dst = put_text(open(dst), column_start);
+    dst = put_text(put_escaped(dst, sub_name, slash_paths_), number);
+    if (long_value) {
+      text_.commit(put_text(dst, member_name_end));
+      put_long_value(value, true);
+      return;
+    }
     text_.commit(close(dst, value, true));
   }
+  // Hands what the record holds so far to the stream once it is long (pass_on_long_record).
+  void pass_on_when_long() { pass_on_long_record(text_, out_, out_buffer_); }
   // After the last member: a line end, or the blank a nested member takes with "-flat".
   void finish() {
     if (count_ == 0) return;
@@ -332,17 +322,17 @@ class record_members {
 
  private:
   char* open(char* dst) { return put_member_open(dst, flat_, count_++ == 0); }
-  char* close(char* dst, const std::string& value, bool nested) {
+  char* close(char* dst, std::string_view value, bool nested) {
     return put_value(put_text(dst, member_name_end), value, nested);
   }
-  char* put_value(char* dst, const std::string& value, bool nested) {
+  char* put_value(char* dst, std::string_view value, bool nested) {
     dst = put_escaped(dst, value, slash_paths_);
     *dst++ = '"';
     last_nested_ = nested;
     return dst;
   }
   // put_value of a value longer than a slice, straight into the text.
-  void put_long_value(const std::string& value, bool nested) {
+  void put_long_value(std::string_view value, bool nested) {
     const bool slash_paths = slash_paths_;
     put_in_slices(text_, out_, out_buffer_, value, escaped_room,
                   [slash_paths](char* dst, const char* data, std::size_t length) {
@@ -361,25 +351,117 @@ class record_members {
   bool last_nested_ = false;
 };
 
-// One member per value of a nested cell's sub-rows, named column.subcolumn_rec#k. False, with
-// nothing written, when the cell holds no sub-rows.
-bool write_nested_members(record_members& members, record_names& names, nested_cell_parts& nested,
-                          const std::string& column, const std::string& cell) {
-  const std::vector<std::string>& header = nested.header;
-  const std::vector<std::vector<std::string>>& rows = nested.rows;
-  if (!parse_tagged_groups(nested.header, nested.rows, cell, nested_prefix, ';')) return false;
-  char number[32] = "_rec#";
+// True when a member name of a nested cell in column a may equal one of a nested cell in column
+// b: the two names are equal, or one is the other followed by "." and more.
+bool nested_names_may_meet(const std::string& a, const std::string& b) {
+  const std::string& shorter = a.size() <= b.size() ? a : b;
+  const std::string& longer = a.size() <= b.size() ? b : a;
+  return longer.compare(0, shorter.size(), shorter) == 0 &&
+         (longer.size() == shorter.size() || longer[shorter.size()] == '.');
+}
+
+// True when a nested column after column, among the first named of the record, holds a cell
+// that may be nested and whose members' names may equal those of column's.
+bool later_nested_names_may_meet(const quazel_tool_metadata& ctx, const std::vector<std::string>& cells,
+                                 std::size_t column, std::size_t named) {
+  for (auto it = ctx.nested_columns.upper_bound(static_cast<int>(column)); it != ctx.nested_columns.end(); ++it) {
+    const std::size_t later = static_cast<std::size_t>(*it);
+    if (later >= named) break;
+    if (cells[later].compare(0, std::strlen(nested_prefix), nested_prefix) == 0 &&
+        nested_names_may_meet(ctx.columns[column], ctx.columns[later])) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The sub-column names (names, the content of the last group of names of cell) that the values
+// of cell reach, and each one's copy number among equal names.
+void read_sub_names(nested_member_names& sub, std::string_view cell, std::string_view names) {
+  sub.names.clear();
+  if (!names.empty()) {
+    // A name no value reaches takes no room.
+    const std::size_t reached = widest_nested_row(cell, ';');
+    nested_value_reader reader(names, ';');
+    for (std::string_view name; sub.names.size() < reached && reader.next(name);) sub.names.push_back(name);
+  }
+  const std::size_t count = sub.names.size();
+  sub.order.resize(count);
+  for (std::size_t i = 0; i < count; ++i) sub.order[i] = i;
+  // Sorted by name, equal names in their order in the cell.
+  std::sort(sub.order.begin(), sub.order.end(), [&sub](std::size_t a, std::size_t b) {
+    const int order = sub.names[a].compare(sub.names[b]);
+    return order != 0 ? order < 0 : a < b;
+  });
+  sub.copies.resize(count);
+  for (std::size_t i = 0, first = 0; i < count; ++i) {
+    if (i > 0 && sub.names[sub.order[i]] != sub.names[sub.order[i - 1]]) first = i;
+    sub.copies[sub.order[i]] = i - first + 1;
+  }
+}
+
+// One member per value of a nested cell's sub-rows, named column.subcolumn_rec#k, with "-2",
+// "-3", ... after a name taken before in the record. False, with nothing written, when the cell
+// holds no sub-rows. The cell is written a sub-row at a time and the record passed on as it
+// grows, so that it costs no memory per value. names holds the record's names beyond the
+// group's: those of the nested cells kept there (keep_names: a later nested cell's names may
+// equal this one's) and the overflow member's.
+//
+// A name holds its sub-row's number at its end, so names of different sub-rows never meet; in
+// a sub-row a name meets its own earlier copies, and the group's names or those of a cell kept
+// only when they too hold "_rec#". Without such names a value's name is known from its place:
+// column.name_rec#k for the first of its sub-column name, with its copy number after it for the
+// next ones (values past the names go on from the copies of the empty name).
+// Kept out of line: the record's loop over its cells stays small for the common record.
+[[gnu::noinline]] bool write_nested_members(record_members& members, unique_names& names, json_writer_state& state,
+                                            const std::string& column, const std::string& cell, bool keep_names) {
+  std::string_view names_text;
+  if (!read_nested_names(cell, nested_prefix, names_text)) return false;
+  nested_member_names& sub = state.nested;
+  read_sub_names(sub, cell, names_text);
+  sub.column_start.clear();
+  json_escape_append(sub.column_start, column, false);
+  sub.column_start += '.';
+  const std::size_t named = sub.names.size();
+  const std::size_t empty_names = static_cast<std::size_t>(
+      std::count(sub.names.begin(), sub.names.end(), std::string_view()));
+  const bool names_known = !state.names_like_nested && names.empty() && !keep_names;
+
+  char number[64];
+  std::memcpy(number, nested_number_mark.data(), nested_number_mark.size());
+  char* const digits = number + nested_number_mark.size();
+  char* const number_limit = number + sizeof number;
   std::string name;
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    const char* number_end = std::to_chars(number + 5, number + sizeof number, k).ptr;
+  nested_group_reader groups(cell);
+  std::string_view content;
+  bool is_names = false;
+  for (std::size_t k = 0; groups.next(content, is_names);) {
+    if (is_names) continue;
+    char* const number_end = std::to_chars(digits, number_limit, k++).ptr;
     const std::string_view number_text(number, static_cast<std::size_t>(number_end - number));
-    for (std::size_t j = 0; j < rows[k].size(); ++j) {
-      const std::string* sub_name = j < header.size() ? &header[j] : nullptr;
-      // Values past the sub-header's names, and names it repeats, would repeat a member's name.
-      name.assign(column).append(".").append(sub_name ? *sub_name : std::string()).append(number_text);
-      const std::string unique = names.take(name);
-      const std::string numbered = std::string(number_text) + unique.substr(name.size());
-      members.nested_member(column, sub_name, numbered, rows[k][j]);
+    // The names of the sub-row when they must be checked: on those of the record.
+    unique_names row_names(&names);
+    unique_names& taken = keep_names ? names : row_names;
+    nested_value_reader values(content, ';');
+    std::string_view value;
+    for (std::size_t j = 0; values.next(value); ++j) {
+      const std::string_view sub_name = j < named ? sub.names[j] : std::string_view();
+      if (names_known) {
+        const std::size_t copy = j < named ? sub.copies[j] : empty_names + (j - named) + 1;
+        char* numbered_end = number_end;
+        if (copy > 1) {
+          *numbered_end++ = '-';
+          numbered_end = std::to_chars(numbered_end, number_limit, copy).ptr;
+        }
+        members.nested_member(sub.column_start, sub_name, {number, static_cast<std::size_t>(numbered_end - number)},
+                              value);
+      } else {
+        name.assign(column).append(".").append(sub_name).append(number_text);
+        const std::string unique = taken.take(name);
+        const std::string numbered = std::string(number_text) + unique.substr(name.size());
+        members.nested_member(sub.column_start, sub_name, numbered, value);
+      }
+      members.pass_on_when_long();
     }
   }
   return true;
@@ -543,11 +625,13 @@ int json_write_record(std::ostream& out, std::vector<std::string>& cells,
   text.commit(flat ? put_text(dst, "{") : put_text(dst, record_open));
 
   record_members members(text, out, ctx.out_buffer, flat, ctx.slash_paths != 0);
-  record_names names(state.member_names);
+  // The record's names beyond the group's, where any are kept.
+  unique_names names(&state.member_names);
   const std::size_t named = std::min(count, columns);
   for (std::size_t i = 0; i < named; ++i) {
     if (is_nested_column(ctx, i) &&
-        write_nested_members(members, names, state.nested, ctx.columns[i], cells[i])) {
+        write_nested_members(members, names, state, ctx.columns[i], cells[i],
+                             later_nested_names_may_meet(ctx, cells, i, named))) {
       continue;
     }
     members.member_from_start(state.member_starts[i], cells[i]);

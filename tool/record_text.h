@@ -176,20 +176,31 @@ inline std::size_t slice_end(std::string_view value, std::size_t from) {
   return cut;
 }
 
+// Hands the record so far to out (finish_record) and goes on in fresh text (start_record).
+inline void pass_on_record(record_text& text, std::ostream& out, uni::streambuf_generic_output<char>* out_buffer) {
+  finish_record(text, out, out_buffer);
+  start_record(text, out, out_buffer);
+}
+
+// pass_on_record once the record so far holds more than a slice: a record made of many parts
+// (the values of a nested cell) never holds itself whole, and a short one still goes to out in
+// one write.
+inline void pass_on_long_record(record_text& text, std::ostream& out,
+                                uni::streambuf_generic_output<char>* out_buffer) {
+  if (text.size() > value_slice_bytes) pass_on_record(text, out, out_buffer);
+}
+
 // Puts value into text slice by slice (slice_end): escape(dst, data, length) writes the escaped
-// form of the length bytes at data into the room(length) bytes at dst and returns its end. After each slice but the last, the record so far goes to
-// out (finish_record) and goes on in fresh text (start_record).
+// form of the length bytes at data into the room(length) bytes at dst and returns its end. After
+// each slice but the last, the record so far goes to out (pass_on_record).
 template <class room_fn, class escape_fn>
 void put_in_slices(record_text& text, std::ostream& out, uni::streambuf_generic_output<char>* out_buffer,
-                   const std::string& value, room_fn room, escape_fn escape) {
+                   std::string_view value, room_fn room, escape_fn escape) {
   for (std::size_t from = 0; from < value.size();) {
     const std::size_t end = slice_end(value, from);
     char* dst = text.room(room(end - from));
     text.commit(escape(dst, value.data() + from, end - from));
     from = end;
-    if (from < value.size()) {
-      finish_record(text, out, out_buffer);
-      start_record(text, out, out_buffer);
-    }
+    if (from < value.size()) pass_on_record(text, out, out_buffer);
   }
 }

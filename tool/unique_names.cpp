@@ -17,5 +17,5 @@ std::string unique_names::take(const std::string& stem, const std::string& tail,
 
 bool unique_names::take_if_free(const std::string& name, const free_test& is_free) {
   // A refused name is entered all the same: it is another spelling of one taken before.
-  return taken_.insert(name).second && (!is_free || is_free(name));
+  return insert(name) && (!is_free || is_free(name));
 }

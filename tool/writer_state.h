@@ -4,22 +4,16 @@
 // split and SQLite writers keep theirs in the split state and the SQLite member.)
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tool/record_text.h"
 #include "tool/unique_names.h"
 
-// The parts of a nested cell (parse_tagged_groups), kept from one cell to the next so that
-// their strings are reused.
-struct nested_cell_parts {
-  std::vector<std::string> header;
-  std::vector<std::vector<std::string>> rows;
-};
-
 struct html_writer_state {
   record_text row;  // the text of the table row being built
-  nested_cell_parts nested;
 };
 
 // The text of a member from its comma to its name's closing quote: the first size bytes of
@@ -30,6 +24,17 @@ struct member_start_text {
   std::size_t size = 0;
 };
 
+// What the JSON writer knows of the nested cell it writes, kept from one cell to the next so
+// that the storage is reused: the sub-column names that the cell's values reach (views into
+// the cell), each one's copy number among equal names (1 for the first), and the column's
+// escaped name with the "." after it.
+struct nested_member_names {
+  std::vector<std::string_view> names;
+  std::vector<std::size_t> copies;
+  std::vector<std::size_t> order;  // the names' places sorted by name, for the copy numbers
+  std::string column_start;
+};
+
 struct json_writer_state {
   record_text record;  // the text of the record being built
   // The text of each member of the current group from its comma to its name's closing quote,
@@ -37,7 +42,10 @@ struct json_writer_state {
   // opens, so that a name is escaped once per group instead of once per record.
   std::vector<member_start_text> member_starts;
   unique_names member_names;
-  nested_cell_parts nested;
+  // Some member name of the group holds "_rec#", as every nested member's name does: the
+  // names of its records' nested members are checked against the group's.
+  bool names_like_nested = false;
+  nested_member_names nested;
   bool doc_has_members = false;   // the document has a member: the next one follows a comma
   unique_names doc_member_names;  // the names of the document's members so far
 };

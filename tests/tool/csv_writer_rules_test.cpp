@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -200,14 +202,30 @@ TEST(CsvWriterRules, NestedCells) {
       {"text between groups", "!*<a;1>lost<b;2>", false, {}, {}},
       {"text after the last group", "!*<a;1>tail", false, {}, {}},
   };
+  auto values_of = [](std::string_view content) {
+    std::vector<std::string> values;
+    nested_value_reader reader(content, ';');
+    for (std::string_view value; reader.next(value);) values.emplace_back(value);
+    return values;
+  };
   for (const nested_case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> header = {"stale"};
-    // More rows than any cell here holds, as a longer cell before would leave.
-    rows_t rows = {{"stale"}, {"from", "a", "longer", "cell"}, {"x", "y"}, {"z"}};
-    EXPECT_EQ(parse_tagged_groups(header, rows, c.cell, "!*<", ';'), c.found);
-    EXPECT_EQ(header, c.header);
+    std::string_view names;
+    EXPECT_EQ(read_nested_names(c.cell, "!*<", names), c.found);
+    EXPECT_EQ(names.empty() ? std::vector<std::string>() : values_of(names), c.header);
+    if (!c.found) continue;
+    rows_t rows;
+    nested_group_reader groups(c.cell);
+    std::string_view content;
+    bool is_names = false;
+    while (groups.next(content, is_names)) {
+      if (!is_names) rows.push_back(values_of(content));
+    }
+    EXPECT_FALSE(groups.stray());
     EXPECT_EQ(rows, c.rows);
+    size_t widest = 0;
+    for (const std::vector<std::string>& row : c.rows) widest = std::max(widest, row.size());
+    EXPECT_EQ(widest_nested_row(c.cell, ';'), widest);
   }
 }
 

@@ -96,11 +96,13 @@ TEST(unique_names_test, spellings_of_one_file_are_one_name) {
   EXPECT_FALSE(names.insert("out/a-2.html"));
 }
 
+// Stems and tails that produce each other's copies.
+const std::vector<std::string> stems = {"a", "a-2", "a-3", "a-2-2", "", "-2", "b"};
+const std::vector<std::string> tails = {"", ".x", "-2"};
+
 // The names as a search from "-2" upwards gives them, for sequences of stems that produce each
 // other's copies.
 TEST(unique_names_test, matches_a_search_from_the_first_copy) {
-  const std::vector<std::string> stems = {"a", "a-2", "a-3", "a-2-2", "", "-2", "b"};
-  const std::vector<std::string> tails = {"", ".x", "-2"};
   std::mt19937 random(7);
   for (int sequence = 0; sequence < 200; ++sequence) {
     unique_names names;
@@ -115,6 +117,33 @@ TEST(unique_names_test, matches_a_search_from_the_first_copy) {
       std::string expected = stem + tail;
       for (int copy = 2; !searched.insert(expected).second; ++copy) expected = stem + "-" + std::to_string(copy) + tail;
       ASSERT_EQ(names.take(stem, tail), expected) << sequence << ":" << step;
+    }
+  }
+}
+
+// A set standing on another gives the names that a copy of that one would give, and takes none
+// into it.
+TEST(unique_names_test, a_set_on_another_gives_the_names_of_a_copy_of_it) {
+  std::mt19937 random(11);
+  for (int sequence = 0; sequence < 200; ++sequence) {
+    unique_names beneath;
+    for (int i = 0; i < 8; ++i) beneath.take(stems[random() % stems.size()], tails[random() % tails.size()]);
+    const unique_names before = beneath;
+    unique_names copy = beneath;
+    unique_names on(&beneath);
+    for (int step = 0; step < 30; ++step) {
+      const std::string& stem = stems[random() % stems.size()];
+      const std::string& tail = tails[random() % tails.size()];
+      if (random() % 5 == 0) {
+        ASSERT_EQ(on.insert(stem + tail), copy.insert(stem + tail)) << sequence << ":" << step;
+      } else {
+        ASSERT_EQ(on.take(stem, tail), copy.take(stem, tail)) << sequence << ":" << step;
+      }
+    }
+    for (const std::string& stem : stems) {
+      unique_names after = beneath;
+      unique_names expected = before;
+      ASSERT_EQ(after.take(stem), expected.take(stem)) << sequence;
     }
   }
 }
