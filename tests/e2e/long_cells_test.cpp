@@ -304,6 +304,84 @@ TEST(long_cells, a_long_cell_costs_a_few_copies_of_itself_in_every_writer) {
   }
 }
 
+// Writes a source of one row whose last column "IDList segments" holds a cell of about
+// cell_bytes: lead, then sub-rows "<k;a>" for k from 0. Returns the number of sub-rows, 0 when
+// the file could not be written. Written as it is made, so that the test holds none of it (see
+// cell above).
+size_t write_nested_source(const std::string& path, const std::string& lead, size_t cell_bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << "ulfen - 64 ver: 2.04; (c) Quazel LLC\n"
+         "License: L7c2 issued to Test Lab\n"
+         "Run time: 2024-03-11 15:20:18\n"
+         "cmd line: ulfen64 -dir /cases/x/Recent -csv;\n"
+         "-------------------------------------------------------------------------------\n"
+         "source path";
+  for (int c = 2; c <= 20; ++c) out << ",c" << c;
+  out << ",IDList segments\nC:/Recent/a.lnk";
+  for (int c = 2; c <= 20; ++c) out << "," << c;
+  out << "," << lead;
+  size_t sub_rows = 0;
+  for (size_t written = lead.size(); written < cell_bytes; ++sub_rows) {
+    const std::string sub_row = "<" + std::to_string(sub_rows) + ";a>";
+    out << sub_row;
+    written += sub_row.size();
+  }
+  out << "\n";
+  out.close();
+  return out.good() ? sub_rows : 0;
+}
+
+// The last bytes of the file at path, at most count of them.
+std::string file_tail(const std::string& path, size_t count) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in.tellg();
+  const std::streamoff from = std::max<std::streamoff>(0, size - static_cast<std::streamoff>(count));
+  in.seekg(from);
+  std::string tail(static_cast<size_t>(size - from), '\0');
+  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  return tail;
+}
+
+// A nested cell is written a sub-row at a time, from the cell itself: it costs a writer no more
+// than a plain cell of its length does, where each of its values once cost some 200 bytes (3.4
+// GB for one line of 16 MB). Every sub-row is written, to the last.
+TEST(long_cells, a_nested_cell_costs_no_more_than_a_plain_cell_of_its_length) {
+  if (sanitizer_build()) GTEST_SKIP() << "the sanitizers' shadow memory and quarantine hide a writer's own memory";
+  if (std::string(TELVAR_BINARY).empty()) GTEST_SKIP() << "telvar is not built";
+  temp_folder folder("e2e_long_cells");
+  ASSERT_FALSE(folder.path().empty());
+  constexpr size_t cell_bytes = 4 << 20;
+  const size_t sub_rows = write_nested_source(folder.file("nested.csv"), "!*<[type;value]>", cell_bytes);
+  ASSERT_GT(sub_rows, 0u);
+  // The same bytes without the nested cell's prefix: one plain cell.
+  ASSERT_GT(write_nested_source(folder.file("plain.csv"), "!*-[type;value]>", cell_bytes), 0u);
+  const std::string last = std::to_string(sub_rows - 1);
+  const std::string type = "\"IDList segments.type_rec#" + last + "\": \"" + last + "\"";
+  const std::string value = "\"IDList segments.value_rec#" + last + "\": \"a\"";
+  struct nested_writer {
+    writer_case writer;
+    std::string end;  // how the output ends
+  } writers[] = {
+      {{"-csv_to_html", {"-csv_to_html", "-dst", "out.html"}},
+       "         <td>" + last + "</td>\n         <td>a</td>\n      </tr>\n</table>\n</td>\n   </tr>\n</table>\n"
+       "</body>\n</html>\n"},
+      {{"-csv_to_json", {"-csv_to_json", "-dst", "out.json"}},
+       "         " + type + ",\n         " + value + "\n}\n\n   ]\n}\n"},
+      {{"-csv_to_json -flat", {"-csv_to_json", "-flat", "-dst", "out.json"}}, type + ", " + value + " }\n"},
+  };
+  for (const nested_writer& w : writers) {
+    SCOPED_TRACE(w.writer.name);
+    const e2e::run_result plain = run_writer(folder, w.writer, "plain.csv", 0);
+    const e2e::run_result nested = run_writer(folder, w.writer, "nested.csv", 0);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(nested.status, 0) << nested.err;
+    EXPECT_LE(nested.peak_kib - plain.peak_kib, long(cell_bytes / 1024))
+        << "peak " << nested.peak_kib << " KiB against " << plain.peak_kib << " KiB for a plain cell";
+    const std::string tail = file_tail(folder.file(w.writer.options.back()), w.end.size());
+    EXPECT_EQ(tail, w.end);
+  }
+}
+
 // Memory that runs out is named as the cause, by every writer: never the source blamed for it
 // ("prob analyzing"), never an abort.
 TEST(long_cells, a_cell_too_long_for_the_memory_left_is_reported_as_out_of_memory) {
