@@ -200,9 +200,10 @@ bool select_functions_bound() {
          lib.column_text != nullptr && lib.column_blob != nullptr;
 }
 
-// The loop all select members share: on_row(row) is called with each rendered row. names (when
-// set) receives the column names of the first row. False when the statement cannot be prepared
-// or a step fails; the rows handed on before a failing step stay with the caller.
+// The loop all select members share: on_row(row) is called with each rendered row and returns
+// whether to go on. names (when set) receives the column names of the first row. False when the
+// statement cannot be prepared, a step fails or on_row stopped it; the rows handed on before
+// stay with the caller.
 template <class OnRow>
 bool select_loop(sqlite3* db, const std::string& sql, const render_rules& rules, std::vector<std::string>* names,
                  OnRow&& on_row) {
@@ -212,8 +213,9 @@ bool select_loop(sqlite3* db, const std::string& sql, const render_rules& rules,
   if (lib.prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) return false;
   if (statement == nullptr) return false;  // the text held no statement
   std::vector<std::string> row;
-  int rc;
-  while ((rc = lib.step(statement)) == SQLITE_ROW) {
+  int rc = SQLITE_DONE;
+  bool stopped = false;
+  while (!stopped && (rc = lib.step(statement)) == SQLITE_ROW) {
     const int count = lib.column_count(statement);
     const bool take_names = names != nullptr && names->empty();
     row.clear();
@@ -224,10 +226,10 @@ bool select_loop(sqlite3* db, const std::string& sql, const render_rules& rules,
       }
       render_column(statement, i, rules, row);
     }
-    on_row(row);
+    stopped = !on_row(row);
   }
   lib.finalize(statement);
-  return rc == SQLITE_DONE;
+  return !stopped && rc == SQLITE_DONE;
 }
 
 }  // namespace
@@ -239,19 +241,23 @@ int sql_select(std::vector<std::vector<std::string>>& rows, std::vector<std::str
   if (sql.empty()) return 0;
   const bool ok = select_loop(db, sql, select_rules, &names, [&](std::vector<std::string>& row) {
     rows.push_back(row);
+    return true;
   });
   return ok ? 1 : 0;
 }
 
 bool sql_select_rows(std::vector<std::vector<std::string>>& rows, sqlite3* db, const std::string& sql) {
   rows.clear();
-  return select_loop(db, sql, rows_rules, nullptr, [&](std::vector<std::string>& row) { rows.push_back(row); });
+  return select_loop(db, sql, rows_rules, nullptr, [&](std::vector<std::string>& row) {
+    rows.push_back(row);
+    return true;
+  });
 }
 
 bool sql_select_each(void* context, u8 flag, void* first, void* second, sqlite3* db, const std::string& sql,
                      sql_row_function row_fn) {
   return select_loop(db, sql, rows_rules, nullptr, [&](std::vector<std::string>& row) {
-    if (row_fn != nullptr) row_fn(context, row, flag, first, second);
+    return row_fn == nullptr || row_fn(context, row, flag, first, second) == 0;
   });
 }
 
@@ -260,7 +266,7 @@ bool sql_select_each_named(void* context, u8 flag, void* first, void* second, sq
   const render_rules rules{float_as_text != 0, "", false};
   std::vector<std::string> names;
   return select_loop(db, sql, rules, &names, [&](std::vector<std::string>& row) {
-    if (row_fn != nullptr) row_fn(context, row, names, flag, first, second);
+    return row_fn == nullptr || row_fn(context, row, names, flag, first, second) == 0;
   });
 }
 

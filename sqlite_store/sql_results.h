@@ -59,7 +59,8 @@ bool sql_transaction(sql_results* results, sqlite_wrapper* connection,
 // decimal, texts and blobs as their bytes (zero bytes kept); floats and NULLs as noted. A
 // prepare or step error gives the failure result; rows rendered before a step error stay.
 
-// Per-row functions of the select family; their results are not read.
+// Per-row functions of the select family: 0 to go on; non-zero stops the query, and the
+// member then gives its failure result.
 using sql_row_function = int (*)(void* context, std::vector<std::string>& values, u8 flag, void* first,
                                  void* second);
 using sql_named_row_function = int (*)(void* context, std::vector<std::string>& values,

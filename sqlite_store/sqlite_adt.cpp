@@ -424,7 +424,7 @@ namespace {
 
 // The rows of `ref` handed on as they come, one per name.
 struct ref_row_stream {
-  const std::function<void(const std::string&, u64)>* on_row = nullptr;
+  const std::function<bool(const std::string&, u64)>* on_row = nullptr;
   bool any = false;
   std::string last_name;
 };
@@ -436,7 +436,7 @@ int ref_row_stream_cb(void* context, int count, char** values, char**) {
   if (stream.any && name == stream.last_name) return 0;
   u64 last = 0;
   parse_u64_string(values[1] != nullptr ? values[1] : "", last);
-  (*stream.on_row)(name, last);
+  if (!(*stream.on_row)(name, last)) return 1;
   stream.any = true;
   stream.last_name = std::move(name);
   return 0;
@@ -444,7 +444,7 @@ int ref_row_stream_cb(void* context, int count, char** values, char**) {
 
 }  // namespace
 
-bool sqlite3_adt::each_ref_record(const std::function<void(const std::string&, u64)>& on_row) {
+bool sqlite3_adt::each_ref_record(const std::function<bool(const std::string&, u64)>& on_row) {
   if (!db_open) return false;
   ref_row_stream stream;
   stream.on_row = &on_row;
@@ -620,7 +620,7 @@ namespace {
 
 // The rows of `metadata` handed on as they come, one per runtime.
 struct metadata_row_stream {
-  const std::function<void(const sqlite_metadata_row&)>* on_row = nullptr;
+  const std::function<bool(const sqlite_metadata_row&)>* on_row = nullptr;
   std::vector<std::string> names;
   bool any = false;
   u64 last_runtime = 0;
@@ -636,7 +636,7 @@ int metadata_row_stream_cb(void* context, int count, char** values, char** names
   }
   if (!stream.row.set_from_columns(stream.names, count, values)) return 1;
   if (stream.any && stream.row.runtime == stream.last_runtime) return 0;
-  (*stream.on_row)(stream.row);
+  if (!(*stream.on_row)(stream.row)) return 1;
   stream.any = true;
   stream.last_runtime = stream.row.runtime;
   return 0;
@@ -644,7 +644,7 @@ int metadata_row_stream_cb(void* context, int count, char** values, char** names
 
 }  // namespace
 
-bool sqlite3_adt::each_metadata_record(const std::function<void(const sqlite_metadata_row&)>& on_row) {
+bool sqlite3_adt::each_metadata_record(const std::function<bool(const sqlite_metadata_row&)>& on_row) {
   if (!db_open) return false;
   metadata_row_stream stream;
   stream.on_row = &on_row;
@@ -663,9 +663,12 @@ stored_object sqlite3_adt::find_stored_object(const std::string& name, std::stri
   if (!query.prepare(db,
                      "select m.name, l.type from sqlite_master m left join pragma_table_list l on l.schema = 'main' "
                      "and l.name = m.name where m.type in ('table','view') and m.name = ? collate nocase limit 1;") ||
-      !query.bind_text_copy(1, name) || query.step() != SQLITE_ROW) {
-    return stored_object::missing;
+      !query.bind_text_copy(1, name)) {
+    return stored_object::unreadable;
   }
+  const int named = query.step();
+  if (named == SQLITE_DONE) return stored_object::missing;
+  if (named != SQLITE_ROW) return stored_object::unreadable;
   const auto text_of = [&](int column) {
     const unsigned char* text = sqlite_functions.column_text(query.handle(), column);
     return text != nullptr ? std::string(reinterpret_cast<const char*>(text)) : std::string();
@@ -679,11 +682,11 @@ stored_object sqlite3_adt::find_stored_object(const std::string& name, std::stri
   sql_statement computed;
   if (!computed.prepare(db, "select 1 from pragma_table_xinfo(?, 'main') where hidden = 2 limit 1;") ||
       !computed.bind_text_copy(1, stored)) {
-    return stored_object::other;
+    return stored_object::unreadable;
   }
   const int found = computed.step();
   if (found == SQLITE_ROW) return stored_object::computed_columns;
-  return found == SQLITE_DONE ? stored_object::table : stored_object::other;
+  return found == SQLITE_DONE ? stored_object::table : stored_object::unreadable;
 }
 
 u64 sqlite3_adt::get_max_rowid(const std::string& table) {

@@ -101,8 +101,9 @@ class sqlite_metadata_row {
 // What a name of the database stands for, as the library read its schema. Only a table holds
 // its rows; a view or a virtual table makes them when it is read, as many as its definition
 // says (a recursive view, without end), and a table with computed columns (generated, not
-// stored) makes their values, as long as their expressions say.
-enum class stored_object { missing, table, view, virtual_table, computed_columns, other };
+// stored) makes their values, as long as their expressions say. unreadable: the schema could
+// not be read (a read error, a damaged page); the connection's failure_text says why.
+enum class stored_object { missing, table, view, virtual_table, computed_columns, other, unreadable };
 
 // The connection that owns the `metadata` and `ref` tables.
 class sqlite3_adt : public sqlite_wrapper {
@@ -142,8 +143,9 @@ class sqlite3_adt : public sqlite_wrapper {
   // list = every table name of `ref`; false when the query fails or finds none.
   bool get_ref_table_names(std::vector<std::string>& list);
   // Hands every `ref` row to on_row as it is read, in ascending byte order of the names, the
-  // first (by rowid) of rows that share a name alone; false when the query fails.
-  bool each_ref_record(const std::function<void(const std::string& table, u64 last_rowid)>& on_row);
+  // first (by rowid) of rows that share a name alone, until on_row returns false; false when
+  // the query fails or on_row stopped it.
+  bool each_ref_record(const std::function<bool(const std::string& table, u64 last_rowid)>& on_row);
 
   // Makes `metadata` and, when it is new, its `ref` row; true when made or already there.
   bool create_metadata_table();
@@ -171,11 +173,13 @@ class sqlite3_adt : public sqlite_wrapper {
   // std::map<u64, sqlite_metadata_row>; 0 to go on, non-zero to stop.
   static int sql_metadata_cb(void* context, int count, char** values, char** names);
   // Hands every `metadata` row to on_row as it is read, in ascending order of runtime, the
-  // first (by rowid) of rows that share a runtime alone; false when the query fails or a row
-  // does not have 22 columns (no row handed on before that one).
-  bool each_metadata_record(const std::function<void(const sqlite_metadata_row& record)>& on_row);
+  // first (by rowid) of rows that share a runtime alone, until on_row returns false; false when
+  // the query fails, on_row stopped it or a row does not have 22 columns (no row handed on
+  // before that one).
+  bool each_metadata_record(const std::function<bool(const sqlite_metadata_row& record)>& on_row);
   // What name stands for in the database (names compare without regard to ASCII case, as in
-  // SQL); stored = the name as the database holds it, unless missing.
+  // SQL); stored = the name as the database holds it (empty when missing, or unreadable before
+  // the name was found).
   stored_object find_stored_object(const std::string& name, std::string& stored);
   // The table's highest rowid; 0 for an empty or missing table.
   u64 get_max_rowid(const std::string& table);

@@ -203,33 +203,47 @@ class sqlite3_artifact : public sqlite3_adt {
   // ---- Readers (sqlite_readers.cpp) ----
   // The readers read tables only: a view, a virtual table or a table with columns computed when
   // read, where one of theirs is expected, is refused on standard error ("prob reading table
-  // <name>, aborting: it is a view, not a table\n" and the like) and read no further.
+  // <name>, aborting: it is a view, not a table\n" and the like) and read no further. A table
+  // the library fails to read is named with the database and the library's and the system's
+  // reason: "prob reading table <name> of <database>, aborting: <why>\n" before any of its rows
+  // is written, "prob reading table <name> of <database>: <why>; <output> is incomplete\n"
+  // after; an export file that cannot be written whole, "prob writing <file>: <why>; it is
+  // incomplete\n". Every failure reported is counted in failed_exports. Rows stop at a row
+  // boundary when a signal comes (interrupt_signal) or a write fails: an output ends with a
+  // whole line.
 
-  // Hands every run record to on_record as each_metadata_record does. False when the
-  // connection is closed, or `metadata` is missing, refused, cannot be read or holds none.
-  bool list_metadata_records(const std::function<void(const sqlite_metadata_row& record)>& on_record);
-  // Hands every `ref` row to on_record as each_ref_record does. False when the connection is
-  // closed, or `ref` is missing, refused, cannot be read or holds none.
-  bool list_ref_records(const std::function<void(const std::string& table, u64 last_rowid)>& on_record);
+  // Hands every run record to on_record as each_metadata_record does, until on_record returns
+  // false. False when the connection is closed, `metadata` is missing, refused, cannot be read
+  // (output, the listing's stream, named as incomplete) or holds none, or on_record stopped.
+  bool list_metadata_records(const std::string& output,
+                             const std::function<bool(const sqlite_metadata_row& record)>& on_record);
+  // The same for every `ref` row, as each_ref_record hands them on.
+  bool list_ref_records(const std::string& output,
+                        const std::function<bool(const std::string& table, u64 last_rowid)>& on_record);
   // Writes table, all its columns, to the file dst (created or emptied) as dump_table does with
   // raw set. False, leaving dst as it was, when the connection is closed, dst or table is empty,
-  // or the table is missing, refused or has no rows; false after "prob accessing <dst>,
-  // aborting\n" when dst cannot be opened or is the database itself.
+  // the table is missing, refused, cannot be read or has no rows, or a signal came first; false
+  // after "prob accessing <dst>, aborting\n" when dst cannot be opened or is the database
+  // itself. False when the rows were not all written: a read or write failure is reported, and
+  // a signal sets interrupted_export to dst.
   bool export_table(const std::string& dst, const std::string& table, cmd_params& tool);
   // Writes the column names, then every row, the values joined by the run's separator text;
   // line ends in values become [CRLF], [LFCR], [LF] or [CR]. Without raw, a value holding a
   // control or non-ASCII byte is written as "hex={" its bytes in hex "}". Under quoted fields
   // every other value is quoted (a JSON object value without the separator stays as it is),
   // its quotes doubled; otherwise the separator's character in a value becomes the run's
-  // stand-in. True when rows were written; false, writing nothing, for anything but a table.
+  // stand-in. True when rows were written, all of them; false, writing nothing, for anything
+  // but a table.
   bool dump_table(std::ostream* out, const std::string& table, cmd_params& tool, bool raw);
   // Writes every data table listed in `ref` (not `metadata`) to <dst>/<cleaned name>.csv, each
   // row followed by the tool, run time, artifact type, [extra args,] CSV source and artifact
   // source of its run record; the separator is "|", or the run's with use_tool_separator.
-  // False when there are no run records or `ref` rows, either table is refused, or dst cannot
-  // be made. A table that is missing, refused or cannot be written completely is reported and
-  // counted in failed_exports (one that is not read gets no file); the others are written.
-  // args is not read.
+  // False when there are no run records or `ref` rows, either table is refused or cannot be
+  // read, dst cannot be made, or a signal came first. A table that is missing, refused, cannot
+  // be read or cannot be written completely is reported and counted in failed_exports (one
+  // that is not read gets no file); the others are written. A signal stops the export at a row
+  // boundary, and no table after it is begun: interrupted_export names the file cut short (the
+  // folder when it came between two tables). args is not read.
   bool export_artifact_tables(const std::vector<std::string>& args, const std::string& dst,
                               bool use_tool_separator, cmd_params& tool);
 
@@ -255,7 +269,8 @@ class sqlite3_artifact : public sqlite3_adt {
   sqlite_generic_data_row current;
   packed_cell_rows packed_cells;  // cells of the rows add_fields_row put in pending
   u64 failed_batches;  // batches that could not be written since construction; the run must not end in success
-  u64 failed_exports;  // tables an export could not write completely; the run must not end in success
+  u64 failed_exports;  // failures the readers reported (refused, unread or unwritten); the run must not end in success
+  std::string interrupted_export;  // the export a signal cut short, for the run to name; empty when none
 
  private:
   // Where rows stand in their source: its name (as count_rows_of was given it) and the place of
@@ -346,9 +361,18 @@ class sqlite3_artifact : public sqlite3_adt {
   // one: under "-quiet" standard error carries the messages alone.
   void report(const char* format, ...) const __attribute__((format(printf, 2, 3)));
   // True when name is a table that holds its rows, stored = its name in the database. Otherwise
-  // false, after "prob reading table <name>, <consequence>: <why>\n" unless name is missing and
-  // report_missing is false.
+  // false, after "prob reading table <name>, <consequence>: <why>\n" (with " of <database>"
+  // after the name when the schema could not be read; counted in failed_exports) unless name is
+  // missing and report_missing is false.
   bool readable_table(const std::string& name, std::string& stored, const char* consequence, bool report_missing);
+  // Why the library failed the last statement, as failure_text says; empty when it did not, or
+  // when a row callback stopped it.
+  std::string read_failure() const;
+  // "prob reading table <name> of <database>", then ", <consequence>: <why>\n" with consequence
+  // set, else ": <why>; <incomplete> is incomplete\n" (": <why>" left out when why is empty);
+  // counted in failed_exports.
+  void report_unread(const std::string& name, const char* consequence, const std::string& why,
+                     const std::string& incomplete);
   u8 status_shown_ = 1;  // the run's status display, taken by init_from_cmdline
 };
 

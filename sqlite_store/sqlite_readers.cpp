@@ -10,6 +10,8 @@
 
 #include "framework/cmdline/qz_cmd_params.h"
 #include "framework/cmdline/qz_console.h"
+#include "framework/cmdline/qz_refusal_reason.h"
+#include "framework/io/qz_interrupt.h"
 #include "framework/io/qz_portable_dir.h"
 #include "framework/io/uni_fileio.h"
 #include "framework/io/uni_output.h"
@@ -105,10 +107,12 @@ const char* refusal_of(stored_object kind) {
 // One statement that reads every row of a table found by find_stored_object.
 std::string select_all(const std::string& table) { return "select * from " + quote_backticks(table) + ";"; }
 
-bool table_has_rows(sqlite3_artifact& store, const std::string& table) {
+// Whether table holds a row: SQLITE_ROW, SQLITE_DONE, or the library's error code when it
+// cannot be read (the connection's failure_text says why).
+int first_row_of(sqlite3_artifact& store, const std::string& table) {
   sql_statement query;
-  return query.prepare(store.db, "select 1 from " + quote_backticks(table) + " limit 1;") &&
-         query.step() == SQLITE_ROW;
+  if (!query.prepare(store.db, "select 1 from " + quote_backticks(table) + " limit 1;")) return SQLITE_ERROR;
+  return query.step();
 }
 
 // ---- The single-table dump ----
@@ -119,6 +123,8 @@ struct table_dump {
   bool quoted = false;  // values between double quotes ("-enable_quoted_csv_fields")
   bool raw = false;     // no hex form for values holding control or non-ASCII bytes
   bool header_written = false;
+  bool interrupted = false;  // a signal stopped the rows
+  bool write_failed = false;  // a write failed: no later row was begun
   u64 rows = 0;
   std::string line;
 };
@@ -165,9 +171,12 @@ void append_dump_value(table_dump& dump, const std::string& text) {
 // One row of the dump. Values come with their lengths, so a zero byte does not end one.
 int dump_row(void* context, std::vector<std::string>& values, std::vector<std::string>& names, u8, void*, void*) {
   table_dump& dump = *static_cast<table_dump*>(context);
+  // A row is begun only when it can be ended: the output keeps whole lines.
+  if (interrupt_signal() != 0) {
+    dump.interrupted = true;
+    return 1;
+  }
   ++dump.rows;
-  // After a failed write the rows are only counted; the caller reports the failure.
-  if (!dump.out->good()) return 1;
   std::string& line = dump.line;
   line.clear();
   if (!dump.header_written) {
@@ -184,7 +193,25 @@ int dump_row(void* context, std::vector<std::string>& values, std::vector<std::s
   }
   line += '\n';
   dump.out->write(line.data(), static_cast<std::streamsize>(line.size()));
-  return 0;
+  if (dump.out->good()) return 0;
+  dump.write_failed = true;
+  return 1;
+}
+
+// A dump into out with the run's separator and quoting.
+table_dump dump_into(std::ostream* out, const cmd_params& tool, bool raw) {
+  table_dump dump;
+  dump.out = out;
+  dump.format = line_format_of(tool);
+  dump.quoted = tool.quoted_fields != 0;
+  dump.raw = raw;
+  return dump;
+}
+
+// Dumps table (checked by find_stored_object) into dump.out; false when the rows did not all
+// come (dump tells whether a signal or a write stopped them).
+bool dump_rows(table_dump& dump, sqlite3* db, const std::string& table) {
+  return sql_select_each_named(&dump, 0, nullptr, nullptr, db, select_all(table), dump_row, 1);
 }
 
 // ---- The data-table export ----
@@ -235,6 +262,7 @@ void sql_data_table_to_fileio::clear() {
   extra_args_column = 0;
   unmatched_rows = 0;
   quoted_fields = 0;
+  interrupted = 0;
   line_.clear();
 }
 
@@ -264,15 +292,18 @@ const sqlite_metadata_row* sql_data_table_to_fileio::run_named_by(const std::str
 
 int sql_data_table_to_fileio::write_row(const std::vector<std::string>& values, const std::vector<std::string>& names) {
   std::ostream* out = out_file != nullptr ? out_file->get_output_stream() : nullptr;
-  if (out == nullptr) return 1;
+  // A row is begun only when it can be ended: the file keeps whole lines.
+  if (out == nullptr || !out->good()) return 1;
+  if (interrupt_signal() != 0) {
+    interrupted = 1;
+    return 1;
+  }
 
   ++row_count;
   // A row names its batch in [metaref], not by where it stands: rows deleted or added after the
   // fact move the others, but never change what they name.
   const sqlite_metadata_row* run = values.empty() ? nullptr : run_named_by(values[0]);
   if (run == nullptr) ++unmatched_rows;
-  // After a failed write the rows are only counted; the caller reports the failure.
-  if (!out->good()) return 1;
 
   csv_line_format format;
   if (tool_context != nullptr && tool_context->separator_text != "|") format = line_format_of(*tool_context);
@@ -334,7 +365,7 @@ int sql_data_table_to_fileio::write_row(const std::vector<std::string>& values, 
   append_value(line, record.file, format);
   line += '\n';
   out->write(line.data(), static_cast<std::streamsize>(line.size()));
-  return 0;
+  return out->good() ? 0 : 1;
 }
 
 // ---- The exports of sqlite3_artifact ----
@@ -343,31 +374,68 @@ bool sqlite3_artifact::readable_table(const std::string& name, std::string& stor
                                       bool report_missing) {
   const stored_object kind = find_stored_object(name, stored);
   if (kind == stored_object::table) return true;
-  if (kind != stored_object::missing || report_missing) {
+  if (kind == stored_object::unreadable) {
+    report_unread(name, consequence, failure_text(), std::string());
+  } else if (kind != stored_object::missing || report_missing) {
     report("prob reading table %s, %s: %s\n", escape_invalid_utf8(name).c_str(), consequence, refusal_of(kind));
+    ++failed_exports;
   }
   return false;
 }
 
-bool sqlite3_artifact::list_metadata_records(const std::function<void(const sqlite_metadata_row&)>& on_record) {
+std::string sqlite3_artifact::read_failure() const {
+  // A row callback that stops its query makes the library end it as aborted: no read failed.
+  if (db == nullptr || (sqlite3_extended_errcode(db) & 0xff) == SQLITE_ABORT) return std::string();
+  return failure_text();
+}
+
+void sqlite3_artifact::report_unread(const std::string& name, const char* consequence, const std::string& why,
+                                     const std::string& incomplete) {
+  const std::string shown = escape_invalid_utf8(name) + " of " + escape_invalid_utf8(db_path);
+  if (consequence != nullptr) {
+    report("prob reading table %s, %s%s\n", shown.c_str(), consequence, reason_suffix(why).c_str());
+  } else {
+    report("prob reading table %s%s; %s is incomplete\n", shown.c_str(), reason_suffix(why).c_str(),
+           escape_invalid_utf8(incomplete).c_str());
+  }
+  ++failed_exports;
+}
+
+bool sqlite3_artifact::list_metadata_records(const std::string& output,
+                                             const std::function<bool(const sqlite_metadata_row&)>& on_record) {
   std::string stored;
   if (!db_open || !readable_table(metadata_table, stored, "aborting", false)) return false;
   bool any = false;
+  bool stopped = false;
   const bool read = each_metadata_record([&](const sqlite_metadata_row& record) {
     any = true;
-    on_record(record);
+    stopped = !on_record(record);
+    return !stopped;
   });
+  // Unless the table's rows are not run records: then the listing finds none.
+  if (!read && !stopped) {
+    const std::string why = read_failure();
+    if (!why.empty()) report_unread(metadata_table, nullptr, why, output);
+  }
   return read && any;
 }
 
-bool sqlite3_artifact::list_ref_records(const std::function<void(const std::string&, u64)>& on_record) {
+bool sqlite3_artifact::list_ref_records(const std::string& output,
+                                        const std::function<bool(const std::string&, u64)>& on_record) {
   std::string stored;
   if (!db_open || !readable_table(ref_table, stored, "aborting", false)) return false;
   bool any = false;
+  bool stopped = false;
   const bool read = each_ref_record([&](const std::string& table, u64 last_rowid) {
     any = true;
-    on_record(table, last_rowid);
+    stopped = !on_record(table, last_rowid);
+    return !stopped;
   });
+  // Unless the table's rows are not run records: then the listing finds none.
+  if (!read && !stopped) {
+    const std::string why = read_failure();
+    if (!why.empty()) report_unread(ref_table, nullptr, why, output);
+  }
   return read && any;
 }
 
@@ -375,36 +443,48 @@ bool sqlite3_artifact::dump_table(std::ostream* out, const std::string& table, c
   if (!db_open || out == nullptr || table.empty()) return false;
   std::string stored;
   if (find_stored_object(table, stored) != stored_object::table) return false;
-  table_dump dump;
-  dump.out = out;
-  dump.format = line_format_of(tool);
-  dump.quoted = tool.quoted_fields != 0;
-  dump.raw = raw;
-  const bool ran = sql_select_each_named(&dump, 0, nullptr, nullptr, db, select_all(stored), dump_row, 1);
-  return ran && dump.rows > 0;
+  table_dump dump = dump_into(out, tool, raw);
+  return dump_rows(dump, db, stored) && dump.rows > 0;
 }
 
 bool sqlite3_artifact::export_table(const std::string& dst, const std::string& table, cmd_params& tool) {
   if (!db_open || dst.empty() || table.empty()) return false;
   // A table that is missing or empty leaves the destination as it was.
   std::string stored;
-  if (!readable_table(table, stored, "aborting", false) || !table_has_rows(*this, stored)) return false;
-  if (is_database_file(dst, db_path)) {
-    report("prob accessing %s, it is the database being read, aborting\n", escape_invalid_utf8(dst).c_str());
+  if (!readable_table(table, stored, "aborting", false)) return false;
+  const int first_row = first_row_of(*this, stored);
+  if (first_row != SQLITE_ROW) {
+    if (first_row != SQLITE_DONE) report_unread(table, "aborting", failure_text(), std::string());
     return false;
   }
+  const std::string shown = escape_invalid_utf8(dst);
+  if (is_database_file(dst, db_path)) {
+    report("prob accessing %s, it is the database being read, aborting\n", shown.c_str());
+    ++failed_exports;
+    return false;
+  }
+  // Nothing is begun after a signal: the destination stays as it was.
+  if (interrupt_signal() != 0) return false;
   uni::fileio file;
   bool busy = false;
   uni::fileio_output* stream = file.open_exclusive_utf8(dst, true, true, &busy) ? file.get_output_stream() : nullptr;
   if (stream == nullptr) {
     report(busy ? "prob accessing %s, another run is writing it, aborting\n" : "prob accessing %s, aborting\n",
-           escape_invalid_utf8(dst).c_str());
+           shown.c_str());
+    ++failed_exports;
     return false;
   }
-  const bool dumped = dump_table(stream, stored, tool, true);
-  const bool written = stream->good() && file.close();
-  if (dumped && !written) report("prob writing %s\n", escape_invalid_utf8(dst).c_str());
-  if (!dumped || !written) return false;
+  table_dump dump = dump_into(stream, tool, true);
+  const bool read = dump_rows(dump, db, stored);
+  if (!read && !dump.interrupted && !dump.write_failed) report_unread(table, nullptr, failure_text(), dst);
+  if (!file.close()) {
+    report("prob writing %s%s; it is incomplete\n", shown.c_str(),
+           reason_suffix(uni::fileio::error_text(file.error)).c_str());
+    ++failed_exports;
+    return false;
+  }
+  if (dump.interrupted) interrupted_export = dst;
+  if (!read || dump.rows == 0) return false;
   clear_status_line_if_enabled(tool);
   return true;
 }
@@ -415,14 +495,27 @@ bool sqlite3_artifact::export_artifact_tables(const std::vector<std::string>&, c
   std::string stored;
   if (!readable_table(metadata_table, stored, "aborting", false)) return false;
   std::map<u64, sqlite_metadata_row> records;
-  if (!get_metadata_records(records) || records.empty()) return false;
+  // False for none, or for rows that are not run records, as well as for a read that failed.
+  if (!get_metadata_records(records)) {
+    const std::string why = read_failure();
+    if (!why.empty()) report_unread(metadata_table, "aborting", why, std::string());
+    return false;
+  }
   // Each table's run records, in runtime order.
   std::map<std::string, std::vector<const sqlite_metadata_row*>> runs_of_table;
   for (const auto& [run_key, record] : records) runs_of_table[record.data_tbl_name].push_back(&record);
   std::map<std::string, u64> tables;
-  if (!readable_table(ref_table, stored, "aborting", false) || !get_ref_records(tables) || tables.empty()) return false;
+  if (!readable_table(ref_table, stored, "aborting", false)) return false;
+  if (!get_ref_records(tables)) {
+    const std::string why = read_failure();
+    if (!why.empty()) report_unread(ref_table, "aborting", why, std::string());
+    return false;
+  }
+  // Nothing is begun after a signal: not even the folder is made.
+  if (interrupt_signal() != 0) return false;
   if (!make_dir_path(dst)) {
     report("prob creating destination folder: %s\n", escape_invalid_utf8(dst).c_str());
+    ++failed_exports;
     return false;
   }
 
@@ -430,16 +523,18 @@ bool sqlite3_artifact::export_artifact_tables(const std::vector<std::string>&, c
   std::set<std::string> used_names;
   for (const auto& [table, last_rowid] : tables) {
     if (table == metadata_table) continue;
+    // The tables after a signal are not begun.
+    if (interrupt_signal() != 0) {
+      interrupted_export = dst;
+      break;
+    }
     if (tool.status_display) status_printf_width(40, "analyzing %s\n", escape_invalid_utf8(table).c_str());
     // Checked before its file is made: a table that is not read leaves no file behind.
-    if (!readable_table(table, stored, "skipping this data table", true)) {
-      ++failed_exports;
-      continue;
-    }
+    if (!readable_table(table, stored, "skipping this data table", true)) continue;
     const std::string export_file = export_path(dst, table, used_names);
+    const std::string shown = escape_invalid_utf8(export_file);
     if (is_database_file(export_file, db_path)) {
-      report("prob opening %s for output, it is the database being read, skipping this data table\n",
-             escape_invalid_utf8(export_file).c_str());
+      report("prob opening %s for output, it is the database being read, skipping this data table\n", shown.c_str());
       ++failed_exports;
       continue;
     }
@@ -448,7 +543,7 @@ bool sqlite3_artifact::export_artifact_tables(const std::vector<std::string>&, c
     if (!file.open_exclusive_utf8(export_file, false, true, &busy)) {
       report(busy ? "prob opening %s for output, another run is writing it, skipping this data table\n"
                   : "prob opening %s for output, skipping this data table\n",
-             escape_invalid_utf8(export_file).c_str());
+             shown.c_str());
       ++failed_exports;
       continue;
     }
@@ -465,13 +560,16 @@ bool sqlite3_artifact::export_artifact_tables(const std::vector<std::string>&, c
     }
 
     const bool read = sql_select_each_named(&state, 0, nullptr, nullptr, db, select_all(stored), data_table_row, 1);
-    const bool written = file.close();
-    if (!written) {
-      report("prob writing %s\n", escape_invalid_utf8(export_file).c_str());
+    const uni::fileio_output* stream = file.get_output_stream();
+    const bool stopped = state.interrupted || stream == nullptr || !stream->good();
+    // A file that a failure named as incomplete is not named again for a signal.
+    bool named_incomplete = !read && !stopped;
+    if (named_incomplete) report_unread(table, nullptr, failure_text(), export_file);
+    if (!file.close()) {
+      report("prob writing %s%s; it is incomplete\n", shown.c_str(),
+             reason_suffix(uni::fileio::error_text(file.error)).c_str());
       ++failed_exports;
-    } else if (!read) {
-      report("prob reading table %s\n", escape_invalid_utf8(table).c_str());
-      ++failed_exports;
+      named_incomplete = true;
     }
     if (state.unmatched_rows != 0) {
       const bool one = state.unmatched_rows == 1;
@@ -479,6 +577,10 @@ bool sqlite3_artifact::export_artifact_tables(const std::vector<std::string>&, c
              escape_invalid_utf8(table).c_str(), state.unmatched_rows, one ? "row names" : "rows name",
              one ? "its" : "their");
       ++failed_exports;
+    }
+    if (state.interrupted) {
+      if (!named_incomplete) interrupted_export = export_file;
+      break;
     }
   }
   clear_status_line_if_enabled(tool);

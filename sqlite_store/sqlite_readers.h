@@ -4,7 +4,9 @@
 // stands, export_artifact_tables writes every data table to its own file with the run record
 // of each row. Table names are checked against the database and quoted before they reach SQL;
 // values never carry the separator or a line end into the output. Messages go to standard
-// error, and every failure, also a partial one, makes the result false.
+// error, and every failure, also a partial one, makes the result false. A signal
+// (interrupt_signal) or a failed write stops the rows at a row boundary: every output ends
+// with a whole line.
 #pragma once
 
 #include <map>
@@ -31,18 +33,20 @@ class sql_data_table_to_fileio {
   sql_data_table_to_fileio(const sql_data_table_to_fileio&) = delete;
   sql_data_table_to_fileio& operator=(const sql_data_table_to_fileio&) = delete;
 
-  // Counts 0, table empty, out_file and tool_context null, first_row 1, runs empty, quoted_fields 0.
+  // Counts 0, table empty, out_file and tool_context null, first_row 1, runs empty, quoted_fields
+  // and interrupted 0.
   void clear();
 
   // Row callback of sql_transaction: context is the sql_results whose context is this object.
   // Writes the header line before the first row, then the row's values (all but the first,
   // [metaref]) and the values of the run record the row names in [metaref]. A row that names
   // none is still written, with empty run-record values, and counted in unmatched_rows. 0 to go
-  // on; non-zero (the query stops) only for a missing context or output.
+  // on; non-zero (the query stops) as write_row says, and for a missing context.
   static int sql_data_table_cb(void* context, int count, char** values, char** names);
   // What the callback does with one row, values and names by column ([metaref] first), the
-  // values with their own lengths (zero bytes kept). 0 to go on; non-zero without an output or
-  // after a failed write (the rows are still counted).
+  // values with their own lengths (zero bytes kept). 0 to go on; non-zero, the row not begun,
+  // without an output, after a failed write or after a signal (interrupt_signal; interrupted
+  // set), and when the row's write fails.
   int write_row(const std::vector<std::string>& values, const std::vector<std::string>& names);
   // The run record of runs whose runtime the [metaref] text metaref holds; null when it names none.
   const sqlite_metadata_row* run_named_by(const std::string& metaref) const;
@@ -57,6 +61,7 @@ class sql_data_table_to_fileio {
   u8 extra_args_column;                     // the file has the "extra args" column
   u64 unmatched_rows;                       // rows written without a run record
   u8 quoted_fields;                         // values open with quoted parts that keep their separators
+  u8 interrupted;                           // a signal stopped the rows
 
  private:
   std::string line_;  // the line being built, reused

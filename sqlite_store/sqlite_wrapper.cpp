@@ -295,6 +295,13 @@ void sqlite_wrapper::note_open_error() {
   if (db != nullptr) open_error = library_failure_text(db, SQLITE_ERROR);
 }
 
+std::string sqlite_wrapper::failure_text() const {
+  if (db == nullptr) return std::string();
+  const int code = sqlite3_errcode(db);
+  if (code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE) return std::string();
+  return library_failure_text(db, code);
+}
+
 void sqlite_wrapper::close_db() {
   if (db == nullptr || sqlite_functions.close == nullptr) return;
   // A statement someone left unfinalized makes the plain close refuse and keep the connection;

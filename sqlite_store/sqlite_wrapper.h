@@ -113,6 +113,10 @@ class sqlite_wrapper : public qz_libload_base {
   // Keeps in open_error what the library says of its last failed call on the open handle,
   // when a set-up after the open fails; nothing without a handle.
   void note_open_error();
+  // What the library says of the last call on the open handle, when it failed, in its words and
+  // the system's on the failed system call ("disk I/O error (Input/output error)"); empty when
+  // no handle is held or that call did not fail.
+  std::string failure_text() const;
   // Closes the handle and resets db_open, read_only, db, db_path and runtime; the table keeps
   // its entries. Does nothing when no handle is held or the table is cleared.
   void close_db();

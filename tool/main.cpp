@@ -1,7 +1,7 @@
 // telvar's process entry: builds every object of the run, lets the start-up and the option
 // parsers fill them, opens the results stream, runs one action and reports its outcome by
 // the exit status (0, or -1 seen as 255; 128 + the signal when SIGINT, SIGTERM or SIGHUP
-// stopped a conversion). Results go to standard output or the named file; messages and
+// stopped a conversion or a reader). Results go to standard output or the named file; messages and
 // progress go to standard error.
 #include <unistd.h>
 
@@ -562,45 +562,64 @@ int run_single_conversion(quazel_tool_metadata& ctx, results_stream& results, bo
   return status_failed;
 }
 
+// Whether a listing may write its next line: not after a signal (its lines stay whole) nor
+// after a failed write (which the end of the run reports); cut notes that it stopped.
+bool listing_goes_on(const std::ostream& out, bool& cut) {
+  cut = interrupt_signal() != 0 || !out.good();
+  return !cut;
+}
+
 // The "-metadata_records" listing, each run record written as it is read; names escaped as
 // messages show them, so that no byte of a database reaches a terminal as a control.
-bool write_metadata_listing(std::ostream& out, sqlite3_artifact& store) {
-  return store.list_metadata_records([&](const sqlite_metadata_row& row) {
+bool write_metadata_listing(results_stream& results, sqlite3_artifact& store, bool& cut) {
+  std::ostream& out = *results.stream;
+  return store.list_metadata_records(results.name, [&](const sqlite_metadata_row& row) {
+    if (!listing_goes_on(out, cut)) return false;
     out << std::right << std::setw(6) << row.row_data_start << " : " << std::setw(6) << row.row_data_end << " : "
         << escape_invalid_utf8(row.data_tbl_name) << '\n';
+    return true;
   });
 }
 
 // The "-ref_records" listing, each table written as it is read, names escaped as above; the
 // header line comes with the first table.
-bool write_ref_listing(std::ostream& out, sqlite3_artifact& store) {
+bool write_ref_listing(results_stream& results, sqlite3_artifact& store, bool& cut) {
+  std::ostream& out = *results.stream;
   bool header_written = false;
-  return store.list_ref_records([&](const std::string& table, u64 last_rowid) {
+  return store.list_ref_records(results.name, [&](const std::string& table, u64 last_rowid) {
+    if (!listing_goes_on(out, cut)) return false;
     if (!header_written) out << std::right << std::setw(7) << "count" << " : table name\n";
     header_written = true;
     out << std::right << std::setw(7) << last_rowid << " : " << std::left << std::setw(30)
         << escape_invalid_utf8(table) << '\n';
+    return true;
   });
 }
 
-// The database readers; the first flag set chooses.
-int run_database_reader(quazel_tool_metadata& ctx, std::ostream& results) {
+// The database readers; the first flag set chooses. A signal stops them at a row boundary and
+// ends the run with 128 + the signal, naming the output it cut short.
+int run_database_reader(quazel_tool_metadata& ctx, results_stream& results) {
+  sqlite3_artifact& store = ctx.sqlite_state;
   bool found = false;
+  bool listing_cut = false;  // a listing stopped before its end
   if (ctx.artifact_tables) {
-    found = ctx.sqlite_state.export_artifact_tables({}, ctx.dst, ctx.change_separator != 0, ctx);
+    found = store.export_artifact_tables({}, ctx.dst, ctx.change_separator != 0, ctx);
   } else if (ctx.metadata_records) {
-    found = write_metadata_listing(results, ctx.sqlite_state);
+    found = write_metadata_listing(results, store, listing_cut);
   } else if (ctx.ref_records) {
-    found = write_ref_listing(results, ctx.sqlite_state);
+    found = write_ref_listing(results, store, listing_cut);
   } else if (ctx.to_csv) {
-    found = ctx.sqlite_state.export_table(ctx.dst, ctx.export_table_name, ctx);
+    found = store.export_table(ctx.dst, ctx.export_table_name, ctx);
   }
-  if (!found) {
-    report(ctx, "no results\n");
-    return status_failed;
+  if (interrupt_signal() != 0) {
+    const std::string cut = listing_cut ? results.name : store.interrupted_export;
+    if (!cut.empty()) report_incomplete(ctx, cut);
+    return interrupted_status();
   }
-  // Tables that could not be written completely were reported as they failed.
-  return ctx.sqlite_state.failed_exports == 0 ? 0 : status_failed;
+  // Failures were reported as they came, and a results stream that failed is at the end of the
+  // run: "no results" is for a reader that found nothing.
+  if (!found && !listing_cut && store.failed_exports == 0) report(ctx, "no results\n");
+  return found && store.failed_exports == 0 ? 0 : status_failed;
 }
 
 // Opens the results stream: the "-out" file (emptied unless "-append"), else standard output.
@@ -675,9 +694,9 @@ int run(std::vector<std::string>& args) {
     return status_failed;
   }
 
-  // Readers and the usage text never look for a signal: it ends them as it would have.
+  // The usage text never looks for a signal: it ends it as it would have.
   const bool converts = ctx.pipe || ctx.enumdir_given || !ctx.csv_source.empty();
-  if (!converts) release_interrupt_signals();
+  if (!converts && ctx.sqlite_source.empty()) release_interrupt_signals();
 
   results_stream results;
   if (!open_results(ctx, args, results)) return status_failed;
@@ -692,7 +711,7 @@ int run(std::vector<std::string>& args) {
   } else if (!ctx.csv_source.empty()) {
     status = run_single_conversion(ctx, results, banner_read);
   } else if (!ctx.sqlite_source.empty()) {
-    status = run_database_reader(ctx, *results.stream);
+    status = run_database_reader(ctx, results);
   } else {
     display_usage(args.empty() ? "" : args[0].c_str());
     status = status_failed;

@@ -232,9 +232,9 @@ TEST(Failures, PathsInMessagesShowTheirControlCharactersEscaped) {
       {"split files under a file", {"-src", "a.csv", "-dst", "a.csv/\x1bs", "-split_into_files"},
        "prob writing a.csv/\\x1bs/Group-1-b96a68d71edec7bc8a541f0ae13bb5af.csv: Not a directory\n"},
       {"table export in a missing folder", {"-src", "case.db", "-dst", "no\x1b" "dir/x.csv", "-sqlite_to_csv", "metadata"},
-       "prob accessing no\\x1b" "dir/x.csv, aborting\nno results\n"},
+       "prob accessing no\\x1b" "dir/x.csv, aborting\n"},
       {"tables export under a file", {"-src", "case.db", "-dst", "a.csv/\x1bt", "-artifact_tables"},
-       "prob creating destination folder: a.csv/\\x1bt\nno results\n"},
+       "prob creating destination folder: a.csv/\\x1bt\n"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);

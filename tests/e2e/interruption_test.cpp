@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/e2e/folder_watch.h"
 #include "tests/e2e/telvar_process.h"
 #include "tests/sqlite_store/db_rows.h"
 #include "tests/tool/json_check.h"
@@ -280,18 +281,25 @@ TEST_F(interruption, APipeStopsWhileWaitingForNamesAndWhileConverting) {
 }
 
 // A signal that comes the moment the first output appears (the database, the results file, the
-// "-pipe" folder: the test's preloaded library raises it there) is noted like any other: the
-// run ends itself with 128 + the signal and names the output it leaves incomplete.
+// "-pipe" folder, a reader's folder or file: the test's preloaded library raises it there) is
+// noted like any other: the run ends itself with 128 + the signal and names the output it leaves
+// incomplete.
 TEST_F(interruption, ASignalAsTheFirstOutputAppearsEndsTheRunInOrder) {
   struct row {
     const char* name;
     std::vector<std::string> args;
-    const char* created;   // the output whose creation brings the signal
+    std::string created;   // the output whose creation brings the signal
     std::string expected;  // standard error
   };
   const std::string db = dir_.file("case.db");
   const std::string results = dir_.file("results.json");
   const std::string folder = dir_.file("out");
+  // A database for the readers, beside the outputs.
+  const std::string evidence = dir_.file("evidence.db");
+  e2e::write_file(dir_.file("registry.csv"), e2e::fixture("sqlite_registry.csv"));
+  ASSERT_EQ(e2e::run_telvar({"-src", dir_.file("registry.csv"), "-dst", evidence, "-csv_to_sqlite", "-quiet"}).status, 0);
+  const std::string run_keys = "dorvel.Run_keys-754ab6811d9db6a942ec561ff24a2f8c";
+  const std::string table_file = "out/" + run_keys + ".csv";
   const row rows[] = {
       {"database", {"-src", "small.csv", "-dst", db, "-csv_to_sqlite"}, "case.db",
        "interrupted: " + db + " is incomplete\n"},
@@ -300,6 +308,15 @@ TEST_F(interruption, ASignalAsTheFirstOutputAppearsEndsTheRunInOrder) {
       // No source was begun: none is incomplete.
       {"-pipe database", {"-pipe", "-dst", db, "-csv_to_sqlite"}, "case.db", ""},
       {"-pipe folder", {"-pipe", "-dst", folder, "-csv_to_html"}, "out", ""},
+      // Before its first table is begun, the export's folder is what is incomplete.
+      {"every table, the folder", {"-src", evidence, "-artifact_tables", "-dst", folder}, "out",
+       "interrupted: " + folder + " is incomplete\n"},
+      {"every table, the first table", {"-src", evidence, "-artifact_tables", "-dst", folder}, table_file,
+       "interrupted: " + dir_.file(table_file) + " is incomplete\n"},
+      {"one table", {"-src", evidence, "-sqlite_to_csv", run_keys, "-dst", results}, "results.json",
+       "interrupted: " + results + " is incomplete\n"},
+      {"a listing's results file", {"-src", evidence, "-metadata_records", "-out", results}, "results.json",
+       "interrupted: " + results + " is incomplete\n"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -319,7 +336,7 @@ TEST_F(interruption, ASignalAsTheFirstOutputAppearsEndsTheRunInOrder) {
     EXPECT_EQ(result.status, 128 + SIGTERM);
     EXPECT_EQ(result.err, r.expected);
     EXPECT_TRUE(std::filesystem::exists(dir_.file(r.created)));
-    if (std::string(r.created) == "case.db") {
+    if (r.created == "case.db") {
       EXPECT_EQ(db_rows(db, "pragma integrity_check;"), std::vector<std::string>{"ok"});
       EXPECT_EQ(db_rows(db, "select count(*) from metadata;"), std::vector<std::string>{"0"});
     }
@@ -364,6 +381,78 @@ TEST_F(interruption, ASignalAfterTheLastRowLeavesADatabaseWholeAndTheRunSuccessf
               std::vector<std::string>{std::to_string(r.rows)});
     EXPECT_EQ(db_rows(db, "pragma integrity_check;"), std::vector<std::string>{"ok"});
   }
+}
+
+// The database readers stop at a row boundary too: the export or listing they were writing
+// holds the first lines of what a whole run writes, each line whole, and is named as
+// incomplete; a table after it is not begun, and nothing beside the database changes.
+TEST_F(interruption, AReaderStopsAtARowBoundaryAndNamesTheOutputItCut) {
+  const std::string run_keys = "dorvel.Run_keys-754ab6811d9db6a942ec561ff24a2f8c";
+  e2e::write_file(dir_.file("registry.csv"), e2e::fixture("sqlite_registry.csv"));
+  e2e::write_file(dir_.file("later.csv"), e2e::fixture("sqlite_registry_later.csv"));
+  std::filesystem::create_directories(dir_.file("evidence"));
+  e2e::run_options options;
+  options.cwd = dir_.path();
+  for (const char* source : {"registry.csv", "later.csv"})
+    ASSERT_EQ(e2e::run_telvar({"-src", source, "-dst", "evidence/case.db", "-csv_to_sqlite", "-quiet"}, options).status, 0);
+  // A database of 200,000 run records and tables for the listings; and 25,000 copies of the Run
+  // keys rows (100,000 rows), each naming the run record of the row it copies.
+  const auto numbers = [](int count) {
+    return "with recursive n(i) as (select 1 union all select i + 1 from n where i < " + std::to_string(count) + ") ";
+  };
+  std::filesystem::copy_file(dir_.file("evidence/case.db"), dir_.file("evidence/records.db"));
+  ASSERT_EQ(exec_outside(dir_.file("evidence/records.db"),
+                         numbers(200000) + "insert into metadata (runtime, data_tbl_name, row_data_start, row_data_end) "
+                                           "select i, 'table number ' || i, i, i from n;" +
+                             numbers(200000) + "insert into ref select 'table number ' || i, i, 0 from n;"),
+            "");
+  ASSERT_EQ(exec_outside(dir_.file("evidence/case.db"),
+                         numbers(25000) + "insert into \"" + run_keys + "\" select t.* from \"" + run_keys + "\" t, n;"),
+            "");
+  const std::map<std::string, std::string> evidence = e2e::tree_in(dir_.file("evidence"));
+
+  struct row {
+    const char* name;
+    int signal;
+    std::vector<std::string> args;
+    const char* output;  // the file the reader writes, and its message names
+  };
+  const row rows[] = {
+      {"SIGTERM, every table", SIGTERM, {"-src", "evidence/case.db", "-artifact_tables", "-dst", "out"}, nullptr},
+      {"SIGINT, one table", SIGINT, {"-src", "evidence/case.db", "-sqlite_to_csv", run_keys, "-dst", "table.csv"},
+       "table.csv"},
+      {"SIGHUP, run records", SIGHUP, {"-src", "evidence/records.db", "-metadata_records", "-out", "list.txt"},
+       "list.txt"},
+      {"SIGTERM, tables", SIGTERM, {"-src", "evidence/records.db", "-ref_records", "-out", "list.txt"}, "list.txt"},
+  };
+  const std::string table_file = "out/" + run_keys + ".csv";
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string output = r.output != nullptr ? r.output : table_file;
+    std::vector<std::string> args = r.args;
+    args.push_back("-quiet");
+    std::filesystem::remove_all(dir_.file("out"));
+    ASSERT_EQ(e2e::run_telvar(args, options).status, 0);
+    const std::string whole = get(output);
+    std::filesystem::remove_all(dir_.file("out"));
+    std::filesystem::remove(dir_.file(output));
+
+    started_telvar run = start(args);
+    ASSERT_TRUE(interrupt_when_written(run, output, 1 << 20, r.signal)) << "read whole before the signal";
+    const run_result result = e2e::wait_telvar(run);
+    EXPECT_EQ(result.signal, 0) << "telvar ends itself";
+    EXPECT_EQ(result.status, 128 + r.signal);
+    EXPECT_EQ(result.err, "interrupted: " + output + " is incomplete\n");
+    const std::string written = get(output);
+    EXPECT_LT(written.size(), whole.size());
+    ASSERT_TRUE(written.ends_with("\n")) << written.substr(written.size() - std::min<size_t>(written.size(), 200));
+    EXPECT_TRUE(whole.starts_with(written)) << "the lines a whole run writes first";
+    if (r.output == nullptr) {
+      const std::vector<std::filesystem::path> made = {std::filesystem::directory_iterator(dir_.file("out")), {}};
+      EXPECT_EQ(made, std::vector<std::filesystem::path>{dir_.file(table_file)}) << "no later table is begun";
+    }
+  }
+  EXPECT_EQ(e2e::tree_in(dir_.file("evidence")), evidence);
 }
 
 }  // namespace

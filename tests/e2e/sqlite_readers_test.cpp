@@ -443,18 +443,18 @@ TEST_F(sqlite_readers, what_is_not_a_table_is_refused) {
       {"ref names an endless view", endless_data_table, {"-artifact_tables", "-dst", "out"},
        "prob reading table endless, skipping this data table" + view_refused, true},
       {"an endless view to csv", endless_data_table, {"-sqlite_to_csv", "endless", "-dst", "table.csv"},
-       "prob reading table endless, aborting" + view_refused + "no results\n", false},
+       "prob reading table endless, aborting" + view_refused, false},
       {"ref is an endless view, its listing", endless_ref, {"-ref_records"},
-       "prob reading table ref, aborting" + view_refused + "no results\n", false},
+       "prob reading table ref, aborting" + view_refused, false},
       {"ref is an endless view, the tables", endless_ref, {"-artifact_tables", "-dst", "out"},
-       "prob reading table ref, aborting" + view_refused + "no results\n", false},
+       "prob reading table ref, aborting" + view_refused, false},
       {"metadata is an endless view", endless_metadata, {"-metadata_records"},
-       "prob reading table metadata, aborting" + view_refused + "no results\n", false},
+       "prob reading table metadata, aborting" + view_refused, false},
       {"ref names a table with a computed column", computed, {"-artifact_tables", "-dst", "out"},
        "prob reading table computed, skipping this data table: it has columns computed when read, not stored\n",
        true},
       {"a table with a computed column to csv", computed, {"-sqlite_to_csv", "computed", "-dst", "table.csv"},
-       "prob reading table computed, aborting: it has columns computed when read, not stored\nno results\n", false},
+       "prob reading table computed, aborting: it has columns computed when read, not stored\n", false},
       {"ref names a table the database lacks", "insert into ref values('gone', 3, 0);",
        {"-artifact_tables", "-dst", "out"},
        "prob reading table gone, skipping this data table: the database has no such table\n", true},
@@ -529,7 +529,7 @@ TEST_F(sqlite_readers, destinations_that_cannot_be_written) {
   ASSERT_EQ(mkdir(folder.file("folder").c_str(), 0777), 0);
   const e2e::run_result one = telvar({"-src", "case.db", "-dst", "folder", "-sqlite_to_csv", run_keys});
   EXPECT_EQ(one.status, 255);
-  EXPECT_EQ(one.err, "prob accessing folder, aborting\nno results\n");
+  EXPECT_EQ(one.err, "prob accessing folder, aborting\n");
 
   const e2e::run_result itself = telvar({"-src", "case.db", "-dst", "case.db", "-sqlite_to_csv", run_keys});
   EXPECT_EQ(itself.status, 255);
@@ -544,7 +544,7 @@ TEST_F(sqlite_readers, destinations_that_cannot_be_written) {
   const e2e::run_result held = telvar({"-src", "case.db", "-dst", "held.csv", "-sqlite_to_csv", run_keys});
   close(holder);
   EXPECT_EQ(held.status, 255);
-  EXPECT_EQ(held.err, "prob accessing held.csv, another run is writing it, aborting\nno results\n");
+  EXPECT_EQ(held.err, "prob accessing held.csv, another run is writing it, aborting\n");
   EXPECT_EQ(file("held.csv"), "another run's rows\n");
 
   // One table's file is blocked by a folder of its name: the other table is still written.

@@ -221,30 +221,115 @@ TEST_F(write_faults, a_source_that_fails_to_read_part_way_fails_the_run) {
   }
 }
 
-// The database readers that write files say which one the full disk cut short.
-TEST_F(write_faults, a_reader_names_the_file_it_could_not_write) {
+// The database readers that write files say which one the full disk or the size limit cut short,
+// with the system's reason, and read no more of the table after the first write that failed.
+TEST_F(write_faults, a_reader_names_the_file_it_could_not_write_and_stops_reading) {
   const std::string source = folder.file("events.csv");
   e2e::write_file(source, source_text);
-  const std::string db = folder.file("case.db");
+  // The database on the failing disk too, so that the reads of it are counted.
+  const std::string db = disk() + "/case.db";
   ASSERT_EQ(e2e::run_telvar({"-src", source, "-dst", db, "-csv_to_sqlite", "-quiet"}).status, 0);
-  e2e::run_options options;
-  options.environment = e2e::fault_shim_environment(disk() + "/", {"TELVAR_FAULT_WRITE_BYTES=0"});
+  const std::string table = db_rows(db, "select table_name from ref where table_name != 'metadata';").at(0);
+  const std::string tally = folder.file("tally");
   struct reader {
     const char* name;
     std::vector<std::string> args;
-    std::string written;  // what the message names: the file, or the start of its path
+    std::string written;  // the file the message names
   };
   const reader readers[] = {
-      {"one table", {"-sqlite_to_csv", "metadata", "-dst", disk() + "/metadata.csv"}, disk() + "/metadata.csv\n"},
-      {"every table", {"-artifact_tables", "-dst", disk() + "/tables"}, disk() + "/tables/"},
+      {"one table", {"-sqlite_to_csv", table, "-dst", disk() + "/table.csv"}, disk() + "/table.csv"},
+      {"every table", {"-artifact_tables", "-dst", disk() + "/tables"}, disk() + "/tables/" + table + ".csv"},
+  };
+  struct fault {
+    const char* name;
+    std::vector<std::string> settings;
+    rlim_t file_size_limit;
+    const char* reason;
+  };
+  const fault faults[] = {
+      {"full disk", {"TELVAR_FAULT_WRITE_BYTES=0"}, 0, "No space left on device"},
+      {"file size limit", {}, 64 << 10, "File too large"},
   };
   for (const reader& r : readers) {
+    for (const fault& f : faults) {
+      SCOPED_TRACE(std::string(r.name) + ", " + f.name);
+      std::filesystem::remove_all(disk() + "/tables");
+      std::filesystem::remove(tally);
+      std::vector<std::string> settings = f.settings;
+      settings.push_back("TELVAR_FAULT_READ_TALLY=" + tally);
+      e2e::run_options options;
+      options.environment = e2e::fault_shim_environment(disk() + "/", settings);
+      options.file_size_limit = f.file_size_limit;
+      std::vector<std::string> args = {"-src", db, "-quiet"};
+      args.insert(args.end(), r.args.begin(), r.args.end());
+      const e2e::run_result run = e2e::run_telvar(args, options);
+      EXPECT_EQ(run.signal, 0);
+      EXPECT_EQ(run.status, 255);
+      EXPECT_EQ(run.err, "prob writing " + r.written + ": " + f.reason + "; it is incomplete\n");
+      const std::string read_bytes = e2e::read_file(tally);
+      ASSERT_FALSE(read_bytes.empty());
+      EXPECT_LT(std::stoull(read_bytes), std::filesystem::file_size(db) / 2) << "of " << std::filesystem::file_size(db);
+    }
+  }
+}
+
+// A database that fails to read part-way: each reader names the table, the database and the
+// library's reason, and the output it leaves incomplete (holding whole lines only); it never
+// says "no results", which is for a database that holds none.
+TEST_F(write_faults, a_database_that_fails_to_read_part_way_names_what_it_leaves_incomplete) {
+  const std::string source = folder.file("events.csv");
+  e2e::write_file(source, source_text);
+  e2e::run_options options;
+  options.cwd = folder.path();
+  ASSERT_EQ(e2e::run_telvar({"-src", "events.csv", "-dst", "disk/case.db", "-csv_to_sqlite", "-quiet"}, options).status, 0);
+  const std::string table = db_rows(disk() + "/case.db", "select table_name from ref where table_name != 'metadata';").at(0);
+  // Run records and tables enough for the listings to fail while they read.
+  std::filesystem::copy_file(disk() + "/case.db", disk() + "/records.db");
+  const std::string numbers = "with recursive n(i) as (select 1 union all select i + 1 from n where i < 50000) ";
+  ASSERT_EQ(exec_outside(disk() + "/records.db",
+                         numbers + "insert into metadata (runtime, data_tbl_name, row_data_start, row_data_end) "
+                                   "select i, 'table number ' || i, i, i from n;" +
+                             numbers + "insert into ref select 'table number ' || i, i, 0 from n;"),
+            "");
+  // The library takes a read that fails (EIO) or comes short for a damaged page.
+  const std::string reason = "database disk image is malformed";
+  struct reader {
+    const char* name;
+    std::vector<std::string> args;
+    std::string output;  // the file written; empty for standard output
+    std::string err;
+  };
+  const reader readers[] = {
+      {"one table", {"-src", "disk/case.db", "-sqlite_to_csv", table, "-dst", "table.csv"}, "table.csv",
+       "prob reading table " + table + " of disk/case.db: " + reason + "; table.csv is incomplete\n"},
+      {"every table", {"-src", "disk/case.db", "-artifact_tables", "-dst", "out"}, "out/" + table + ".csv",
+       "prob reading table " + table + " of disk/case.db: " + reason + "; out/" + table + ".csv is incomplete\n"},
+      {"run records", {"-src", "disk/records.db", "-metadata_records"}, "",
+       "prob reading table metadata of disk/records.db: " + reason + "; standard output is incomplete\n"},
+      {"tables", {"-src", "disk/records.db", "-ref_records"}, "",
+       "prob reading table ref of disk/records.db: " + reason + "; standard output is incomplete\n"},
+  };
+  const std::string tally = folder.file("tally");
+  for (const reader& r : readers) {
     SCOPED_TRACE(r.name);
-    std::vector<std::string> args = {"-src", db, "-quiet"};
-    args.insert(args.end(), r.args.begin(), r.args.end());
+    std::vector<std::string> args = r.args;
+    args.push_back("-quiet");
+    // What a whole run reads; the disk fails half way through it.
+    options.environment = e2e::fault_shim_environment(disk() + "/", {"TELVAR_FAULT_READ_TALLY=" + tally});
+    ASSERT_EQ(e2e::run_telvar(args, options).status, 0);
+    const std::string& output = r.output;
+    const std::string whole = output.empty() ? std::string() : e2e::read_file(folder.file(output));
+    const unsigned long long half = std::stoull(e2e::read_file(tally)) / 2;
+    options.environment =
+        e2e::fault_shim_environment(disk() + "/", {"TELVAR_FAULT_READ_BYTES=" + std::to_string(half)});
     const e2e::run_result run = e2e::run_telvar(args, options);
     EXPECT_EQ(run.status, 255);
-    EXPECT_EQ(run.err.rfind("prob writing " + r.written, 0), 0u) << run.err;
+    EXPECT_EQ(run.err, r.err);
+    if (output.empty()) continue;
+    const std::string written = e2e::read_file(folder.file(output));
+    EXPECT_LT(written.size(), whole.size());
+    EXPECT_TRUE(written.empty() || written.ends_with("\n"));
+    EXPECT_TRUE(whole.starts_with(written)) << "whole lines, as a whole run writes them";
   }
 }
 

@@ -208,6 +208,24 @@ TEST_F(sql_test, select_family_reports_prepare_and_step_errors) {
   EXPECT_TRUE(rows.empty());
 }
 
+// A per-row function that returns non-zero (a write that failed, a signal) stops the query
+// there: no later row is read, and the member fails.
+TEST_F(sql_test, a_row_function_stops_the_select_family) {
+  setup("create table t (x); insert into t values (1), (2), (3), (4);");
+  const std::string sql = "select x from t order by rowid;";
+  const auto stop_at_two = [](void* context, std::vector<std::string>&, u8, void*, void*) {
+    return ++*static_cast<int*>(context) == 2 ? 1 : 0;
+  };
+  const auto stop_at_two_named = [](void* context, std::vector<std::string>&, std::vector<std::string>&, u8, void*,
+                                    void*) { return ++*static_cast<int*>(context) == 2 ? 1 : 0; };
+  int seen = 0;
+  EXPECT_FALSE(sql_select_each(&seen, 0, nullptr, nullptr, store.db, sql, stop_at_two));
+  EXPECT_EQ(seen, 2);
+  seen = 0;
+  EXPECT_FALSE(sql_select_each_named(&seen, 0, nullptr, nullptr, store.db, sql, stop_at_two_named, 0));
+  EXPECT_EQ(seen, 2);
+}
+
 TEST_F(sql_test, select_columns_reads_named_or_all_columns) {
   setup("create table [my table] (a, b, c); insert into [my table] values (1, 2, 3), (4, 5, 6);");
   rows_t rows;
