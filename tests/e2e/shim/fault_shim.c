@@ -12,11 +12,24 @@
  *                                sends signal N to the process once the call returns
  *   TELVAR_FAULT_SIGNAL_ON_WRITEOUT=N  the same for the first sync_file_range (the request to
  *                                start writing a file's pages out)
+ *   TELVAR_FAULT_CALL=F          the Nth call of the function F on those descriptors fails with
+ *   TELVAR_FAULT_NTH=N           errno E (a number, or a name such as ESTALE); F is one of read,
+ *   TELVAR_FAULT_ERRNO=E         write, pread, pread64, pwrite, pwrite64, readv, writev, fsync,
+ *                                fdatasync, ftruncate, ftruncate64. Each function's calls are
+ *                                counted from 1, failed ones included. "N+" fails call N and every
+ *                                later one. The three may be lists joined by ",", taken in step
+ *                                (CALL=pread64,pwrite64 NTH=9,3+ ERRNO=ESTALE,EIO); a missing
+ *                                errno is EIO, a missing N is 1. A failed call does nothing. The
+ *                                C library's calls inside itself (stdio's reads and writes) are
+ *                                not seen.
+ *   TELVAR_FAULT_CALL_TALLY=path at the end of the process, one line "<function> <calls>" for
+ *                                each of those functions called on those descriptors
  * Every other descriptor and every variable left unset behaves as the C library does. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -62,7 +75,99 @@ static ssize_t allowed(int fd, size_t want, const char* variable, long long* use
 
 #define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
 
+/* ---- Failing the Nth call of a function ---- */
+
+enum call_kind {
+  call_read, call_write, call_pread, call_pread64, call_pwrite, call_pwrite64, call_readv, call_writev,
+  call_fsync, call_fdatasync, call_ftruncate, call_ftruncate64, call_kinds
+};
+static const char* const call_names[call_kinds] = {
+    "read", "write", "pread", "pread64", "pwrite", "pwrite64", "readv", "writev",
+    "fsync", "fdatasync", "ftruncate", "ftruncate64"};
+
+static const struct {
+  const char* name;
+  int value;
+} errno_names[] = {
+    {"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT}, {"EFBIG", EFBIG}, {"ESTALE", ESTALE},
+    {"ETIMEDOUT", ETIMEDOUT}, {"ENOMEM", ENOMEM}, {"EOVERFLOW", EOVERFLOW}, {"EINTR", EINTR},
+    {"EAGAIN", EAGAIN}, {"EROFS", EROFS}, {"EACCES", EACCES}, {"EPERM", EPERM}, {"EBADF", EBADF},
+    {"EINVAL", EINVAL}, {"ENXIO", ENXIO}, {"ENODEV", ENODEV}, {"ENOLCK", ENOLCK},
+    {"ECONNRESET", ECONNRESET}, {"EHOSTDOWN", EHOSTDOWN}, {"ENOTCONN", ENOTCONN}, {"EREMOTEIO", EREMOTEIO},
+};
+
+#define MAX_CALL_FAULTS 16
+static struct call_fault {
+  int kind;
+  long long nth;
+  int from_nth_on; /* "N+" */
+  int error;
+} call_faults[MAX_CALL_FAULTS];
+static int call_fault_count;
+static long long calls_made[call_kinds];
+static pthread_once_t call_faults_read = PTHREAD_ONCE_INIT;
+
+/* The next piece of a list joined by ",", copied into piece (empty at the end); *text moves on. */
+static void next_piece(const char** text, char* piece, size_t size) {
+  size_t length = 0;
+  while (*text != NULL && **text != '\0' && **text != ',') {
+    if (length + 1 < size) piece[length++] = **text;
+    ++*text;
+  }
+  piece[length] = '\0';
+  if (*text != NULL && **text == ',') ++*text;
+}
+
+static int errno_of(const char* text) {
+  if (*text == '\0') return EIO;
+  if (*text >= '0' && *text <= '9') return atoi(text);
+  for (size_t i = 0; i < sizeof errno_names / sizeof errno_names[0]; ++i)
+    if (strcmp(text, errno_names[i].name) == 0) return errno_names[i].value;
+  return EIO;
+}
+
+static void read_call_faults(void) {
+  const char* calls = getenv("TELVAR_FAULT_CALL");
+  const char* nths = getenv("TELVAR_FAULT_NTH");
+  const char* errors = getenv("TELVAR_FAULT_ERRNO");
+  char name[32];
+  char nth[32];
+  char error[32];
+  for (;;) {
+    next_piece(&calls, name, sizeof name);
+    next_piece(&nths, nth, sizeof nth);
+    next_piece(&errors, error, sizeof error);
+    if (name[0] == '\0' || call_fault_count == MAX_CALL_FAULTS) return;
+    struct call_fault* fault = &call_faults[call_fault_count];
+    fault->kind = -1;
+    for (int kind = 0; kind < call_kinds; ++kind)
+      if (strcmp(name, call_names[kind]) == 0) fault->kind = kind;
+    if (fault->kind < 0) continue;
+    fault->nth = nth[0] != '\0' ? atoll(nth) : 1;
+    fault->from_nth_on = nth[0] != '\0' && nth[strlen(nth) - 1] == '+';
+    fault->error = errno_of(error);
+    ++call_fault_count;
+  }
+}
+
+/* Counts a call of kind on fd (when fd is under the folder); -1 with errno set when the call is
+ * to fail, else 0. */
+static int call_fails(int kind, int fd) {
+  if (!targeted(fd)) return 0;
+  pthread_once(&call_faults_read, read_call_faults);
+  const long long call = __atomic_add_fetch(&calls_made[kind], 1, __ATOMIC_SEQ_CST);
+  for (int i = 0; i < call_fault_count; ++i) {
+    const struct call_fault* fault = &call_faults[i];
+    if (fault->kind == kind && (call == fault->nth || (fault->from_nth_on && call > fault->nth))) {
+      errno = fault->error;
+      return -1;
+    }
+  }
+  return 0;
+}
+
 ssize_t write(int fd, const void* data, size_t size) {
+  if (call_fails(call_write, fd)) return -1;
   const ssize_t may = allowed(fd, size, "TELVAR_FAULT_WRITE_BYTES", &written, ENOSPC);
   if (may < 0) return -1;
   const ssize_t done = NEXT(write)(fd, data, (size_t)may);
@@ -71,6 +176,7 @@ ssize_t write(int fd, const void* data, size_t size) {
 }
 
 ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
+  if (call_fails(call_pwrite, fd)) return -1;
   const ssize_t may = allowed(fd, size, "TELVAR_FAULT_WRITE_BYTES", &written, ENOSPC);
   if (may < 0) return -1;
   const ssize_t done = NEXT(pwrite)(fd, data, (size_t)may, offset);
@@ -79,6 +185,7 @@ ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
 }
 
 ssize_t pwrite64(int fd, const void* data, size_t size, off64_t offset) {
+  if (call_fails(call_pwrite64, fd)) return -1;
   const ssize_t may = allowed(fd, size, "TELVAR_FAULT_WRITE_BYTES", &written, ENOSPC);
   if (may < 0) return -1;
   const ssize_t done = NEXT(pwrite64)(fd, data, (size_t)may, offset);
@@ -87,6 +194,7 @@ ssize_t pwrite64(int fd, const void* data, size_t size, off64_t offset) {
 }
 
 ssize_t writev(int fd, const struct iovec* pieces, int count) {
+  if (call_fails(call_writev, fd)) return -1;
   size_t size = 0;
   for (int i = 0; i < count; ++i) size += pieces[i].iov_len;
   const ssize_t may = allowed(fd, size, "TELVAR_FAULT_WRITE_BYTES", &written, ENOSPC);
@@ -115,6 +223,7 @@ static int sync_fails(int fd) {
 }
 
 int fsync(int fd) {
+  if (call_fails(call_fsync, fd)) return -1;
   if (sync_fails(fd)) {
     errno = EIO;
     return -1;
@@ -125,6 +234,7 @@ int fsync(int fd) {
 }
 
 int fdatasync(int fd) {
+  if (call_fails(call_fdatasync, fd)) return -1;
   if (sync_fails(fd)) {
     errno = EIO;
     return -1;
@@ -141,6 +251,7 @@ int sync_file_range(int fd, off64_t offset, off64_t bytes, unsigned int flags) {
 }
 
 ssize_t read(int fd, void* data, size_t size) {
+  if (call_fails(call_read, fd)) return -1;
   const ssize_t may = allowed(fd, size, "TELVAR_FAULT_READ_BYTES", &taken, EIO);
   if (may < 0) return -1;
   const ssize_t done = NEXT(read)(fd, data, (size_t)may);
@@ -149,6 +260,7 @@ ssize_t read(int fd, void* data, size_t size) {
 }
 
 ssize_t pread(int fd, void* data, size_t size, off_t offset) {
+  if (call_fails(call_pread, fd)) return -1;
   const ssize_t may = allowed(fd, size, "TELVAR_FAULT_READ_BYTES", &taken, EIO);
   if (may < 0) return -1;
   const ssize_t done = NEXT(pread)(fd, data, (size_t)may, offset);
@@ -157,11 +269,27 @@ ssize_t pread(int fd, void* data, size_t size, off_t offset) {
 }
 
 ssize_t pread64(int fd, void* data, size_t size, off64_t offset) {
+  if (call_fails(call_pread64, fd)) return -1;
   const ssize_t may = allowed(fd, size, "TELVAR_FAULT_READ_BYTES", &taken, EIO);
   if (may < 0) return -1;
   const ssize_t done = NEXT(pread64)(fd, data, (size_t)may, offset);
   if (done > 0 && targeted(fd)) taken += done;
   return done;
+}
+
+ssize_t readv(int fd, const struct iovec* pieces, int count) {
+  if (call_fails(call_readv, fd)) return -1;
+  return NEXT(readv)(fd, pieces, count);
+}
+
+int ftruncate(int fd, off_t length) {
+  if (call_fails(call_ftruncate, fd)) return -1;
+  return NEXT(ftruncate)(fd, length);
+}
+
+int ftruncate64(int fd, off64_t length) {
+  if (call_fails(call_ftruncate64, fd)) return -1;
+  return NEXT(ftruncate64)(fd, length);
 }
 
 static int signalled;
@@ -205,13 +333,25 @@ int mkdir(const char* path, mode_t mode) {
   return done;
 }
 
-__attribute__((destructor)) static void write_read_tally(void) {
-  const char* path = getenv("TELVAR_FAULT_READ_TALLY");
-  if (path == NULL || *path == '\0') return;
+/* Writes text (length bytes) into a new file at the path the variable names, when it names one. */
+static void write_tally(const char* variable, const char* text, int length) {
+  const char* path = getenv(variable);
+  if (path == NULL || *path == '\0' || length <= 0) return;
   const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return;
-  char text[32];
-  const int length = snprintf(text, sizeof text, "%lld\n", taken);
-  if (length > 0) (void)NEXT(write)(fd, text, (size_t)length);
+  (void)NEXT(write)(fd, text, (size_t)length);
   close(fd);
+}
+
+__attribute__((destructor)) static void write_tallies(void) {
+  char text[32 * call_kinds];
+  int length = snprintf(text, sizeof text, "%lld\n", taken);
+  write_tally("TELVAR_FAULT_READ_TALLY", text, length);
+  length = 0;
+  for (int kind = 0; kind < call_kinds; ++kind) {
+    const long long calls = __atomic_load_n(&calls_made[kind], __ATOMIC_SEQ_CST);
+    if (calls == 0) continue;
+    length += snprintf(text + length, sizeof text - (size_t)length, "%s %lld\n", call_names[kind], calls);
+  }
+  write_tally("TELVAR_FAULT_CALL_TALLY", text, length);
 }
