@@ -35,6 +35,15 @@ int note_result(int rc) {
   return rc;
 }
 
+// An error text of sqlite3_exec, released when it goes, also when copying it ran out of memory.
+struct exec_error_text {
+  char* text = nullptr;
+  exec_error_text() = default;
+  exec_error_text(const exec_error_text&) = delete;
+  exec_error_text& operator=(const exec_error_text&) = delete;
+  ~exec_error_text() { sqlite3_free(text); }
+};
+
 }  // namespace
 
 u64 sql_memory_failures() { return memory_failures.load(std::memory_order_relaxed); }
@@ -107,15 +116,13 @@ bool sql_transaction(sql_results* results, sqlite_wrapper* connection, const std
     return false;
   }
   for (const std::string& statement : statements) {
-    char* error_text = nullptr;
-    const int rc = note_result(lib.exec(connection->db, statement.c_str(), callback, results, &error_text));
+    exec_error_text error_text;
+    const int rc = note_result(lib.exec(connection->db, statement.c_str(), callback, results, &error_text.text));
     if (rc == SQLITE_OK) {
-      sqlite3_free(error_text);
       results->rowids.push_back(static_cast<u64>(lib.last_insert_rowid(connection->db)));
       continue;
     }
-    const std::string error = error_text != nullptr ? error_text : "";
-    sqlite3_free(error_text);
+    const std::string error = error_text.text != nullptr ? error_text.text : "";
     if (error.find("already exists") != std::string::npos) {
       results->already_exists = 1;
       results->messages << error << '\n';
@@ -353,10 +360,9 @@ bool sql_exec(sqlite3* db, const char* sql, std::string* error) {
     if (error != nullptr) *error = "no open database";
     return false;
   }
-  char* error_text = nullptr;
-  const int rc = note_result(sqlite_functions.exec(db, sql, nullptr, nullptr, &error_text));
-  if (rc != SQLITE_OK && error != nullptr) *error = error_text != nullptr ? error_text : "error";
-  sqlite3_free(error_text);
+  exec_error_text error_text;
+  const int rc = note_result(sqlite_functions.exec(db, sql, nullptr, nullptr, &error_text.text));
+  if (rc != SQLITE_OK && error != nullptr) *error = error_text.text != nullptr ? error_text.text : "error";
   return rc == SQLITE_OK;
 }
 
