@@ -380,6 +380,9 @@ bool sqlite3_artifact::hand_over_pending() {
     std::unique_lock lock(state.mutex);
     state.written.wait(lock, [&] {
       const size_t batches = state.queue.size() + (state.writing ? 1 : 0);
+      // The batches in flight behind one that failed are lost with it: they are waited for, so
+      // that the rows named now are every row the database lacks.
+      if (state.failed != 0 || state.failure) return batches == 0;
       return batches == 0 || (batches < state.max_batches_in_flight &&
                               state.rows_in_flight + rows <= state.max_rows_in_flight &&
                               state.bytes_in_flight + bytes <= state.max_bytes_in_flight);
@@ -804,8 +807,10 @@ bool sqlite3_artifact::write_batch(u64 run, sqlite_metadata_row& record, std::ve
 
 bool sqlite3_artifact::flush() {
   if (!db_open) return false;
-  // Rows after a batch that failed would stand behind a hole: they are let go at once.
-  if (writes_stopped_ && !pending.empty()) {
+  // Rows after a batch that failed would stand behind a hole: they are let go at once. So is a
+  // source taken up after it, which stops at its first flush: none of its rows from there on is
+  // stored, and it is named too.
+  if (writes_stopped_) {
     const std::vector<row_origin> lost = {take_origin(pending.size())};
     drop_pending();
     return report_failures(1, lost);

@@ -105,7 +105,8 @@ class sqlite3_artifact : public sqlite3_adt {
   bool write_rows(u64 run, std::vector<sqlite_generic_data_row>& rows);
   // write_rows of pending under the connection's runtime; pending is emptied whatever the
   // result. A batch that fails stops the writes and adds 1 to failed_batches; so does every
-  // batch flushed after it, whose rows are dropped. Each source that has rows not in the
+  // flush after it, whose rows are dropped (the source being counted, from its next row on,
+  // even with nothing waiting: it is stopped there). Each source that has rows not in the
   // database is named once on standard error: "prob writing rows into <database>: the rows of
   // <source> from data row <n> on were not stored\n" ("no data row of <source> was stored" when
   // n is 1; rows counted from count_rows_of), n the first of its rows the database lacks once
