@@ -389,9 +389,13 @@ bool sqlite3_artifact::hand_over_pending() {
     });
     failed = state.failed;
     state.failed = 0;
-    lost.swap(state.lost);
-    state.lost.clear();
     failure = std::exchange(state.failure, nullptr);
+    // The thread notes a batch's lost rows before it counts the batch as failed: rows noted
+    // without a failure yet are left for the report of that failure.
+    if (failed != 0 || failure) {
+      lost.swap(state.lost);
+      state.lost.clear();
+    }
     if (!failure && failed == 0 && !state.spare.empty()) {
       next = std::move(state.spare.back());
       state.spare.pop_back();
