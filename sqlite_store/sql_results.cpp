@@ -366,6 +366,10 @@ bool sql_exec(sqlite3* db, const char* sql, std::string* error) {
   return rc == SQLITE_OK;
 }
 
+bool sql_in_transaction(sqlite3* db) {
+  return db != nullptr && sqlite_functions.get_autocommit != nullptr && sqlite_functions.get_autocommit(db) == 0;
+}
+
 sql_statement::~sql_statement() { finalize(); }
 
 bool sql_statement::check(int rc) {

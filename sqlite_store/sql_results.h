@@ -104,6 +104,11 @@ int collect_values_cb(void* context, int count, char** values, char** names);
 // with the library's text in *error when error is set.
 bool sql_exec(sqlite3* db, const char* sql, std::string* error = nullptr);
 
+// Whether db has a transaction open: false once the library has rolled one back on its own
+// after a failed statement (a failed read or write, a full disk), when the statements that follow
+// would each commit at once.
+bool sql_in_transaction(sqlite3* db);
+
 // How many calls through sql_transaction, sql_exec and sql_statement have failed because the
 // library ran out of memory (SQLITE_NOMEM, SQLITE_IOERR_NOMEM), on any connection of the
 // process. A writer compares the count before and after a batch to tell a batch that memory

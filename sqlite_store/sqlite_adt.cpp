@@ -67,15 +67,18 @@ bool bind_metadata_columns(sql_statement& statement, int first_parameter, sqlite
   return true;
 }
 
-// The first column of the first row as u64 (text read by the number rules, NULL as 0); found
-// tells whether a row came back. The statement must be prepared and bound.
-u64 first_u64(sql_statement& statement, bool& found) {
-  found = statement.step() == SQLITE_ROW;
-  if (!found || sqlite_functions.column_text == nullptr) return 0;
+// Whether a prepared and bound statement (ready: its preparing and binding succeeded) returns a
+// row; value = the first column of the first row as u64 (text read by the number rules, NULL as
+// 0), 0 without one.
+sql_lookup first_u64(sql_statement& statement, bool ready, u64& value) {
+  value = 0;
+  if (!ready || sqlite_functions.column_text == nullptr) return sql_lookup::failed;
+  const int rc = statement.step();
+  if (rc == SQLITE_DONE) return sql_lookup::absent;
+  if (rc != SQLITE_ROW) return sql_lookup::failed;
   const unsigned char* text = sqlite_functions.column_text(statement.handle(), 0);
-  u64 value = 0;
   if (text != nullptr) parse_u64(reinterpret_cast<const char*>(text), value);
-  return value;
+  return sql_lookup::found;
 }
 
 bool is_constraint_failure(int rc) { return (rc & 0xff) == SQLITE_CONSTRAINT; }
@@ -231,24 +234,31 @@ bool sqlite3_adt::open_db_readonly(const std::string& db_file, const std::string
   return sqlite_wrapper::open_db_readonly(db_file, options);
 }
 
-i64 sqlite3_adt::known_record(u64 run) {
-  if (!db_open || index_.record_rowid == 0 || index_.record_runtime != run) return 0;
+sql_lookup sqlite3_adt::known_record(u64 run, i64& rowid) {
+  rowid = 0;
+  if (!db_open || index_.record_rowid == 0 || index_.record_runtime != run) return sql_lookup::absent;
   sql_statement select;
-  bool found = false;
-  // A rolled-back batch takes its record with it, and the rowid may be given again.
-  if (select.prepare(db, "select `runtime` from " + quote_backticks(metadata_table) + " where rowid=?;") &&
-      select.bind_int64(1, index_.record_rowid) && first_u64(select, found) == run && found) {
-    return index_.record_rowid;
+  u64 stored = 0;
+  const sql_lookup seen = first_u64(
+      select,
+      select.prepare(db, "select `runtime` from " + quote_backticks(metadata_table) + " where rowid=?;") &&
+          select.bind_int64(1, index_.record_rowid),
+      stored);
+  if (seen == sql_lookup::failed) return seen;
+  if (seen == sql_lookup::found && stored == run) {
+    rowid = index_.record_rowid;
+    return seen;
   }
+  // A rolled-back batch takes its record with it, and the rowid may be given again.
   index_.record_rowid = 0;
-  return 0;
+  return sql_lookup::absent;
 }
 
 void sqlite3_adt::forget_what_others_changed() {
   sql_statement select;
-  bool found = false;
+  u64 version = 0;
   // The version moves only when another connection commits: this one's own writes keep it.
-  const u64 version = select.prepare(db, "PRAGMA data_version;") ? first_u64(select, found) : 0;
+  const bool found = first_u64(select, select.prepare(db, "PRAGMA data_version;"), version) == sql_lookup::found;
   if (found && index_.version_known && version == index_.data_version) return;
   const i64 record_rowid = index_.record_rowid;
   const u64 record_runtime = index_.record_runtime;
@@ -310,7 +320,8 @@ bool sqlite3_adt::ref_may_hold_folded(const std::string& table) {
 
 bool sqlite3_adt::update_record_column(u64 run, const char* column, u64 value) {
   if (!db_open) return false;
-  const i64 rowid = known_record(run);
+  i64 rowid = 0;
+  if (known_record(run, rowid) == sql_lookup::failed) return false;
   sql_statement update;
   return update.prepare(db, "update " + quote_backticks(metadata_table) + " set " + quote_backticks(column) +
                                 "=? where " + (rowid != 0 ? "rowid" : "runtime") + "=?;") &&
@@ -368,36 +379,41 @@ bool sqlite3_adt::update_ref_row(sql_statement& update, const std::string& table
          update.bind_int64(2, static_cast<i64>(sqlite_now())) && update.bind_text(3, table) && update.run();
 }
 
-bool sqlite3_adt::find_last_rowid(u64* out, const std::string& table) {
+sql_lookup sqlite3_adt::find_last_rowid(u64* out, const std::string& table) {
   u64 scratch = 0;
   if (out == nullptr) out = &scratch;
   *out = 0;
-  if (!db_open) return false;
+  if (!db_open) return sql_lookup::failed;
   sql_statement select;
-  if (!select.prepare(db, "select `last_rowid` from " + quote_backticks(ref_table) + " where table_name=?;") ||
-      !select.bind_text(1, table)) {
-    return false;
-  }
-  bool found = false;
-  *out = first_u64(select, found);
-  return found;
+  return first_u64(
+      select,
+      select.prepare(db, "select `last_rowid` from " + quote_backticks(ref_table) + " where table_name=?;") &&
+          select.bind_text(1, table),
+      *out);
 }
 
-bool sqlite3_adt::table_in_ref(const std::string& table) { return find_last_rowid(nullptr, table); }
+sql_lookup sqlite3_adt::table_in_ref(const std::string& table) { return find_last_rowid(nullptr, table); }
 
-std::string sqlite3_adt::stored_table_name(const std::string& table) {
+sql_lookup sqlite3_adt::stored_table_name(const std::string& table, std::string& stored) {
+  if (&stored != &table) stored = table;
+  if (!db_open) return sql_lookup::failed;
   // The name itself, through the index of `ref`; a search ignoring case reads every row, and
   // runs only where a name of another case may be there.
-  if (!db_open || table_in_ref(table) || !ref_may_hold_folded(table)) return table;
+  const sql_lookup exact = table_in_ref(table);
+  if (exact != sql_lookup::absent) return exact;
+  if (!ref_may_hold_folded(table)) return sql_lookup::absent;
   sql_statement select;
   if (!select.prepare(db, "select `table_name` from " + quote_backticks(ref_table) +
                               " where table_name=? collate nocase order by table_name<>? limit 1;") ||
-      !select.bind_text(1, table) || !select.bind_text(2, table) || select.step() != SQLITE_ROW ||
-      sqlite_functions.column_text == nullptr) {
-    return table;
+      !select.bind_text(1, table) || !select.bind_text(2, table) || sqlite_functions.column_text == nullptr) {
+    return sql_lookup::failed;
   }
+  const int rc = select.step();
+  if (rc == SQLITE_DONE) return sql_lookup::absent;
+  if (rc != SQLITE_ROW) return sql_lookup::failed;
   const unsigned char* text = sqlite_functions.column_text(select.handle(), 0);
-  return text != nullptr ? std::string(reinterpret_cast<const char*>(text)) : table;
+  if (text != nullptr) stored = reinterpret_cast<const char*>(text);
+  return sql_lookup::found;
 }
 
 u64 sqlite3_adt::get_last_rowid(const std::string& table) {
@@ -479,7 +495,11 @@ bool sqlite3_adt::create_metadata_table() {
   if (!sql_transaction(&results, this, {create}, &sql_results::sql_results_cb)) return results.already_exists;
   sqlite_ref_row register_row;
   register_row.table_name = metadata_table;
-  return insert_ref_row(register_row) || update_ref_row(metadata_table, 0);
+  const bool in_transaction = sql_in_transaction(db);
+  if (insert_ref_row(register_row)) return true;
+  // A failure that made the library roll the caller's transaction back ends it here: the update
+  // would commit on its own.
+  return (!in_transaction || sql_in_transaction(db)) && update_ref_row(metadata_table, 0);
 }
 
 bool sqlite3_adt::insert_metadata_row(sqlite_metadata_row& row) {
@@ -525,7 +545,8 @@ bool sqlite3_adt::update_metadata_row(u64 old_runtime, u64 new_runtime, sqlite_m
     sql += quote_backticks(metadata_columns[column]);
     sql += "=?";
   }
-  const i64 rowid = known_record(old_runtime);
+  i64 rowid = 0;
+  if (known_record(old_runtime, rowid) == sql_lookup::failed) return false;
   sql += rowid != 0 ? " where rowid=?;" : " where runtime=?;";
   sql_statement update;
   if (!update.prepare(db, sql) || !update.bind_int64(1, static_cast<i64>(new_runtime)) ||
@@ -563,31 +584,33 @@ bool sqlite3_adt::update_row_data_end(sql_statement& update, u64 run, u64 value,
          update.run();
 }
 
-bool sqlite3_adt::runtime_exists(u64 run) {
-  if (!db_open) return false;
-  if (known_record(run) != 0) return true;
-  if (later_than_every_record(run)) return false;
+sql_lookup sqlite3_adt::runtime_exists(u64 run) {
+  if (!db_open) return sql_lookup::failed;
+  i64 rowid = 0;
+  const sql_lookup known = known_record(run, rowid);
+  if (known != sql_lookup::absent) return known;
+  if (later_than_every_record(run)) return sql_lookup::absent;
   sql_statement select;
-  if (!select.prepare(db, "select `runtime` from " + quote_backticks(metadata_table) + " where runtime=?;") ||
-      !select.bind_int64(1, static_cast<i64>(run))) {
-    return false;
-  }
-  bool found = false;
-  first_u64(select, found);
-  return found;
+  u64 stored = 0;
+  return first_u64(
+      select,
+      select.prepare(db, "select `runtime` from " + quote_backticks(metadata_table) + " where runtime=?;") &&
+          select.bind_int64(1, static_cast<i64>(run)),
+      stored);
 }
 
 u64 sqlite3_adt::get_row_data_end(u64 run) {
   if (!db_open) return 0;
-  const i64 rowid = known_record(run);
+  i64 rowid = 0;
+  if (known_record(run, rowid) == sql_lookup::failed) return 0;
   sql_statement select;
-  if (!select.prepare(db, "select `row_data_end` from " + quote_backticks(metadata_table) + " where " +
-                              (rowid != 0 ? "rowid" : "runtime") + "=?;") ||
-      !select.bind_int64(1, rowid != 0 ? rowid : static_cast<i64>(run))) {
-    return 0;
-  }
-  bool found = false;
-  return first_u64(select, found);
+  u64 end = 0;
+  first_u64(select,
+            select.prepare(db, "select `row_data_end` from " + quote_backticks(metadata_table) + " where " +
+                                   (rowid != 0 ? "rowid" : "runtime") + "=?;") &&
+                select.bind_int64(1, rowid != 0 ? rowid : static_cast<i64>(run)),
+            end);
+  return end;
 }
 
 bool sqlite3_adt::get_metadata_records(std::map<u64, sqlite_metadata_row>& map) {

@@ -1,7 +1,9 @@
 // The store's run records: the `metadata` table (one row per batch of data rows: tool, source,
 // columns and the rowid range it fills) and the `ref` table (one row per table the store made,
 // with the highest rowid written to it). Every operation of sqlite3_adt needs an open
-// connection and otherwise returns false or 0 and runs nothing; values are always bound, never
+// connection and otherwise returns false, 0 or sql_lookup::failed and runs nothing. A look-up
+// tells a failed query from an absent row: inside a batch a failed read may have made the
+// library roll the batch back, which no absence may hide. Values are always bound, never
 // spliced into SQL text. Nothing here prints, except generic_sql_select into the "-diags" log.
 // `metadata` has no index: a look-up by runtime reads the whole table, so the connection keeps
 // the rowid of the record it wrote last and what it knows of the runtimes and `ref` names, and
@@ -22,6 +24,10 @@
 
 class cmd_params;
 class sql_statement;
+
+// The answer of a look-up: the row is there, it is not, or the query failed (the database could
+// not be read, or the connection is closed), which says neither.
+enum class sql_lookup { found, absent, failed };
 
 // One row of `ref`.
 struct sqlite_ref_row {
@@ -130,14 +136,14 @@ class sqlite3_adt : public sqlite_wrapper {
   // The same through kept, prepared at its first use and then run again: for a caller that
   // updates the row after every batch. kept must be finalized before the connection closes.
   bool update_ref_row(sql_statement& kept, const std::string& table, u64 last_rowid);
-  // True when `ref` has a row for the table; *out = its last_rowid, 0 otherwise.
-  bool find_last_rowid(u64* out, const std::string& table);
-  bool table_in_ref(const std::string& table);
-  // The table's last_rowid; 0 when `ref` has no row for it.
+  // Whether `ref` has a row for the table; *out (when set) = its last_rowid when found, else 0.
+  sql_lookup find_last_rowid(u64* out, const std::string& table);
+  sql_lookup table_in_ref(const std::string& table);
+  // The table's last_rowid; 0 when `ref` has no row for it or cannot be read.
   u64 get_last_rowid(const std::string& table);
-  // The name `ref` holds for table, which the library takes for the same table when the two
-  // differ only in ASCII case; table itself when `ref` has none such.
-  std::string stored_table_name(const std::string& table);
+  // Whether `ref` holds table under a name the library takes for the same table (the two differ
+  // at most in ASCII case): stored = that name when found, else table itself.
+  sql_lookup stored_table_name(const std::string& table, std::string& stored);
   // map = every `ref` row, name to last_rowid; false when the query fails or finds none.
   bool get_ref_records(std::map<std::string, u64>& map);
   // list = every table name of `ref`; false when the query fails or finds none.
@@ -161,10 +167,10 @@ class sqlite3_adt : public sqlite_wrapper {
   bool update_row_data_end(u64 runtime, u64 value, bool keep_zero);
   // The same through kept, as update_ref_row.
   bool update_row_data_end(sql_statement& kept, u64 runtime, u64 value, bool keep_zero);
-  // A `metadata` row with this runtime exists. A runtime later than every record's is answered
-  // without reading the table once its latest runtime is known.
-  bool runtime_exists(u64 runtime);
-  // That row's row_data_end; 0 when there is none.
+  // Whether a `metadata` row with this runtime exists. A runtime later than every record's is
+  // answered without reading the table once its latest runtime is known.
+  sql_lookup runtime_exists(u64 runtime);
+  // That row's row_data_end; 0 when there is none or it cannot be read.
   u64 get_row_data_end(u64 runtime);
   // map = every `metadata` row keyed by runtime (the first row of a runtime wins); false when
   // the query fails, a row does not have 22 columns, or there are none.
@@ -215,9 +221,9 @@ class sqlite3_adt : public sqlite_wrapper {
   // Forgets the ceiling and the `ref` names when another connection has committed since they
   // were read.
   void forget_what_others_changed();
-  // The rowid of the record with this runtime when it is the one written or renamed last (one
-  // look-up by rowid); 0 otherwise.
-  i64 known_record(u64 runtime);
+  // Whether the record with this runtime is the one written or renamed last (one look-up by
+  // rowid): rowid = its rowid when found, else 0.
+  sql_lookup known_record(u64 runtime, i64& rowid);
   // No record has a runtime as late as this one (its latest runtime read once).
   bool later_than_every_record(u64 runtime);
   // Notes that a record now has this runtime.

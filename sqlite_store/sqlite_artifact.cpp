@@ -638,8 +638,9 @@ bool sqlite3_artifact::create_table_of(sqlite_metadata_row& row, sqlite_metadata
   if (!ref_ready) ref_ready = create_ref_table();
   if (!metadata_ready) metadata_ready = create_metadata_table();
   const std::string& table = row.data_tbl_name;
-  if (table.empty()) return false;
-  if (table_in_ref(table)) return true;
+  if (!ref_ready || !metadata_ready || table.empty()) return false;
+  const sql_lookup registered = table_in_ref(table);
+  if (registered != sql_lookup::absent) return registered == sql_lookup::found;
   std::string create;
   if (table == generic_data_table_name()) {
     create = generic_data_create_statement();
@@ -665,7 +666,9 @@ u64 sqlite3_artifact::next_batch_runtime() {
   u64 stamp = sqlite_now();
   // Two batches within one clock tick, or a clock set back, must not share a run record.
   if (stamp <= last_batch_runtime_) stamp = last_batch_runtime_ + 1;
-  while (runtime_exists(stamp)) ++stamp;
+  sql_lookup taken = sql_lookup::found;
+  while ((taken = runtime_exists(stamp)) == sql_lookup::found) ++stamp;
+  if (taken == sql_lookup::failed) return 0;
   last_batch_runtime_ = stamp;
   return stamp;
 }
@@ -734,37 +737,52 @@ bool sqlite3_artifact::write_rows_of(u64 run, sqlite_metadata_row& record, std::
 
 bool sqlite3_artifact::write_batch(u64 run, sqlite_metadata_row& record, std::vector<sqlite_generic_data_row>& rows,
                                    const packed_cell_rows& packed) {
+  // A failed statement (a read or write the disk refused) may make the library roll the whole
+  // transaction back; every statement after it would then commit on its own, leaving rows
+  // without their run record or a record without its rows. So each step is checked, and the
+  // batch stops at the first that failed or found its transaction gone.
+  const auto holds = [this](bool done) { return done && sql_in_transaction(db); };
   // Group titles that differ only in case ("services", "Services") name one table to the
   // library: their rows go into the table made first, and the run record names it.
-  record.data_tbl_name = stored_table_name(record.data_tbl_name);
+  std::string stored;
+  if (!holds(stored_table_name(record.data_tbl_name, stored) != sql_lookup::failed)) return false;
+  record.data_tbl_name = stored;
   const std::string table = record.data_tbl_name;
+  u64 last_rowid = 0;
+  sql_lookup registered = find_last_rowid(&last_rowid, table);
+  if (!holds(registered != sql_lookup::failed)) return false;
   u64 batch = run;
   if (run == 0) {
     // A record of the batch's own, stamped once its table is there.
-    if (!table_in_ref(table)) {
+    if (registered == sql_lookup::absent) {
       sqlite_metadata_row table_row = record;
-      if (!create_table_of(table_row, record)) return false;
+      if (!holds(create_table_of(table_row, record))) return false;
+      registered = find_last_rowid(&last_rowid, table);
+      if (!holds(registered == sql_lookup::found)) return false;
     }
     batch = next_batch_runtime();
+    if (!holds(batch != 0)) return false;
     record.runtime = batch;
-    record.row_data_start = get_last_rowid(table) + 1;
+    record.row_data_start = last_rowid + 1;
     sqlite_metadata_row first = record;
     first.row_data_end = 0;
-    if (!insert_metadata_row(first)) return false;
+    if (!holds(insert_metadata_row(first))) return false;
   } else {
-    if (!runtime_exists(run)) {
+    const sql_lookup recorded = runtime_exists(run);
+    if (!holds(recorded != sql_lookup::failed)) return false;
+    if (recorded == sql_lookup::absent) {
       sqlite_metadata_row first = record;
       first.runtime = run;
-      first.row_data_start = get_last_rowid(table) + 1;
+      first.row_data_start = last_rowid + 1;
       first.row_data_end = 0;
-      if (!insert_metadata_row(first)) return false;
+      if (!holds(insert_metadata_row(first))) return false;
     }
-    if (!table_in_ref(table)) {
+    if (registered == sql_lookup::absent) {
       sqlite_metadata_row table_row = record;
       table_row.runtime = run;
-      if (!create_table_of(table_row, record)) return false;
+      if (!holds(create_table_of(table_row, record))) return false;
       record.runtime = run;
-      if (!update_metadata_row(run, run, record)) return false;
+      if (!holds(update_metadata_row(run, run, record))) return false;
     }
   }
 
@@ -786,7 +804,7 @@ bool sqlite3_artifact::write_batch(u64 run, sqlite_metadata_row& record, std::ve
     columns.insert(columns.end(), names->begin(), names->end());
     prepared = insert.prepare_table(db, quote_backticks(table), columns, rows.size());
   }
-  if (!prepared) return false;
+  if (!holds(prepared)) return false;
   // Texts made here outlive the step that reads them (texts are bound without copying): one
   // slot for each row of a group.
   const size_t slots = insert.group_rows();
@@ -804,9 +822,9 @@ bool sqlite3_artifact::write_batch(u64 run, sqlite_metadata_row& record, std::ve
                              last_cells[slot]);
       },
       /*binds_every_parameter=*/true);
-  if (!written) return false;
-  const u64 last_rowid = static_cast<u64>(sqlite_functions.last_insert_rowid(db));
-  return update_ref_row(table, last_rowid) && update_row_data_end(batch, last_rowid, false);
+  if (!holds(written)) return false;
+  const u64 batch_end = static_cast<u64>(sqlite_functions.last_insert_rowid(db));
+  return holds(update_ref_row(table, batch_end)) && holds(update_row_data_end(batch, batch_end, false));
 }
 
 bool sqlite3_artifact::flush() {

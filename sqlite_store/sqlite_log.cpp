@@ -419,8 +419,9 @@ bool sqlite_log::open(const std::string& db_file, cmd_params* params, const std:
       row.data_tbl_name = table;
       // Two tables' records made within one clock reading must not share a runtime: the
       // final rowids are recorded by runtime.
-      while (runtime_exists(row.runtime)) ++row.runtime;
-      if (insert_metadata_row(row)) schema.runtime = row.runtime;
+      sql_lookup taken = sql_lookup::found;
+      while ((taken = runtime_exists(row.runtime)) == sql_lookup::found) ++row.runtime;
+      if (taken == sql_lookup::absent && insert_metadata_row(row)) schema.runtime = row.runtime;
     }
   }
   if (!params->date_format.empty()) {

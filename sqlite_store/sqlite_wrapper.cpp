@@ -179,6 +179,7 @@ bool sqlite_wrapper::load_functions(void*) {
   t.errmsg = &sqlite3_errmsg;
   t.reset = &sqlite3_reset;
   t.clear_bindings = &sqlite3_clear_bindings;
+  t.get_autocommit = &sqlite3_get_autocommit;
   return true;
 }
 

@@ -41,8 +41,9 @@ struct sqlite_function_table {
   decltype(&sqlite3_errmsg) errmsg;
   decltype(&sqlite3_reset) reset;
   decltype(&sqlite3_clear_bindings) clear_bindings;
+  decltype(&sqlite3_get_autocommit) get_autocommit;
 
-  static constexpr size_t entry_count = 24;
+  static constexpr size_t entry_count = 25;
 };
 
 // The one table of the process; all entries null until the first open.

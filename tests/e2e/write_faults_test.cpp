@@ -1,7 +1,9 @@
-// A disk that fills up, fails to sync or fails to read part-way, under every writer: telvar
-// ends with a message and status 255, never with a shorter output reported as a
-// success; the source is left as it was and a database still passes the integrity check.
-// The failing disk is a small library preloaded into telvar (shim/fault_shim.c).
+// A disk that fills up, fails to sync or fails to read part-way, under every writer, and one
+// that fails a chosen call with a chosen errno under the database writer: telvar ends with a
+// message and status 255, never with a shorter output reported as a success; the source is left
+// as it was and a database still passes the integrity check. The failing disk is a small library
+// preloaded into telvar (shim/fault_shim.c).
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -356,6 +358,279 @@ TEST_F(write_faults, a_failed_output_stops_reading_the_source) {
     const std::string read_bytes = e2e::read_file(tally);
     ASSERT_FALSE(read_bytes.empty());
     EXPECT_LT(std::stoull(read_bytes), text.size() / 4) << "of " << text.size();
+  }
+}
+
+// A call that fails on a network share or a full disk, once or from then on, wherever it falls
+// among the reads and writes of a conversion into a database, the cases one table of (action,
+// function, call, errno): the database stays whole, every data row under a run record
+// of its own table and every run record over exactly the rows that name it, and the messages
+// name exactly the rows that are not in it. The library reads and writes the database and its
+// journal through pread64 and pwrite64 and syncs them with fdatasync.
+namespace call_faults {
+
+// What telvar does while the call fails. Sources are copies of the dorvel sample, converted into
+// disk/t.db (through -pipe when there are two).
+struct action {
+  const char* name;
+  std::vector<std::string> sources;
+  bool converted_before;  // t.db holds a conversion of the same sources already
+  bool paused;            // the second source comes more than a second after the first, after a commit
+};
+
+const action actions[] = {
+    {"again", {"dorvel.csv"}, true, false},
+    {"new", {"dorvel.csv"}, false, false},
+    {"two sources", {"a.csv", "b.csv"}, true, false},
+    {"after a commit", {"a.csv", "b.csv"}, true, true},
+};
+
+// One case: the action, and the calls that fail as the failing disk takes them: the function,
+// which of its calls on the files of the database ("N", or "N+" for that one and every later
+// one) and the errno; lists joined by "," fail several calls.
+struct fault {
+  const char* action;
+  const char* function;
+  const char* nth;
+  const char* error;
+};
+
+const fault faults[] = {
+    // A read inside a batch: the library rolls the transaction back.
+    {"again", "pread64", "4", "ESTALE"},
+    {"again", "pread64", "8", "ESTALE"},
+    {"again", "pread64", "9", "ESTALE"},
+    {"again", "pread64", "9", "ETIMEDOUT"},
+    {"again", "pread64", "9", "ENOMEM"},
+    {"again", "pread64", "9", "EOVERFLOW"},
+    {"again", "pread64", "9", "ENOSPC"},
+    {"again", "pread64", "10", "ESTALE"},
+    {"again", "pread64", "10", "EIO"},
+    {"again", "pread64", "11", "ESTALE"},
+    {"again", "pread64", "12", "ETIMEDOUT"},
+    {"again", "pread64", "14", "ESTALE"},
+    {"again", "pread64", "9+", "ESTALE"},
+    // A write of the journal or of the database, the disk full or gone.
+    {"again", "pwrite64", "1", "ENOSPC"},
+    {"again", "pwrite64", "2", "EIO"},
+    {"again", "pwrite64", "5", "ESTALE"},
+    {"again", "pwrite64", "10", "ENOSPC"},
+    {"again", "pwrite64", "15", "EIO"},
+    {"again", "pwrite64", "20", "ESTALE"},
+    {"again", "pwrite64", "26", "ENOSPC"},
+    {"again", "pwrite64", "1+", "EIO"},
+    {"again", "fdatasync", "1", "EIO"},
+    {"again", "fdatasync", "3", "ETIMEDOUT"},
+    // A second failure later in the run.
+    {"again", "pread64,pwrite64", "9,11", "ESTALE,EIO"},
+    {"again", "pread64,pwrite64", "10,20", "ETIMEDOUT,ENOSPC"},
+    {"again", "pread64,pread64", "9,12", "ESTALE,ESTALE"},
+    // The database made by the run.
+    {"new", "pread64", "1", "ESTALE"},
+    {"new", "pread64", "5", "EIO"},
+    {"new", "pwrite64", "1", "ENOSPC"},
+    {"new", "pwrite64", "6", "EIO"},
+    {"new", "pwrite64", "20", "ESTALE"},
+    {"new", "fdatasync", "2", "EIO"},
+    // The second source of a run, or both lost with one transaction.
+    {"two sources", "pread64", "8", "ESTALE"},
+    {"two sources", "pread64", "9", "ETIMEDOUT"},
+    {"two sources", "pread64", "10", "ESTALE"},
+    {"two sources", "pread64", "12", "EIO"},
+    {"two sources", "pread64", "13", "ESTALE"},
+    {"two sources", "pwrite64", "1", "ENOSPC"},
+    {"two sources", "pwrite64", "14", "EIO"},
+    {"two sources", "pwrite64", "24", "ENOSPC"},
+    {"two sources", "pread64,pwrite64", "9,11", "ESTALE,EIO"},
+    // The first source committed before the second fails.
+    {"after a commit", "pread64", "9", "ESTALE"},
+    {"after a commit", "pread64", "14", "ESTALE"},
+    {"after a commit", "pwrite64", "30", "EIO"},
+    {"after a commit", "fdatasync", "4", "EIO"},
+};
+
+using lines = std::vector<std::string>;
+
+std::vector<std::string> pieces(const std::string& list) {
+  std::vector<std::string> out;
+  std::istringstream in(list);
+  for (std::string piece; std::getline(in, piece, ',');) out.push_back(piece);
+  return out;
+}
+
+// name between single quotes, for a literal in SQL.
+std::string literal(const std::string& name) {
+  std::string quoted = "'";
+  for (const char c : name) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Every row of sql through a read-write connection, which rolls back a journal the run left, as
+// the next user of the file would.
+lines rows_of(const std::string& db, const std::string& sql) { return db_rows(db, sql, SQLITE_OPEN_READWRITE); }
+
+// What breaks the bond of the data rows and the run records in db; empty when it holds: every
+// row of a data table names a run record of that table, every run record covers at least one
+// row, and the rows in its range are exactly the rows that name it.
+std::string broken_records(const std::string& db) {
+  std::string found;
+  const lines integrity = rows_of(db, "pragma integrity_check;");
+  if (integrity != lines{"ok"}) found += "integrity check: " + (integrity.empty() ? "" : integrity[0]) + "\n";
+  const lines tables = rows_of(db, "select name from sqlite_master where type = 'table' and name <> 'ref' and "
+                                   "name <> 'metadata';");
+  if (rows_of(db, "select count(*) from sqlite_master where name = 'metadata';") != lines{"1"}) {
+    for (const std::string& table : tables) {
+      if (rows_of(db, "select count(*) from \"" + table + "\";") != lines{"0"}) {
+        found += table + ": rows without run records\n";
+      }
+    }
+    return found;
+  }
+  for (const std::string& runtime :
+       rows_of(db, "select runtime from metadata where row_data_start < 1 or row_data_end < row_data_start or "
+                   "data_tbl_name not in (select name from sqlite_master where type = 'table');")) {
+    found += "run record " + runtime + " covers no row\n";
+  }
+  for (const std::string& table : tables) {
+    const std::string name = "\"" + table + "\"";
+    const lines orphans = rows_of(db, "select count(*) from " + name + " t where not exists (select 1 from metadata m "
+                                      "where m.runtime = t.metaref and m.data_tbl_name = " + literal(table) + ");");
+    if (orphans != lines{"0"}) {
+      found += table + ": " + (orphans.empty() ? "" : orphans[0]) + " rows without a run record\n";
+    }
+    const std::string size = "m.row_data_end - m.row_data_start + 1";
+    const std::string in_range = "(select count(*) from " + name +
+                                 " where rowid between m.row_data_start and m.row_data_end and metaref = m.runtime)";
+    const std::string naming = "(select count(*) from " + name + " where metaref = m.runtime)";
+    for (const std::string& runtime :
+         rows_of(db, "select m.runtime from metadata m where m.data_tbl_name = " + literal(table) +
+                         " and m.row_data_end >= m.row_data_start and (" + in_range + " <> " + size + " or " +
+                         naming + " <> " + size + ");")) {
+      found += "run record " + runtime + " of " + table + " does not cover exactly its rows\n";
+    }
+  }
+  return found;
+}
+
+// The rows of source that the run records later than before put in db.
+unsigned long long stored_rows(const std::string& db, const std::string& before, const std::string& source) {
+  if (!std::filesystem::exists(db)) return 0;
+  const lines sum = rows_of(db, "select ifnull(sum(row_data_end - row_data_start + 1), 0) from metadata where "
+                                "runtime > " + before + " and file_other = " + literal(source) + ";");
+  return sum.size() == 1 && sum[0].rfind("error", 0) != 0 ? std::stoull(sum[0]) : 0;
+}
+
+}  // namespace call_faults
+
+TEST_F(write_faults, a_failed_call_leaves_the_database_whole_and_its_messages_true) {
+  using namespace call_faults;
+  const std::string db = disk() + "/t.db";
+  const std::string sample = e2e::read_file(std::string(TELVAR_SOURCE_DIR) + "/samples/dorvel_software.csv");
+  for (const char* name : {"dorvel.csv", "a.csv", "b.csv"}) e2e::write_file(folder.file(name), sample);
+  const auto convert_into_db = [&](const action& a, const std::vector<std::string>& environment) {
+    e2e::run_options options;
+    options.cwd = folder.path();
+    options.environment = environment;
+    std::vector<std::string> args = {"-dst", db, "-csv_to_sqlite", "-quiet"};
+    if (a.sources.size() == 1) {
+      args.insert(args.begin(), {"-src", a.sources[0]});
+      return e2e::run_telvar(args, options);
+    }
+    args.insert(args.begin(), "-pipe");
+    if (!a.paused) {
+      options.stdin_text = a.sources[0] + "\n" + a.sources[1] + "\n";
+      options.stdin_given = true;
+      return e2e::run_telvar(args, options);
+    }
+    options.stdin_held_open = true;
+    e2e::started_telvar started = e2e::start_telvar(args, options);
+    const std::string first = a.sources[0] + "\n";
+    const std::string second = a.sources[1] + "\n";
+    EXPECT_EQ(write(started.stdin_writer, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    // The series commits once a second: the first source's batches are in the database before
+    // the second's are written. The pause counts from the first source's start, which a slow
+    // start-up (a sanitizer's) may put off.
+    const std::string started_first = "analyzing " + a.sources[0];
+    const std::string err_file = started.io->file("stderr");
+    for (int wait = 0; wait < 2000 && e2e::read_file(err_file).find(started_first) == std::string::npos; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    EXPECT_EQ(write(started.stdin_writer, second.data(), second.size()), static_cast<ssize_t>(second.size()));
+    return e2e::wait_telvar(started);
+  };
+  const auto clear_disk = [&] {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) std::filesystem::remove(db + suffix);
+  };
+  // Each action's database before the failing run, and the rows of the sample.
+  std::map<std::string, std::string> before_run;
+  for (const action& a : actions) {
+    clear_disk();
+    if (!a.converted_before) continue;
+    ASSERT_EQ(convert_into_db(a, {}).status, 0);
+    before_run[a.name] = e2e::read_file(db);
+  }
+  const unsigned long long sample_rows = stored_rows(db, "0", "a.csv");
+  ASSERT_GT(sample_rows, 5u);
+
+  const std::string db_pattern = std::regex_replace(db, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+  const std::regex named("prob writing rows into " + db_pattern +
+                         ": (?:no data row of (.+) was stored|the rows of (.+) from data row ([0-9]+) on were not "
+                         "stored)");
+  const std::string tally = folder.file("tally");
+  for (const fault& f : faults) {
+    const auto found = std::find_if(std::begin(actions), std::end(actions),
+                                    [&f](const action& a) { return std::string(a.name) == f.action; });
+    ASSERT_NE(found, std::end(actions)) << f.action;
+    const action& a = *found;
+    SCOPED_TRACE(std::string(a.name) + ": " + f.function + " call " + f.nth + " fails with " + f.error);
+    clear_disk();
+    std::filesystem::remove(tally);
+    if (a.converted_before) e2e::write_file(db, before_run[a.name]);
+    const std::string before =
+        a.converted_before ? rows_of(db, "select max(runtime) from metadata;").at(0) : std::string("0");
+    const e2e::run_result run = convert_into_db(
+        a, e2e::fault_shim_environment(disk() + "/", {std::string("TELVAR_FAULT_CALL=") + f.function,
+                                                      std::string("TELVAR_FAULT_NTH=") + f.nth,
+                                                      std::string("TELVAR_FAULT_ERRNO=") + f.error,
+                                                      "TELVAR_FAULT_CALL_TALLY=" + tally}));
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_TRUE(run.status == 0 || run.status == 255) << run.status;
+    // The case reaches the call it fails first (the run may end before a later one): a table
+    // that no longer does tests nothing.
+    std::map<std::string, long long> calls;
+    std::istringstream tallied(e2e::read_file(tally));
+    for (std::string function; tallied >> function;) tallied >> calls[function];
+    const std::string first_function = pieces(f.function).at(0);
+    EXPECT_GE(calls[first_function], std::stoll(pieces(f.nth).at(0))) << first_function << " is called fewer times";
+
+    if (std::filesystem::exists(db)) {
+      EXPECT_EQ(broken_records(db), "") << run.err;
+    }
+    // What the messages say against what the database holds.
+    std::map<std::string, unsigned long long> first_missing;
+    bool refused = false;
+    std::istringstream messages(run.err);
+    for (std::string line; std::getline(messages, line);) {
+      std::smatch parts;
+      if (std::regex_match(line, parts, named)) {
+        const std::string source = parts[1].matched ? parts[1].str() : parts[2].str();
+        EXPECT_TRUE(first_missing.emplace(source, parts[3].matched ? std::stoull(parts[3].str()) : 1).second)
+            << source << " named twice:\n" << run.err;
+      }
+      // A database refused at the start takes no row of any source.
+      if (line.rfind("Issue with initializing SQLite", 0) == 0) refused = true;
+    }
+    if (run.status == 0) {
+      EXPECT_EQ(run.err.find("prob "), std::string::npos) << run.err;
+    }
+    for (const std::string& source : a.sources) {
+      SCOPED_TRACE(source);
+      const auto missing = first_missing.find(source);
+      const unsigned long long expected =
+          missing != first_missing.end() ? missing->second - 1 : refused ? 0 : sample_rows;
+      EXPECT_EQ(stored_rows(db, before, source), expected) << run.err;
+    }
   }
 }
 

@@ -20,7 +20,8 @@ inline size_t bound_sqlite_functions() {
       reinterpret_cast<const void*>(f.column_int64), reinterpret_cast<const void*>(f.column_double),
       reinterpret_cast<const void*>(f.column_text),  reinterpret_cast<const void*>(f.column_blob),
       reinterpret_cast<const void*>(f.last_insert_rowid), reinterpret_cast<const void*>(f.errmsg),
-      reinterpret_cast<const void*>(f.reset),        reinterpret_cast<const void*>(f.clear_bindings)};
+      reinterpret_cast<const void*>(f.reset),        reinterpret_cast<const void*>(f.clear_bindings),
+      reinterpret_cast<const void*>(f.get_autocommit)};
   static_assert(sizeof entries / sizeof entries[0] == sqlite_function_table::entry_count);
   size_t count = 0;
   for (const void* entry : entries) count += entry != nullptr;

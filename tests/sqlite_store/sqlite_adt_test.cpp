@@ -97,8 +97,8 @@ TEST_F(sqlite_adt_test, run_record_round_trips_and_updates_the_register) {
   EXPECT_EQ(back.output_option, row.output_option);
   EXPECT_EQ(back.row_data_start, 3u);
   EXPECT_EQ(back.row_data_end, 9u);
-  EXPECT_TRUE(store.runtime_exists(1000));
-  EXPECT_FALSE(store.runtime_exists(1001));
+  EXPECT_EQ(store.runtime_exists(1000), sql_lookup::found);
+  EXPECT_EQ(store.runtime_exists(1001), sql_lookup::absent);
   EXPECT_EQ(store.get_row_data_end(1000), 9u);
   EXPECT_EQ(store.get_row_data_end(1001), 0u);
 }
@@ -130,15 +130,15 @@ TEST_F(sqlite_adt_test, register_rows_are_found_by_any_name) {
     ASSERT_TRUE(store.insert_ref_row(row));
     EXPECT_NE(row.last_update, 0u);
     u64 last = 99;
-    EXPECT_TRUE(store.find_last_rowid(&last, name));
+    EXPECT_EQ(store.find_last_rowid(&last, name), sql_lookup::found);
     EXPECT_EQ(last, 5u);
     ASSERT_TRUE(store.update_ref_row(name, 12));
     EXPECT_EQ(store.get_last_rowid(name), 12u);
   }
   u64 last = 99;
-  EXPECT_FALSE(store.find_last_rowid(&last, "missing"));
+  EXPECT_EQ(store.find_last_rowid(&last, "missing"), sql_lookup::absent);
   EXPECT_EQ(last, 0u);
-  EXPECT_FALSE(store.table_in_ref("it"));
+  EXPECT_EQ(store.table_in_ref("it"), sql_lookup::absent);
   EXPECT_EQ(store.get_last_rowid("missing"), 0u);
 
   std::map<std::string, u64> map;
@@ -285,8 +285,10 @@ TEST_F(sqlite_adt_test, new_run_after_an_empty_one_renames_its_record) {
 TEST_F(sqlite_adt_test, lookups_see_what_another_connection_committed) {
   sqlite_metadata_row row = sample_row(100);
   ASSERT_TRUE(store.insert_metadata_row(row));
-  EXPECT_FALSE(store.runtime_exists(200));
-  EXPECT_EQ(store.stored_table_name("services"), "services");
+  EXPECT_EQ(store.runtime_exists(200), sql_lookup::absent);
+  std::string stored;
+  EXPECT_EQ(store.stored_table_name("services", stored), sql_lookup::absent);
+  EXPECT_EQ(stored, "services");
 
   sqlite3_adt other;
   ASSERT_TRUE(other.open_db(nullptr, path));
@@ -297,9 +299,28 @@ TEST_F(sqlite_adt_test, lookups_see_what_another_connection_committed) {
   ASSERT_TRUE(other.insert_ref_row(ref_row));
   other.close();
 
-  EXPECT_TRUE(store.runtime_exists(200));
-  EXPECT_FALSE(store.runtime_exists(300));
-  EXPECT_EQ(store.stored_table_name("services"), "Services");
+  EXPECT_EQ(store.runtime_exists(200), sql_lookup::found);
+  EXPECT_EQ(store.runtime_exists(300), sql_lookup::absent);
+  EXPECT_EQ(store.stored_table_name("services", stored), sql_lookup::found);
+  EXPECT_EQ(stored, "Services");
+}
+
+// A look-up whose query fails says so: a batch that took it for an absent row would go on
+// writing after the library rolled its transaction back, each statement committed on its own.
+TEST_F(sqlite_adt_test, lookups_that_cannot_read_say_so) {
+  sqlite_metadata_row row = sample_row(100);
+  ASSERT_TRUE(store.insert_metadata_row(row));
+  ASSERT_EQ(exec("drop table metadata; drop table ref; create table ref (table_name varchar);"), "");
+  u64 last = 99;
+  EXPECT_EQ(store.find_last_rowid(&last, "t1"), sql_lookup::failed);
+  EXPECT_EQ(last, 0u);
+  EXPECT_EQ(store.table_in_ref("t1"), sql_lookup::failed);
+  std::string stored;
+  EXPECT_EQ(store.stored_table_name("t1", stored), sql_lookup::failed);
+  EXPECT_EQ(stored, "t1");
+  // The record written last, and any other.
+  EXPECT_EQ(store.runtime_exists(100), sql_lookup::failed);
+  EXPECT_EQ(store.runtime_exists(50), sql_lookup::failed);
 }
 
 TEST_F(sqlite_adt_test, closed_connection_runs_nothing) {
@@ -314,7 +335,7 @@ TEST_F(sqlite_adt_test, closed_connection_runs_nothing) {
   EXPECT_FALSE(store.insert_metadata_row(row));
   EXPECT_FALSE(store.insert_ref_row(ref_row));
   EXPECT_FALSE(store.update_ref_row("metadata", 1));
-  EXPECT_FALSE(store.runtime_exists(1));
+  EXPECT_EQ(store.runtime_exists(1), sql_lookup::failed);
   EXPECT_FALSE(store.get_ref_records(refs));
   EXPECT_FALSE(store.get_metadata_records(records));
   EXPECT_FALSE(store.start_run(&next, 0, row, false));

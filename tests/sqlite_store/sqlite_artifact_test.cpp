@@ -130,7 +130,7 @@ TEST_F(sqlite_artifact_test, unusable_databases_fail_the_set_up) {
   const struct {
     const char* name;
     const char* reason;  // what the library said of the call that failed
-  } cases[] = {{"notes.db", "file is not a database"}, {"view.db", "no such column: last_rowid"}};
+  } cases[] = {{"notes.db", "file is not a database"}, {"view.db", "cannot modify ref because it is a view"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     store_run run(folder.file(c.name));
