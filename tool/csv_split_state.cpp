@@ -29,11 +29,14 @@ void split_metadata::clear() {
   packed_cells.clear();
   pending_bytes = 0;
   failed_files.clear();
-  failure_reasons.clear();
+  incomplete_files.clear();
+  losses = source_losses();
   writing_rows.clear();
   writing_cells.clear();
+  writing_first_row = 0;
   unwritten_path.clear();
   unwritten_error = 0;
+  unwritten_kept = false;
 }
 
 bool split_metadata::close_output_files() {

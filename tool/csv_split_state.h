@@ -18,6 +18,17 @@
 
 namespace csv_split {
 
+// What the current source lost: its data rows (counted from 1, as the split writer takes them)
+// that did not reach their files. A plain value, reset in one assignment at every source.
+struct source_losses {
+  u64 rows = 0;        // data rows taken of the source so far: the number of the last one
+  u64 dropped = 0;     // rows before stopped_at that were not written (their file had failed)
+  u64 stopped_at = 0;  // the first row not written once a failure stopped the source; 0: not stopped
+  bool in_doubt = false;  // a failed batch could not be cut back out of its file: part of it may stand there
+  bool folder_refused = false;  // another run's hold on the folder was met, and said, during this source
+  std::vector<std::string> short_files;  // files whose rows, taken, were dropped as the source stopped
+};
+
 class split_metadata {
  public:
   // Empty state, stamped with the current time.
@@ -57,9 +68,10 @@ class split_metadata {
   std::vector<sqlite_generic_data_row> pending;
   packed_cell_rows packed_cells;          // cells of the rows csv_split_buffer_row put in pending
   u64 pending_bytes = 0;                  // cell bytes of the rows in pending
-  std::vector<std::string> failed_files;  // split files (or the folder) some rows did not reach, each
-                                          // once; none of them is written again in the run
-  std::map<std::string, std::string> failure_reasons;  // failed file -> why, when that is known
+  std::vector<std::string> failed_files;  // split files (or the folder) that failed, each once and
+                                          // reported then; none of them is written again in the run
+  std::vector<std::string> incomplete_files;  // files a stopped source left short, each named once
+  source_losses losses;                   // of the current source
 
   // The batch being written on the writer thread: its rows and their cells (taken over from
   // pending and packed_cells, which get the room of the batch before), and its lines. Only the
@@ -67,9 +79,11 @@ class split_metadata {
   // some of its rows did not reach it, to be entered as failed once the writing is over.
   std::vector<sqlite_generic_data_row> writing_rows;
   packed_cell_rows writing_cells;
+  u64 writing_first_row = 0;  // the source's data row that opens the batch
   std::string batch_text;  // kept, so its pages are not mapped anew
   std::string unwritten_path;
   int unwritten_error = 0;  // why (uni::fileio::error of the file), when unwritten_path is set
+  bool unwritten_kept = false;  // what of the batch reached the file could not be cut out again
   job_thread writer;  // declared last: it ends, and lets go of the files, before they close
 };
 

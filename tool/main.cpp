@@ -725,16 +725,10 @@ int run(std::vector<std::string>& args) {
   if (ctx.sqlite_state.failed_batches != 0) status = status_failed;
 
   // The split files close here rather than with the run context, so that a file whose rows did
-  // not all reach the disk is reported.
+  // not all reach the disk is reported (the split writer says so of every file as it fails).
   if (ctx.split_state) {
     csv_split_close(ctx);
-    const csv_split::split_metadata& split = *ctx.split_state;
-    for (const std::string& path : split.failed_files) {
-      const auto reason = split.failure_reasons.find(path);
-      report(ctx, "prob writing %s%s\n", escape_invalid_utf8(path).c_str(),
-             reason_suffix(reason == split.failure_reasons.end() ? std::string() : reason->second).c_str());
-    }
-    if (!split.failed_files.empty()) status = status_failed;
+    if (!ctx.split_state->failed_files.empty()) status = status_failed;
   }
 
   if (!results.finish()) {

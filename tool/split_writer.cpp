@@ -6,6 +6,7 @@
 #include <new>
 #include <string_view>
 
+#include "framework/cmdline/qz_refusal_reason.h"
 #include "framework/io/qz_platform.h"
 #include "framework/io/qz_portable_dir.h"
 #include "framework/io/uni_output.h"
@@ -230,21 +231,40 @@ std::string split_file_path(const quazel_tool_metadata& ctx, const std::string& 
   return path;
 }
 
-bool entered_as_failed(const csv_split::split_metadata& state, const std::string& path) {
-  return std::find(state.failed_files.begin(), state.failed_files.end(), path) != state.failed_files.end();
+bool listed(const std::vector<std::string>& paths, const std::string& path) {
+  return std::find(paths.begin(), paths.end(), path) != paths.end();
 }
 
-// Enters path as failed, once, with why when that is known (the run's last message names it).
-void record_failure(csv_split::split_metadata& state, const std::string& path, const std::string& reason) {
+bool entered_as_failed(const csv_split::split_metadata& state, const std::string& path) {
+  return listed(state.failed_files, path);
+}
+
+// Enters path as failed and says so, once in the run, with why when that is known.
+void record_failure(const quazel_tool_metadata& ctx, csv_split::split_metadata& state, const std::string& path,
+                    const std::string& reason) {
   if (entered_as_failed(state, path)) return;
   state.failed_files.push_back(path);
-  if (!reason.empty()) state.failure_reasons[path] = reason;
+  report(ctx, "prob writing %s%s\n", escape_invalid_utf8(path).c_str(), reason_suffix(reason).c_str());
 }
 
-constexpr const char* busy_reason = "another run is writing it";
+// A file or folder that another run holds, entered as failed and said so as every output of
+// the run says it, once.
+void record_busy(const quazel_tool_metadata& ctx, csv_split::split_metadata& state, const std::string& path) {
+  if (entered_as_failed(state, path)) return;
+  state.failed_files.push_back(path);
+  report(ctx, "prob opening %s for writing, another run is writing it\n", escape_invalid_utf8(path).c_str());
+}
 
-void report_busy(const quazel_tool_metadata& ctx, const std::string& path) {
-  report(ctx, "prob opening %s for writing, %s\n", escape_invalid_utf8(path).c_str(), busy_reason);
+// The source stops: no row of it from first_row on reaches a file.
+void stop_source(csv_split::split_metadata& state, u64 first_row) {
+  if (state.losses.stopped_at == 0) state.losses.stopped_at = std::max<u64>(first_row, 1);
+}
+
+bool source_stopped(const csv_split::split_metadata& state) { return state.losses.stopped_at != 0; }
+
+// The source's data row that the first pending row is.
+u64 first_pending_row(const csv_split::split_metadata& state) {
+  return state.losses.rows - state.pending.size() + 1;
 }
 
 // Whether the run may write into the "-dst" folder. Its lock is taken before the run's first
@@ -257,8 +277,8 @@ bool folder_writable(const quazel_tool_metadata& ctx, csv_split::split_metadata&
   if (state.folder_state == folder_lock::outcome::missing) {
     state.folder_state = state.folder.take(ctx.dst);
     if (state.folder_state == folder_lock::outcome::held_elsewhere) {
-      report_busy(ctx, ctx.dst);
-      record_failure(state, ctx.dst, busy_reason);
+      record_busy(ctx, state, ctx.dst);
+      state.losses.folder_refused = true;
     }
   }
   return state.folder_state != folder_lock::outcome::held_elsewhere;
@@ -271,27 +291,91 @@ void drop_pending(csv_split::split_metadata& state) {
   state.pending_bytes = 0;
 }
 
-// Waits for the batch on the writer thread; false when a write of it failed (recorded).
-bool finish_writing(csv_split::split_metadata& state) {
+// A file that the rows of a stopped source, taken already, never reach.
+void note_short_file(const quazel_tool_metadata& ctx, csv_split::split_metadata& state) {
+  const std::string path = split_file_path(ctx, state.group_file);
+  if (!listed(state.losses.short_files, path)) state.losses.short_files.push_back(path);
+}
+
+// The pending rows go unwritten: once the source stopped they leave their file short, before
+// that they are rows of a file that failed.
+void drop_pending_rows(const quazel_tool_metadata& ctx, csv_split::split_metadata& state) {
+  if (!state.pending.empty()) {
+    if (source_stopped(state)) {
+      note_short_file(ctx, state);
+    } else {
+      state.losses.dropped += state.pending.size();
+    }
+  }
+  drop_pending(state);
+}
+
+// Waits for the batch on the writer thread; false when a write of it failed (recorded, and the
+// source stopped at the batch's first row).
+bool finish_writing(const quazel_tool_metadata& ctx, csv_split::split_metadata& state) {
   state.writer.wait();
   if (state.unwritten_path.empty()) return true;
-  record_failure(state, state.unwritten_path, uni::fileio::error_text(state.unwritten_error));
+  record_failure(ctx, state, state.unwritten_path, uni::fileio::error_text(state.unwritten_error));
+  stop_source(state, state.writing_first_row);
+  if (state.unwritten_kept) state.losses.in_doubt = true;
   state.unwritten_path.clear();
   state.unwritten_error = 0;
+  state.unwritten_kept = false;
   return false;
 }
 
 // Closes every split file; a file whose bytes did not all reach the disk is entered as failed.
 bool close_split_files(const quazel_tool_metadata& ctx, csv_split::split_metadata& state) {
-  bool all_closed = finish_writing(state);
+  bool all_closed = finish_writing(ctx, state);
   for (const auto& [name, index] : state.file_index) {
     if (index >= state.files.size() || !state.files[index] || !state.files[index]->is_open()) continue;
     if (!state.files[index]->close()) {
-      record_failure(state, split_file_path(ctx, name), uni::fileio::error_text(state.files[index]->error));
+      record_failure(ctx, state, split_file_path(ctx, name), uni::fileio::error_text(state.files[index]->error));
       all_closed = false;
     }
   }
   return state.close_output_files() && all_closed;
+}
+
+// "a", "a and b", "a, b and c".
+std::string name_list(const std::vector<std::string>& names) {
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+// Names the current source once when some of its data rows did not reach their files: from
+// which row on it stopped, how many before were lost, and the files its stop left short that
+// no message of the run named before. A source that met the folder's refusal is named by it.
+void report_source_losses(const quazel_tool_metadata& ctx, csv_split::split_metadata& state) {
+  const csv_split::source_losses& lost = state.losses;
+  // The folder's refusal said it: no row of the run reaches it.
+  if (lost.folder_refused || (!source_stopped(state) && lost.dropped == 0)) return;
+  const std::string source = escape_invalid_utf8(ctx.csv_source);
+  const bool none_written =
+      !lost.in_doubt && (source_stopped(state) ? lost.dropped + 1 == lost.stopped_at : lost.dropped == lost.rows);
+  std::string text;
+  if (none_written) {
+    text = "no data row of " + source + " was written";
+  } else if (source_stopped(state)) {
+    text = "the rows of " + source + " from data row " + std::to_string(lost.stopped_at) + " on";
+    if (lost.dropped > 0) text += ", and " + std::to_string(lost.dropped) + " before it,";
+    text += lost.in_doubt ? " were not all written" : " were not written";
+  } else {
+    text = std::to_string(lost.dropped) + (lost.dropped == 1 ? " data row of " : " data rows of ") + source +
+           (lost.dropped == 1 ? " was not written" : " were not written");
+  }
+  std::vector<std::string> incomplete;
+  for (const std::string& path : lost.short_files) {
+    if (entered_as_failed(state, path) || listed(state.incomplete_files, path)) continue;
+    state.incomplete_files.push_back(path);
+    incomplete.push_back(escape_invalid_utf8(path));
+  }
+  if (!incomplete.empty()) text += "; " + name_list(incomplete) + (incomplete.size() == 1 ? " is" : " are") + " incomplete";
+  report(ctx, "prob writing rows into %s: %s\n", escape_invalid_utf8(ctx.dst).c_str(), text.c_str());
 }
 
 // The current group's open file, opened on its first batch: appended to when it exists, created
@@ -313,7 +397,10 @@ uni::fileio* group_file_of(const quazel_tool_metadata& ctx, csv_split::split_met
 
   qz_platform::file_status status;
   if (!qz_platform::path_status(path, status)) make_dir_path(ctx.dst);
-  if (!folder_writable(ctx, state)) return nullptr;
+  if (!folder_writable(ctx, state)) {
+    stop_source(state, first_pending_row(state));
+    return nullptr;
+  }
   std::unique_ptr<uni::fileio> file(new (std::nothrow) uni::fileio());
   bool busy = false;
   // Never emptied: a file of earlier runs is appended to.
@@ -322,8 +409,11 @@ uni::fileio* group_file_of(const quazel_tool_metadata& ctx, csv_split::split_met
   if (!opened) {
     const int error = file ? file->error : ENOMEM;
     if (file) file->close();
-    if (busy) report_busy(ctx, path);
-    record_failure(state, path, busy ? busy_reason : uni::fileio::error_text(error));
+    if (busy) {
+      record_busy(ctx, state, path);
+    } else {
+      record_failure(ctx, state, path, uni::fileio::error_text(error));
+    }
     return nullptr;
   }
   // A file left empty has no header line either.
@@ -351,6 +441,7 @@ struct batch_job {
 // On the writer thread: the batch's lines into the file.
 void write_batch(const batch_job& job) {
   csv_split::split_metadata& state = *job.state;
+  const u64 size_before = job.file->query_size();
   batch_lines lines(state.batch_text, *job.file);
   lines.text().reserve(std::min<size_t>(static_cast<size_t>(job.cell_bytes) + state.writing_rows.size() * 64,
                                         2 * write_piece_bytes));
@@ -368,6 +459,10 @@ void write_batch(const batch_job& job) {
     if (uni::fileio_output* stream = job.file->get_output_stream()) stream->setstate(std::ios::badbit);
     state.unwritten_path = job.path;
     state.unwritten_error = job.file->error;
+    // What reached the file of a batch that failed goes again, so that the file ends with a
+    // whole row (one that a later run appends to never has its first row glued to a piece), and
+    // no row from the batch's first on stands in any file.
+    state.unwritten_kept = job.file->query_size() > size_before && !job.file->truncate(size_before);
   }
 }
 
@@ -435,13 +530,24 @@ void arrange_cells(const quazel_tool_metadata& ctx, const csv_split::split_metad
 int csv_split_begin_source(std::ostream&, quazel_tool_metadata& ctx) {
   const bool closed = csv_split_close(ctx);
   csv_split::split_metadata* state = csv_split_get_metadata(ctx);
-  if (state != nullptr && !folder_writable(ctx, *state)) return hook_output_failed;
+  if (state == nullptr) return closed ? 1 : 0;
+  state->losses = csv_split::source_losses();
+  if (!folder_writable(ctx, *state)) {
+    stop_source(*state, 1);
+    return hook_output_failed;
+  }
   return closed ? 1 : 0;
 }
 
-// The rows taken are written to their files, also after an interruption.
+// The rows taken are written to their files, also after an interruption, and the files are
+// closed, so that every failure of the source's rows is known when the source is named.
 int csv_split_end_source(std::ostream&, std::ostringstream&, quazel_tool_metadata& ctx, bool) {
-  return csv_split_flush_files(ctx);
+  csv_split::split_metadata* state = csv_split_get_metadata(ctx);
+  if (state == nullptr) return 0;
+  const int flushed = csv_split_flush_files(ctx);
+  csv_split_close(ctx);
+  report_source_losses(ctx, *state);
+  return source_stopped(*state) ? hook_output_failed : flushed;
 }
 
 }  // namespace
@@ -477,30 +583,31 @@ int csv_split_flush_files(quazel_tool_metadata& ctx) {
   if (state->column_list.empty()) return 0;
 
   // A write of the batch before that failed on the writer thread leaves the disk in doubt: no
-  // later row could be trusted to it.
-  if (!finish_writing(*state)) {
-    drop_pending(*state);
+  // later row could be trusted to it, and the source stops. So does a folder another run holds.
+  bool is_new = false;
+  uni::fileio* file = nullptr;
+  if (finish_writing(ctx, *state) && !source_stopped(*state)) file = group_file_of(ctx, *state, is_new);
+  if (source_stopped(*state)) {
+    drop_pending_rows(ctx, *state);
     return hook_output_failed;
   }
-  bool is_new = false;
-  uni::fileio* file = group_file_of(ctx, *state, is_new);
   if (file == nullptr) {
-    drop_pending(*state);
-    // A folder another run holds takes no row of this run: the source stops here.
-    return state->folder_state == folder_lock::outcome::held_elsewhere ? hook_output_failed : 0;
+    drop_pending_rows(ctx, *state);
+    return 0;
   }
 
   // A row whose packed cells were emptied from under it cannot be written: the file is
   // entered as failed rather than left short in silence.
-  bool rows_lost = false;
+  u64 rows_lost = 0;
   row_cells cells(state->row.fields);
   for (const sqlite_generic_data_row& row : state->pending) {
-    if (!cells_of_row(row, state->packed_cells, cells)) rows_lost = true;
+    if (!cells_of_row(row, state->packed_cells, cells)) ++rows_lost;
   }
 
   // The rows go to the writer thread with what their lines are made of, as it stands now; the
   // next rows are read meanwhile into the room of the batch before.
   bool written = true;
+  state->writing_first_row = first_pending_row(*state);
   std::swap(state->pending, state->writing_rows);
   std::swap(state->packed_cells, state->writing_cells);
   const u64 batch_bytes = state->pending_bytes;
@@ -511,13 +618,16 @@ int csv_split_flush_files(quazel_tool_metadata& ctx) {
   if (is_new) job.header = state->column_list;
   if (batch_bytes < thread_batch_bytes) {
     write_batch(job);
-    written = finish_writing(*state);
+    written = finish_writing(ctx, *state);
   } else {
     state->writer.run([job = std::move(job)] { write_batch(job); });
   }
-  if (rows_lost) record_failure(*state, split_file_path(ctx, state->group_file), "");
+  if (rows_lost != 0) {
+    record_failure(ctx, *state, split_file_path(ctx, state->group_file), "");
+    if (!source_stopped(*state)) state->losses.dropped += rows_lost;
+  }
   if (!written) return hook_output_failed;
-  return rows_lost ? 0 : 1;
+  return rows_lost != 0 ? 0 : 1;
 }
 
 int csv_split_parse_banner_line(const std::string& line, const tag_instr& tag, quazel_tool_metadata& ctx) {
@@ -586,6 +696,12 @@ int csv_split_write_row(std::ostream&, std::vector<std::string>& cells, quazel_t
 int csv_split_buffer_row(u64 metaref, std::vector<std::string>& cells, quazel_tool_metadata& ctx) {
   csv_split::split_metadata* state = csv_split_get_metadata(ctx);
   if (state == nullptr) return 0;
+  ++state->losses.rows;
+  // A stopped source takes no row more: the one in hand leaves its file short.
+  if (source_stopped(*state)) {
+    note_short_file(ctx, *state);
+    return hook_output_failed;
+  }
   u64 bytes = 0;
   for (const std::string& cell : cells) bytes += cell.size() + cell_overhead;
   // The cells are copied into the packed text, not into strings of their own; the caller's

@@ -5,11 +5,19 @@
 // operation does nothing and returns 0 without split state. The run locks the "-dst" folder
 // before it opens its first file there and holds it to its end: a folder that another run
 // holds is reported ("another run is writing it"), entered as failed and gets no row, and every
-// source stops at once. A split file that cannot be created or written is entered once in the
-// state's failed_files (why, when known, in failure_reasons), which the caller reports, and
-// gets no row more in the run. A file that cannot be created leaves the other groups to be
-// written; a write that fails stops the source (hook_output_failed from every operation that
-// wrote).
+// source stops at once. A split file that cannot be created or written is reported as it fails
+// ("prob writing <file>: <why>", or the words for a file another run holds), entered once in the
+// state's failed_files and gets no row more in the run. A file that cannot be created leaves
+// the other groups to be written; a write that fails stops the source (hook_output_failed from
+// every operation that wrote), and what of its batch reached the file is cut off again, so that
+// no row from the batch's first on stands in any file.
+// At its end a source whose data rows did not all reach their files is named once, in the
+// source's data rows counted from 1: "prob writing rows into <dst>: the rows of <source> from
+// data row <n> on[, and <k> before it,] were not written" when a failure stopped it ("no data
+// row of <source> was written" when none was), "<k> data rows of <source> were not written"
+// when only rows of files that had failed were lost; then "; <file> is incomplete" ("<a> and
+// <b> are incomplete") for the files whose rows, taken already, the stop kept out, each file
+// named once in the run. A source that met the folder's refusal is named by the refusal alone.
 #pragma once
 
 #include <ostream>
@@ -32,7 +40,8 @@ int csv_split_write_head(std::ostringstream& head, quazel_tool_metadata& ctx);
 // pending, no group file is named yet, the group has no column names (the rows wait), the file
 // could not be opened now or before or a row's packed cells were lost (the rows are dropped and
 // the file is entered as failed); hook_output_failed when a write failed (the file entered as
-// failed too) or the folder is held by another run (the rows are dropped).
+// failed too), the folder is held by another run or the source stopped before (the rows are
+// dropped).
 int csv_split_flush_files(quazel_tool_metadata& ctx);
 // The banner-line rule with the split writer's bits: a title field, an extra column
 // (its extra-column bit), the artifact type or the source of the next rows. 1 when the tag
@@ -54,11 +63,12 @@ int csv_split_write_row(std::ostream& out, std::vector<std::string>& cells,
                         quazel_tool_metadata& ctx);
 // Appends a row of the cells with metaref to the pending rows (a row of more than 1 MiB of
 // cells takes their strings over, leaving cells empty); more than 20000 rows, or more than
-// 8 MiB of cell text, waiting are written at once. 1; hook_output_failed when that write
-// failed.
+// 8 MiB of cell text, waiting are written at once. The row counts as the source's next data
+// row. 1; hook_output_failed when that write failed, or when the source stopped before (the
+// row is not kept).
 int csv_split_buffer_row(u64 metaref, std::vector<std::string>& cells, quazel_tool_metadata& ctx);
 // Writes the pending rows, then closes every split file. False when some file's rows did not
-// all reach it (that file is entered as failed); true without split state.
+// all reach it (that file is entered as failed, and reported); true without split state.
 bool csv_split_close(quazel_tool_metadata& ctx);
 // The split state, or null.
 csv_split::split_metadata* csv_split_get_metadata(quazel_tool_metadata& ctx);

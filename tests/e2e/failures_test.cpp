@@ -230,7 +230,8 @@ TEST(Failures, PathsInMessagesShowTheirControlCharactersEscaped) {
       {"-pipe folder under a file", {"-pipe", "-dst", "a.csv/\x1bp", "-csv_to_html"},
        "prob creating destination folder: a.csv/\\x1bp: Not a directory\n"},
       {"split files under a file", {"-src", "a.csv", "-dst", "a.csv/\x1bs", "-split_into_files"},
-       "prob writing a.csv/\\x1bs/Group-1-b96a68d71edec7bc8a541f0ae13bb5af.csv: Not a directory\n"},
+       "prob writing a.csv/\\x1bs/Group-1-b96a68d71edec7bc8a541f0ae13bb5af.csv: Not a directory\n"
+       "prob writing rows into a.csv/\\x1bs: no data row of a.csv was written\n"},
       {"table export in a missing folder", {"-src", "case.db", "-dst", "no\x1b" "dir/x.csv", "-sqlite_to_csv", "metadata"},
        "prob accessing no\\x1b" "dir/x.csv, aborting\n"},
       {"tables export under a file", {"-src", "case.db", "-dst", "a.csv/\x1bt", "-artifact_tables"},

@@ -11,7 +11,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/telvar_process.h"
@@ -160,7 +164,8 @@ TEST_F(split_files, EitherRouteGivesTheSameFiles) {
   }
 }
 
-// A "-dst" that is no folder: every group's file is reported and the run fails.
+// A "-dst" that is no folder: every group's file is reported, and the source whose rows none of
+// them took, and the run fails.
 TEST_F(split_files, AnUnwritableDestinationFailsTheRun) {
   e2e::write_file(dir_.file("blocker"), "a file, not a folder\n");
   const e2e::run_result result =
@@ -169,12 +174,13 @@ TEST_F(split_files, AnUnwritableDestinationFailsTheRun) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
             "prob writing blocker/out/dorvel.Run_keys-754ab6811d9db6a942ec561ff24a2f8c.csv: Not a directory\n"
-            "prob writing blocker/out/dorvel.Services-f4afda7a70966ae0482af1dc551cf170.csv: Not a directory\n");
+            "prob writing blocker/out/dorvel.Services-f4afda7a70966ae0482af1dc551cf170.csv: Not a directory\n"
+            "prob writing rows into blocker/out: no data row of split_sources/regkeys_a.csv was written\n");
   EXPECT_EQ(e2e::read_file(dir_.file("blocker")), "a file, not a folder\n");
 }
 
-// One group's file cannot be made: it is reported once, the other groups are written, and the
-// run ends with a failure.
+// One group's file cannot be made: it is reported once, as it fails, the other groups are
+// written, each source whose rows it did not take is named, and the run ends with a failure.
 TEST_F(split_files, AFileThatCannotBeMadeIsReportedOnce) {
   fs::create_directories(dir_.file("out/dorvel.Run_keys-754ab6811d9db6a942ec561ff24a2f8c.csv"));
   const e2e::run_result result = run({"-pipe", "-dst", "out", "-split_into_files", "-quiet"},
@@ -182,13 +188,15 @@ TEST_F(split_files, AFileThatCannotBeMadeIsReportedOnce) {
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err,
             "analyzing split_sources/regkeys_a.csv\n"
+            "prob writing out/dorvel.Run_keys-754ab6811d9db6a942ec561ff24a2f8c.csv: Is a directory\n"
+            "prob writing rows into out: 2 data rows of split_sources/regkeys_a.csv were not written\n"
             "analyzing split_sources/regkeys_b.csv\n"
-            "prob writing out/dorvel.Run_keys-754ab6811d9db6a942ec561ff24a2f8c.csv: Is a directory\n");
+            "prob writing rows into out: no data row of split_sources/regkeys_b.csv was written\n");
   expect_folder_matches(dir_.file("out"), "blocked_group");
 }
 
-// A group's file on a full disk: its rows are written only when the file is closed, at the end of
-// the run, and that failure is reported too.
+// A group's file on a full disk, written when the source ends: the file is reported, and so is
+// the source, from the first of its rows that did not reach it.
 TEST_F(split_files, AFullDiskIsReported) {
   fs::create_directories(dir_.file("out"));
   fs::create_symlink("/dev/full", dir_.file("out/dorvel.Services-f4afda7a70966ae0482af1dc551cf170.csv"));
@@ -196,7 +204,236 @@ TEST_F(split_files, AFullDiskIsReported) {
       run({"-src", "split_sources/regkeys_a.csv", "-dst", "out", "-split_into_files", "-quiet"});
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err,
-            "prob writing out/dorvel.Services-f4afda7a70966ae0482af1dc551cf170.csv: No space left on device\n");
+            "prob writing out/dorvel.Services-f4afda7a70966ae0482af1dc551cf170.csv: No space left on device\n"
+            "prob writing rows into out: the rows of split_sources/regkeys_a.csv from data row 3 on were not written\n");
+}
+
+// The lines of a split source with three groups, each data row named by its source and number
+// ("a#17") so that a test can tell which rows reached which file.
+std::string numbered_source(const std::string& name, const std::vector<std::pair<std::string, int>>& groups) {
+  std::string text =
+      "dorvel - 64 ver: 1.31; (c) Quazel LLC\n"
+      "License: L7c2 issued to Harbor County Digital Forensics Unit\n"
+      "Run time: 2024-03-11 14:22:05; UTC\n"
+      "cmd line: dorvel64 -hive /cases/a/SOFTWARE -csv;\n";
+  int row = 0;
+  for (const auto& [artifact, rows] : groups) {
+    text += "----------------------------------------\nArtifact: " + artifact + "\ndate,time,key,detail\n";
+    for (int i = 0; i < rows; ++i) {
+      ++row;
+      text += "2024-02-27,08:14:51," + name + "#" + std::to_string(row) + ",C:\\Windows\\System32\\task" +
+              std::to_string(row) + ".exe " + std::string(500, 'p') + "\n";
+    }
+  }
+  return text;
+}
+
+// The source ("a.csv") and number of a row of numbered_source as a split file holds it; false for
+// its header line.
+bool numbered_row(const std::string& line, std::string& source, unsigned long long& row) {
+  const size_t key = line.find(',', line.find(',') + 1) + 1;
+  const size_t mark = line.find('#', key);
+  if (key == 0 || mark == std::string::npos || mark != key + 1) return false;
+  source = line.substr(key, 1) + ".csv";
+  row = std::stoull(line.substr(mark + 1, line.find(',', mark) - mark - 1));
+  return true;
+}
+
+// What the run said of a source.
+struct source_report {
+  bool named = false;
+  bool none_written = false;
+  unsigned long long stopped_at = 0;  // 0: not stopped
+  unsigned long long dropped = 0;
+};
+
+// A split file or disk that fails stops the source it fails in: the failed file is reported as it
+// fails, and the source is named once with the first of its rows that reached no file and the
+// files whose rows, taken, it left unwritten. A file that failed gets no row more in the run; a
+// later source whose rows it refuses is named with their number. Under every failure the rows
+// in the files are what the source's message says they are (compared with a run without faults),
+// no file ends in part of a row, and no line is said twice.
+TEST_F(split_files, AFailedFileNamesTheSourcesAndFilesItLeftShort) {
+  using groups = std::vector<std::pair<std::string, int>>;
+  // Rows of about 600 bytes: a group of 2500 is written on the writer thread, one of 400 or 500
+  // in place.
+  e2e::write_file(dir_.file("a.csv"), numbered_source("a", groups{{"Run keys", 2500}, {"Services", 400},
+                                                                    {"Tasks", 2500}, {"Run keys", 400}}));
+  e2e::write_file(dir_.file("b.csv"), numbered_source("b", groups{{"Services", 500}, {"Run keys", 500},
+                                                                    {"Tasks", 500}}));
+  const std::vector<std::string> single = {"-src", "a.csv", "-dst", "out", "-split_into_files", "-quiet"};
+  const std::vector<std::string> piped = {"-pipe", "-dst", "out", "-split_into_files", "-quiet"};
+  const std::string names = "a.csv\nb.csv\n";
+  // The files of runs without faults.
+  for (const char* folder : {"whole_a", "whole_ab", "out"}) fs::remove_all(dir_.file(folder));
+  ASSERT_EQ(run(single).status, 0);
+  fs::rename(dir_.file("out"), dir_.file("whole_a"));
+  ASSERT_EQ(run(piped, names).status, 0);
+  fs::rename(dir_.file("out"), dir_.file("whole_ab"));
+  // Their files, and the lines of each.
+  struct whole_run {
+    std::map<std::string, std::string> files;
+    std::map<std::string, std::set<std::string>> lines;
+  };
+  std::map<std::string, whole_run> wholes;
+  for (const char* folder : {"whole_a", "whole_ab"}) {
+    whole_run& run_files = wholes[folder];
+    run_files.files = read_folder(dir_.file(folder));
+    for (const auto& [file, content] : run_files.files) {
+      std::istringstream rows(content);
+      for (std::string line; std::getline(rows, line);) run_files.lines[file].insert(line);
+    }
+  }
+  unsigned long long a_bytes = 0;
+  for (const auto& [file, content] : wholes["whole_a"].files) a_bytes += content.size();
+
+  struct fault_case {
+    const char* name;
+    bool pipe;
+    long long write_bytes;  // the disk's room; -1: no such fault
+    rlim_t size_limit;      // every file's; 0: none
+    std::set<std::string> cut;         // the sources named
+    std::set<std::string> incomplete;  // the groups whose files are named incomplete
+  } const cases[] = {
+      {"the first write", false, 0, 0, {"a.csv"}, {"Services"}},
+      {"a batch written in place, mid-source", false, 1650000, 0, {"a.csv"}, {}},
+      {"a batch on the writer thread, mid-source", false, 2500000, 0, {"a.csv"}, {"Run_keys"}},
+      {"the first batch at the file size limit", false, -1, 1 << 20, {"a.csv"}, {"Services"}},
+      {"-pipe: the disk full from the first write", true, 0, 0, {"a.csv", "b.csv"}, {"Services"}},
+      {"-pipe: the disk full during the later source", true, static_cast<long long>(a_bytes) + 450000, 0, {"b.csv"},
+       {}},
+      {"-pipe: a file the first source filled refuses the later one", true, -1, 1 << 20, {"a.csv", "b.csv"},
+       {"Services"}},
+      {"-pipe: files filled in both sources", true, -1, 1650000, {"a.csv", "b.csv"}, {}},
+  };
+  const std::regex failed_line("prob writing (out/[^:]+): (.+)");
+  const std::regex source_line(
+      "prob writing rows into out: (?:no data row of (\\S+) was written|the rows of (\\S+) from data row ([0-9]+) "
+      "on(?:, and ([0-9]+) before it,)? were not written|([0-9]+) data rows? of (\\S+) (?:was|were) not written)"
+      "(?:; (.+) (?:is|are) incomplete)?");
+  for (const fault_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_.file("out"));
+    fs::create_directories(dir_.file("out"));
+    e2e::run_options options;
+    options.cwd = dir_.path();
+    options.stdin_text = c.pipe ? names : "";
+    options.stdin_given = c.pipe;
+    options.file_size_limit = c.size_limit;
+    if (c.write_bytes >= 0)
+      options.environment =
+          e2e::fault_shim_environment(dir_.file("out") + "/", {"TELVAR_FAULT_WRITE_BYTES=" + std::to_string(c.write_bytes)});
+    const e2e::run_result result = e2e::run_telvar(c.pipe ? piped : single, options);
+    EXPECT_EQ(result.status, 255) << result.err;
+
+    // What the run said: each line once, each failed file once, each source at most once, each
+    // file incomplete once and never also as failed.
+    std::map<std::string, source_report> sources;
+    std::set<std::string> failed;
+    std::set<std::string> incomplete;
+    std::set<std::string> said_lines;
+    std::istringstream said(result.err);
+    for (std::string line; std::getline(said, line);) {
+      EXPECT_TRUE(said_lines.insert(line).second) << "said twice: " << line;
+      std::smatch parts;
+      if (line.rfind("analyzing ", 0) == 0) continue;
+      if (std::regex_match(line, parts, failed_line) && line.rfind("prob writing rows into ", 0) != 0) {
+        EXPECT_TRUE(failed.insert(parts[1]).second) << result.err;
+        continue;
+      }
+      ASSERT_TRUE(std::regex_match(line, parts, source_line)) << line;
+      const std::string source = parts[1].matched ? parts[1] : parts[2].matched ? parts[2] : parts[6];
+      source_report& report = sources[source];
+      EXPECT_FALSE(report.named) << source << " named twice:\n" << result.err;
+      report.named = true;
+      report.none_written = parts[1].matched;
+      if (parts[3].matched) report.stopped_at = std::stoull(parts[3]);
+      if (parts[4].matched) report.dropped = std::stoull(parts[4]);
+      if (parts[5].matched) report.dropped = std::stoull(parts[5]);
+      if (parts[7].matched) {
+        const std::string list = std::regex_replace(parts[7].str(), std::regex(" and |, "), "\n");
+        std::istringstream files(list);
+        for (std::string file; std::getline(files, file);) {
+          EXPECT_TRUE(incomplete.insert(file).second) << file << " named twice:\n" << result.err;
+          EXPECT_EQ(failed.count(file), 0u) << file << " named as failed and as incomplete:\n" << result.err;
+        }
+      }
+    }
+    std::set<std::string> named;
+    for (const auto& [source, report] : sources) named.insert(source);
+    EXPECT_EQ(named, c.cut) << result.err;
+    std::set<std::string> incomplete_groups;  // "out/dorvel.<group>-<digest>.csv"
+    const size_t group_at = std::string("out/dorvel.").size();
+    for (const std::string& file : incomplete) incomplete_groups.insert(file.substr(group_at, file.find('-') - group_at));
+    EXPECT_EQ(incomplete_groups, c.incomplete) << result.err;
+
+    // Every line in a file is a whole line that the run without faults wrote there, once; the
+    // rows present are those the messages leave there.
+    const std::map<std::string, std::string>& whole = wholes[c.pipe ? "whole_ab" : "whole_a"].files;
+    std::map<std::string, std::set<std::string>>& whole_lines = wholes[c.pipe ? "whole_ab" : "whole_a"].lines;
+    const std::map<std::string, std::string> written = read_folder(dir_.file("out"));
+    std::map<std::string, std::map<unsigned long long, bool>> present;  // source -> row -> in its file
+    std::map<std::string, std::set<std::string>> lines_of;              // file -> its lines
+    std::string source;
+    unsigned long long row = 0;
+    for (const auto& [file, lines] : whole_lines) {
+      for (const std::string& line : lines) {
+        if (numbered_row(line, source, row)) present[source][row] = false;
+      }
+    }
+    for (const auto& [file, content] : written) {
+      SCOPED_TRACE(file);
+      ASSERT_EQ(whole.count(file), 1u);
+      size_t foreign = 0;
+      size_t repeated = 0;
+      std::istringstream rows(content);
+      for (std::string line; std::getline(rows, line);) {
+        if (whole_lines[file].count(line) == 0) ++foreign;
+        if (!lines_of[file].insert(line).second) ++repeated;
+        if (numbered_row(line, source, row)) present[source][row] = true;
+      }
+      EXPECT_EQ(foreign, 0u) << "lines the run without faults did not write";
+      EXPECT_EQ(repeated, 0u) << "lines written twice";
+      EXPECT_TRUE(content.empty() || content.back() == '\n') << "ends in part of a row";
+    }
+    const auto stopped_after = [&](const std::string& name, unsigned long long number) {
+      const auto found = sources.find(name);
+      return found != sources.end() &&
+             (found->second.none_written || (found->second.stopped_at != 0 && number >= found->second.stopped_at));
+    };
+    for (const auto& [name, rows] : present) {
+      SCOPED_TRACE(name);
+      const source_report report = sources.count(name) != 0 ? sources.at(name) : source_report();
+      unsigned long long missing_before = 0;
+      unsigned long long written_after = 0;
+      for (const auto& [number, in_file] : rows) {
+        if (stopped_after(name, number)) {
+          if (in_file) ++written_after;
+        } else if (!in_file) {
+          ++missing_before;
+        }
+      }
+      EXPECT_EQ(written_after, 0u) << "rows from the stop on were written";
+      EXPECT_EQ(missing_before, report.none_written ? 0 : report.dropped) << result.err;
+    }
+    // A file named incomplete lacks rows of the run without faults; one not named holds every row
+    // but those of a stopped source from its stop on.
+    for (const auto& [file, lines] : whole_lines) {
+      SCOPED_TRACE(file);
+      const std::string path = "out/" + file;
+      bool lacks = false;
+      size_t lacks_unsaid = 0;  // rows that no message says are missing
+      for (const std::string& line : lines) {
+        if (!numbered_row(line, source, row) || lines_of[file].count(line) != 0) continue;
+        lacks = true;
+        if (failed.count(path) == 0 && incomplete.count(path) == 0 && !stopped_after(source, row)) ++lacks_unsaid;
+      }
+      EXPECT_EQ(lacks_unsaid, 0u) << result.err;
+      if (incomplete.count(path) != 0) {
+        EXPECT_TRUE(lacks) << "named incomplete, yet whole";
+      }
+    }
+  }
 }
 
 // A group's file that another program holds when the run first comes to it is left alone for
@@ -235,9 +472,11 @@ TEST_F(split_files, AFileRefusedOnceIsNotTriedAgainInTheRun) {
   ASSERT_EQ(write(run.stdin_writer, second.data(), second.size()), static_cast<ssize_t>(second.size()));
   const e2e::run_result result = e2e::wait_telvar(run);
   EXPECT_EQ(result.status, 255);
+  // The refusal is said once; each source whose rows it kept out is named.
   EXPECT_EQ(said + result.err, "analyzing split_sources/regkeys_a.csv\n" + refusal +
-                                   "analyzing split_sources/regkeys_b.csv\nprob writing " + run_keys +
-                                   ": another run is writing it\n");
+                                   "prob writing rows into out: 2 data rows of split_sources/regkeys_a.csv were not "
+                                   "written\nanalyzing split_sources/regkeys_b.csv\nprob writing rows into out: no "
+                                   "data row of split_sources/regkeys_b.csv was written\n");
   EXPECT_EQ(e2e::read_file(dir_.file(run_keys)), "an earlier file\n");
   const std::string services = "dorvel.Services-f4afda7a70966ae0482af1dc551cf170.csv";
   EXPECT_EQ(e2e::read_file(dir_.file("out/" + services)), e2e::read_file(expected_root + "/blocked_group/" + services));

@@ -382,7 +382,10 @@ TEST_F(split_writer, FilesThatCannotBeWrittenAreRecorded) {
   source("in.csv", text, ",", {"a", "b"}, &banner_);
   ctx_.tags = {{"Artifact:", artifact_line, 0}};
   EXPECT_EQ(convert(ctx_).result, csv_conversion::output_failed);
-  EXPECT_FALSE(csv_split_close(ctx_));
+  // The source stopped at the row the full file refused, two rows of the blocked file before it.
+  EXPECT_EQ(state().losses.stopped_at, 4u);
+  EXPECT_EQ(state().losses.dropped, 2u);
+  EXPECT_TRUE(csv_split_close(ctx_));  // the source's end closed its files
   EXPECT_FALSE(std::filesystem::exists(dir_.file("out/dorvel.Late-" + digest + ".csv")));
   EXPECT_EQ(state().failed_files,
             (std::vector<std::string>{dir_.file("out/" + blocked), dir_.file("out/" + full)}));
@@ -418,7 +421,7 @@ TEST_F(split_writer, AFailedWriteOfALargeBatchIsRecorded) {
   source("in.csv", text, ",", {"a", "b"}, &banner_);
   ctx_.tags = {{"Artifact:", artifact_line, 0}};
   EXPECT_EQ(convert(ctx_).result, csv_conversion::output_failed);
-  EXPECT_FALSE(csv_split_close(ctx_));
+  EXPECT_EQ(state().losses.stopped_at, 30001u);
   EXPECT_EQ(state().failed_files, std::vector<std::string>{dir_.file("out/" + full)});
   const std::string written = out("dorvel.Before-" + digest + ".csv");
   EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 30001);
