@@ -1,5 +1,6 @@
 // The chunked line reader at a random chunk size gives the lines of a one-chunk read of the
-// same bytes: UTF-8, with a UTF-8 mark, UTF-16LE with its mark, and without detection.
+// same bytes: UTF-8, with a UTF-8 mark, UTF-16LE with its mark, and without detection. Under a
+// random line limit it gives the same lines up to the first one too long, none of them longer.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,13 +22,14 @@ u64 collect(uni::fileio&, u64 context, std::vector<std::string>& lines, u32 coun
   return 1;
 }
 
-// Every line of bytes, read in chunks of chunk_bytes.
+// Every line of bytes, read in chunks of chunk_bytes, lines of at most max_line_bytes.
 std::vector<std::string> lines_of(const std::vector<u8>& bytes, u32 chunk_bytes, bool trim, bool skip_empty,
-                                  bool detect_bom, int& result) {
+                                  bool detect_bom, uni::fileio::line_reading& result,
+                                  u64 max_line_bytes = uni::fileio::default_max_line_bytes) {
   uni::fileio file(bytes, false, true);
   collected into;
   result = file.for_each_line(collect, reinterpret_cast<u64>(&into), trim, skip_empty, false,
-                              uni::fileio::all_lines, detect_bom, chunk_bytes);
+                              uni::fileio::all_lines, detect_bom, chunk_bytes, false, max_line_bytes);
   return into.lines;
 }
 
@@ -47,11 +49,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   bytes.insert(bytes.end(), in.data(), in.data() + in.size());
 
-  int whole_result = 0;
-  int chunked_result = 0;
+  uni::fileio::line_reading whole_result;
+  uni::fileio::line_reading chunked_result;
+  uni::fileio::line_reading limited_result;
   const std::vector<std::string> whole = lines_of(bytes, 1 << 20, trim, skip_empty, detect_bom, whole_result);
   const std::vector<std::string> chunked = lines_of(bytes, chunk, trim, skip_empty, detect_bom, chunked_result);
-  fuzz::require(whole_result == chunked_result, "the chunk size changes the reader's result");
+  fuzz::require(whole_result.how == chunked_result.how, "the chunk size changes the reader's result");
   fuzz::require(whole == chunked, "the chunk size changes the lines");
+
+  const u64 limit = in.in_range(0, 200);
+  const std::vector<std::string> limited = lines_of(bytes, chunk, trim, skip_empty, detect_bom, limited_result, limit);
+  const bool cut = limited_result.how == uni::fileio::line_reading::end::line_too_long;
+  fuzz::require(cut || limited_result.whole(), "a line limit fails a reading otherwise");
+  fuzz::require(cut ? limited.size() < whole.size() || skip_empty : limited == whole,
+                "a reading under a line limit that no line passes differs");
+  for (size_t i = 0; i < limited.size() && i < whole.size(); ++i) {
+    fuzz::require(limited[i] == whole[i], "a line limit changes the lines before the line too long");
+    fuzz::require(limited[i].size() <= limit, "a line longer than the limit is delivered");
+  }
+  fuzz::require(limited.size() <= whole.size(), "a line limit adds lines");
   return 0;
 }

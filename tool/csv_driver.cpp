@@ -407,9 +407,10 @@ csv_conversion convert_csv_file(std::ostream& out, quazel_tool_metadata& ctx, co
   // Lines come whole: a quoted cell over several lines keeps each line's own line end, and the
   // dispatcher cuts the rest.
   const bool detect_bom = ctx.utf8_bom || ctx.utf16_bom;
-  int read = source.for_each_line(process_csv_lines, reinterpret_cast<u64>(&dispatch), false,
-                                  false, ctx.status_display != 0, uni::fileio::all_lines,
-                                  detect_bom, chunk_bytes, true);
+  const bool read = source.for_each_line(process_csv_lines, reinterpret_cast<u64>(&dispatch), false,
+                                         false, ctx.status_display != 0, uni::fileio::all_lines,
+                                         detect_bom, chunk_bytes, true)
+                        .whole();
   // After an interruption the rows taken are still stored, but a document gets no closing
   // text: it must not pass for whole. A signal after the last line left nothing untaken.
   const bool interrupted = dispatch.interrupted;
@@ -429,7 +430,7 @@ csv_conversion convert_csv_file(std::ostream& out, quazel_tool_metadata& ctx, co
   // Header rows that all fell short of the producing tool's minimum left the outputs without
   // a group: the source was not converted. A source of banner lines alone has no header row.
   if (dispatch.header_too_short && !dispatch.header_accepted) return csv_conversion::header_too_short;
-  const bool whole = read != 0 && closed && out.good() && !interrupted;
+  const bool whole = read && closed && out.good() && !interrupted;
   return whole ? csv_conversion::converted : csv_conversion::failed;
 }
 

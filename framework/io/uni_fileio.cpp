@@ -465,7 +465,10 @@ bool fileio::read_at(void* buffer, u32& length, u64 offset) {
   }
   if (offset > static_cast<u64>(INT64_MAX)) return false;
   offset_at_end = 0;
-  if (::lseek(descriptor, static_cast<off_t>(offset), SEEK_SET) < 0) return false;
+  if (::lseek(descriptor, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    error = errno;
+    return false;
+  }
   if (length == 0) return true;
   length = static_cast<u32>(std::min<u64>(length, size - offset));
   size_t got = 0;

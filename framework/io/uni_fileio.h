@@ -36,6 +36,8 @@ class fileio {
   static constexpr u32 line_block_bytes = 0x10000;
   static constexpr u32 default_copy_block_bytes = 0x400000;
   static constexpr u32 default_chunk_bytes = 0x100000;
+  // The longest line the chunked line reader takes, its line end not counted: 2 GiB.
+  static constexpr u64 default_max_line_bytes = u64(1) << 31;
   static constexpr u32 output_buffer_bytes = 0x40000;
 
   // Where the line reader shows its progress. The console lives above this layer, so the
@@ -167,6 +169,27 @@ class fileio {
   // and at close().
   fileio_output* get_output_stream();
 
+  // How the chunked line reader ended, with what a message needs to tell why it did not read
+  // the file to its end.
+  struct line_reading {
+    enum class end : u8 {
+      read,           // to the end, or as far as max_lines or the callback wanted
+      refused,        // not open, not in text mode or no callback: nothing was read
+      read_failed,    // a read failed; error holds the system's error number
+      cut_short,      // the file ended before the size it had when the reading began
+      line_too_long,  // line `line` holds more than max_line_bytes bytes before its LF
+    };
+    end how = end::read;
+    int error = 0;
+    u64 line = 0;  // counted from 1, empty lines too
+    u64 max_line_bytes = 0;
+    // Read to the end, or as far as the caller asked.
+    bool whole() const { return how == end::read; }
+    // The cause for a message: the system's text of the error, "it became shorter while it was
+    // read", "line 7 is longer than 2 GiB"; empty when the reading was whole or refused.
+    std::string reason() const;
+  };
+
   // The chunked line reader: calls `callback` once per chunk that completes at least one
   // line. Lines are cut at LF exactly as if the whole file were one chunk, whatever
   // `chunk_bytes`: leading CRs and one CR before the LF are removed, then `trim` cuts
@@ -177,14 +200,20 @@ class fileio {
   // `callback` is where the chunk's bytes lie in the file, so the first chunk after a mark
   // reports the mark's length (2 or 3), not 0. Stops after `max_lines` lines (all_lines: no
   // limit), and after the first callback that returns 0. With `show_progress` "percent done N"
-  // is shown per chunk on the status line (set_status_line), which is cleared at the end. Returns 0 when the
-  // object is not open, not in text mode, a line is longer than 2 GiB or a read fails before the
-  // end; 1 otherwise (also when the callback ended the reading). Running out of memory throws
-  // std::bad_alloc, which the run's end reports. The buffer holds at most about twice the
-  // longest line, and gives its room back before that line is handed on.
-  int for_each_line(line_callback callback, u64 context, bool trim, bool skip_empty,
-                    bool show_progress, u64 max_lines, bool detect_bom,
-                    u32 chunk_bytes = default_chunk_bytes, bool keep_line_ends = false);
+  // is shown per chunk on the status line (set_status_line), which is cleared at the end. The
+  // reading stops, every line before the stop delivered, at a read that fails, at an end of the
+  // file before the size it had when the reading began (it was cut while being read), and at a
+  // line of more than `max_line_bytes` bytes (in UTF-8) before its LF, at most and by default
+  // 2 GiB; a chunk is at most half that long. The result says how the reading ended. A line
+  // longer than 64 MiB (or a quarter of the limit) is measured before more of it is held: the
+  // file is read on to its LF, and read again into the line's room, taken at once; one too long
+  // is thus given up without being held (a UTF-16 line is held as it is read). Running out of
+  // memory throws std::bad_alloc, which the run's end reports. The buffer holds the longest line
+  // once and a chunk, and gives the room of a long line back before that line is handed on.
+  line_reading for_each_line(line_callback callback, u64 context, bool trim, bool skip_empty,
+                             bool show_progress, u64 max_lines, bool detect_bom,
+                             u32 chunk_bytes = default_chunk_bytes, bool keep_line_ends = false,
+                             u64 max_line_bytes = default_max_line_bytes);
 
   // Bulk operations (uni_fileio_bulk.cpp). Progress goes to the given reporter's status
   // display (null: none) as "percent done" of the bytes already copied.

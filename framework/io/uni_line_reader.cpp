@@ -4,9 +4,10 @@
 // same whatever the chunk size.
 #include <algorithm>
 #include <bit>
-#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "framework/io/uni_fileio.h"
 #include "framework/text/qz_split.h"
@@ -19,24 +20,85 @@ namespace {
 static_assert(std::endian::native == std::endian::little,
               "UTF-16LE sources are read straight into native 16-bit units");
 
-// The line splitter walks a buffer with a signed 32-bit index.
-constexpr u64 max_buffer_bytes = INT32_MAX;
 // A buffer that a long line made grow beyond this many chunks goes back to the size of a chunk
 // once the line is cut out of it, before the line is handed on.
 constexpr u64 shrink_above_chunks = 4;
+// An unfinished line longer than this (or than a quarter of the line limit) is measured before
+// more of it is held: the reading runs on to its LF through one chunk of room, so that a line too
+// long is told without its bytes ever being held, and one that fits gets its room at once.
+constexpr u64 measure_lines_above = u64(64) << 20;
 
 fileio::status_line progress_line;
 
 bool is_high_surrogate(u16 unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
-// Grows `buffer` to at least `needed` bytes, doubling so that a long line read in small
-// chunks is not copied over and over. False for a line too long for the splitter; running out
-// of memory throws, as everywhere in a run.
-bool reserve_bytes(std::vector<u8>& buffer, u64 needed) {
-  if (needed > max_buffer_bytes) return false;
-  if (buffer.size() >= needed) return true;
-  buffer.resize(std::max<u64>(needed, std::min<u64>(buffer.size() * 2, max_buffer_bytes)));
-  return true;
+// The reader's bytes: the carried unfinished line, then the fresh bytes behind it. The room
+// grows by realloc, neither zeroed nor copied: the system moves the pages of a large block, so
+// that a long line never stands twice while its room grows. Running out of memory throws, as
+// everywhere in a run.
+class line_buffer {
+ public:
+  line_buffer() = default;
+  line_buffer(const line_buffer&) = delete;
+  line_buffer& operator=(const line_buffer&) = delete;
+  ~line_buffer() { std::free(bytes_); }
+
+  u8* data() { return bytes_; }
+  u64 size() const { return size_; }
+  // The room becomes `size` bytes (1 at least); the bytes that fit stay.
+  void resize(u64 size) {
+    void* moved = std::realloc(bytes_, std::max<u64>(size, 1));
+    if (moved == nullptr) throw std::bad_alloc();
+    bytes_ = static_cast<u8*>(moved);
+    size_ = size;
+  }
+  // Room for at least `needed` bytes, doubling up to `most` so that a long line read in small
+  // chunks is not moved over and over.
+  void reserve(u64 needed, u64 most) {
+    if (size_ < needed) resize(std::max(needed, std::min(size_ * 2, most)));
+  }
+
+ private:
+  u8* bytes_ = nullptr;
+  u64 size_ = 0;
+};
+
+// The length of the unfinished line whose first `carry` bytes are held, the rest of it read on
+// from `from` in chunks through `room` (a chunk long): the bytes before its LF, or before the end
+// of the file; a count above `limit` once it is known to be longer. A read that fails and an end
+// of the file before `file_size` set reading's end, as they do when the line's bytes are read to
+// be held (the reads are the same).
+u64 measure_line(fileio& file, line_buffer& room, u32 chunk, u64 from, u64 file_size, u64 carry, u64 limit,
+                 fileio::line_reading& reading) {
+  u64 length = carry;
+  for (u64 at = from; at < file_size && length <= limit;) {
+    u32 got = static_cast<u32>(std::min<u64>(chunk, file_size - at));
+    if (!file.read_at(room.data(), got, at)) {
+      reading.how = fileio::line_reading::end::read_failed;
+      reading.error = file.error;
+      break;
+    }
+    if (got == 0) {
+      reading.how = fileio::line_reading::end::cut_short;
+      break;
+    }
+    if (const void* lf = std::memchr(room.data(), '\n', got)) return length + static_cast<u64>(static_cast<const u8*>(lf) - room.data());
+    length += got;
+    at += got;
+  }
+  return length;
+}
+
+// "2 GiB", "64 KiB", "100 bytes": a count of bytes as a message gives it.
+std::string byte_count_text(u64 bytes) {
+  static constexpr struct {
+    u64 size;
+    const char* unit;
+  } units[] = {{u64(1) << 30, " GiB"}, {u64(1) << 20, " MiB"}, {u64(1) << 10, " KiB"}};
+  for (const auto& unit : units) {
+    if (bytes >= unit.size && bytes % unit.size == 0) return std::to_string(bytes / unit.size) + unit.unit;
+  }
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 
 // Turns UTF-16LE bytes into UTF-8. A high surrogate or an odd byte at the end of a chunk
@@ -81,19 +143,45 @@ class utf16_decoder {
 
 void fileio::set_status_line(status_line target) { progress_line = target; }
 
-int fileio::for_each_line(line_callback callback, u64 context, bool trim, bool skip_empty,
-                          bool show_progress, u64 max_lines, bool detect_bom, u32 chunk_bytes,
-                          bool keep_line_ends) {
-  if (!is_open() || !text_mode || callback == nullptr) return 0;
+std::string fileio::line_reading::reason() const {
+  switch (how) {
+    case end::read_failed: {
+      const std::string text = error_text(error);
+      return text.empty() ? "a read failed" : text;
+    }
+    case end::cut_short:
+      return "it became shorter while it was read";
+    case end::line_too_long:
+      return "line " + std::to_string(line) + " is longer than " + byte_count_text(max_line_bytes);
+    default:
+      return std::string();
+  }
+}
+
+fileio::line_reading fileio::for_each_line(line_callback callback, u64 context, bool trim, bool skip_empty,
+                                           bool show_progress, u64 max_lines, bool detect_bom,
+                                           u32 chunk_bytes, bool keep_line_ends, u64 max_line_bytes) {
+  line_reading reading;
+  if (!is_open() || !text_mode || callback == nullptr) {
+    reading.how = line_reading::end::refused;
+    return reading;
+  }
   if (chunk_bytes == 0) chunk_bytes = default_chunk_bytes;
+  const u64 line_limit = std::min(max_line_bytes, default_max_line_bytes);
   // Reads are bounded by the cached size, which must be the size the loop walks to.
   const u64 file_size = refresh_size();
-  const u32 chunk = static_cast<u32>(std::min<u64>(file_size, chunk_bytes));
+  // A line that ends in the chunk it began in is shorter than the limit (in UTF-8 too, 3 bytes
+  // for 2), so only a line carried over from chunk to chunk need be measured; and the longest
+  // line with a chunk stays within the 4 GiB the line splitter walks.
+  const u32 chunk = static_cast<u32>(std::min<u64>({file_size, chunk_bytes, std::max<u64>(line_limit / 2, 2)}));
+  // The most the buffer holds: the longest line and a chunk, in its UTF-8 form when the chunk is
+  // UTF-16.
+  const u64 most_buffered = line_limit + u64(chunk) * 2 + 16;
 
-  std::vector<u8> work;  // the carried unfinished line, then the fresh bytes
+  line_buffer work;
   std::vector<std::string> lines;
   utf16_decoder utf16;
-  if (!reserve_bytes(work, static_cast<u64>(chunk) + 1)) return 0;
+  work.resize(static_cast<u64>(chunk) + 1);
 
   // The mark is looked for in the file's first bytes, so a chunk smaller than the mark
   // cannot hide it.
@@ -102,7 +190,11 @@ int fileio::for_each_line(line_callback callback, u64 context, bool trim, bool s
   if (detect_bom && file_size >= 2) {
     u8 mark[3] = {};
     u32 got = static_cast<u32>(std::min<u64>(file_size, sizeof mark));
-    if (!read_at(mark, got, 0)) return 0;
+    if (!read_at(mark, got, 0)) {
+      reading.how = line_reading::end::read_failed;
+      reading.error = error;
+      return reading;
+    }
     if (got >= 2 && mark[0] == 0xFF && mark[1] == 0xFE) {
       is_utf16 = true;
       offset = 2;
@@ -112,9 +204,13 @@ int fileio::for_each_line(line_callback callback, u64 context, bool trim, bool s
   }
   if (is_utf16) utf16.reserve(chunk);
 
-  int result = 1;
+  const u64 measure_above = std::min(measure_lines_above, line_limit / 4);
+  line_buffer measure_room;
+
   u64 carry = 0;
+  bool carry_measured = false;  // the carried line is known to fit, its room reserved
   u64 delivered = 0;
+  u64 lines_ended = 0;  // the LFs before the carried line, for the number of a line too long
   while (offset < file_size) {
     if (max_lines != all_lines && delivered >= max_lines) break;
     const u64 chunk_offset = offset;
@@ -123,15 +219,17 @@ int fileio::for_each_line(line_callback callback, u64 context, bool trim, bool s
     if (is_utf16) {
       target = reinterpret_cast<u8*>(utf16.input(got));
     } else {
-      if (!reserve_bytes(work, carry + got + 1)) {
-        result = 0;
-        break;
-      }
+      work.reserve(carry + got + 1, most_buffered);
       target = work.data() + carry;
     }
-    // A read that fails, or finds the file shorter than it was, leaves lines unread.
-    if (!read_at(target, got, offset) || got == 0) {
-      result = 0;
+    if (!read_at(target, got, offset)) {
+      reading.how = line_reading::end::read_failed;
+      reading.error = error;
+      break;
+    }
+    // The file ends before the end it had: it was cut while it was read.
+    if (got == 0) {
+      reading.how = line_reading::end::cut_short;
       break;
     }
     offset += got;
@@ -141,40 +239,44 @@ int fileio::for_each_line(line_callback callback, u64 context, bool trim, bool s
     if (is_utf16) {
       utf16.convert(got, at_end);
       const std::string& text = utf16.text();
-      if (!reserve_bytes(work, carry + text.size() + 1)) {
-        result = 0;
-        break;
-      }
+      work.reserve(carry + text.size() + 1, most_buffered);
       std::memcpy(work.data() + carry, text.data(), text.size());
       length = carry + text.size();
     }
+    u8* const bytes = work.data();
     // The end of the file ends the last line as an LF would; a line kept whole does not get
     // that LF.
-    const bool lf_added = at_end && length > 0 && work[length - 1] != '\n';
-    if (lf_added) work[length++] = '\n';
+    const bool lf_added = at_end && length > 0 && bytes[length - 1] != '\n';
+    if (lf_added) bytes[length++] = '\n';
 
     // Only the fresh bytes can hold the LF that completes a line.
+    const void* first_lf = length > carry ? std::memchr(bytes + carry, '\n', length - carry) : nullptr;
     u32 consumed = 0;
     u64 count = 0;
-    if (length > carry && std::memchr(work.data() + carry, '\n', length - carry) != nullptr) {
+    if (first_lf != nullptr) {
+      // The carried line ends here, longer than a line may be: nothing from it on is delivered.
+      if (static_cast<u64>(static_cast<const u8*>(first_lf) - bytes) > line_limit) {
+        reading.how = line_reading::end::line_too_long;
+        break;
+      }
       if (keep_line_ends) {
-        split_buffer_whole_lines(consumed, lines, work.data(), static_cast<u32>(length));
+        split_buffer_whole_lines(consumed, lines, bytes, static_cast<u32>(length));
         if (lf_added) lines.back().pop_back();
       } else {
-        split_buffer_lines(consumed, lines, work.data(), static_cast<u32>(length), trim,
-                           skip_empty);
+        split_buffer_lines(consumed, lines, bytes, static_cast<u32>(length), trim, skip_empty);
       }
       count = lines.size();
+      // Left-out empty lines have numbers too.
+      lines_ended += skip_empty && !keep_line_ends ? static_cast<u64>(std::count(bytes, bytes + consumed, '\n')) : count;
     }
     carry = length - consumed;
-    if (consumed > 0 && carry > 0) std::memmove(work.data(), work.data() + consumed, carry);
+    if (consumed > 0) carry_measured = false;
+    if (consumed > 0 && carry > 0) std::memmove(bytes, bytes + consumed, carry);
     // The lines are copies: the room a long line took goes back before they are handed on,
     // so that the line and what is made of it never stand beside it.
-    if (work.size() > shrink_above_chunks * (static_cast<u64>(chunk) + 1) &&
+    if (consumed > 0 && work.size() > shrink_above_chunks * (static_cast<u64>(chunk) + 1) &&
         carry + chunk + 1 <= work.size() / 2) {
-      std::vector<u8> smaller(carry + chunk + 1);
-      std::memcpy(smaller.data(), work.data(), carry);
-      work.swap(smaller);
+      work.resize(carry + chunk + 1);
     }
 
     bool stop = false;
@@ -201,9 +303,31 @@ int fileio::for_each_line(line_callback callback, u64 context, bool trim, bool s
     }
     delivered += count;
     if (stop) break;
+    // The unfinished line is already longer than a line may be: the rest of it is not read.
+    if (carry > line_limit) {
+      reading.how = line_reading::end::line_too_long;
+      break;
+    }
+    // A UTF-16 line is as long as its UTF-8 form: it is held as it is read.
+    if (carry > measure_above && !carry_measured && !is_utf16) {
+      if (measure_room.size() < chunk) measure_room.resize(chunk);
+      const u64 line_bytes = measure_line(*this, measure_room, chunk, offset, file_size, carry, line_limit, reading);
+      if (!reading.whole()) break;
+      if (line_bytes > line_limit) {
+        reading.how = line_reading::end::line_too_long;
+        break;
+      }
+      // The line, the chunk its LF comes in and the LF added at the end of the file.
+      if (work.size() < line_bytes + chunk + 1) work.resize(line_bytes + chunk + 1);
+      carry_measured = true;
+    }
+  }
+  if (reading.how == line_reading::end::line_too_long) {
+    reading.line = lines_ended + 1;
+    reading.max_line_bytes = line_limit;
   }
   if (show_progress && progress_line.clear != nullptr) progress_line.clear();
-  return result;
+  return reading;
 }
 
 }  // namespace uni

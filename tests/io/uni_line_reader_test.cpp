@@ -1,7 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,18 +16,18 @@ struct Delivery {
   std::vector<std::string> lines;
   std::vector<u32> counts;
   std::vector<u64> offsets;
-  std::string truncate_after_first;  // a path cut to nothing after the first call
-  size_t stop_after = 0;             // calls after which the callback asks for no more (0: never)
+  std::function<void(uni::fileio&)> after_first;  // done to the file after the first call
+  size_t stop_after = 0;  // calls after which the callback asks for no more (0: never)
 };
 
-u64 collect(uni::fileio&, u64 context, std::vector<std::string>& lines, u32 count, u64 offset) {
+u64 collect(uni::fileio& file, u64 context, std::vector<std::string>& lines, u32 count, u64 offset) {
   Delivery* delivery = reinterpret_cast<Delivery*>(context);
   delivery->lines.insert(delivery->lines.end(), lines.begin(), lines.begin() + count);
   delivery->counts.push_back(count);
   delivery->offsets.push_back(offset);
-  if (!delivery->truncate_after_first.empty()) {
-    EXPECT_EQ(::truncate(delivery->truncate_after_first.c_str(), 0), 0);
-    delivery->truncate_after_first.clear();
+  if (delivery->after_first) {
+    delivery->after_first(file);
+    delivery->after_first = nullptr;
   }
   if (delivery->counts.size() == delivery->stop_after) return 0;
   return count;
@@ -50,6 +52,15 @@ std::string utf16le(const std::u32string& text) {
     }
   }
   return bytes;
+}
+
+// The chunk sizes a reading must give the same lines at: 1 to 64 bytes, so that every line,
+// CR LF pair and character is cut somewhere, and the default.
+std::vector<u32> every_chunk_size() {
+  std::vector<u32> sizes;
+  for (u32 size = 1; size <= 64; ++size) sizes.push_back(size);
+  sizes.push_back(uni::fileio::default_chunk_bytes);
+  return sizes;
 }
 
 const std::string bom16 = "\xFF\xFE";
@@ -131,17 +142,13 @@ TEST_F(LineReaderTest, EveryChunkSizeGivesTheLinesOfTheWholeFile) {
   };
   for (const Case& c : cases) {
     put(c.content);
-    std::vector<u32> chunk_sizes;
-    for (u32 size = 1; size <= 64; ++size) chunk_sizes.push_back(size);
-    chunk_sizes.push_back(uni::fileio::default_chunk_bytes);
-    for (u32 chunk : chunk_sizes) {
+    for (u32 chunk : every_chunk_size()) {
       SCOPED_TRACE(std::string(c.name) + ", chunk " + std::to_string(chunk));
       uni::fileio file(path_, false, true, false);
       ASSERT_TRUE(file.is_open());
       Delivery delivery;
-      EXPECT_EQ(file.for_each_line(collect, context_of(delivery), c.trim, c.skip_empty, false,
-                                   uni::fileio::all_lines, c.detect_bom, chunk, c.keep_line_ends),
-                1);
+      EXPECT_TRUE(file.for_each_line(collect, context_of(delivery), c.trim, c.skip_empty, false,
+                                     uni::fileio::all_lines, c.detect_bom, chunk, c.keep_line_ends).whole());
       ASSERT_EQ(delivery.lines, c.expected);
       for (u32 count : delivery.counts) EXPECT_GT(count, 0u);
     }
@@ -155,9 +162,8 @@ TEST_F(LineReaderTest, LongLinesAndLargeUtf16Files) {
   {
     uni::fileio file(path_, false, true, false);
     Delivery delivery;
-    EXPECT_EQ(file.for_each_line(collect, context_of(delivery), false, false, false,
-                                 uni::fileio::all_lines, false, 7),
-              1);
+    EXPECT_TRUE(file.for_each_line(collect, context_of(delivery), false, false, false,
+                                   uni::fileio::all_lines, false, 7).whole());
     EXPECT_EQ(delivery.lines, (std::vector<std::string>{"start", long_line, "end"}));
   }
 
@@ -175,9 +181,8 @@ TEST_F(LineReaderTest, LongLinesAndLargeUtf16Files) {
   put(content);
   uni::fileio file(path_, false, true, false);
   Delivery delivery;
-  EXPECT_EQ(file.for_each_line(collect, context_of(delivery), false, false, false,
-                               uni::fileio::all_lines, true),
-            1);
+  EXPECT_TRUE(file.for_each_line(collect, context_of(delivery), false, false, false,
+                                 uni::fileio::all_lines, true).whole());
   ASSERT_EQ(delivery.lines.size(), line_count);
   for (size_t i = 0; i < line_count; ++i) {
     ASSERT_EQ(delivery.lines[i], expected_line) << "line " << i;
@@ -202,9 +207,8 @@ TEST_F(LineReaderTest, MaxLinesStopsInTheChunkThatReachesIt) {
     SCOPED_TRACE(c.name);
     uni::fileio file(path_, false, true, false);
     Delivery delivery;
-    EXPECT_EQ(file.for_each_line(collect, context_of(delivery), false, false, false, c.max_lines,
-                                 false, 9),
-              1);
+    EXPECT_TRUE(file.for_each_line(collect, context_of(delivery), false, false, false, c.max_lines,
+                                   false, 9).whole());
     EXPECT_EQ(delivery.counts, c.counts);
   }
   uni::fileio file(path_, false, true, false);
@@ -223,9 +227,8 @@ TEST_F(LineReaderTest, ACallbackReturningZeroStopsTheReading) {
     uni::fileio file(path_, false, true, false);
     Delivery delivery;
     delivery.stop_after = stop_after;
-    EXPECT_EQ(file.for_each_line(collect, context_of(delivery), false, false, false,
-                                 uni::fileio::all_lines, false, 9),
-              1);
+    EXPECT_TRUE(file.for_each_line(collect, context_of(delivery), false, false, false,
+                                   uni::fileio::all_lines, false, 9).whole());
     EXPECT_EQ(delivery.counts.size(), stop_after);
     EXPECT_EQ(delivery.lines.size(), std::min<size_t>(3 * stop_after, 10));
   }
@@ -241,9 +244,8 @@ TEST_F(LineReaderTest, ProgressOnTheStatusLine) {
   uni::fileio file(path_, false, true, false);
   Delivery delivery;
   status_shown.clear();
-  EXPECT_EQ(file.for_each_line(collect, context_of(delivery), false, false, true,
-                               uni::fileio::all_lines, false, 10),
-            1);
+  EXPECT_TRUE(file.for_each_line(collect, context_of(delivery), false, false, true,
+                                 uni::fileio::all_lines, false, 10).whole());
   EXPECT_EQ(status_shown, (std::vector<std::string>{"percent done 0\n", "percent done 33\n",
                                                     "percent done 66\n", "clear"}));
 
@@ -251,9 +253,8 @@ TEST_F(LineReaderTest, ProgressOnTheStatusLine) {
   uni::fileio empty(path_, false, true, false);
   Delivery none;
   status_shown.clear();
-  EXPECT_EQ(empty.for_each_line(collect, context_of(none), false, false, true,
-                                uni::fileio::all_lines, true),
-            1);
+  EXPECT_TRUE(empty.for_each_line(collect, context_of(none), false, false, true,
+                                  uni::fileio::all_lines, true).whole());
   EXPECT_TRUE(none.counts.empty()) << "an empty file gives no callback";
   EXPECT_EQ(status_shown, std::vector<std::string>{"clear"}) << "but the status line is cleared";
 
@@ -272,33 +273,118 @@ TEST_F(LineReaderTest, RefusalsAndReadFailures) {
   put("a\nb\n");
   Delivery delivery;
   uni::fileio closed;
-  EXPECT_EQ(closed.for_each_line(collect, context_of(delivery), false, false, false,
-                                 uni::fileio::all_lines, false),
-            0);
+  EXPECT_EQ(closed.for_each_line(collect, context_of(delivery), false, false, false, uni::fileio::all_lines, false)
+                .how,
+            uni::fileio::line_reading::end::refused);
   uni::fileio binary(path_, false, false, false);
   ASSERT_TRUE(binary.is_open());
-  EXPECT_EQ(binary.for_each_line(collect, context_of(delivery), false, false, false,
-                                 uni::fileio::all_lines, false),
-            0)
+  EXPECT_EQ(binary.for_each_line(collect, context_of(delivery), false, false, false, uni::fileio::all_lines, false)
+                .how,
+            uni::fileio::line_reading::end::refused)
       << "not opened in text mode";
   EXPECT_TRUE(delivery.counts.empty());
 
-  // The file loses its content after the first chunk: the rest cannot be read.
-  put("one\ntwo\nthree\nfour\n");
-  uni::fileio file(path_, false, true, false);
-  Delivery cut;
-  cut.truncate_after_first = path_;
-  EXPECT_EQ(file.for_each_line(collect, context_of(cut), false, false, false,
-                               uni::fileio::all_lines, false, 8),
-            0);
-  EXPECT_EQ(cut.lines, (std::vector<std::string>{"one", "two"}));
+  // Something befalls the file after the first chunk: the lines delivered before stand, the
+  // rest is not delivered, and the result says why.
+  using end = uni::fileio::line_reading::end;
+  const std::string folder = folder_.path();
+  struct failure_case {
+    const char* name;
+    std::function<void(uni::fileio&)> befall;
+    end expected;
+    const char* reason;
+  };
+  const failure_case failures[] = {
+      {"cut to nothing", [&](uni::fileio&) { EXPECT_EQ(::truncate(path_.c_str(), 0), 0); }, end::cut_short,
+       "it became shorter while it was read"},
+      {"cut inside a later line", [&](uni::fileio&) { EXPECT_EQ(::truncate(path_.c_str(), 11), 0); },
+       end::cut_short, "it became shorter while it was read"},
+      // Reads of a folder fail (EISDIR) where reads of the file would go on.
+      {"a read fails",
+       [&](uni::fileio& file) {
+         const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+         ASSERT_GE(folder_fd, 0);
+         ASSERT_GE(::dup2(folder_fd, file.descriptor), 0);
+         ::close(folder_fd);
+       },
+       end::read_failed, "Is a directory"},
+  };
+  for (const failure_case& c : failures) {
+    SCOPED_TRACE(c.name);
+    put("one\ntwo\nthree\nfour\n");
+    uni::fileio file(path_, false, true, false);
+    Delivery cut;
+    cut.after_first = c.befall;
+    const uni::fileio::line_reading reading =
+        file.for_each_line(collect, context_of(cut), false, false, false, uni::fileio::all_lines, false, 8);
+    EXPECT_EQ(reading.how, c.expected);
+    EXPECT_FALSE(reading.whole());
+    EXPECT_EQ(reading.reason(), c.reason);
+    EXPECT_EQ(cut.lines, (std::vector<std::string>{"one", "two"}));
+  }
 
   uni::fileio memory(std::vector<u8>{'m', '1', '\n', 'm', '2'}, false, true);
   Delivery from_memory;
-  EXPECT_EQ(memory.for_each_line(collect, context_of(from_memory), false, false, false,
-                                 uni::fileio::all_lines, false, 2),
-            1);
+  EXPECT_TRUE(memory.for_each_line(collect, context_of(from_memory), false, false, false,
+                                   uni::fileio::all_lines, false, 2).whole());
   EXPECT_EQ(from_memory.lines, (std::vector<std::string>{"m1", "m2"}));
+}
+
+// A line longer than the limit ends the reading at that line, whatever the chunk size: every
+// line before it is delivered, none from it on, and the result names it by its number in the
+// file (left-out empty lines counted). A line of the limit's length is taken, however many
+// chunks it spans.
+TEST_F(LineReaderTest, ALineLongerThanTheLimitEndsTheReadingAtThatLine) {
+  constexpr u64 limit = 100;
+  const std::string fits(limit, 'f');
+  const std::string over(limit + 1, 'o');
+  const std::string far_over(limit * 40, 'o');
+  const std::u32string wide_fits(limit / 2, U'\u00E9');  // 2 bytes each in UTF-8
+  std::string wide_fits_utf8;
+  for (u64 i = 0; i < limit / 2; ++i) wide_fits_utf8 += "\xC3\xA9";
+  struct Case {
+    const char* name;
+    std::string content;
+    std::vector<std::string> expected;
+    u64 too_long_line;  // 0: the reading is whole
+    bool skip_empty = false;
+    bool keep_line_ends = false;
+  };
+  const std::vector<Case> cases = {
+      {"lines of the limit's length", "ab\n" + fits + "\n" + fits + "\n" + fits, {"ab", fits, fits, fits}, 0},
+      {"one byte over", "ab\ncd\n" + over + "\nlast\n", {"ab", "cd"}, 3},
+      {"far over", "ab\n" + far_over + "\nlast\n", {"ab"}, 2},
+      {"the first line", over + "\nlast\n", {}, 1},
+      {"the last line, without LF", "ab\n" + over, {"ab"}, 2},
+      {"kept whole", "ab\r\n" + over + "\n", {"ab\r\n"}, 2, false, true},
+      {"empty lines left out are counted", "ab\n\n\n" + over + "\n", {"ab"}, 4, true},
+      {"UTF-16 within the limit as UTF-8", bom16 + utf16le(U"ab\n" + wide_fits + U"\n"),
+       {"ab", wide_fits_utf8}, 0},
+      {"UTF-16 over the limit as UTF-8", bom16 + utf16le(U"ab\n" + wide_fits + U"x\nlast\n"), {"ab"}, 2},
+  };
+  for (const Case& c : cases) {
+    put(c.content);
+    for (u32 chunk : every_chunk_size()) {
+      SCOPED_TRACE(std::string(c.name) + ", chunk " + std::to_string(chunk));
+      uni::fileio file(path_, false, true, false);
+      Delivery delivery;
+      const uni::fileio::line_reading reading =
+          file.for_each_line(collect, context_of(delivery), false, c.skip_empty, false, uni::fileio::all_lines, true,
+                             chunk, c.keep_line_ends, limit);
+      if (c.too_long_line == 0) {
+        EXPECT_TRUE(reading.whole()) << reading.reason();
+      } else {
+        EXPECT_EQ(reading.how, uni::fileio::line_reading::end::line_too_long);
+        EXPECT_EQ(reading.reason(), "line " + std::to_string(c.too_long_line) + " is longer than 100 bytes");
+      }
+      ASSERT_EQ(delivery.lines, c.expected);
+    }
+  }
+  uni::fileio::line_reading default_limit;
+  default_limit.how = uni::fileio::line_reading::end::line_too_long;
+  default_limit.line = 7;
+  default_limit.max_line_bytes = uni::fileio::default_max_line_bytes;
+  EXPECT_EQ(default_limit.reason(), "line 7 is longer than 2 GiB");
 }
 
 }  // namespace
