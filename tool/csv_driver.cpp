@@ -390,6 +390,8 @@ csv_dispatch::csv_dispatch(quazel_tool_metadata& context, const csv_writer_hooks
 csv_conversion convert_csv_file(std::ostream& out, quazel_tool_metadata& ctx, const csv_writer_hooks* writer,
                                 u32 chunk_bytes) {
   if (ctx.csv_source.empty() || ctx.source_columns.empty()) return csv_conversion::failed;
+  ctx.read_failure.clear();
+  ctx.data_rows_taken = 0;
   csv_dispatch dispatch(ctx, writer);
   // A small source whose banner read took all of it is converted from those bytes, once.
   uni::fileio source;
@@ -407,16 +409,17 @@ csv_conversion convert_csv_file(std::ostream& out, quazel_tool_metadata& ctx, co
   // Lines come whole: a quoted cell over several lines keeps each line's own line end, and the
   // dispatcher cuts the rest.
   const bool detect_bom = ctx.utf8_bom || ctx.utf16_bom;
-  const bool read = source.for_each_line(process_csv_lines, reinterpret_cast<u64>(&dispatch), false,
-                                         false, ctx.status_display != 0, uni::fileio::all_lines,
-                                         detect_bom, chunk_bytes, true)
-                        .whole();
-  // After an interruption the rows taken are still stored, but a document gets no closing
-  // text: it must not pass for whole. A signal after the last line left nothing untaken.
-  const bool interrupted = dispatch.interrupted;
-  if (!interrupted) finish_csv_lines(dispatch);
+  const uni::fileio::line_reading reading =
+      source.for_each_line(process_csv_lines, reinterpret_cast<u64>(&dispatch), false, false,
+                           ctx.status_display != 0, uni::fileio::all_lines, detect_bom, chunk_bytes, true);
+  ctx.read_failure = reading.reason();
+  // After an interruption, or a read that left the rest of the source unread, the rows taken are
+  // still stored, but a document gets no closing text: it must not pass for whole. A signal
+  // after the last line left nothing untaken.
+  const bool cut_short = dispatch.interrupted || !reading.whole();
+  if (!cut_short) finish_csv_lines(dispatch);
   if (writer && writer->end_source) {
-    stop_if_output_failed(dispatch, writer->end_source(out, dispatch.head, ctx, interrupted));
+    stop_if_output_failed(dispatch, writer->end_source(out, dispatch.head, ctx, cut_short));
   }
   // The room of the bytes goes back for the next small source.
   if (source.in_memory) {
@@ -427,10 +430,11 @@ csv_conversion convert_csv_file(std::ostream& out, quazel_tool_metadata& ctx, co
   ctx.out = nullptr;
   ctx.out_buffer = nullptr;
   if (dispatch.output_failed) return csv_conversion::output_failed;
+  if (!reading.whole()) return csv_conversion::read_failed;
   // Header rows that all fell short of the producing tool's minimum left the outputs without
   // a group: the source was not converted. A source of banner lines alone has no header row.
   if (dispatch.header_too_short && !dispatch.header_accepted) return csv_conversion::header_too_short;
-  const bool whole = read && closed && out.good() && !interrupted;
+  const bool whole = closed && out.good() && !dispatch.interrupted;
   return whole ? csv_conversion::converted : csv_conversion::failed;
 }
 

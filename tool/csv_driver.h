@@ -66,16 +66,20 @@ enum class csv_conversion : u8 {
   failed,            // nothing, or not all, of the source converted, for a cause not below
   header_too_short,  // every header row met had fewer names than ctx.min_columns
   output_failed,     // a writer's file or database failed; the rest of the source was not read
+  read_failed,       // the source could not be read to its end; ctx.read_failure says why
 };
 
 // Converts ctx.csv_source (its banner already read into ctx) into out through writer (null: the
 // lines are only read): the writer's opening text, every line through the dispatcher, its
 // closing text. ctx.out points at out while the conversion runs and is null afterwards.
-// output_failed when a hook's output failed (the writer reported it); else header_too_short
+// output_failed when a hook's output failed (the writer reported it); else read_failed when a
+// read of the source failed, the source became shorter while it was read or a line of it is
+// longer than a line may be, with the cause in ctx.read_failure: the rows taken before are
+// stored as after an interruption, and a document gets no closing text; else header_too_short
 // when every header row met had fewer names than ctx.min_columns (the writer's closing text is
 // written all the same); else failed when the path or the banner's columns are empty,
-// "-pair_fields" names more columns than the source has, the source cannot be opened or read
-// to its end, or out is not good after the last write (the final drain of out is the caller's).
+// "-pair_fields" names more columns than the source has, the source cannot be opened, or out
+// is not good after the last write (the final drain of out is the caller's).
 // A source without any header row (banner lines alone) is converted into outputs without
 // groups.
 // An interruption (interrupt_signal) stops the source at a row boundary and gives failed: the

@@ -160,6 +160,23 @@ void report_refused_source(const quazel_tool_metadata& ctx, const std::string& s
   report(ctx, "prob analyzing %s%s\n", shown.c_str(), reason_suffix(reason).c_str());
 }
 
+// A source the conversion could not read to its end (csv_conversion::read_failed), shown as
+// messages show it: its cause, and what that left of output: the "-dst" file or the results
+// stream incomplete (without its closing text), or the source's rows from the first one not
+// taken on missing from the database or the split folder.
+void report_read_failure(const quazel_tool_metadata& ctx, const std::string& shown, const std::string& output) {
+  const std::string output_shown = escape_invalid_utf8(output);
+  std::string left = output_shown + " is incomplete";
+  if (ctx.to_sqlite || ctx.split) {
+    const std::string taken_into = (ctx.to_sqlite ? "stored in " : "written into ") + output_shown;
+    left = ctx.data_rows_taken == 0
+               ? "no data row of " + shown + " was " + taken_into
+               : "the rows of " + shown + " from data row " + std::to_string(ctx.data_rows_taken + 1) +
+                     " on were not " + taken_into;
+  }
+  report(ctx, "prob reading %s%s; %s\n", shown.c_str(), reason_suffix(ctx.read_failure).c_str(), left.c_str());
+}
+
 // A source the conversion could not take; reason is what the caller knows of the cause. Header
 // rows that all fell short of the producing tool's minimum are named as the cause, and so are
 // more "-pair_fields" columns than the source has, which the conversion refuses before it
@@ -175,7 +192,17 @@ void report_not_converted(const quazel_tool_metadata& ctx, const std::string& sh
   report_refused_source(ctx, shown, reason);
 }
 
-enum class file_outcome { written, is_source, refused, busy, not_opened, not_converted, not_written, interrupted };
+enum class file_outcome {
+  written,
+  is_source,
+  refused,
+  busy,
+  not_opened,
+  not_converted,
+  not_written,
+  interrupted,
+  not_read,  // the source could not be read to its end (ctx.read_failure)
+};
 
 // What a run says of an output file that another run is writing.
 constexpr const char* busy_message = "prob opening %s for writing, another run is writing it\n";
@@ -290,6 +317,7 @@ file_outcome convert_into_file(quazel_tool_metadata& ctx, const std::string& pat
   if (!converted && interrupt_signal() != 0) return file_outcome::interrupted;
   // A conversion that stopped at a failed write is a write failure.
   if (!good) return file_outcome::not_written;
+  if (attempt.result == csv_conversion::read_failed) return file_outcome::not_read;
   if (!converted) return file_outcome::not_converted;
   return closed ? file_outcome::written : file_outcome::not_written;
 }
@@ -439,6 +467,11 @@ source_outcome convert_loop_source(quazel_tool_metadata& ctx, std::string name, 
     report_incomplete(ctx, output);
     return source_outcome::interrupted;
   }
+  // An output that failed is what the message names.
+  if (!ok && attempt.result == csv_conversion::read_failed && output_reason.empty()) {
+    report_read_failure(ctx, shown, output);
+    return source_outcome::failed;
+  }
   if (!ok) {
     report_not_converted(ctx, shown, attempt.result, output_reason);
     return source_outcome::failed;
@@ -548,6 +581,9 @@ int run_single_conversion(quazel_tool_metadata& ctx, results_stream& results, bo
       case file_outcome::not_converted:
         report_not_converted(ctx, source, attempt.result);
         return status_failed;
+      case file_outcome::not_read:
+        report_read_failure(ctx, source, ctx.dst);
+        return status_failed;
     }
   }
   // The SQLite and split writers put their rows elsewhere; the others write the results stream.
@@ -556,6 +592,10 @@ int run_single_conversion(quazel_tool_metadata& ctx, results_stream& results, bo
   if (interrupt_signal() != 0) {
     report_incomplete(ctx, ctx.to_sqlite || ctx.split ? shared_output_name(ctx) : results.name);
     return interrupted_status();
+  }
+  if (result == csv_conversion::read_failed) {
+    report_read_failure(ctx, source, ctx.to_sqlite || ctx.split ? shared_output_name(ctx) : results.name);
+    return status_failed;
   }
   // A results stream that failed is reported when it is closed.
   if (results.stream->good()) report_not_converted(ctx, source, result);

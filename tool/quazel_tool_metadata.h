@@ -121,6 +121,12 @@ struct quazel_source_fields {
   // when the source is longer. source_bytes_path is the csv_source the bytes came from.
   std::vector<u8> source_bytes;
   std::string source_bytes_path;
+  // Why the conversion could not read the source to its end, for the message that follows ("line
+  // 7 is longer than 2 GiB"); empty while it could.
+  std::string read_failure;
+  // The data rows of the source that the database or the split files took so far, each counted
+  // once, as the database's messages count a source's rows.
+  u64 data_rows_taken = 0;
 
   // The writers' group state.
   u8 group_has_rows = 0;

@@ -689,6 +689,7 @@ int csv_split_write_row(std::ostream&, std::vector<std::string>& cells, quazel_t
   const int started = ctx.group_title.empty() ? start_group(ctx, *state, cells) : 1;
   ctx.group_has_rows = 1;
   arrange_cells(ctx, *state, cells);
+  ++ctx.data_rows_taken;
   const int buffered = csv_split_buffer_row(state->run_stamp, cells, ctx);
   return hook_result(started, buffered);
 }

@@ -471,6 +471,45 @@ TEST(long_cells, memory_running_out_while_rows_are_stored_is_named_once_and_the_
   EXPECT_GT(ran_out, 0) << "no cap ran the conversion out of memory";
 }
 
+// A line longer than 2 GiB (a hole in a sparse file, which costs no disk) is named by its number
+// and given up without being held: the run stays within the cap (a run that held the line needed
+// more than 2 GiB), the rows before it are kept, a document gets no closing text, and a database
+// says from which data row on the source's rows were not stored.
+TEST(long_cells, a_line_longer_than_2_gib_is_named_by_its_number_and_never_held) {
+  if (std::string(TELVAR_BINARY).empty()) GTEST_SKIP() << "telvar is not built";
+  temp_folder folder("e2e_long_cells");
+  ASSERT_FALSE(folder.path().empty());
+  // Rows enough that the first 4 KiB, where a source of binary data shows its NULs, are text.
+  const source_shape shape{1000, 3, 0};
+  {
+    std::ofstream out(folder.file("long.csv"), std::ios::binary);
+    out << header_line(shape);
+    for (size_t r = 0; r < shape.rows; ++r) out << row_line(shape, r);
+    out << "r1000c0,";
+    out.seekp((std::streamoff{1} << 31) + 64, std::ios::cur);
+    out << ",r1000c2\n" << row_line(shape, 1001);
+    out.close();
+    ASSERT_TRUE(out.good());
+  }
+  const rlim_t cap = sanitizer_build() ? 0 : rlim_t{256} << 20;
+  const writer_case json = {"-csv_to_json", {"-csv_to_json", "-dst", "out.json"}};
+  const e2e::run_result run = run_writer(folder, json, "long.csv", cap);
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.err, "prob reading long.csv: line 1002 is longer than 2 GiB; out.json is incomplete\n");
+  const std::string document = e2e::read_file(folder.file("out.json"));
+  EXPECT_NE(document.find("\"r999c2\""), std::string::npos) << "the rows before the line are written";
+  EXPECT_TRUE(document.ends_with("\"r999c2\"\n}\n")) << "and nothing after them";
+
+  const writer_case database = {"-csv_to_sqlite", {"-csv_to_sqlite", "-dst", "case.db"}};
+  const e2e::run_result stored = run_writer(folder, database, "long.csv", cap);
+  EXPECT_EQ(stored.status, 255);
+  EXPECT_EQ(stored.err,
+            "prob reading long.csv: line 1002 is longer than 2 GiB; the rows of long.csv from data row 1001 on were not "
+            "stored in case.db\n");
+  EXPECT_EQ(db_rows(folder.file("case.db"), "select sum(row_data_end - row_data_start + 1) from metadata;"),
+            std::vector<std::string>{"1000"});
+}
+
 TEST(long_cells, a_thousand_rows_of_64_kib_cells) { convert_through_every_writer({1000, 3, 64 << 10}); }
 
 TEST(long_cells, one_row_of_a_16_mib_cell) { convert_through_every_writer({1, 3, 16 << 20}); }

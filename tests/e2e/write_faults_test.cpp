@@ -223,6 +223,146 @@ TEST_F(write_faults, a_source_that_fails_to_read_part_way_fails_the_run) {
   }
 }
 
+// A source whose reads fail part-way leaves no output that looks whole. A document (into its
+// "-dst" file, standard output, the "-out" file or a loop's file) holds the rows read before the
+// failure, as the whole conversion would have begun, and no closing text; the message names the
+// cause and the output left incomplete. A database or the split files keep the rows taken, and
+// the message says from which data row on the source's rows are missing. A loop goes on with
+// its next source, and ends with 255.
+TEST_F(write_faults, a_source_that_fails_part_way_leaves_no_output_that_looks_whole) {
+  std::filesystem::create_directories(folder.file("evidence"));
+  constexpr int rows = 80000;  // 3.5 MB: the first chunk is read whole, a later read fails
+  std::string text = "host,user,event,detail\n";
+  for (int row = 0; row < rows; ++row)
+    text += "WS-" + std::to_string(row % 40) + ",user" + std::to_string(row) + ",4624,\"a, \"\"quoted\"\" detail\"\n";
+  e2e::write_file(folder.file("evidence/events.csv"), text);
+  e2e::write_file(folder.file("later.csv"), "host,user\nWS-1,later1\nWS-2,later2\n");
+  const std::string failing_disk = "TELVAR_FAULT_READ_BYTES=2000000";
+  const std::string cause = "prob reading evidence/events.csv: Input/output error; ";
+
+  enum class kept_in { document, database, split_files };
+  struct read_case {
+    std::string name;
+    std::vector<std::string> args;
+    bool pipe;            // the source's name on standard input, later.csv's after it
+    std::string output;   // the file written; empty: standard output
+    std::string left;     // what the message says the failure left
+    const char* closing;  // the document's closing text; null: none
+    kept_in kept;
+  };
+  struct document_kind {
+    const char* name;
+    std::vector<std::string> flags;
+    const char* extension;
+    const char* closing;
+  };
+  const document_kind documents[] = {
+      {"html", {"-csv_to_html"}, "html", "</html>\n"},
+      {"json", {"-csv_to_json"}, "json", "]\n}\n"},
+      {"cleanup", {"-change_csv_separator", ";"}, "csv", nullptr},
+  };
+  std::vector<read_case> cases;
+  for (const document_kind& d : documents) {
+    const auto with = [&d](std::vector<std::string> args) {
+      args.insert(args.end(), d.flags.begin(), d.flags.end());
+      return args;
+    };
+    const std::string name = d.name;
+    const std::string file = std::string("out.") + d.extension;
+    const std::string results = std::string("results.") + d.extension;
+    const std::string looped = std::string("loop/events.") + d.extension;
+    cases.push_back({name + " -dst", with({"-dst", file}), false, file, file + " is incomplete", d.closing,
+                     kept_in::document});
+    cases.push_back({name + " to standard output", with({}), false, "", "standard output is incomplete", d.closing,
+                     kept_in::document});
+    cases.push_back({name + " -out", with({"-out", results}), false, results, results + " is incomplete", d.closing,
+                     kept_in::document});
+    cases.push_back({name + " -pipe", with({"-dst", "loop"}), true, looped, looped + " is incomplete", d.closing,
+                     kept_in::document});
+  }
+  for (const bool pipe : {false, true}) {
+    const std::string way = pipe ? " -pipe" : " -dst";
+    cases.push_back({"sqlite" + way, {"-dst", "case.db", "-csv_to_sqlite"}, pipe, "case.db", "stored in case.db", nullptr,
+                     kept_in::database});
+    cases.push_back({"split" + way, {"-dst", "split", "-split_into_files"}, pipe, "split", "written into split", nullptr,
+                     kept_in::split_files});
+  }
+
+  for (const read_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* output : {"out.html", "out.json", "out.csv", "results.html", "results.json", "results.csv", "case.db",
+                               "split", "loop"})
+      std::filesystem::remove_all(folder.file(output));
+    e2e::run_options options;
+    options.cwd = folder.path();
+    std::vector<std::string> args = {"-src", "evidence/events.csv"};
+    if (c.pipe) {
+      args = {"-pipe"};
+      options.stdin_text = "evidence/events.csv\nlater.csv\n";
+      options.stdin_given = true;
+    }
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("-quiet");
+    // The whole conversion, which the failed one must have begun as it did.
+    std::string whole;
+    if (c.kept == kept_in::document) {
+      const e2e::run_result complete = e2e::run_telvar(args, options);
+      ASSERT_EQ(complete.status, 0) << complete.err;
+      whole = c.output.empty() ? complete.out : e2e::read_file(folder.file(c.output));
+      if (!c.output.empty()) std::filesystem::remove_all(folder.file(c.output));
+    }
+
+    options.environment = e2e::fault_shim_environment(folder.file("evidence") + "/", {failing_disk});
+    const e2e::run_result run = e2e::run_telvar(args, options);
+    EXPECT_EQ(run.status, 255);
+    std::string err = run.err;
+    if (c.pipe) {
+      ASSERT_EQ(err.rfind("analyzing evidence/events.csv\n", 0), 0u) << err;
+      err.erase(0, err.find('\n') + 1);
+      ASSERT_TRUE(err.ends_with("analyzing later.csv\n")) << err;
+      err.erase(err.size() - std::string("analyzing later.csv\n").size());
+    }
+    if (c.kept == kept_in::document) {
+      EXPECT_EQ(err, cause + c.left + "\n");
+      const std::string written = c.output.empty() ? run.out : e2e::read_file(folder.file(c.output));
+      EXPECT_GT(written.size(), 10000u) << "the rows read before the failure are written";
+      EXPECT_LT(written.size(), whole.size() / 2);
+      EXPECT_EQ(whole.compare(0, written.size(), written), 0) << "nothing but what the whole conversion begins with";
+      if (c.closing != nullptr) {
+        EXPECT_FALSE(written.ends_with(c.closing)) << written.substr(written.size() - 200);
+        if (c.pipe) {
+          const std::string extension = c.output.substr(c.output.rfind('.'));
+          EXPECT_TRUE(e2e::read_file(folder.file("loop/later" + extension)).ends_with(c.closing));
+        }
+      }
+      continue;
+    }
+    // The source's data rows from the one named on are missing, the ones before it are there.
+    const std::string before = cause + "the rows of evidence/events.csv from data row ";
+    const std::string after = " on were not " + c.left + "\n";
+    ASSERT_EQ(err.rfind(before, 0), 0u) << err;
+    ASSERT_TRUE(err.ends_with(after)) << err;
+    const std::string number = err.substr(before.size(), err.size() - before.size() - after.size());
+    ASSERT_TRUE(!number.empty() && number.find_first_not_of("0123456789") == std::string::npos) << err;
+    const long first_missing = std::stol(number);
+    EXPECT_GT(first_missing, 1000);
+    EXPECT_LT(first_missing, rows / 2);
+    long kept = 0;
+    if (c.kept == kept_in::database) {
+      const std::vector<std::string> stored =
+          db_rows(folder.file("case.db"), "select sum(row_data_end - row_data_start + 1) from metadata;");
+      ASSERT_EQ(stored.size(), 1u);
+      kept = std::stol(stored[0]);
+    } else {
+      for (const auto& entry : std::filesystem::directory_iterator(folder.file("split"))) {
+        const std::string lines = e2e::read_file(entry.path().string());
+        kept += static_cast<long>(std::count(lines.begin(), lines.end(), '\n')) - 1;  // less its header line
+      }
+    }
+    EXPECT_EQ(kept, first_missing - 1 + (c.pipe ? 2 : 0)) << "and those of later.csv";
+  }
+}
+
 // The database readers that write files say which one the full disk or the size limit cut short,
 // with the system's reason, and read no more of the table after the first write that failed.
 TEST_F(write_faults, a_reader_names_the_file_it_could_not_write_and_stops_reading) {

@@ -13,6 +13,7 @@
 #include "tests/tool/csv_source_fixture.h"
 #include "tool/csv_banner.h"
 #include "tool/html_writer.h"
+#include "tool/json_writer.h"
 
 namespace {
 
@@ -567,31 +568,51 @@ TEST_F(CsvConvert, AFailedWriteFailsTheConversion) {
   EXPECT_NE(roomy.taken.find("<td>3</td>"), std::string::npos);
 }
 
-// A stream buffer that cuts the source file short at its first write, so that the reader
-// meets the end of the file before the end it measured.
+// A stream buffer that cuts the source file short at its first write of a row (after the
+// opening text a writer may write before any line is read), so that the reader meets the end
+// of the file before the end it measured.
 class cutting_output : public std::stringbuf {
  public:
   explicit cutting_output(std::string path) : path_(std::move(path)) {}
 
  protected:
   std::streamsize xsputn(const char* text, std::streamsize count) override {
-    if (!cut_) cut_ = truncate(path_.c_str(), 0) == 0;
+    if (!cut_ && str().size() + static_cast<size_t>(count) > opening_bytes) cut_ = truncate(path_.c_str(), 0) == 0;
     return std::stringbuf::xsputn(text, count);
   }
 
  private:
+  static constexpr size_t opening_bytes = 8;
   std::string path_;
   bool cut_ = false;
 };
 
-TEST_F(CsvConvert, ASourceThatCannotBeReadToItsEndFailsTheConversion) {
+// A source cut short while it is read leaves a document without its closing text, which would
+// make it pass for whole: the rows before the cut are written, the conversion says why it failed.
+TEST_F(CsvConvert, ASourceCutShortWhileReadLeavesTheDocumentOpen) {
   std::string source = "Date,Time,Name\n";
   for (int i = 0; i < 50; ++i) source += "1,2," + std::to_string(i) + "\n";
-  folder_.put("run.csv", source);
-  cutting_output cutter(path_);
-  std::ostream out(&cutter);
-  EXPECT_EQ(convert_csv_file(out, ctx_, &html_writer_hooks, 64), csv_conversion::failed);
-  EXPECT_NE(cutter.str().find("</html>"), std::string::npos) << "the document is still closed";
+  struct writer_case {
+    const char* name;
+    const csv_writer_hooks* writer;
+    const char* closing;
+    const char* first_row;
+  };
+  const writer_case writers[] = {
+      {"html", &html_writer_hooks, "</html>", "<td>0</td>"},
+      {"json", &json_writer_hooks, "]\n}", "\"Name\": \"0\""},
+  };
+  for (const writer_case& w : writers) {
+    SCOPED_TRACE(w.name);
+    folder_.put("run.csv", source);
+    set_source(ctx_, path_, ",", {"Date", "Time", "Name"}, nullptr);
+    cutting_output cutter(path_);
+    std::ostream out(&cutter);
+    EXPECT_EQ(convert_csv_file(out, ctx_, w.writer, 64), csv_conversion::read_failed);
+    EXPECT_EQ(ctx_.read_failure, "it became shorter while it was read");
+    EXPECT_EQ(cutter.str().find(w.closing), std::string::npos) << cutter.str();
+    EXPECT_NE(cutter.str().find(w.first_row), std::string::npos) << "the rows before the cut are written";
+  }
 }
 
 }  // namespace
