@@ -473,18 +473,22 @@ bool sql_write_transaction::begin(sqlite3* db, bool immediate) {
 }
 
 bool sql_write_transaction::commit() {
-  if (db_ == nullptr) {
-    error_ = "no transaction is open";
-    return false;
-  }
-  if (sql_exec(db_, "END TRANSACTION", &error_)) {
-    db_ = nullptr;
-    return true;
-  }
+  if (end()) return true;
+  if (db_ == nullptr) return false;
   const std::string commit_error = error_;
   rollback();
   error_ = commit_error;
   return false;
+}
+
+bool sql_write_transaction::end() {
+  if (db_ == nullptr) {
+    error_ = "no transaction is open";
+    return false;
+  }
+  if (!sql_exec(db_, "END TRANSACTION", &error_)) return false;
+  db_ = nullptr;
+  return true;
 }
 
 void sql_write_transaction::rollback() {

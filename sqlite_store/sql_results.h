@@ -191,6 +191,9 @@ class sql_write_transaction {
   bool begin(sqlite3* db, bool immediate = false);
   // False (and rolled back) when the commit fails.
   bool commit();
+  // Commits, but leaves a transaction whose commit fails open (rollback or the destructor ends
+  // it), so that the caller can still ask the library why it failed.
+  bool end();
   void rollback();
   bool active() const { return db_ != nullptr; }
   const std::string& error() const { return error_; }

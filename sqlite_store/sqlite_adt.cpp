@@ -346,7 +346,8 @@ bool sqlite3_adt::insert_ref_row(sqlite_ref_row& row) {
     return false;
   }
   sql_write_transaction transaction;
-  const bool own_transaction = transaction.begin(db);
+  // Inside the caller's transaction the row joins it.
+  const bool own_transaction = !sql_in_transaction(db) && transaction.begin(db);
   row.last_update = sqlite_now();
   if (!insert.bind_text(1, row.table_name) || !insert.bind_int64(2, static_cast<i64>(row.last_rowid)) ||
       !insert.bind_int64(3, static_cast<i64>(row.last_update))) {
@@ -495,11 +496,9 @@ bool sqlite3_adt::create_metadata_table() {
   if (!sql_transaction(&results, this, {create}, &sql_results::sql_results_cb)) return results.already_exists;
   sqlite_ref_row register_row;
   register_row.table_name = metadata_table;
-  const bool in_transaction = sql_in_transaction(db);
-  if (insert_ref_row(register_row)) return true;
-  // A failure that made the library roll the caller's transaction back ends it here: the update
-  // would commit on its own.
-  return (!in_transaction || sql_in_transaction(db)) && update_ref_row(metadata_table, 0);
+  // A row of that name already there counts as made; a failed insert leaves the table
+  // unregistered, which no update of a row that is not there can mend.
+  return insert_ref_row(register_row);
 }
 
 bool sqlite3_adt::insert_metadata_row(sqlite_metadata_row& row) {

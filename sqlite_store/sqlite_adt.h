@@ -127,8 +127,9 @@ class sqlite3_adt : public sqlite_wrapper {
 
   // Makes `ref`; true when made or already there.
   bool create_ref_table();
-  // Inserts the row with last_update = now (stored into row). True when the row is in `ref`,
-  // also when a row of that name was there already (it is left as it was).
+  // Inserts the row with last_update = now (stored into row), in a transaction of its own
+  // unless one is open. True when the row is in `ref`, also when a row of that name was there
+  // already (it is left as it was).
   bool insert_ref_row(sqlite_ref_row& row);
   // Sets the table's last_rowid (0 means the connection's last inserted rowid) and
   // last_update = now.
@@ -153,7 +154,9 @@ class sqlite3_adt : public sqlite_wrapper {
   // the query fails or on_row stopped it.
   bool each_ref_record(const std::function<bool(const std::string& table, u64 last_rowid)>& on_row);
 
-  // Makes `metadata` and, when it is new, its `ref` row; true when made or already there.
+  // Makes `metadata` and, when it is new, its `ref` row; true when made or already there, false
+  // when the table or its row could not be written (a new table then stands unregistered unless
+  // the caller's transaction takes it back).
   bool create_metadata_table();
   // Inserts the row in its own transaction, then sets `ref`'s last_rowid of `metadata` to it.
   bool insert_metadata_row(sqlite_metadata_row& row);

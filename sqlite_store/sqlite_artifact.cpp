@@ -584,11 +584,30 @@ bool sqlite3_artifact::open_for_write(u64*, const std::string& db_file, sqlite_m
     row.data_tbl_name = "data";
   }
   db_open = 1;
-  const bool table_made = create_data_table(nullptr, row);
-  // A store without its register and run records cannot record anything it writes.
-  if (!ref_ready || !metadata_ready || (generic && !table_made)) {
-    note_open_error();
+  if (!set_up_tables(row, generic)) {
     close();
+    return false;
+  }
+  return true;
+}
+
+bool sqlite3_artifact::set_up_tables(sqlite_metadata_row& row, bool generic) {
+  // The tables are made together or not at all: a set-up that a failed read or write cuts
+  // short leaves nothing half-made for a later run to take for whole (a `metadata` that `ref`
+  // does not list, a table without its register row), and stops at that failure, the one it
+  // names: every statement after it would fail only for want of what it did not make.
+  sql_write_transaction set_up;
+  if (!set_up.begin(db)) {
+    note_open_error();
+    return false;
+  }
+  const bool table_made = create_data_table(nullptr, row);
+  // A store without its register and run records cannot record anything it writes. A failed
+  // read or write may have made the library roll the set-up back on its own.
+  if (!ref_ready || !metadata_ready || (generic && !table_made) || !sql_in_transaction(db) || !set_up.end()) {
+    note_open_error();
+    ref_ready = 0;
+    metadata_ready = 0;
     return false;
   }
   return true;
@@ -635,8 +654,9 @@ bool sqlite3_artifact::create_table_of(sqlite_metadata_row& row, sqlite_metadata
   if (!db_open) return false;
   // Tables made back to back get distinct creation times.
   sleep_one_millisecond();
+  // `metadata` is registered in `ref`: without it, it is not begun.
   if (!ref_ready) ref_ready = create_ref_table();
-  if (!metadata_ready) metadata_ready = create_metadata_table();
+  if (ref_ready && !metadata_ready) metadata_ready = create_metadata_table();
   const std::string& table = row.data_tbl_name;
   if (!ref_ready || !metadata_ready || table.empty()) return false;
   const sql_lookup registered = table_in_ref(table);

@@ -85,8 +85,9 @@ class sqlite3_artifact : public sqlite3_adt {
   // Opens db_file for writing (closing an open connection first) with a wait of busy_wait_ms for
   // other connections' locks, meta_row = row, makes `ref`,
   // `metadata` and row's table when it can be made (generic_data with generic set; "data" names
-  // a row without a table). False when the database cannot be opened, or the fixed tables or a
-  // generic_data table cannot be made. runtime_unused and options are not read.
+  // a row without a table), all in one transaction. False when the database cannot be opened,
+  // or the fixed tables or a generic_data table cannot be made: then none of them is, and
+  // open_error names the first failure. runtime_unused and options are not read.
   bool open_for_write(u64* runtime_unused, const std::string& db_file, sqlite_metadata_row& row,
                       const std::string& options, bool generic);
   // Makes `ref` and `metadata` when not made yet, then row's table unless `ref` lists it:
@@ -293,6 +294,11 @@ class sqlite3_artifact : public sqlite3_adt {
   // The batch's writes inside its transaction or savepoint.
   bool write_batch(u64 run, sqlite_metadata_row& record, std::vector<sqlite_generic_data_row>& rows,
                    const packed_cell_rows& packed);
+  // The set-up of open_for_write on the open connection: `ref`, `metadata` and row's table as
+  // create_data_table makes them, in one transaction. False, with none of them made and
+  // open_error the reason of the first failure, when the fixed tables (or a generic_data
+  // table) are not all there at its end.
+  bool set_up_tables(sqlite_metadata_row& row, bool generic);
   // create_data_table with the column names cached in names_cache.
   bool create_table_of(sqlite_metadata_row& row, sqlite_metadata_row& names_cache);
   // names_cache.column_names, built from col_hdrs by names_cache's naming flags when empty.

@@ -293,7 +293,8 @@ bool sqlite_wrapper::sqlite_open(sqlite3** out, const std::string& db_file, bool
 }
 
 void sqlite_wrapper::note_open_error() {
-  if (db != nullptr) open_error = library_failure_text(db, SQLITE_ERROR);
+  // What went wrong first is the cause; what fails after it only follows from it.
+  if (open_error.empty()) open_error = failure_text();
 }
 
 std::string sqlite_wrapper::failure_text() const {

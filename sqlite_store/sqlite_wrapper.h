@@ -111,8 +111,9 @@ class sqlite_wrapper : public qz_libload_base {
   // open_db_readonly chose for it (as it stands, from its copy or under the library's locks).
   // On failure *out is closed and set null, false.
   bool sqlite_open(sqlite3** out, const std::string& db_file, bool read_only_open);
-  // Keeps in open_error what the library says of its last failed call on the open handle,
-  // when a set-up after the open fails; nothing without a handle.
+  // Keeps in open_error what the library says of its last call on the open handle (as
+  // failure_text), when a set-up after the open fails; a reason kept before stays: the first
+  // failure is the cause. Nothing without a handle or when that call did not fail.
   void note_open_error();
   // What the library says of the last call on the open handle, when it failed, in its words and
   // the system's on the failed system call ("disk I/O error (Input/output error)"); empty when

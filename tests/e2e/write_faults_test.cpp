@@ -85,7 +85,8 @@ TEST_F(write_faults, a_full_disk_fails_every_writer) {
       if (std::string(w.name) == "sqlite" && std::filesystem::exists(disk() + "/out.db")) {
         // Read without the shim, as the next user of the file would (a journal left behind is
         // rolled back on the way).
-        EXPECT_EQ(db_rows(disk() + "/out.db", "pragma integrity_check;"), std::vector<std::string>{"ok"});
+        EXPECT_EQ(db_rows(disk() + "/out.db", "pragma integrity_check;", SQLITE_OPEN_READWRITE),
+                  std::vector<std::string>{"ok"});
       }
     }
   }
@@ -489,9 +490,11 @@ TEST_F(write_faults, a_failed_output_stops_reading_the_source) {
     SCOPED_TRACE(w.name);
     std::filesystem::remove_all(disk() + "/" + w.output);
     std::filesystem::remove(tally);
-    // The failing disk holds the source too, so that the reads of it are counted.
+    // The failing disk holds the source too, so that the reads of it are counted. It fills at
+    // the first writes of every writer: a database learns of it only as it writes (its set-up,
+    // the first batch's journal), not while its pages wait in its cache.
     const e2e::run_result run = convert(
-        w, source, {"TELVAR_FAULT_WRITE_BYTES=200000", "TELVAR_FAULT_READ_TALLY=" + tally}, folder.path());
+        w, source, {"TELVAR_FAULT_WRITE_BYTES=100000", "TELVAR_FAULT_READ_TALLY=" + tally}, folder.path());
     EXPECT_EQ(run.status, 255) << run.err;
     EXPECT_EQ(run.err.rfind("prob writing ", 0), 0u) << run.err;
     EXPECT_EQ(run.err.find("prob analyzing"), std::string::npos) << run.err;
@@ -771,6 +774,63 @@ TEST_F(write_faults, a_failed_call_leaves_the_database_whole_and_its_messages_tr
           missing != first_missing.end() ? missing->second - 1 : refused ? 0 : sample_rows;
       EXPECT_EQ(stored_rows(db, before, source), expected) << run.err;
     }
+  }
+}
+
+// A failed call in the set-up of a new database (its `ref` and `metadata` tables, made
+// together): the run names that failure as its reason ("disk I/O error", in the system's words
+// too where the library keeps them), never what failed after it for want of what it did not
+// make ("no such table: ref", "SQL logic error"), and leaves no part of a set-up that a later
+// run would take for whole: a run without the fault then fills the database as it fills a new
+// one. Each function's calls fail one by one from the first, until one falls after the set-up.
+TEST_F(write_faults, a_failed_set_up_of_a_new_database_names_its_first_failure) {
+  using namespace call_faults;
+  const std::string db = disk() + "/t.db";
+  e2e::write_file(folder.file("dorvel.csv"),
+                  e2e::read_file(std::string(TELVAR_SOURCE_DIR) + "/samples/dorvel_software.csv"));
+  // Into db as it stands, with environment.
+  const auto convert_into_db = [&](const std::vector<std::string>& environment) {
+    e2e::run_options options;
+    options.cwd = folder.path();
+    options.environment = environment;
+    return e2e::run_telvar({"-src", "dorvel.csv", "-dst", db, "-csv_to_sqlite", "-quiet"}, options);
+  };
+  ASSERT_EQ(convert_into_db({}).status, 0);
+  const unsigned long long sample_rows = stored_rows(db, "0", "dorvel.csv");
+  ASSERT_GT(sample_rows, 5u);
+  struct set_up_fault {
+    const char* function;
+    const char* error;
+    const char* reason;       // the library's words
+    const char* system_text;  // the system's, which may follow them in brackets
+  } const set_up_faults[] = {
+      {"pwrite64", "EIO", "disk I/O error", "Input/output error"},
+      {"pwrite64", "ENOSPC", "database or disk is full", "No space left on device"},
+      {"pread64", "ESTALE", "disk I/O error", "Stale file handle"},
+      {"fdatasync", "EIO", "disk I/O error", "Input/output error"},
+  };
+  const std::string refused = "Issue with initializing SQLite, aborting";
+  for (const set_up_fault& f : set_up_faults) {
+    int set_up_failures = 0;
+    for (int nth = 1; nth <= 30; ++nth) {
+      SCOPED_TRACE(std::string(f.function) + " call " + std::to_string(nth) + " fails with " + f.error);
+      for (const char* suffix : {"", "-journal"}) std::filesystem::remove(db + suffix);
+      const e2e::run_result run = convert_into_db(e2e::fault_shim_environment(
+          disk() + "/", {std::string("TELVAR_FAULT_CALL=") + f.function, "TELVAR_FAULT_NTH=" + std::to_string(nth),
+                         std::string("TELVAR_FAULT_ERRNO=") + f.error}));
+      if (run.err.rfind(refused, 0) != 0) break;
+      ++set_up_failures;
+      EXPECT_EQ(run.status, 255);
+      const std::regex named(refused + ": " + f.reason + "( \\(" + f.system_text + "\\))?\n");
+      EXPECT_TRUE(std::regex_match(run.err, named)) << run.err;
+      // What the failed set-up left, taken up by the next run (a journal it left rolled back).
+      const e2e::run_result later = convert_into_db({});
+      EXPECT_EQ(later.status, 0) << later.err;
+      EXPECT_EQ(broken_records(db), "");
+      EXPECT_EQ(rows_of(db, "select count(*) from ref where table_name = 'metadata';"), lines{"1"});
+      EXPECT_EQ(stored_rows(db, "0", "dorvel.csv"), sample_rows);
+    }
+    EXPECT_GT(set_up_failures, 0) << f.function << " fails nowhere in the set-up";
   }
 }
 
