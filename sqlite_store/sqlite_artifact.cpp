@@ -289,10 +289,13 @@ bool sqlite3_artifact::report_failures(u64 failed, const std::vector<row_origin>
   for (const row_origin& origin : lost) {
     auto known = std::find_if(first_lost.begin(), first_lost.end(),
                               [&origin](const row_origin& first) { return first.source == origin.source; });
+    // The reason is the one of the first rows lost: a series rolled back with a refused batch
+    // lost its earlier rows for the failed commit, not for the refusal.
     if (known == first_lost.end()) {
       first_lost.push_back(origin);
-    } else {
-      known->first_row = std::min(known->first_row, origin.first_row);
+    } else if (origin.first_row < known->first_row ||
+               (origin.first_row == known->first_row && known->reason.empty())) {
+      *known = origin;
     }
   }
   const bool named_before = !named_sources_.empty();
@@ -303,16 +306,18 @@ bool sqlite3_artifact::report_failures(u64 failed, const std::vector<row_origin>
     if (std::find(named_sources_.begin(), named_sources_.end(), origin.source) != named_sources_.end()) continue;
     named_sources_.push_back(origin.source);
     const std::string source = escape_invalid_utf8(origin.source);
+    const std::string reason = reason_suffix(origin.reason);
     if (origin.source.empty() && origin.first_row <= 1) {
-      report("prob writing rows into %s: none of its rows was stored\n", database.c_str());
+      report("prob writing rows into %s: none of its rows was stored%s\n", database.c_str(), reason.c_str());
     } else if (origin.source.empty()) {
-      report("prob writing rows into %s: the rows from data row %llu on were not stored\n", database.c_str(),
-             static_cast<unsigned long long>(origin.first_row));
+      report("prob writing rows into %s: the rows from data row %llu on were not stored%s\n", database.c_str(),
+             static_cast<unsigned long long>(origin.first_row), reason.c_str());
     } else if (origin.first_row <= 1) {
-      report("prob writing rows into %s: no data row of %s was stored\n", database.c_str(), source.c_str());
+      report("prob writing rows into %s: no data row of %s was stored%s\n", database.c_str(), source.c_str(),
+             reason.c_str());
     } else {
-      report("prob writing rows into %s: the rows of %s from data row %llu on were not stored\n", database.c_str(),
-             source.c_str(), static_cast<unsigned long long>(origin.first_row));
+      report("prob writing rows into %s: the rows of %s from data row %llu on were not stored%s\n",
+             database.c_str(), source.c_str(), static_cast<unsigned long long>(origin.first_row), reason.c_str());
     }
   }
   // A failure that noted no rows still fails the run aloud.
@@ -339,7 +344,7 @@ std::vector<sqlite3_artifact::row_origin> sqlite3_artifact::take_losses() {
 }
 
 sqlite3_artifact::row_origin sqlite3_artifact::take_origin(size_t count) {
-  row_origin origin{counted_source_, counted_rows_ + 1};
+  row_origin origin{counted_source_, counted_rows_ + 1, std::string()};
   counted_rows_ += count;
   return origin;
 }
@@ -667,6 +672,14 @@ bool sqlite3_artifact::create_table_of(sqlite_metadata_row& row, sqlite_metadata
   } else {
     if (row.col_hdrs.empty()) return false;
     const std::vector<std::string>& names = column_names_for(names_cache, row.col_hdrs);
+    // The library would refuse the statement with a text that names neither number.
+    const size_t columns = names.size() + 1;
+    const int most_columns = sqlite3_limit(db, SQLITE_LIMIT_COLUMN, -1);
+    if (most_columns > 0 && columns > static_cast<size_t>(most_columns)) {
+      table_refusal_ = "its table would have " + std::to_string(columns) + " columns, more than the " +
+                       std::to_string(most_columns) + " a table of the database can hold";
+      return false;
+    }
     create = "create table " + quote_brackets(table) + " ([metaref] integer";
     for (const std::string& name : names) {
       create += ", ";
@@ -726,6 +739,7 @@ bool sqlite3_artifact::write_rows_of(u64 run, sqlite_metadata_row& record, std::
     losses_.push_back(origin);
     return false;
   }
+  table_refusal_.clear();
   const u64 memory_failures = sql_memory_failures();
   if (bulk_) {
     if (write_rows_in_series(run, record, rows, packed, origin)) return true;
@@ -752,6 +766,7 @@ bool sqlite3_artifact::write_rows_of(u64 run, sqlite_metadata_row& record, std::
   if (bulk_ && !out_of_memory_) commit_series();
   stopped_ = true;
   losses_.push_back(origin);
+  losses_.back().reason = std::exchange(table_refusal_, std::string());
   return false;
 }
 

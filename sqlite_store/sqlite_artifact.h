@@ -92,8 +92,8 @@ class sqlite3_artifact : public sqlite3_adt {
                       const std::string& options, bool generic);
   // Makes `ref` and `metadata` when not made yet, then row's table unless `ref` lists it:
   // generic_data by its fixed layout, any other from row.col_hdrs ([metaref] integer, then
-  // one varchar column per name). True when the table is there and registered. unused is not
-  // read.
+  // one varchar column per name). True when the table is there and registered; false, without
+  // trying, for more columns than the connection allows in a table. unused is not read.
   bool create_data_table(void* unused, sqlite_metadata_row& row);
   // Writes rows as one batch into meta_row's table under run (0: a new run record per batch,
   // stamped with a fresh time). Rows shorter than the table store 0 in the missing columns; a
@@ -111,11 +111,12 @@ class sqlite3_artifact : public sqlite3_adt {
   // database is named once on standard error: "prob writing rows into <database>: the rows of
   // <source> from data row <n> on were not stored\n" ("no data row of <source> was stored" when
   // n is 1; rows counted from count_rows_of), n the first of its rows the database lacks once
-  // the failure is settled (a series that loses the batches before it included); nothing once
-  // memory ran out (out_of_memory). False on a closed connection, with nothing waiting, or on
-  // failure. In a write-behind
-  // series (begin_bulk_writes) the rows are handed to the series' thread; false also when a
-  // batch flushed before failed (reported now).
+  // the failure is settled (a series that loses the batches before it included), followed by
+  // ": <reason>" when the store knows it ("its table would have <c> columns, more than the <m>
+  // a table of the database can hold", m the connection's limit); nothing once memory ran out
+  // (out_of_memory). False on a closed connection, with nothing waiting, or on failure. In a
+  // write-behind series (begin_bulk_writes) the rows are handed to the series' thread; false
+  // also when a batch flushed before failed (reported now).
   bool flush();
   // The rows flushed from now on are the rows of source, counted from 1, in the messages on rows
   // that are not in the database.
@@ -281,6 +282,7 @@ class sqlite3_artifact : public sqlite3_adt {
   struct row_origin {
     std::string source;
     u64 first_row = 1;
+    std::string reason;  // why they were not stored, when telvar knows it; else empty
   };
   // The origin of the next count rows flushed, which are counted.
   row_origin take_origin(size_t count);
@@ -299,7 +301,8 @@ class sqlite3_artifact : public sqlite3_adt {
   // open_error the reason of the first failure, when the fixed tables (or a generic_data
   // table) are not all there at its end.
   bool set_up_tables(sqlite_metadata_row& row, bool generic);
-  // create_data_table with the column names cached in names_cache.
+  // create_data_table with the column names cached in names_cache. A table wider than the
+  // database allows is not tried: false, with the reason in table_refusal_.
   bool create_table_of(sqlite_metadata_row& row, sqlite_metadata_row& names_cache);
   // names_cache.column_names, built from col_hdrs by names_cache's naming flags when empty.
   static const std::vector<std::string>& column_names_for(sqlite_metadata_row& names_cache,
@@ -355,6 +358,7 @@ class sqlite3_artifact : public sqlite3_adt {
   bool stopped_ = false;                    // a batch was not written: no later one is
   std::vector<row_origin> series_origins_;  // the first batch of each source in the open series
   std::vector<row_origin> losses_;          // origins of rows lost, not yet taken
+  std::string table_refusal_;               // why create_table_of last refused a table, not yet taken
   // Kept by the caller's thread.
   std::string counted_source_;                // count_rows_of's source
   u64 counted_rows_ = 0;                      // its rows flushed so far

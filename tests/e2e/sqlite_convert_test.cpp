@@ -268,26 +268,68 @@ TEST_F(sqlite_convert, side_files_that_are_no_regular_file_refuse_the_database) 
 }
 
 // A batch the database refuses stops the run there: no later batch is written behind the hole,
-// and the message names the rows that are not in the database.
+// and the message names the rows that are not in the database, with the reason where telvar
+// knows it: a group of more columns than a table of the database may have (the connection's
+// limit, one over it here: [metaref], the names, a banner's extra column and overflow).
 TEST_F(sqlite_convert, a_batch_that_cannot_be_written_stops_the_run_there) {
   take_fixture("sqlite_registry.csv", "registry.csv");
-  ASSERT_EQ(convert("registry.csv").status, 0);
-  // The database refuses one row of the Run keys group from now on.
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(folder.file("case.db").c_str(), &db), SQLITE_OK);
-  const std::string trigger = "create trigger refuse before insert on `" + run_keys +
-                              "` when new.[3-value_na] = 'DisplayCfg' begin select raise(abort, 'refused'); end;";
-  EXPECT_EQ(sqlite3_exec(db, trigger.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(db);
-
-  const e2e::run_result run = convert("registry.csv");
-  EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.err, "prob writing rows into case.db: no data row of registry.csv was stored\n");
-  // The refused batch, the source's first, left nothing behind; the next group's was not written.
-  EXPECT_EQ(query("select table_name, last_rowid from ref order by table_name;"),
-            (rows{run_keys + ",3", services + ",1", "metadata,2"}));
-  EXPECT_EQ(query("select data_tbl_name, row_data_start, row_data_end from metadata order by runtime;"),
-            (rows{run_keys + ",1,3", services + ",1,1"}));
+  sqlite3* memory = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &memory), SQLITE_OK);
+  const int most_columns = sqlite3_limit(memory, SQLITE_LIMIT_COLUMN, -1);
+  sqlite3_close(memory);
+  const auto cells = [](const std::string& mark, int count) {
+    std::string line = mark + "1";
+    for (int i = 2; i <= count; ++i) line += "," + mark + std::to_string(i);
+    return line + "\n";
+  };
+  // The names fit the first line's bytes a source without a banner is read for.
+  ASSERT_LT(cells("c", most_columns).size(), 16384u);
+  e2e::write_file(folder.file("wide.csv"), cells("c", most_columns - 1) + cells("v", most_columns - 1));
+  e2e::write_file(folder.file("wide_group.csv"),
+                  e2e::fixture("sqlite_registry.csv") + std::string(79, '-') +
+                      "\nArtifact: Wide entries\nRegistry key: Wide\\Entries\n" + cells("c", most_columns - 2) +
+                      cells("v", most_columns - 2));
+  const std::string too_wide = ": its table would have " + std::to_string(most_columns + 1) +
+                               " columns, more than the " + std::to_string(most_columns) +
+                               " a table of the database can hold";
+  struct batch_case {
+    const char* name;
+    const char* source;
+    bool refused_row;  // the database, made from registry.csv, refuses its Run keys row DisplayCfg
+    std::string message;
+    rows tables;   // ref's rows
+    rows records;  // metadata's rows
+  } const cases[] = {
+      {"a row the database refuses", "registry.csv", true,
+       "prob writing rows into case.db: no data row of registry.csv was stored\n",
+       // The refused batch, the source's first, left nothing behind; the next group's was not
+       // written.
+       {run_keys + ",3", services + ",1", "metadata,2"}, {run_keys + ",1,3", services + ",1,1"}},
+      {"a header wider than a table", "wide.csv", false,
+       "prob writing rows into case.db: no data row of wide.csv was stored" + too_wide + "\n", {"metadata,0"}, {}},
+      {"a group wider than a table after stored ones", "wide_group.csv", false,
+       "prob writing rows into case.db: the rows of wide_group.csv from data row 5 on were not stored" + too_wide +
+           "\n",
+       {run_keys + ",3", services + ",1", "metadata,2"}, {run_keys + ",1,3", services + ",1,1"}},
+  };
+  for (const batch_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(folder.file("case.db"));
+    if (c.refused_row) {
+      ASSERT_EQ(convert("registry.csv").status, 0);
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(folder.file("case.db").c_str(), &db), SQLITE_OK);
+      const std::string trigger = "create trigger refuse before insert on `" + run_keys +
+                                  "` when new.[3-value_na] = 'DisplayCfg' begin select raise(abort, 'refused'); end;";
+      EXPECT_EQ(sqlite3_exec(db, trigger.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+      sqlite3_close(db);
+    }
+    const e2e::run_result run = convert(c.source);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.err, c.message);
+    EXPECT_EQ(query("select table_name, last_rowid from ref order by table_name;"), c.tables);
+    EXPECT_EQ(query("select data_tbl_name, row_data_start, row_data_end from metadata order by runtime;"), c.records);
+  }
 }
 
 }  // namespace

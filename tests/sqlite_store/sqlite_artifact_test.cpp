@@ -445,6 +445,40 @@ TEST_F(sqlite_artifact_test, failed_batch_is_reported_and_rolled_back) {
   EXPECT_EQ(no_columns.state.failed_batches, 1u);
 }
 
+// A group of more columns than the connection lets a table have is refused, and the message
+// names that limit as the connection has it: the widest table that fits ([metaref] and one
+// column per name) is made, one more column is not.
+TEST_F(sqlite_artifact_test, a_table_wider_than_the_connection_allows_is_named_with_its_limit) {
+  constexpr int most_columns = 40;  // room for the run records' 22
+  struct width_case {
+    const char* name;
+    int names;
+    std::string message;
+  } const cases[] = {
+      {"as wide as allowed", most_columns - 1, ""},
+      {"one column more", most_columns, "no data row of s.csv was stored: its table would have 41 columns, more than "
+                                        "the 40 a table of the database can hold"},
+  };
+  for (const width_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string db = folder.file(std::to_string(c.names) + ".db");
+    store_run run(db);
+    run.tool.status_display = 0;
+    ASSERT_TRUE(run.init());
+    sqlite3_limit(run.state.db, SQLITE_LIMIT_COLUMN, most_columns);
+    std::string names = "c1";
+    for (int i = 2; i <= c.names; ++i) names += "|c" + std::to_string(i);
+    run.start_source("t", names, "s.csv");
+    run.add({"x", "y"});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run.state.flush(), c.message.empty());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              c.message.empty() ? "" : "prob writing rows into " + db + ": " + c.message + "\n");
+    EXPECT_EQ(db_rows(db, "select count(*) from pragma_table_info('t');"),
+              lines{c.message.empty() ? std::to_string(most_columns) : "0"});
+  }
+}
+
 TEST_F(sqlite_artifact_test, every_row_lies_in_the_range_of_its_batch_record) {
   store_run run(path);
   ASSERT_TRUE(run.init());
