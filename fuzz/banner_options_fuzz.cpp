@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "tool/csv_banner.h"
 #include "tool/csv_driver.h"
+#include "tool/csv_writer_rules.h"
 #include "tool/quazel_tool_metadata.h"
 #include "tool/tool_options.h"
 
@@ -49,12 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parse_banner_lines(banner_ctx, std::vector<u8>(pieces[0].begin(), pieces[0].end()));
 
   if (pieces.size() > 1) {
-    std::vector<std::string> header;
-    std::vector<std::vector<std::string>> rows;
-    const bool found = parse_tagged_groups(header, rows, pieces[1], "rec", '|');
-    // Without a sub-row the cell is shown as it is: no row may be left (a header group alone
-    // may stay, as it was read).
-    fuzz::require(found == !rows.empty(), "a nested cell's result disagrees with its rows");
+    const std::string& cell = pieces[1];
+    std::string_view names;
+    const bool found = read_nested_names(cell, "rec", names);
+    // A nested cell with a sub-row has a value in its widest sub-row; the names read stand
+    // inside the cell, which the writers read them from.
+    if (found) fuzz::require(widest_nested_row(cell, '|') > 0, "a nested cell with a sub-row has no value");
+    fuzz::require(names.empty() || (names.data() >= cell.data() && names.data() + names.size() <= cell.data() + cell.size()),
+                  "nested names read from outside the cell");
   }
 
   std::vector<std::string> args = {"telvar"};
