@@ -339,6 +339,10 @@ bool parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::string>& arg
   return parse_options(ctx, args, version_text, banner_read);
 }
 
+bool single_csv_source(const quazel_tool_metadata& ctx) {
+  return !ctx.pipe && !ctx.enumdir_given && !ctx.csv_source.empty();
+}
+
 const char* input_named_by(const quazel_tool_metadata& ctx, const std::string& source, const std::string& path) {
   if (path.empty()) return nullptr;
   if (const char* database = database_named_by(ctx, path)) return database;

@@ -20,6 +20,9 @@ class quazel_tool_metadata;
 bool parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::string>& args,
                         const std::string& version_text, bool* banner_read = nullptr);
 
+// Whether the run converts one "-src" CSV (no file loop).
+bool single_csv_source(const quazel_tool_metadata& ctx);
+
 // What of the run's inputs writing path would overwrite: "the database being read" (a reader's
 // database, or a file the library keeps beside it), "the database being written" (the
 // "-csv_to_sqlite" database and the files beside it, which hold earlier runs) or "the source"

@@ -5,6 +5,8 @@
 
 #include "framework/cmdline/qz_cmd_params.h"
 #include "framework/cmdline/qz_console.h"
+#include "framework/cmdline/qz_refusal_reason.h"
+#include "framework/text/uni_unicode.h"
 
 void report(const cmd_params& params, const char* format, ...) {
   va_list args;
@@ -14,3 +16,11 @@ void report(const cmd_params& params, const char* format, ...) {
 }
 
 void report_text(const char* text) { std::fputs(text, stderr); }
+
+void report_refused_source(const cmd_params& params, const std::string& shown, const std::string& reason) {
+  report(params, "prob analyzing %s%s\n", shown.c_str(), reason_suffix(reason).c_str());
+}
+
+void report_incomplete(const cmd_params& params, const std::string& output) {
+  report(params, "interrupted: %s is incomplete\n", escape_invalid_utf8(output).c_str());
+}

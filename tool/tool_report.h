@@ -2,6 +2,8 @@
 // that all of them reach standard error the same way.
 #pragma once
 
+#include <string>
+
 class cmd_params;
 
 // Writes the printf-style message whole, whatever its length, to standard error in one write;
@@ -11,3 +13,10 @@ void report(const cmd_params& params, const char* format, ...) __attribute__((fo
 // Writes text to standard error as report does, without a run context (before one exists or
 // after memory ran out): no status line to erase.
 void report_text(const char* text);
+
+// "prob analyzing <shown>", then ": " and reason when one is known: a source refused or not
+// converted; shown is the source as messages show it (escape_invalid_utf8).
+void report_refused_source(const cmd_params& params, const std::string& shown, const std::string& reason);
+// "interrupted: <output> is incomplete": an output that an interruption left with only part of
+// its rows, its name escaped as messages show it.
+void report_incomplete(const cmd_params& params, const std::string& output);

@@ -1,0 +1,75 @@
+#include "tool/database_listings.h"
+
+#include <iomanip>
+#include <ostream>
+#include <string>
+
+#include "framework/io/qz_interrupt.h"
+#include "framework/text/uni_unicode.h"
+#include "sqlite_store/sqlite_wrapper.h"
+#include "tool/quazel_tool_metadata.h"
+#include "tool/results_stream.h"
+#include "tool/run_status.h"
+#include "tool/tool_report.h"
+
+namespace {
+
+// Whether a listing may write its next line: not after a signal (its lines stay whole) nor
+// after a failed write (which the end of the run reports); cut notes that it stopped.
+bool listing_goes_on(const std::ostream& out, bool& cut) {
+  cut = interrupt_signal() != 0 || !out.good();
+  return !cut;
+}
+
+// The "-metadata_records" listing, each run record written as it is read; names escaped as
+// messages show them, so that no byte of a database reaches a terminal as a control.
+bool write_metadata_listing(results_stream& results, sqlite3_artifact& store, bool& cut) {
+  std::ostream& out = *results.stream;
+  return store.list_metadata_records(results.name, [&](const sqlite_metadata_row& row) {
+    if (!listing_goes_on(out, cut)) return false;
+    out << std::right << std::setw(6) << row.row_data_start << " : " << std::setw(6) << row.row_data_end << " : "
+        << escape_invalid_utf8(row.data_tbl_name) << '\n';
+    return true;
+  });
+}
+
+// The "-ref_records" listing, each table written as it is read, names escaped as above; the
+// header line comes with the first table.
+bool write_ref_listing(results_stream& results, sqlite3_artifact& store, bool& cut) {
+  std::ostream& out = *results.stream;
+  bool header_written = false;
+  return store.list_ref_records(results.name, [&](const std::string& table, u64 last_rowid) {
+    if (!listing_goes_on(out, cut)) return false;
+    if (!header_written) out << std::right << std::setw(7) << "count" << " : table name\n";
+    header_written = true;
+    out << std::right << std::setw(7) << last_rowid << " : " << std::left << std::setw(30)
+        << escape_invalid_utf8(table) << '\n';
+    return true;
+  });
+}
+
+}  // namespace
+
+int run_database_reader(quazel_tool_metadata& ctx, results_stream& results) {
+  sqlite3_artifact& store = ctx.sqlite_state;
+  bool found = false;
+  bool listing_cut = false;  // a listing stopped before its end
+  if (ctx.artifact_tables) {
+    found = store.export_artifact_tables({}, ctx.dst, ctx.change_separator != 0, ctx);
+  } else if (ctx.metadata_records) {
+    found = write_metadata_listing(results, store, listing_cut);
+  } else if (ctx.ref_records) {
+    found = write_ref_listing(results, store, listing_cut);
+  } else if (ctx.to_csv) {
+    found = store.export_table(ctx.dst, ctx.export_table_name, ctx);
+  }
+  if (interrupt_signal() != 0) {
+    const std::string cut = listing_cut ? results.name : store.interrupted_export;
+    if (!cut.empty()) report_incomplete(ctx, cut);
+    return interrupted_status();
+  }
+  // Failures were reported as they came, and a results stream that failed is at the end of the
+  // run: "no results" is for a reader that found nothing.
+  if (!found && !listing_cut && store.failed_exports == 0) report(ctx, "no results\n");
+  return found && store.failed_exports == 0 ? 0 : status_failed;
+}

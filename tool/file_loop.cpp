@@ -1,0 +1,472 @@
+#include "tool/file_loop.h"
+
+#include <cerrno>
+#include <ostream>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "framework/cmdline/qz_filename_filter.h"
+#include "framework/cmdline/qz_name_source.h"
+#include "framework/cmdline/qz_refusal_reason.h"
+#include "framework/io/qz_file_stats.h"
+#include "framework/io/qz_interrupt.h"
+#include "framework/io/qz_platform.h"
+#include "framework/io/qz_portable_dir.h"
+#include "framework/io/uni_fileio.h"
+#include "framework/text/qz_env.h"
+#include "framework/text/uni_unicode.h"
+#include "sqlite_store/sqlite_wrapper.h"
+#include "tool/csv_banner.h"
+#include "tool/csv_driver.h"
+#include "tool/csv_writers.h"
+#include "tool/quazel_tool_metadata.h"
+#include "tool/results_stream.h"
+#include "tool/run_status.h"
+#include "tool/tool_options.h"
+#include "tool/tool_report.h"
+#include "tool/unique_names.h"
+
+namespace {
+
+// What the SQLite and split writers write into: the database, or the "-dst" folder.
+std::string shared_output_name(const quazel_tool_metadata& ctx) {
+  return ctx.to_sqlite ? ctx.sqlite_path : ctx.dst;
+}
+
+// A source the conversion could not read to its end (csv_conversion::read_failed), shown as
+// messages show it: its cause, and what that left of output: the "-dst" file or the results
+// stream incomplete (without its closing text), or the source's rows from the first one not
+// taken on missing from the database or the split folder.
+void report_read_failure(const quazel_tool_metadata& ctx, const std::string& shown, const std::string& output) {
+  const std::string output_shown = escape_invalid_utf8(output);
+  std::string left = output_shown + " is incomplete";
+  if (ctx.to_sqlite || ctx.split) {
+    const std::string taken_into = (ctx.to_sqlite ? "stored in " : "written into ") + output_shown;
+    left = ctx.data_rows_taken == 0
+               ? "no data row of " + shown + " was " + taken_into
+               : "the rows of " + shown + " from data row " + std::to_string(ctx.data_rows_taken + 1) +
+                     " on were not " + taken_into;
+  }
+  report(ctx, "prob reading %s%s; %s\n", shown.c_str(), reason_suffix(ctx.read_failure).c_str(), left.c_str());
+}
+
+// A source the conversion could not take; reason is what the caller knows of the cause. Header
+// rows that all fell short of the producing tool's minimum are named as the cause, and so are
+// more "-pair_fields" columns than the source has, which the conversion refuses before it
+// starts; a file or database that failed was reported by its writer, or is at the run's end.
+void report_not_converted(const quazel_tool_metadata& ctx, const std::string& shown, csv_conversion result,
+                          std::string reason = std::string()) {
+  if (result == csv_conversion::output_failed) return;
+  if (result == csv_conversion::header_too_short) {
+    reason = "no header row with enough columns";
+  } else if (reason.empty() && ctx.pair_map.size() > ctx.source_columns.size()) {
+    reason = "-pair_fields pairs more columns than it has";
+  }
+  report_refused_source(ctx, shown, reason);
+}
+
+enum class file_outcome {
+  written,
+  is_source,
+  refused,
+  busy,
+  not_opened,
+  not_converted,
+  not_written,
+  interrupted,
+  not_read,  // the source could not be read to its end (ctx.read_failure)
+};
+
+// What a run says of an output file that another run is writing.
+constexpr const char* busy_message = "prob opening %s for writing, another run is writing it\n";
+// Why a source is refused that this run would write into.
+constexpr const char* own_output_reason = "it is its own output file";
+// Why a loop's source is refused whose name gives its output none.
+constexpr const char* no_output_name_reason = "its name ends in no file name to name its output after";
+
+// The conversion of the current source into out through the writer the action flags choose.
+csv_conversion convert_source(std::ostream& out, quazel_tool_metadata& ctx) {
+  return convert_csv_file(out, ctx, active_csv_writer(ctx));
+}
+
+// A file as the file system knows it, however its name is spelled.
+using file_identity = std::pair<u64, u64>;
+
+file_identity identity_of(const qz_platform::file_status& status) { return {status.device, status.inode}; }
+
+// What a file loop knows of the files around its outputs. A single conversion has none: its
+// "-dst" file is the one the user named, a link included.
+struct output_guard {
+  std::set<file_identity> sources;  // every file the run went to read
+  std::set<file_identity> outputs;  // every file the run wrote into
+};
+
+// How convert_into_file went beside its outcome.
+struct file_attempt {
+  csv_conversion result = csv_conversion::failed;  // how the conversion ended, when it ran
+  int error = 0;  // why the file did not open or was not written whole (uni::fileio::error)
+  std::string refusal;  // why a loop's output that stands already is not written into
+};
+
+// Opens a loop's output that stands already, in place, as this run's alone (locked, then
+// emptied), never following a link at its name. Refused, with the cause in attempt.refusal: a
+// symbolic link (the rows would land where it leads), another source of the run, a file with
+// other names (they would change too), anything but a regular file. False otherwise when it
+// cannot be opened or another run holds it (busy).
+bool open_loop_output(uni::fileio& file, const std::string& path, const output_guard& guard, file_attempt& attempt,
+                      bool& busy) {
+  const std::string refused = "its output " + escape_invalid_utf8(path);
+  qz_platform::file_status entry;
+  if (qz_platform::link_status(path, entry)) {
+    const char* cause = nullptr;
+    if ((entry.mode & qz_platform::mode_type_mask) == qz_platform::mode_link) {
+      cause = " is a symbolic link";
+    } else if (guard.sources.count(identity_of(entry)) != 0) {
+      cause = " is another source of this run";
+    } else if (entry.is_regular() && entry.link_count > 1) {
+      cause = " has other names (hard links)";
+    }
+    if (cause != nullptr) {
+      attempt.refusal = refused + cause;
+      return false;
+    }
+  }
+  if (!file.open_regular_no_follow(utf8_to_wstring(path))) {
+    if (file.error == 0) attempt.refusal = refused + " is no regular file";
+    return false;
+  }
+  if (!file.lock_exclusive()) {
+    busy = true;
+    file.close();
+    return false;
+  }
+  if (file.get_size() != 0 && !file.truncate(0)) {
+    const int error = file.error;
+    file.close();
+    file.error = error;
+    return false;
+  }
+  return true;
+}
+
+// One conversion of the current source into a file of its own, created or emptied. The source
+// itself is never opened for writing, and a file another run is writing is left alone (busy).
+// A file loop hands its guard: the file is then one it may write (open_loop_output), and is
+// entered among the run's outputs.
+file_outcome convert_into_file(quazel_tool_metadata& ctx, const std::string& path, file_attempt& attempt,
+                               output_guard* guard = nullptr) {
+  uni::fileio file;
+  bool busy = false;
+  // A name where nothing stands yet cannot be the source: it is created without a look first.
+  // Either way the file is locked before anything is written, so that two runs at once never
+  // write one file.
+  if (file.create_new_utf8(path, false)) {
+    busy = !file.lock_exclusive();
+  } else {
+    if (qz_platform::same_file(path, ctx.csv_source)) return file_outcome::is_source;
+    const bool opened = guard != nullptr ? open_loop_output(file, path, *guard, attempt, busy)
+                                         : file.open_exclusive_utf8(path, false, true, &busy);
+    if (!opened && !busy) {
+      if (!attempt.refusal.empty()) return file_outcome::refused;
+      attempt.error = file.error;
+      return file_outcome::not_opened;
+    }
+  }
+  if (busy) return file_outcome::busy;
+  qz_platform::file_status written;
+  if (guard != nullptr && file.stat(written)) guard->outputs.insert(identity_of(written));
+  uni::fileio_output* stream = file.get_output_stream();
+  if (stream == nullptr) {
+    file.close();
+    attempt.error = ENOMEM;
+    return file_outcome::not_opened;
+  }
+  attempt.result = convert_source(*stream, ctx);
+  const bool converted = attempt.result == csv_conversion::converted;
+  const bool good = stream->good();
+  const bool closed = file.close();
+  attempt.error = file.error;
+  if (!converted && interrupt_signal() != 0) return file_outcome::interrupted;
+  // A conversion that stopped at a failed write is a write failure.
+  if (!good) return file_outcome::not_written;
+  if (attempt.result == csv_conversion::read_failed) return file_outcome::not_read;
+  if (!converted) return file_outcome::not_converted;
+  return closed ? file_outcome::written : file_outcome::not_written;
+}
+
+// The extension of a loop's output files: that of what the writer the dispatcher picks puts
+// into them ("-csv_to_html" with "-change_csv_separator" also sets the cleanup flag, and
+// still writes HTML).
+const char* output_extension(const quazel_tool_metadata& ctx) {
+  switch (select_csv_writer(ctx)) {
+    case csv_writer_kind::html:
+      return "html";
+    case csv_writer_kind::json:
+      return "json";
+    case csv_writer_kind::cleanup:
+      return "csv";
+    default:
+      return "bin";
+  }
+}
+
+// The output file of one source of a file loop: dst, "/", the source's base name and the
+// extension of what is written. The base name is the source's last '/'-separated component
+// ('\' is a byte of a name like any other) up to its last '.', so that every output is an
+// entry of dst itself; false when that component names no file (empty, "." or "..") or the
+// output's name could not be one entry. A name already used in this run, under any spelling
+// the file system takes for one file, gets "-2", "-3", ... before the extension, so that
+// sources of one base name from different folders do not replace each other's output.
+bool loop_output_path(const quazel_tool_metadata& ctx, const std::string& name, unique_names& used,
+                      const output_guard& guard, std::string& output) {
+  std::string folder;
+  std::string file_name;
+  qz_platform::split_last_component(name, folder, file_name);
+  if (!qz_platform::is_single_name(file_name)) return false;
+  const std::string base = file_name.substr(0, file_name.rfind('.'));
+  const std::string tail = std::string(".") + output_extension(ctx);
+  if (!qz_platform::is_single_name(base + tail)) return false;
+  // What stands at a name is free unless it is a file this run wrote under another name.
+  const unique_names::free_test not_written_here = [&guard](const std::string& candidate) {
+    qz_platform::file_status entry;
+    return !qz_platform::link_status(candidate, entry) || guard.outputs.count(identity_of(entry)) == 0;
+  };
+  output = used.take(ctx.dst + "/" + base, tail, not_written_here);
+  return true;
+}
+
+enum class source_outcome { skipped, converted, failed, interrupted };
+
+// The state a file loop keeps from one name to the next.
+struct file_loop_state {
+  unique_names used_outputs;
+  output_guard guard;
+  file_stats stats;
+  bool results_file_met = false;  // a source was the "-out" file, which is then left as it was
+};
+
+// Whether a name the walk found is passed over without a word: a link to a folder (the walk
+// hands links out as files and never follows them), or the database this run writes and the
+// files the library keeps beside it.
+bool walk_passes_over(const quazel_tool_metadata& ctx, const std::string& name) {
+  qz_platform::file_status status;
+  if (qz_platform::path_status(name, status) && status.is_directory()) return true;
+  return ctx.to_sqlite && is_database_file(name, ctx.dst);
+}
+
+// One name of a file loop. A name that passes the "-filter" list and no element of the
+// "-filter_skip" list has its banner read and is converted on its own, or into the shared
+// database or split folder; a failure is reported. A name that is not valid UTF-8 is tested
+// against the lists with U+FFFD for its stray bytes (a folder the walk could not enter is not
+// tested) and then fails at its banner, reported with its bytes escaped.
+source_outcome convert_loop_source(quazel_tool_metadata& ctx, std::string name, std::ostream& results,
+                                   file_loop_state& loop) {
+  const bool valid_name = is_valid_utf8(name);
+  const bool folder = !valid_name && !name.empty() && name.back() == '/';
+  if (!folder) {
+    const std::string tested = valid_name ? name : replace_invalid_utf8(name);
+    loop.stats.modified = 0;
+    bool open_failed = false;
+    // The time window needs the file's times, which a name the file layer cannot hold does
+    // not give.
+    if (!filename_passes_filters_narrow(&ctx, &open_failed, tested, ctx.include_filters,
+                                        valid_name ? &loop.stats : nullptr, false)) {
+      return source_outcome::skipped;
+    }
+    // A name that an element of the exclusion list passes is skipped; the time window is the
+    // inclusion list's alone.
+    if (!ctx.exclude_filters.empty() &&
+        filename_passes_filters_narrow(&ctx, &open_failed, tested, ctx.exclude_filters, nullptr, false)) {
+      return source_outcome::skipped;
+    }
+  }
+  // Names typed for "-pipe" may hold environment names; names found on disk are taken as they
+  // are.
+  if (valid_name && ctx.pipe) expand_env_vars(name, true);
+  const std::string shown = escape_invalid_utf8(name);
+  if (valid_name && !ctx.pipe && walk_passes_over(ctx, name)) return source_outcome::skipped;
+  // An output of this run is never read as a source: the results file stays as it was, the
+  // "-diags" log holds this run's lines.
+  if (valid_name && !ctx.out_path.empty() && qz_platform::same_file(name, ctx.out_path)) {
+    report_refused_source(ctx, shown, results_file_reason);
+    loop.results_file_met = true;
+    return source_outcome::failed;
+  }
+  if (valid_name && ctx.diags_on && qz_platform::same_file(name, ctx.diags_path)) {
+    report_refused_source(ctx, shown, "it is the -diags log of this run");
+    return source_outcome::failed;
+  }
+  // Whatever becomes of it, no file of its own that a later source gets may replace it.
+  const bool own_outputs = !ctx.sqlite_on && !ctx.split;
+  qz_platform::file_status source;
+  if (own_outputs && valid_name && qz_platform::path_status(name, source)) loop.guard.sources.insert(identity_of(source));
+  if (!read_csv_banner(ctx, name)) {
+    report_refused_source(ctx, shown, ctx.banner_refusal);
+    return source_outcome::failed;
+  }
+  report(ctx, "analyzing %s\n", shown.c_str());
+
+  bool ok;
+  file_attempt attempt;
+  std::string output;
+  // What a failed output file is said of: the file and why it failed.
+  std::string output_reason;
+  if (!own_outputs) {
+    output = shared_output_name(ctx);
+    attempt.result = convert_source(results, ctx);
+    ok = attempt.result == csv_conversion::converted;
+  } else {
+    if (!loop_output_path(ctx, name, loop.used_outputs, loop.guard, output)) {
+      report_refused_source(ctx, shown, no_output_name_reason);
+      return source_outcome::failed;
+    }
+    const file_outcome outcome = convert_into_file(ctx, output, attempt, &loop.guard);
+    if (outcome == file_outcome::busy) {
+      report(ctx, busy_message, escape_invalid_utf8(output).c_str());
+      return source_outcome::failed;
+    }
+    ok = outcome == file_outcome::written;
+    const std::string output_shown = escape_invalid_utf8(output);
+    if (outcome == file_outcome::is_source) output_reason = own_output_reason;
+    if (outcome == file_outcome::refused) output_reason = attempt.refusal;
+    if (outcome == file_outcome::not_opened || outcome == file_outcome::not_written) {
+      const std::string cause = uni::fileio::error_text(attempt.error);
+      output_reason = (outcome == file_outcome::not_opened ? "opening " : "writing ") + output_shown +
+                      reason_suffix(cause);
+    }
+  }
+  if (!ok && interrupt_signal() != 0) {
+    report_incomplete(ctx, output);
+    return source_outcome::interrupted;
+  }
+  // An output that failed is what the message names.
+  if (!ok && attempt.result == csv_conversion::read_failed && output_reason.empty()) {
+    report_read_failure(ctx, shown, output);
+    return source_outcome::failed;
+  }
+  if (!ok) {
+    report_not_converted(ctx, shown, attempt.result, output_reason);
+    return source_outcome::failed;
+  }
+  return source_outcome::converted;
+}
+
+// Whether the "-enumdir" walk can start at root; false with the cause in refusal (empty when
+// the system gave none). A root that names no folder would end the run as if the folder were
+// empty, and the walk takes names in UTF-8 alone. A pattern ('*', '?') is the walk's to resolve.
+bool walk_root_usable(const std::string& root, std::string& refusal) {
+  if (!is_valid_utf8(root)) {
+    refusal = "name is not valid UTF-8";
+    return false;
+  }
+  if (root.find_first_of("*?") != std::string::npos) return true;
+  qz_platform::file_status folder;
+  if (!qz_platform::path_status(root, folder)) {
+    refusal = uni::fileio::error_text(errno);
+    return false;
+  }
+  if (folder.is_directory()) return true;
+  refusal = "it is not a folder";
+  return false;
+}
+
+}  // namespace
+
+int run_file_loop(quazel_tool_metadata& ctx, results_stream& results) {
+  std::string root = ctx.enumdir_path;
+  if (!ctx.pipe) {
+    // The walk takes a root without any '/' for a Windows path and would find nothing in it;
+    // '\' is a byte of a folder's name here.
+    if (root.find('/') == std::string::npos) root += '/';
+    std::string refusal;
+    if (!walk_root_usable(root, refusal)) {
+      report(ctx, "prob reading folder %s%s\n", escape_invalid_utf8(ctx.enumdir_path).c_str(),
+             reason_suffix(refusal).c_str());
+      return status_failed;
+    }
+  }
+  qzportdir::stdin_stream_ex names(&ctx);
+  const bool ready = ctx.pipe ? names.init_to_stdin(true)
+                              : names.init_to_enumdir(root, ctx.enumdir_depth, ctx.include_filters);
+  if (!ready) return status_failed;
+  // Under "-csv_to_sqlite" the destination is the database file, not a folder.
+  if (!make_destination_folder(ctx)) return status_failed;
+  if (!ctx.to_sqlite) names.skip_folder(ctx.dst);
+
+  file_loop_state loop;
+  std::string name;
+  u64 failed_sources = 0;
+  auto take = [&](const std::string& source) {
+    const source_outcome outcome = convert_loop_source(ctx, source, *results.stream, loop);
+    if (outcome == source_outcome::failed) ++failed_sources;
+  };
+  // A signal that comes while standard input is read cuts the read short: it ends the names.
+  while (interrupt_signal() == 0) {
+    const bool more = names.read(name, true);
+    // The names the reading left out came before the one it gives.
+    for (size_t i = 0; i < names.refused_names.size() && interrupt_signal() == 0; ++i) take(names.refused_names[i]);
+    names.refused_names.clear();
+    if (!more) break;
+    if (!name.empty() && interrupt_signal() == 0) take(name);
+  }
+  if (loop.results_file_met) results.empty_when_finished = false;
+  if (interrupt_signal() != 0) return interrupted_status();
+  return failed_sources == 0 ? 0 : status_failed;
+}
+
+int run_single_conversion(quazel_tool_metadata& ctx, results_stream& results, bool banner_read) {
+  // The source as messages show it.
+  const std::string source = escape_invalid_utf8(ctx.csv_source);
+  if (!banner_read) {
+    report_refused_source(ctx, source, ctx.banner_refusal);
+    return status_failed;
+  }
+  if (!ctx.to_sqlite && !ctx.split && !ctx.dst.empty()) {
+    file_attempt attempt;
+    const file_outcome outcome = convert_into_file(ctx, ctx.dst, attempt);
+    const std::string reason = reason_suffix(uni::fileio::error_text(attempt.error));
+    switch (outcome) {
+      case file_outcome::written:
+        return 0;
+      case file_outcome::not_opened:
+        report(ctx, "prob opening %s for writing%s\n", escape_invalid_utf8(ctx.dst).c_str(), reason.c_str());
+        return status_failed;
+      case file_outcome::busy:
+        report(ctx, busy_message, escape_invalid_utf8(ctx.dst).c_str());
+        return status_failed;
+      case file_outcome::not_written:
+        report(ctx, "prob writing %s%s\n", escape_invalid_utf8(ctx.dst).c_str(), reason.c_str());
+        return status_failed;
+      case file_outcome::interrupted:
+        report_incomplete(ctx, ctx.dst);
+        return interrupted_status();
+      case file_outcome::is_source:
+        report_refused_source(ctx, source, own_output_reason);
+        return status_failed;
+      case file_outcome::refused:
+        report_refused_source(ctx, source, attempt.refusal);
+        return status_failed;
+      case file_outcome::not_converted:
+        report_not_converted(ctx, source, attempt.result);
+        return status_failed;
+      case file_outcome::not_read:
+        report_read_failure(ctx, source, ctx.dst);
+        return status_failed;
+    }
+  }
+  // The SQLite and split writers put their rows elsewhere; the others write the results stream.
+  const csv_conversion result = convert_source(*results.stream, ctx);
+  if (result == csv_conversion::converted) return 0;
+  if (interrupt_signal() != 0) {
+    report_incomplete(ctx, ctx.to_sqlite || ctx.split ? shared_output_name(ctx) : results.name);
+    return interrupted_status();
+  }
+  if (result == csv_conversion::read_failed) {
+    report_read_failure(ctx, source, ctx.to_sqlite || ctx.split ? shared_output_name(ctx) : results.name);
+    return status_failed;
+  }
+  // A results stream that failed is reported when it is closed.
+  if (results.stream->good()) report_not_converted(ctx, source, result);
+  return status_failed;
+}

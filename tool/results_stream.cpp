@@ -1,0 +1,122 @@
+#include "tool/results_stream.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "framework/cmdline/qz_console.h"
+#include "framework/cmdline/qz_option_lookup.h"
+#include "framework/cmdline/qz_refusal_reason.h"
+#include "framework/io/qz_platform.h"
+#include "framework/io/uni_output.h"
+#include "framework/io/uni_std_streams.h"
+#include "framework/text/uni_unicode.h"
+#include "tool/quazel_tool_metadata.h"
+#include "tool/tool_options.h"
+#include "tool/tool_report.h"
+
+namespace {
+
+constexpr const char* stdout_name = "standard output";
+
+// The results stream on standard output: one 256 KiB buffer written to descriptor 1 in large
+// writes. Line ends and flushes write nothing; drain() does. A reader that went away (EPIPE)
+// ends the run at once and quietly: nothing more can be delivered and nothing is wrong here.
+class stdout_buffer : public uni::streambuf_generic_output<char> {
+ public:
+  explicit stdout_buffer(bool clear_status) : streambuf_generic_output(uni::fileio::output_buffer_bytes),
+                                              out_(false), clear_status_(clear_status) {}
+  unsigned generic_write(const char* data, unsigned count) override {
+    errno = 0;
+    if (out_.write(data, count)) return count;
+    if (errno == EPIPE) {
+      if (clear_status_) clear_status_line();
+      std::fflush(stderr);
+      std::_Exit(0);
+    }
+    error = errno;
+    return 0xFFFFFFFF;
+  }
+
+  int error = 0;  // the system's error number of the write that failed; 0 while none did
+
+ protected:
+  int sync() override { return 0; }
+
+ private:
+  uni::stdout_stream out_;
+  bool clear_status_;
+};
+
+}  // namespace
+
+class stdout_results : public std::ostream {
+ public:
+  explicit stdout_results(bool clear_status) : std::ostream(nullptr), buffer_(clear_status) {
+    if (buffer_.has_buffer()) rdbuf(&buffer_);
+  }
+  ~stdout_results() override { buffer_.flush(); }
+  // Writes what is pending; true when every byte written through the stream arrived.
+  bool drain() { return good() && buffer_.flush() == 0; }
+  // Why a write failed, for a message; 0 when none did.
+  int error() const { return buffer_.error; }
+
+ private:
+  stdout_buffer buffer_;
+};
+
+results_stream::results_stream() = default;
+results_stream::~results_stream() = default;
+
+bool results_stream::finish() {
+  if (console) return console->drain();
+  if (!file.is_open()) return true;
+  const bool emptied = !empty_when_finished || file.truncate(0);
+  const bool good = stream->good();
+  const bool closed = file.close();
+  return emptied && good && closed;
+}
+
+std::string results_stream::failure_reason() const {
+  return uni::fileio::error_text(console ? console->error() : file.error);
+}
+
+bool open_results(quazel_tool_metadata& ctx, std::vector<std::string>& args, results_stream& results) {
+  if (ctx.out_path.empty()) {
+    results.console = std::make_unique<stdout_results>(ctx.status_display != 0);
+    results.stream = results.console.get();
+    results.name = stdout_name;
+    return true;
+  }
+  results.name = ctx.out_path;
+  if (single_csv_source(ctx) && qz_platform::same_file(ctx.out_path, ctx.csv_source)) {
+    report_refused_source(ctx, escape_invalid_utf8(ctx.csv_source), results_file_reason);
+    return false;
+  }
+  if (const char* input = input_named_by(ctx, ctx.csv_source, ctx.out_path)) {
+    report(ctx, "prob opening results file: %s for writing, it is %s\n", escape_invalid_utf8(ctx.out_path).c_str(),
+           input);
+    return false;
+  }
+  const bool append = find_option_flag("-append", args, false);
+  const bool loop = ctx.pipe || ctx.enumdir_given;
+  bool busy = false;
+  if (results.file.open_exclusive_utf8(ctx.out_path, false, !append && !loop, &busy))
+    results.stream = results.file.get_output_stream();
+  // A device or a pipe is written as it is.
+  qz_platform::file_status opened;
+  results.empty_when_finished = !append && loop && results.file.stat(opened) && opened.is_regular();
+  if (busy) {
+    report(ctx, "prob opening results file: %s for writing, another run is writing it\n",
+           escape_invalid_utf8(ctx.out_path).c_str());
+    return false;
+  }
+  if (results.stream == nullptr) {
+    const int error = results.file.is_open() ? ENOMEM : results.file.error;
+    results.file.close();
+    report(ctx, "prob opening results file: %s for writing%s\n", escape_invalid_utf8(ctx.out_path).c_str(),
+           reason_suffix(uni::fileio::error_text(error)).c_str());
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,44 @@
+// The results stream of a run: the "-out" file, or standard output written through one 256 KiB
+// buffer in large writes. What a conversion or a listing writes there arrives only when the
+// stream is finished; a reader of standard output that went away (EPIPE) ends the run at once,
+// quietly, with status 0.
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "framework/io/uni_fileio.h"
+
+class quazel_tool_metadata;
+class stdout_results;
+
+// Why a source is refused that is the results file of this run.
+inline constexpr const char* results_file_reason = "it is the results file of this run";
+
+// The results stream of the run: the "-out" file, or standard output.
+struct results_stream {
+  results_stream();
+  ~results_stream();
+
+  // Writes everything pending (closing the "-out" file, emptied first when that was left to
+  // the end); true when all of it arrived.
+  bool finish();
+  // Why finish failed, for a message; empty when the cause is not known.
+  std::string failure_reason() const;
+
+  uni::fileio file;
+  std::unique_ptr<stdout_results> console;
+  std::ostream* stream = nullptr;
+  std::string name;  // as messages name it: the "-out" path or "standard output"
+  // The "-out" file was opened as it was and is emptied here at the end (a file loop's).
+  bool empty_when_finished = false;
+};
+
+// Opens the results stream: the "-out" file (emptied unless "-append", which is taken from
+// args), else standard output. False after a message when the file cannot be opened or is an
+// input of the run. A file loop meets its sources one by one and writes nothing into the
+// results stream: it empties an existing file only at its end, and not at all when one of its
+// sources is that file.
+bool open_results(quazel_tool_metadata& ctx, std::vector<std::string>& args, results_stream& results);
