@@ -15,6 +15,7 @@
 #include "tool/csv_driver.h"
 #include "tool/csv_writer_rules.h"
 #include "tool/quazel_tool_metadata.h"
+#include "tool/run_setup.h"
 #include "tool/tool_options.h"
 
 namespace {
@@ -73,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (arg != "-pipe") kept.push_back(arg);
   quazel_tool_metadata ctx;
   ctx.status_display = 0;
-  bool banner_read = false;
-  parse_tool_options(ctx, kept, "ver: 1", &banner_read);
+  source_banner named_source;
+  if (parse_tool_options(ctx, kept, "ver: 1")) set_up_run(ctx, kept, named_source);
   return 0;
 }

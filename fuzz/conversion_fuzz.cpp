@@ -17,9 +17,11 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz/fuzz_support.h"
+#include "tool/csv_banner.h"
 #include "tool/csv_driver.h"
 #include "tool/csv_writers.h"
 #include "tool/quazel_tool_metadata.h"
+#include "tool/run_setup.h"
 #include "tool/tool_options.h"
 
 namespace {
@@ -46,11 +48,14 @@ converted convert(const std::string& source, std::vector<std::string> action) {
   args.insert(args.end(), action.begin(), action.end());
   quazel_tool_metadata ctx;
   ctx.status_display = 0;
-  bool banner_read = false;
+  source_banner named_source;
   converted result;
-  if (!parse_tool_options(ctx, args, "ver: 1", &banner_read) || !banner_read) return result;
+  if (!parse_tool_options(ctx, args, "ver: 1") || !set_up_run(ctx, args, named_source) || !named_source.read) {
+    return result;
+  }
   std::ostringstream out;
-  result.ok = convert_csv_file(out, ctx, active_csv_writer(ctx)) == csv_conversion::converted;
+  result.ok = convert_csv_file(out, ctx, active_csv_writer(ctx), uni::fileio::default_chunk_bytes,
+                               &named_source.whole_source) == csv_conversion::converted;
   result.text = out.str();
   return result;
 }

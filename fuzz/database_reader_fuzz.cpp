@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "tool/csv_banner.h"
 #include "tool/quazel_tool_metadata.h"
+#include "tool/run_setup.h"
 #include "tool/tool_options.h"
 
 namespace {
@@ -32,8 +34,8 @@ void read_back(const std::string& db, const std::vector<std::string>& action, co
   args.insert(args.end(), action.begin(), action.end());
   quazel_tool_metadata ctx;
   ctx.status_display = 0;
-  bool banner_read = false;
-  if (!parse_tool_options(ctx, args, "ver: 1", &banner_read)) return;
+  source_banner named_source;
+  if (!parse_tool_options(ctx, args, "ver: 1") || !set_up_run(ctx, args, named_source)) return;
   if (ctx.artifact_tables) {
     ctx.sqlite_state.export_artifact_tables({}, ctx.dst, false, ctx);
   } else if (ctx.metadata_records) {

@@ -407,8 +407,9 @@ void set_run_separator(quazel_tool_metadata& ctx) {
   ctx.set_csv_separator(folded, false);
 }
 
-bool read_csv_banner(quazel_tool_metadata& ctx, const std::string& path) {
+bool read_csv_banner(quazel_tool_metadata& ctx, const std::string& path, std::vector<u8>* whole_source) {
   ctx.clear_find_signature_vars();
+  if (whole_source != nullptr) whole_source->clear();
   ctx.csv_source = path;
   if (!is_valid_utf8(path)) {
     report(ctx, "prob reading %s: name is not valid UTF-8\n", escape_invalid_utf8(path).c_str());
@@ -447,10 +448,7 @@ bool read_csv_banner(quazel_tool_metadata& ctx, const std::string& path) {
   // When the whole file was read its last line is complete even without a line end.
   const bool whole_file = bytes.size() == file_size;
   // A small source is converted from these bytes rather than read a second time.
-  if (whole_file) {
-    ctx.source_bytes.assign(bytes.begin(), bytes.end());
-    ctx.source_bytes_path = ctx.csv_source;
-  }
+  if (whole_file && whole_source != nullptr) whole_source->assign(bytes.begin(), bytes.end());
 
   // Wide text other than marked UTF-16LE would be read as bytes: every character with NULs.
   if (const char* encoding = wide_text_encoding(bytes.data(), bytes.size())) {

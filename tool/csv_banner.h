@@ -45,7 +45,17 @@ class quazel_tool_metadata;
 // path the file layer cannot name; any other refusal leaves its reason in ctx.banner_refusal,
 // among them that of a source that is no text, as binary_data_kind finds it in the bytes read
 // after the UTF-16 tests and the mark ("it is a gzip file, not text").
-bool read_csv_banner(quazel_tool_metadata& ctx, const std::string& path);
+// whole_source, when given, receives the whole of a small source whose banner read took all of
+// it (raw: its mark and line ends kept), for its conversion to take instead of reading the file
+// a second time (convert_csv_file); it is left empty otherwise, its room kept.
+bool read_csv_banner(quazel_tool_metadata& ctx, const std::string& path, std::vector<u8>* whole_source = nullptr);
+
+// A source's banner as its conversion takes it: whether read_csv_banner read it, and the whole
+// source when that read took all of it (whole_source above).
+struct source_banner {
+  bool read = false;
+  std::vector<u8> whole_source;
+};
 
 // Parses the banner of UTF-8 bytes into ctx: tool, version, licence, run time, command line,
 // separator, columns and the producing tool's tags. True when a separator and at least two

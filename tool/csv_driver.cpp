@@ -388,16 +388,15 @@ csv_dispatch::csv_dispatch(quazel_tool_metadata& context, const csv_writer_hooks
 }
 
 csv_conversion convert_csv_file(std::ostream& out, quazel_tool_metadata& ctx, const csv_writer_hooks* writer,
-                                u32 chunk_bytes) {
+                                u32 chunk_bytes, std::vector<u8>* whole_source) {
   if (ctx.csv_source.empty() || ctx.source_columns.empty()) return csv_conversion::failed;
   ctx.read_failure.clear();
   ctx.data_rows_taken = 0;
   csv_dispatch dispatch(ctx, writer);
   // A small source whose banner read took all of it is converted from those bytes, once.
   uni::fileio source;
-  if (!ctx.source_bytes.empty() && ctx.source_bytes_path == ctx.csv_source) {
-    source.attach_memory(std::move(ctx.source_bytes), false, true);
-    ctx.source_bytes_path.clear();
+  if (whole_source != nullptr && !whole_source->empty()) {
+    source.attach_memory(std::move(*whole_source), false, true);
   } else if (!source.open_utf8(ctx.csv_source, false, true, true)) {
     return csv_conversion::failed;
   }
@@ -422,9 +421,9 @@ csv_conversion convert_csv_file(std::ostream& out, quazel_tool_metadata& ctx, co
     stop_if_output_failed(dispatch, writer->end_source(out, dispatch.head, ctx, cut_short));
   }
   // The room of the bytes goes back for the next small source.
-  if (source.in_memory) {
-    ctx.source_bytes.swap(source.memory);
-    ctx.source_bytes.clear();
+  if (source.in_memory && whole_source != nullptr) {
+    whole_source->swap(source.memory);
+    whole_source->clear();
   }
   bool closed = source.close();
   ctx.out = nullptr;

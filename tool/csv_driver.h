@@ -87,8 +87,12 @@ enum class csv_conversion : u8 {
 // or cleanup text gets no closing part. A signal that comes once every line was taken stops
 // nothing: the source is converted whole.
 // chunk_bytes sizes the reader's chunks; the output does not depend on it.
+// whole_source, when given and not empty, holds the whole source as its banner read took it
+// (read_csv_banner): the lines are taken from those bytes and the file is not read again; the
+// bytes are used up, and whole_source is left empty with its room for the next source.
 csv_conversion convert_csv_file(std::ostream& out, quazel_tool_metadata& ctx, const csv_writer_hooks* writer,
-                                u32 chunk_bytes = uni::fileio::default_chunk_bytes);
+                                u32 chunk_bytes = uni::fileio::default_chunk_bytes,
+                                std::vector<u8>* whole_source = nullptr);
 
 // Takes `count` lines of one chunk, in order, for the conversion `dispatch`. Each line is as it
 // stands in the source, with its line end (the reader's keep_line_ends): the dispatcher takes

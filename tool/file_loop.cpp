@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "framework/cmdline/qz_filename_filter.h"
 #include "framework/cmdline/qz_name_source.h"
@@ -22,6 +23,7 @@
 #include "tool/csv_writers.h"
 #include "tool/quazel_tool_metadata.h"
 #include "tool/results_stream.h"
+#include "tool/run_setup.h"
 #include "tool/run_status.h"
 #include "tool/tool_options.h"
 #include "tool/tool_report.h"
@@ -85,9 +87,10 @@ constexpr const char* own_output_reason = "it is its own output file";
 // Why a loop's source is refused whose name gives its output none.
 constexpr const char* no_output_name_reason = "its name ends in no file name to name its output after";
 
-// The conversion of the current source into out through the writer the action flags choose.
-csv_conversion convert_source(std::ostream& out, quazel_tool_metadata& ctx) {
-  return convert_csv_file(out, ctx, active_csv_writer(ctx));
+// The conversion of the current source into out through the writer the action flags choose,
+// from whole_source when its banner read took all of it.
+csv_conversion convert_source(std::ostream& out, quazel_tool_metadata& ctx, std::vector<u8>& whole_source) {
+  return convert_csv_file(out, ctx, active_csv_writer(ctx), uni::fileio::default_chunk_bytes, &whole_source);
 }
 
 // A file as the file system knows it, however its name is spelled.
@@ -155,6 +158,7 @@ bool open_loop_output(uni::fileio& file, const std::string& path, const output_g
 // A file loop hands its guard: the file is then one it may write (open_loop_output), and is
 // entered among the run's outputs.
 file_outcome convert_into_file(quazel_tool_metadata& ctx, const std::string& path, file_attempt& attempt,
+                               std::vector<u8>& whole_source,
                                output_guard* guard = nullptr) {
   uni::fileio file;
   bool busy = false;
@@ -182,7 +186,7 @@ file_outcome convert_into_file(quazel_tool_metadata& ctx, const std::string& pat
     attempt.error = ENOMEM;
     return file_outcome::not_opened;
   }
-  attempt.result = convert_source(*stream, ctx);
+  attempt.result = convert_source(*stream, ctx, whole_source);
   const bool converted = attempt.result == csv_conversion::converted;
   const bool good = stream->good();
   const bool closed = file.close();
@@ -244,6 +248,7 @@ struct file_loop_state {
   output_guard guard;
   file_stats stats;
   bool results_file_met = false;  // a source was the "-out" file, which is then left as it was
+  std::vector<u8> whole_source;   // the current source when its banner read took all of it
 };
 
 // Whether a name the walk found is passed over without a word: a link to a folder (the walk
@@ -301,7 +306,7 @@ source_outcome convert_loop_source(quazel_tool_metadata& ctx, std::string name, 
   const bool own_outputs = !ctx.sqlite_on && !ctx.split;
   qz_platform::file_status source;
   if (own_outputs && valid_name && qz_platform::path_status(name, source)) loop.guard.sources.insert(identity_of(source));
-  if (!read_csv_banner(ctx, name)) {
+  if (!read_csv_banner(ctx, name, &loop.whole_source)) {
     report_refused_source(ctx, shown, ctx.banner_refusal);
     return source_outcome::failed;
   }
@@ -314,14 +319,14 @@ source_outcome convert_loop_source(quazel_tool_metadata& ctx, std::string name, 
   std::string output_reason;
   if (!own_outputs) {
     output = shared_output_name(ctx);
-    attempt.result = convert_source(results, ctx);
+    attempt.result = convert_source(results, ctx, loop.whole_source);
     ok = attempt.result == csv_conversion::converted;
   } else {
     if (!loop_output_path(ctx, name, loop.used_outputs, loop.guard, output)) {
       report_refused_source(ctx, shown, no_output_name_reason);
       return source_outcome::failed;
     }
-    const file_outcome outcome = convert_into_file(ctx, output, attempt, &loop.guard);
+    const file_outcome outcome = convert_into_file(ctx, output, attempt, loop.whole_source, &loop.guard);
     if (outcome == file_outcome::busy) {
       report(ctx, busy_message, escape_invalid_utf8(output).c_str());
       return source_outcome::failed;
@@ -415,16 +420,16 @@ int run_file_loop(quazel_tool_metadata& ctx, results_stream& results) {
   return failed_sources == 0 ? 0 : status_failed;
 }
 
-int run_single_conversion(quazel_tool_metadata& ctx, results_stream& results, bool banner_read) {
+int run_single_conversion(quazel_tool_metadata& ctx, results_stream& results, source_banner& banner) {
   // The source as messages show it.
   const std::string source = escape_invalid_utf8(ctx.csv_source);
-  if (!banner_read) {
+  if (!banner.read) {
     report_refused_source(ctx, source, ctx.banner_refusal);
     return status_failed;
   }
   if (!ctx.to_sqlite && !ctx.split && !ctx.dst.empty()) {
     file_attempt attempt;
-    const file_outcome outcome = convert_into_file(ctx, ctx.dst, attempt);
+    const file_outcome outcome = convert_into_file(ctx, ctx.dst, attempt, banner.whole_source);
     const std::string reason = reason_suffix(uni::fileio::error_text(attempt.error));
     switch (outcome) {
       case file_outcome::written:
@@ -456,7 +461,7 @@ int run_single_conversion(quazel_tool_metadata& ctx, results_stream& results, bo
     }
   }
   // The SQLite and split writers put their rows elsewhere; the others write the results stream.
-  const csv_conversion result = convert_source(*results.stream, ctx);
+  const csv_conversion result = convert_source(*results.stream, ctx, banner.whole_source);
   if (result == csv_conversion::converted) return 0;
   if (interrupt_signal() != 0) {
     report_incomplete(ctx, ctx.to_sqlite || ctx.split ? shared_output_name(ctx) : results.name);

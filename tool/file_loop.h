@@ -7,6 +7,7 @@
 
 class quazel_tool_metadata;
 struct results_stream;
+struct source_banner;
 
 // "-pipe" and "-enumdir": every name is converted on its own; a name that fails is reported
 // and the loop goes on. 0 when no source failed, else status_failed (names the filters skip
@@ -15,7 +16,7 @@ struct results_stream;
 // enters the "-dst" folder, nor reads the database it writes.
 int run_file_loop(quazel_tool_metadata& ctx, results_stream& results);
 
-// The one "-src" CSV, its banner read (banner_read false: refused, with ctx.banner_refusal as
-// the cause), into the "-dst" file or the results stream; 0, status_failed or
-// interrupted_status().
-int run_single_conversion(quazel_tool_metadata& ctx, results_stream& results, bool banner_read);
+// The one "-src" CSV, its banner read as the run was set up (banner.read false: refused, with
+// ctx.banner_refusal as the cause), into the "-dst" file, the database, the split folder or
+// the results stream; 0, status_failed or interrupted_status().
+int run_single_conversion(quazel_tool_metadata& ctx, results_stream& results, source_banner& banner);

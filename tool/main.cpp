@@ -22,9 +22,11 @@
 #include "framework/io/uni_fileio.h"
 #include "framework/text/uni_unicode.h"
 #include "tool/database_listings.h"
+#include "tool/csv_banner.h"
 #include "tool/file_loop.h"
 #include "tool/quazel_tool_metadata.h"
 #include "tool/results_stream.h"
+#include "tool/run_setup.h"
 #include "tool/run_status.h"
 #include "tool/split_writer.h"
 #include "tool/startup.h"
@@ -55,11 +57,12 @@ int run(std::vector<std::string>& args) {
   // The status line is shown on a terminal that does not show the results too. Messages are
   // written either way.
   if (!status_line_wanted()) ctx.status_display = 0;
-  // The options create outputs (the database, the "-pipe" folder) and the results file follows:
+  // The set-up creates outputs (the database, the "-pipe" folder) and the results file follows:
   // a signal from the first of them on is noted and stops the conversion at its first row.
   catch_interrupt_signals();
-  bool banner_read = false;
-  if (!parse_tool_options(ctx, args, tool_version_text, &banner_read)) {
+  // The banner of the "-src" CSV, read as the run is set up and converted from there.
+  source_banner named_source;
+  if (!parse_tool_options(ctx, args, tool_version_text) || !set_up_run(ctx, args, named_source)) {
     const std::string record = startup_record.str() + "\n";
     std::fwrite(record.data(), 1, record.size(), stdout);
     std::fflush(stdout);
@@ -89,7 +92,7 @@ int run(std::vector<std::string>& args) {
   if (ctx.pipe || ctx.enumdir_given) {
     status = run_file_loop(ctx, results);
   } else if (!ctx.csv_source.empty()) {
-    status = run_single_conversion(ctx, results, banner_read);
+    status = run_single_conversion(ctx, results, named_source);
   } else if (!ctx.sqlite_source.empty()) {
     status = run_database_reader(ctx, results);
   } else {

@@ -29,9 +29,5 @@ void quazel_tool_metadata::clear_find_signature_vars() {
   sqlite_state.runtime = 0;
   // A source whose banner cannot be read must not inherit the previous source's column names.
   source_columns.clear();
-  // Cleared, not released: the next small source reuses the room.
-  std::vector<u8> bytes_room = std::move(source_bytes);
   static_cast<quazel_source_fields&>(*this) = quazel_source_fields();
-  bytes_room.clear();
-  source_bytes = std::move(bytes_room);
 }

@@ -116,11 +116,6 @@ struct quazel_source_fields {
   // Why the banner of the source was refused without a message of the reader's own, for the
   // message that follows ("it is empty"); empty when it was read, or the reader said why.
   std::string banner_refusal;
-  // The whole of a small source as its banner was read from it (at most the banner's prefix,
-  // raw: its mark and line ends kept), so that its conversion need not read it again; empty
-  // when the source is longer. source_bytes_path is the csv_source the bytes came from.
-  std::vector<u8> source_bytes;
-  std::string source_bytes_path;
   // Why the conversion could not read the source to its end, for the message that follows ("line
   // 7 is longer than 2 GiB"); empty while it could.
   std::string read_failure;
@@ -196,9 +191,8 @@ class quazel_tool_metadata : public cmd_params, public quazel_source_fields, pub
   // Meant for construction: a split state already held is dropped.
   void clear();
   // The per-source reset before a source's banner is read: the source fields go back to their
-  // defaults (the room of source_bytes is kept for the next small source), as do the source
-  // columns of the base and the SQLite member's run record and connection runtime; the run
-  // fields, split_state and the open database stay.
+  // defaults, as do the source columns of the base and the SQLite member's run record and
+  // connection runtime; the run fields, split_state and the open database stay.
   void clear_find_signature_vars();
 
   std::unique_ptr<csv_split::split_metadata> split_state;  // "-split_into_files" only

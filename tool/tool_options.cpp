@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
-#include <new>
 
 #include "framework/cmdline/qz_option_lookup.h"
 #include "framework/cmdline/qz_option_parser.h"
@@ -17,8 +16,6 @@
 #include "framework/text/qz_string.h"
 #include "framework/text/uni_unicode.h"
 #include "sqlite_store/sqlite_wrapper.h"
-#include "tool/csv_banner.h"
-#include "tool/csv_split_state.h"
 #include "tool/quazel_tool_metadata.h"
 #include "tool/tool_report.h"
 
@@ -155,16 +152,6 @@ void parse_pair_fields(quazel_tool_metadata& ctx, const std::string& value) {
 
 namespace {
 
-// Why the folder path could not be made, error being what the attempt left in errno. "File
-// exists" says only that something stands in the way: a look at the path says what.
-std::string folder_refusal(const std::string& path, int error) {
-  if (error != EEXIST) return uni::fileio::error_text(error);
-  qz_platform::file_status status;
-  if (qz_platform::path_status(path, status)) return status.is_directory() ? std::string() : "it is not a folder";
-  return uni::fileio::error_text(errno);
-}
-
-
 // The database of the run that writing path would write (or a file beside it), as
 // input_named_by names it; null when none.
 const char* database_named_by(const quazel_tool_metadata& ctx, const std::string& path) {
@@ -189,8 +176,8 @@ std::string database_folder_made_by(const quazel_tool_metadata& ctx, std::string
 // Refuses, before the generic parser runs, an output of the run that names one of its inputs:
 // the parser creates the "-diags" log anew as soon as it meets it and tries the "-out" file by
 // opening it (creating it where it is missing); a table export or the tables' folder is
-// written into "-dst", and the database to write is opened below. A link is taken where it
-// leads, even where nothing stands yet. False after a message.
+// written into "-dst", and the database to write is opened as the run is set up. A link is
+// taken where it leads, even where nothing stands yet. False after a message.
 bool refuse_outputs_on_inputs(const quazel_tool_metadata& ctx, const std::string& source,
                               const std::vector<std::string>& args) {
   std::string diags;
@@ -227,8 +214,9 @@ bool refuse_outputs_on_inputs(const quazel_tool_metadata& ctx, const std::string
   return true;
 }
 
-bool parse_options(quazel_tool_metadata& ctx, std::vector<std::string>& args, const std::string& version_text,
-                   bool* banner_read) {
+}  // namespace
+
+bool parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::string>& args, const std::string& version_text) {
   std::string source;
   find_option_value("-dst", ctx.dst, args);
   find_option_value("-src", source, args);
@@ -245,13 +233,9 @@ bool parse_options(quazel_tool_metadata& ctx, std::vector<std::string>& args, co
   if (!ctx.parse_generic_options(args)) return false;
 
   // A file loop writes every source's output into "-dst" ("-pipe" wins when both are given).
-  if (ctx.pipe || ctx.enumdir_given) {
-    if (ctx.dst.empty()) {
-      report(ctx, "need to provide -dst <dst file> with %s option\n", ctx.pipe ? "-pipe" : "-enumdir");
-      return false;
-    }
-    // The folder of "-enumdir" is made once its walk is ready.
-    if (ctx.pipe && !make_destination_folder(ctx)) return false;
+  if ((ctx.pipe || ctx.enumdir_given) && ctx.dst.empty()) {
+    report(ctx, "need to provide -dst <dst file> with %s option\n", ctx.pipe ? "-pipe" : "-enumdir");
+    return false;
   }
 
   if (find_option_flag("-no_header_info", args, false)) ctx.no_header_info = 1;
@@ -282,15 +266,8 @@ bool parse_options(quazel_tool_metadata& ctx, std::vector<std::string>& args, co
   const bool output_action = ctx.to_sqlite || ctx.to_json || ctx.to_html || ctx.cleanup || ctx.split;
   const bool listing = ctx.artifact_tables || ctx.metadata_records || ctx.ref_records;
   if (output_action && !listing) {
-    if (!source.empty()) {
-      // A banner that cannot be read is reported by the reader; main decides what follows.
-      const bool read = read_csv_banner(ctx, source);
-      if (banner_read) *banner_read = read;
-      if (ctx.split) {
-        if (ctx.new_separator.empty()) ctx.new_separator = ctx.separator;
-        if (!ctx.banner_found) ctx.raw = 1;
-      }
-    }
+    // The CSV to convert; its banner is read as the run is set up.
+    if (!source.empty()) ctx.csv_source = source;
   } else if (ctx.to_csv) {
     if (ctx.pipe) {
       report(ctx, "Use [-src <file>] option\n");
@@ -309,34 +286,11 @@ bool parse_options(quazel_tool_metadata& ctx, std::vector<std::string>& args, co
     return false;
   }
 
-  if (find_option_flag("-grp_like_formats", args, false)) {
-    ctx.grp_like_formats = 1;
-    if (ctx.banner_found && !ctx.is_bodyfile && !ctx.is_csvl2t) {
-      ctx.grp_like_formats = 0;
-      report(ctx,
-             "Warning: option [-grp_like_formats] only available with quazel [csvl2t or bodyfile] generated output\n");
-    }
-  }
+  // Kept or turned off against the source's banner as the run is set up.
+  if (find_option_flag("-grp_like_formats", args, false)) ctx.grp_like_formats = 1;
 
   ctx.version_text = version_text;
-
-  if (!ctx.sqlite_state.init_from_cmdline(args, std::string(), ctx)) return false;
-  // The SQLite setup makes "|" the separator of a run with a database.
-  set_run_separator(ctx);
-
-  if (ctx.split) {
-    ctx.split_state.reset(new (std::nothrow) csv_split::split_metadata());
-    if (!ctx.split_state) return false;
-  }
   return true;
-}
-
-}  // namespace
-
-bool parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::string>& args,
-                        const std::string& version_text, bool* banner_read) {
-  if (banner_read) *banner_read = false;
-  return parse_options(ctx, args, version_text, banner_read);
 }
 
 bool single_csv_source(const quazel_tool_metadata& ctx) {
@@ -348,15 +302,4 @@ const char* input_named_by(const quazel_tool_metadata& ctx, const std::string& s
   if (const char* database = database_named_by(ctx, path)) return database;
   if (!source.empty() && qz_platform::same_place(path, source)) return "the source";
   return nullptr;
-}
-
-bool make_destination_folder(const quazel_tool_metadata& ctx) {
-  // Under "-csv_to_sqlite" the destination is the database file, not a folder.
-  if (ctx.to_sqlite) return true;
-  errno = 0;
-  if (make_dir_path(ctx.dst)) return true;
-  const int error = errno;
-  report(ctx, "prob creating destination folder: %s%s\n", escape_invalid_utf8(ctx.dst).c_str(),
-         reason_suffix(folder_refusal(ctx.dst, error)).c_str());
-  return false;
 }

@@ -8,17 +8,16 @@
 
 class quazel_tool_metadata;
 
-// Reads the tool's options from args into ctx, runs the generic parser on the rest, checks the
-// combination, reads the banner of a single "-src" CSV, sets up the run's SQLite member and
-// the split state. False (after a message, except where the generic or SQLite layer printed
-// its own) when the run must not go on; an output ("-diags", "-out", a reader's "-dst") that
-// names an input (input_named_by) is refused before anything is created or opened for writing. banner_read, when given, says whether a single CSV
-// source's banner was read (false too when no banner was asked for). "-sqlite_to_csv" names
-// what keeps it from running rather than end with the start-up record alone: a "-src" that
-// is not an existing file ("prob reading <source>, aborting"), no "-src" at all (as any run
-// without a source), "-pipe", no "-dst".
-bool parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::string>& args,
-                        const std::string& version_text, bool* banner_read = nullptr);
+// Reads the tool's options from args into ctx, runs the generic parser on the rest and checks
+// the combination; creates, opens and reads nothing of the run's own (set_up_run does, after
+// it), but for the "-diags" log and the "-out" file that the generic parser tries. The "-src"
+// CSV of a conversion is ctx.csv_source. False (after a message, except where the generic
+// layer printed its own) when the run must not go on; an output ("-diags", "-out", a reader's
+// "-dst") that names an input (input_named_by) is refused before anything is created or opened
+// for writing. "-sqlite_to_csv" names what keeps it from running rather than end with the
+// start-up record alone: a "-src" that is not an existing file ("prob reading <source>,
+// aborting"), no "-src" at all (as any run without a source), "-pipe", no "-dst".
+bool parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::string>& args, const std::string& version_text);
 
 // Whether the run converts one "-src" CSV (no file loop).
 bool single_csv_source(const quazel_tool_metadata& ctx);
@@ -30,11 +29,6 @@ bool single_csv_source(const quazel_tool_metadata& ctx);
 // (qz_platform::same_place), and the files beside a database are those beside the file its
 // name finally leads to.
 const char* input_named_by(const quazel_tool_metadata& ctx, const std::string& source, const std::string& path);
-
-// Creates the "-dst" folder of a run that writes files into one (not under "-csv_to_sqlite",
-// whose destination is the database file). False after "prob creating destination folder: ..."
-// when it cannot be made.
-bool make_destination_folder(const quazel_tool_metadata& ctx);
 
 // The "-pair_fields" value into ctx.pair_map (column numbers from 1, pairs "a:b" separated by
 // "|", else ",", else ";"); sets cleanup. A piece without a usable ":" is reported and passed over.

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "tests/e2e/folder_watch.h"
 #include "tests/e2e/telvar_process.h"
 
 namespace {
@@ -40,7 +42,7 @@ TEST(Usage, AnActionWithoutASourcePrintsTheUsageAndFails) {
 }
 
 // A refused run prints the parser's message on standard error and the start-up record on
-// standard output, and nothing else happens.
+// standard output, and nothing else happens: no folder or file appears or changes.
 TEST(Refusals, EachRefusalHasItsMessageTheStartupRecordAndStatus255) {
   temp_folder dir("telvar_refusals");
   e2e::write_file(dir.file("a.csv"), e2e::fixture("no_banner.csv"));
@@ -66,6 +68,9 @@ TEST(Refusals, EachRefusalHasItsMessageTheStartupRecordAndStatus255) {
        "prob creating destination folder: plain_file/out: Not a directory\n"},
       {"-sqlite_to_csv under -pipe", {"-src", "a.csv", "-sqlite_to_csv", "t", "-pipe", "-dst", "out"},
        "Use [-src <file>] option\n"},
+      {"-pipe with an empty separator", {"-pipe", "-dst", "out", "-csv_to_html", "-change_csv_separator", ""},
+       "prob need a separator of one or more characters, without line ends, for -change_csv_separator, "
+       "aborting\n"},
       {"-sqlite_to_csv without -dst", {"-src", "a.csv", "-sqlite_to_csv", "t"}, "Need [-dst <dir>] option\n"},
       {"-sqlite_to_csv with a missing database", {"-src", "missing.db", "-sqlite_to_csv", "t", "-dst", "out"},
        "prob reading missing.db, aborting: No such file or directory\n"},
@@ -96,9 +101,11 @@ TEST(Refusals, EachRefusalHasItsMessageTheStartupRecordAndStatus255) {
     SCOPED_TRACE(r.name);
     e2e::run_options options;
     options.cwd = dir.path();
+    const std::map<std::string, std::string> before = e2e::tree_in(dir.path());
     const e2e::run_result run = run_telvar(r.args, options);
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.err, r.message);
+    EXPECT_EQ(e2e::tree_in(dir.path()), before);
     std::string command = std::string(TELVAR_BINARY);
     bool piped = false;
     for (const std::string& arg : r.args) {

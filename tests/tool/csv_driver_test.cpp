@@ -671,14 +671,15 @@ TEST(CsvConvertSmallSources, ConvertedFromTheBannerBytesAsFromTheFile) {
       quazel_tool_metadata ctx;
       ctx.status_display = 0;
       ctx.to_html = 1;
-      ASSERT_TRUE(read_csv_banner(ctx, path));
-      EXPECT_EQ(ctx.source_bytes.empty(), target > prefix);
+      std::vector<u8> whole_source;
+      ASSERT_TRUE(read_csv_banner(ctx, path, &whole_source));
+      EXPECT_EQ(whole_source.empty(), target > prefix);
       // Emptied under the conversion: only the bytes already read can give its rows.
       folder.put("small.csv", "");
-      const conversion from_banner = convert(ctx);
+      const conversion from_banner = convert(ctx, uni::fileio::default_chunk_bytes, &whole_source);
+      EXPECT_TRUE(whole_source.empty());
       folder.put("small.csv", bytes);
       ASSERT_TRUE(read_csv_banner(ctx, path));
-      ctx.source_bytes.clear();
       const conversion from_file = convert(ctx);
       EXPECT_TRUE(from_file.ok);
       EXPECT_NE(from_file.text.find("pppp</td>"), std::string::npos) << "the last row is converted";

@@ -86,10 +86,11 @@ struct conversion {
 };
 
 inline conversion convert(quazel_tool_metadata& ctx,
-                          u32 chunk_bytes = uni::fileio::default_chunk_bytes) {
+                          u32 chunk_bytes = uni::fileio::default_chunk_bytes,
+                          std::vector<u8>* whole_source = nullptr) {
   std::ostringstream out;
   conversion result;
-  result.result = convert_csv_file(out, ctx, active_csv_writer(ctx), chunk_bytes);
+  result.result = convert_csv_file(out, ctx, active_csv_writer(ctx), chunk_bytes, whole_source);
   result.ok = result.result == csv_conversion::converted;
   result.text = out.str();
   return result;

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "tests/text/temp_folder.h"
+#include "tool/csv_banner.h"
 #include "tool/quazel_tool_metadata.h"
+#include "tool/run_setup.h"
 
 namespace {
 
@@ -40,15 +42,18 @@ class tool_options : public testing::Test {
     dir_.put("bodyfile.csv", bodyfile_csv);
     dir_.put("plain.csv", plain_csv);
   }
-  // Parses "telvar" + args; the arguments left over and standard error are kept.
-  bool parse(std::vector<std::string> args) {
+  // Parses "telvar" + args and sets the run up, as main does (set_up: false stops after the
+  // parser); the arguments left over and standard error are kept.
+  bool parse(std::vector<std::string> args, bool set_up = true) {
     for (std::string& arg : args)
       if (arg.rfind("@", 0) == 0) arg = dir_.file(arg.substr(1));
     args.insert(args.begin(), "telvar");
     // Messages as on a standard error that is no terminal: no status line to erase.
     ctx_.status_display = 0;
+    named_source_ = source_banner();
     testing::internal::CaptureStderr();
-    const bool result = parse_tool_options(ctx_, args, "ver: 9", &banner_read_);
+    const bool result =
+        parse_tool_options(ctx_, args, "ver: 9") && (!set_up || set_up_run(ctx_, args, named_source_));
     err_ = testing::internal::GetCapturedStderr();
     left_ = args;
     return result;
@@ -56,7 +61,7 @@ class tool_options : public testing::Test {
 
   temp_folder dir_{"telvar_options"};
   quazel_tool_metadata ctx_;
-  bool banner_read_ = false;
+  source_banner named_source_;
   std::vector<std::string> left_;
   std::string err_;
 };
@@ -69,7 +74,7 @@ TEST_F(tool_options, TheFirstActionFoundWinsAndTheOthersStay) {
   EXPECT_FALSE(ctx_.slash_paths);
   EXPECT_TRUE(contains(left_, "-csv_to_html"));
   EXPECT_EQ(ctx_.csv_source, dir_.file("banner.csv"));
-  EXPECT_TRUE(banner_read_);
+  EXPECT_TRUE(named_source_.read);
   EXPECT_EQ(ctx_.version_text, "ver: 9");
 }
 
@@ -144,8 +149,57 @@ TEST_F(tool_options, GroupingLikeFormatsIsKeptOnlyForTimelineSources) {
 
 TEST_F(tool_options, AnUnreadableSourcePassesTheParserAndIsReportedAsSuch) {
   ASSERT_TRUE(parse({"-src", "@missing.csv", "-csv_to_html"}));
-  EXPECT_FALSE(banner_read_);
+  EXPECT_FALSE(named_source_.read);
   EXPECT_EQ(err_, "prob reading " + dir_.file("missing.csv") + ", aborting: No such file or directory\n");
+}
+
+// The parser only parses and checks: the folder, the banner, the database and the split state
+// of a run are the set-up's, which makes each of them after it.
+TEST_F(tool_options, TheParserMakesReadsAndOpensNothingTheSetUpDoes) {
+  struct row {
+    const char* name;
+    std::vector<std::string> args;
+    const char* made;  // the entry of the folder that the set-up makes, if any
+    const char* set_up_err;
+  };
+  const row rows[] = {
+      {"-pipe folder", {"-pipe", "-dst", "@out", "-csv_to_html"}, "out", ""},
+      {"database", {"-src", "@banner.csv", "-dst", "@case.db", "-csv_to_sqlite"}, "case.db", ""},
+      {"banner of a missing source", {"-src", "@missing.csv", "-csv_to_html"}, nullptr, "prob reading "},
+      {"banner against -grp_like_formats", {"-src", "@banner.csv", "-csv_to_html", "-grp_like_formats"}, nullptr,
+       "Warning: option [-grp_like_formats]"},
+      {"split state", {"-src", "@banner.csv", "-dst", "@split", "-split_into_files"}, nullptr, ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ctx_.clear();
+    const auto entries = [&] {
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+        names.push_back(entry.path().filename().string());
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    const std::vector<std::string> before = entries();
+    ASSERT_TRUE(parse(r.args, false)) << err_;
+    EXPECT_EQ(err_, "");
+    EXPECT_EQ(entries(), before);
+    EXPECT_FALSE(ctx_.sqlite_state.db_open);
+    EXPECT_EQ(ctx_.split_state, nullptr);
+    EXPECT_TRUE(ctx_.columns.empty());
+
+    std::vector<std::string> args = left_;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(set_up_run(ctx_, args, named_source_));
+    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind(r.set_up_err, 0), 0u);
+    if (r.made != nullptr) {
+      EXPECT_TRUE(std::filesystem::exists(dir_.file(r.made)));
+    }
+    EXPECT_EQ(ctx_.split_state != nullptr, ctx_.split != 0);
+    ctx_.sqlite_state.clear();
+    std::filesystem::remove_all(dir_.file("out"));
+    std::filesystem::remove(dir_.file("case.db"));
+  }
 }
 
 TEST_F(tool_options, PipeCreatesTheDestinationFolder) {

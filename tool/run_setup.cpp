@@ -1,0 +1,70 @@
+#include "tool/run_setup.h"
+
+#include <cerrno>
+#include <new>
+
+#include "framework/cmdline/qz_refusal_reason.h"
+#include "framework/io/qz_platform.h"
+#include "framework/io/qz_portable_dir.h"
+#include "framework/io/uni_fileio.h"
+#include "framework/text/uni_unicode.h"
+#include "tool/csv_banner.h"
+#include "tool/csv_split_state.h"
+#include "tool/quazel_tool_metadata.h"
+#include "tool/tool_report.h"
+
+namespace {
+
+// Why the folder path could not be made, error being what the attempt left in errno. "File
+// exists" says only that something stands in the way: a look at the path says what.
+std::string folder_refusal(const std::string& path, int error) {
+  if (error != EEXIST) return uni::fileio::error_text(error);
+  qz_platform::file_status status;
+  if (qz_platform::path_status(path, status)) return status.is_directory() ? std::string() : "it is not a folder";
+  return uni::fileio::error_text(errno);
+}
+
+}  // namespace
+
+bool set_up_run(quazel_tool_metadata& ctx, const std::vector<std::string>& args, source_banner& named_source) {
+  // The folder of "-enumdir" is made once its walk is ready.
+  if (ctx.pipe && !make_destination_folder(ctx)) return false;
+
+  // The source's banner comes before the database: a run record made for a source without a
+  // banner keeps what the database's opening gives it (the command line, the host).
+  if (!ctx.csv_source.empty()) {
+    // A banner that cannot be read is reported by the reader; the conversion refuses the source.
+    named_source.read = read_csv_banner(ctx, ctx.csv_source, &named_source.whole_source);
+    if (ctx.split) {
+      if (ctx.new_separator.empty()) ctx.new_separator = ctx.separator;
+      if (!ctx.banner_found) ctx.raw = 1;
+    }
+    if (ctx.grp_like_formats && ctx.banner_found && !ctx.is_bodyfile && !ctx.is_csvl2t) {
+      ctx.grp_like_formats = 0;
+      report(ctx,
+             "Warning: option [-grp_like_formats] only available with quazel [csvl2t or bodyfile] generated "
+             "output\n");
+    }
+  }
+
+  if (!ctx.sqlite_state.init_from_cmdline(args, std::string(), ctx)) return false;
+  // The SQLite setup makes "|" the separator of a run with a database.
+  set_run_separator(ctx);
+
+  if (ctx.split) {
+    ctx.split_state.reset(new (std::nothrow) csv_split::split_metadata());
+    if (!ctx.split_state) return false;
+  }
+  return true;
+}
+
+bool make_destination_folder(const quazel_tool_metadata& ctx) {
+  // Under "-csv_to_sqlite" the destination is the database file, not a folder.
+  if (ctx.to_sqlite) return true;
+  errno = 0;
+  if (make_dir_path(ctx.dst)) return true;
+  const int error = errno;
+  report(ctx, "prob creating destination folder: %s%s\n", escape_invalid_utf8(ctx.dst).c_str(),
+         reason_suffix(folder_refusal(ctx.dst, error)).c_str());
+  return false;
+}
