@@ -155,11 +155,10 @@ bool open_loop_output(uni::fileio& file, const std::string& path, const output_g
 
 // One conversion of the current source into a file of its own, created or emptied. The source
 // itself is never opened for writing, and a file another run is writing is left alone (busy).
-// A file loop hands its guard: the file is then one it may write (open_loop_output), and is
-// entered among the run's outputs.
+// A file loop hands its guard (null otherwise): the file is then one it may write
+// (open_loop_output), and is entered among the run's outputs.
 file_outcome convert_into_file(quazel_tool_metadata& ctx, const std::string& path, file_attempt& attempt,
-                               std::vector<u8>& whole_source,
-                               output_guard* guard = nullptr) {
+                               std::vector<u8>& whole_source, output_guard* guard) {
   uni::fileio file;
   bool busy = false;
   // A name where nothing stands yet cannot be the source: it is created without a look first.
@@ -247,9 +246,119 @@ struct file_loop_state {
   unique_names used_outputs;
   output_guard guard;
   file_stats stats;
+  source_banner banner;           // the current source's; the room of its bytes kept for the next
   bool results_file_met = false;  // a source was the "-out" file, which is then left as it was
-  std::vector<u8> whole_source;   // the current source when its banner read took all of it
 };
+
+// Whether a source's rows go into a file of its own: in a file loop a file named after it in
+// the "-dst" folder, but under "-sqlite" or "-split_into_files"; else the "-dst" file of a
+// conversion into a document.
+bool writes_own_file(const quazel_tool_metadata& ctx, bool in_loop) {
+  if (in_loop) return !ctx.sqlite_on && !ctx.split;
+  return !ctx.to_sqlite && !ctx.split && !ctx.dst.empty();
+}
+
+// The current source (shown as messages show it) converted into the file at path, created or
+// emptied; guard: a file loop's. The "-dst" file of a single conversion that cannot be opened
+// or written is named as the file that failed; a loop's output is named as why its source
+// failed, and a signal that came meanwhile is told as the output it leaves incomplete.
+source_outcome convert_into_own_file(quazel_tool_metadata& ctx, const std::string& shown, const std::string& path,
+                                     std::vector<u8>& whole_source, output_guard* guard) {
+  file_attempt attempt;
+  const file_outcome outcome = convert_into_file(ctx, path, attempt, whole_source, guard);
+  const std::string path_shown = escape_invalid_utf8(path);
+  switch (outcome) {
+    case file_outcome::written:
+      return source_outcome::converted;
+    case file_outcome::busy:
+      report(ctx, busy_message, path_shown.c_str());
+      return source_outcome::failed;
+    case file_outcome::interrupted:
+      report_incomplete(ctx, path);
+      return source_outcome::interrupted;
+    default:
+      break;
+  }
+  if (guard != nullptr && interrupt_signal() != 0) {
+    report_incomplete(ctx, path);
+    return source_outcome::interrupted;
+  }
+  // What the failed file says of the source: the file and why it failed.
+  std::string output_reason;
+  switch (outcome) {
+    case file_outcome::not_opened:
+    case file_outcome::not_written: {
+      const bool opening = outcome == file_outcome::not_opened;
+      const std::string cause = reason_suffix(uni::fileio::error_text(attempt.error));
+      if (guard == nullptr) {
+        report(ctx, opening ? "prob opening %s for writing%s\n" : "prob writing %s%s\n", path_shown.c_str(),
+               cause.c_str());
+        return source_outcome::failed;
+      }
+      output_reason = (opening ? "opening " : "writing ") + path_shown + cause;
+      break;
+    }
+    case file_outcome::is_source:
+      output_reason = own_output_reason;
+      break;
+    case file_outcome::refused:
+      output_reason = attempt.refusal;
+      break;
+    case file_outcome::not_read:
+      report_read_failure(ctx, shown, path);
+      return source_outcome::failed;
+    default:
+      break;
+  }
+  report_not_converted(ctx, shown, attempt.result, output_reason);
+  return source_outcome::failed;
+}
+
+// The current source (shown as messages show it) converted into the results stream, or by the
+// SQLite or split writer into the database or the split folder, which messages then name.
+source_outcome convert_into_stream(quazel_tool_metadata& ctx, const std::string& shown, results_stream& results,
+                                   std::vector<u8>& whole_source, bool in_loop) {
+  const std::string output = in_loop || ctx.to_sqlite || ctx.split ? shared_output_name(ctx) : results.name;
+  const csv_conversion result = convert_source(*results.stream, ctx, whole_source);
+  if (result == csv_conversion::converted) return source_outcome::converted;
+  if (interrupt_signal() != 0) {
+    report_incomplete(ctx, output);
+    return source_outcome::interrupted;
+  }
+  if (result == csv_conversion::read_failed) {
+    report_read_failure(ctx, shown, output);
+    return source_outcome::failed;
+  }
+  // A results stream that failed is reported when it is closed; a loop names its source too.
+  if (!in_loop && !results.stream->good()) return source_outcome::failed;
+  report_not_converted(ctx, shown, result);
+  return source_outcome::failed;
+}
+
+// The path of every source, once its banner is read into ctx and banner (by the run's set-up
+// for the "-src" CSV, by convert_loop_source for a loop's): refused when the banner could not
+// be read; else converted into a file of its own (writes_own_file) or into the results
+// stream, the database or the split folder. In a file loop (loop given) the source is
+// announced first ("analyzing ...") and its file named after it (loop_output_path). Every
+// failure is reported once.
+source_outcome convert_read_source(quazel_tool_metadata& ctx, source_banner& banner, results_stream& results,
+                                   file_loop_state* loop) {
+  const std::string shown = escape_invalid_utf8(ctx.csv_source);
+  if (!banner.read) {
+    report_refused_source(ctx, shown, ctx.banner_refusal);
+    return source_outcome::failed;
+  }
+  const bool in_loop = loop != nullptr;
+  if (in_loop) report(ctx, "analyzing %s\n", shown.c_str());
+  if (!writes_own_file(ctx, in_loop)) return convert_into_stream(ctx, shown, results, banner.whole_source, in_loop);
+  if (!in_loop) return convert_into_own_file(ctx, shown, ctx.dst, banner.whole_source, nullptr);
+  std::string output;
+  if (!loop_output_path(ctx, ctx.csv_source, loop->used_outputs, loop->guard, output)) {
+    report_refused_source(ctx, shown, no_output_name_reason);
+    return source_outcome::failed;
+  }
+  return convert_into_own_file(ctx, shown, output, banner.whole_source, &loop->guard);
+}
 
 // Whether a name the walk found is passed over without a word: a link to a folder (the walk
 // hands links out as files and never follows them), or the database this run writes and the
@@ -261,11 +370,11 @@ bool walk_passes_over(const quazel_tool_metadata& ctx, const std::string& name) 
 }
 
 // One name of a file loop. A name that passes the "-filter" list and no element of the
-// "-filter_skip" list has its banner read and is converted on its own, or into the shared
-// database or split folder; a failure is reported. A name that is not valid UTF-8 is tested
-// against the lists with U+FFFD for its stray bytes (a folder the walk could not enter is not
-// tested) and then fails at its banner, reported with its bytes escaped.
-source_outcome convert_loop_source(quazel_tool_metadata& ctx, std::string name, std::ostream& results,
+// "-filter_skip" list has its banner read and takes the path of every source
+// (convert_read_source). A name that is not valid UTF-8 is tested against the lists with
+// U+FFFD for its stray bytes (a folder the walk could not enter is not tested) and then fails
+// at its banner, reported with its bytes escaped.
+source_outcome convert_loop_source(quazel_tool_metadata& ctx, std::string name, results_stream& results,
                                    file_loop_state& loop) {
   const bool valid_name = is_valid_utf8(name);
   const bool folder = !valid_name && !name.empty() && name.back() == '/';
@@ -303,58 +412,12 @@ source_outcome convert_loop_source(quazel_tool_metadata& ctx, std::string name, 
     return source_outcome::failed;
   }
   // Whatever becomes of it, no file of its own that a later source gets may replace it.
-  const bool own_outputs = !ctx.sqlite_on && !ctx.split;
   qz_platform::file_status source;
-  if (own_outputs && valid_name && qz_platform::path_status(name, source)) loop.guard.sources.insert(identity_of(source));
-  if (!read_csv_banner(ctx, name, &loop.whole_source)) {
-    report_refused_source(ctx, shown, ctx.banner_refusal);
-    return source_outcome::failed;
+  if (writes_own_file(ctx, true) && valid_name && qz_platform::path_status(name, source)) {
+    loop.guard.sources.insert(identity_of(source));
   }
-  report(ctx, "analyzing %s\n", shown.c_str());
-
-  bool ok;
-  file_attempt attempt;
-  std::string output;
-  // What a failed output file is said of: the file and why it failed.
-  std::string output_reason;
-  if (!own_outputs) {
-    output = shared_output_name(ctx);
-    attempt.result = convert_source(results, ctx, loop.whole_source);
-    ok = attempt.result == csv_conversion::converted;
-  } else {
-    if (!loop_output_path(ctx, name, loop.used_outputs, loop.guard, output)) {
-      report_refused_source(ctx, shown, no_output_name_reason);
-      return source_outcome::failed;
-    }
-    const file_outcome outcome = convert_into_file(ctx, output, attempt, loop.whole_source, &loop.guard);
-    if (outcome == file_outcome::busy) {
-      report(ctx, busy_message, escape_invalid_utf8(output).c_str());
-      return source_outcome::failed;
-    }
-    ok = outcome == file_outcome::written;
-    const std::string output_shown = escape_invalid_utf8(output);
-    if (outcome == file_outcome::is_source) output_reason = own_output_reason;
-    if (outcome == file_outcome::refused) output_reason = attempt.refusal;
-    if (outcome == file_outcome::not_opened || outcome == file_outcome::not_written) {
-      const std::string cause = uni::fileio::error_text(attempt.error);
-      output_reason = (outcome == file_outcome::not_opened ? "opening " : "writing ") + output_shown +
-                      reason_suffix(cause);
-    }
-  }
-  if (!ok && interrupt_signal() != 0) {
-    report_incomplete(ctx, output);
-    return source_outcome::interrupted;
-  }
-  // An output that failed is what the message names.
-  if (!ok && attempt.result == csv_conversion::read_failed && output_reason.empty()) {
-    report_read_failure(ctx, shown, output);
-    return source_outcome::failed;
-  }
-  if (!ok) {
-    report_not_converted(ctx, shown, attempt.result, output_reason);
-    return source_outcome::failed;
-  }
-  return source_outcome::converted;
+  loop.banner.read = read_csv_banner(ctx, name, &loop.banner.whole_source);
+  return convert_read_source(ctx, loop.banner, results, &loop);
 }
 
 // Whether the "-enumdir" walk can start at root; false with the cause in refusal (empty when
@@ -403,7 +466,7 @@ int run_file_loop(quazel_tool_metadata& ctx, results_stream& results) {
   std::string name;
   u64 failed_sources = 0;
   auto take = [&](const std::string& source) {
-    const source_outcome outcome = convert_loop_source(ctx, source, *results.stream, loop);
+    const source_outcome outcome = convert_loop_source(ctx, source, results, loop);
     if (outcome == source_outcome::failed) ++failed_sources;
   };
   // A signal that comes while standard input is read cuts the read short: it ends the names.
@@ -421,57 +484,12 @@ int run_file_loop(quazel_tool_metadata& ctx, results_stream& results) {
 }
 
 int run_single_conversion(quazel_tool_metadata& ctx, results_stream& results, source_banner& banner) {
-  // The source as messages show it.
-  const std::string source = escape_invalid_utf8(ctx.csv_source);
-  if (!banner.read) {
-    report_refused_source(ctx, source, ctx.banner_refusal);
-    return status_failed;
+  switch (convert_read_source(ctx, banner, results, nullptr)) {
+    case source_outcome::converted:
+      return 0;
+    case source_outcome::interrupted:
+      return interrupted_status();
+    default:
+      return status_failed;
   }
-  if (!ctx.to_sqlite && !ctx.split && !ctx.dst.empty()) {
-    file_attempt attempt;
-    const file_outcome outcome = convert_into_file(ctx, ctx.dst, attempt, banner.whole_source);
-    const std::string reason = reason_suffix(uni::fileio::error_text(attempt.error));
-    switch (outcome) {
-      case file_outcome::written:
-        return 0;
-      case file_outcome::not_opened:
-        report(ctx, "prob opening %s for writing%s\n", escape_invalid_utf8(ctx.dst).c_str(), reason.c_str());
-        return status_failed;
-      case file_outcome::busy:
-        report(ctx, busy_message, escape_invalid_utf8(ctx.dst).c_str());
-        return status_failed;
-      case file_outcome::not_written:
-        report(ctx, "prob writing %s%s\n", escape_invalid_utf8(ctx.dst).c_str(), reason.c_str());
-        return status_failed;
-      case file_outcome::interrupted:
-        report_incomplete(ctx, ctx.dst);
-        return interrupted_status();
-      case file_outcome::is_source:
-        report_refused_source(ctx, source, own_output_reason);
-        return status_failed;
-      case file_outcome::refused:
-        report_refused_source(ctx, source, attempt.refusal);
-        return status_failed;
-      case file_outcome::not_converted:
-        report_not_converted(ctx, source, attempt.result);
-        return status_failed;
-      case file_outcome::not_read:
-        report_read_failure(ctx, source, ctx.dst);
-        return status_failed;
-    }
-  }
-  // The SQLite and split writers put their rows elsewhere; the others write the results stream.
-  const csv_conversion result = convert_source(*results.stream, ctx, banner.whole_source);
-  if (result == csv_conversion::converted) return 0;
-  if (interrupt_signal() != 0) {
-    report_incomplete(ctx, ctx.to_sqlite || ctx.split ? shared_output_name(ctx) : results.name);
-    return interrupted_status();
-  }
-  if (result == csv_conversion::read_failed) {
-    report_read_failure(ctx, source, ctx.to_sqlite || ctx.split ? shared_output_name(ctx) : results.name);
-    return status_failed;
-  }
-  // A results stream that failed is reported when it is closed.
-  if (results.stream->good()) report_not_converted(ctx, source, result);
-  return status_failed;
 }

@@ -1,8 +1,9 @@
 // The conversions of CSV sources: the one "-src" CSV, and the file loop of "-pipe" and
-// "-enumdir" that converts every name it is given or finds on its own. Each source's rows go
-// into a file of its own (the "-dst" file, or a file named after the source in the "-dst"
-// folder), into the shared database or split folder, or into the results stream; a failure is
-// reported once, naming the source and what became of its output.
+// "-enumdir" that converts every name it is given or finds on its own. Every source takes one
+// path: its banner read, then its rows into a file of its own (the "-dst" file, or in a loop a
+// file named after the source in the "-dst" folder), into the shared database or split
+// folder, or into the results stream; a failure is reported once, naming the source and what
+// became of its output.
 #pragma once
 
 class quazel_tool_metadata;
