@@ -1,8 +1,9 @@
 // telvar's process entry: builds every object of the run, lets the start-up and the option
-// parsers fill them, opens the results stream, runs one action and reports its outcome by
-// the exit status (0, or -1 seen as 255; 128 + the signal when SIGINT, SIGTERM or SIGHUP
-// stopped a conversion or a reader). Results go to standard output or the named file; messages and
-// progress go to standard error.
+// parsers fill them, sets the run up, opens the results stream, runs one action (the single
+// conversion, the file loop or a database reader) and reports its outcome by the exit status
+// (0, or -1 seen as 255; 128 + the signal when SIGINT, SIGTERM or SIGHUP stopped a conversion
+// or a reader). Results go to standard output or the named file; messages and progress go to
+// standard error.
 #include <unistd.h>
 
 #include <csignal>
@@ -21,8 +22,8 @@
 #include "framework/io/qz_platform.h"
 #include "framework/io/uni_fileio.h"
 #include "framework/text/uni_unicode.h"
-#include "tool/database_listings.h"
 #include "tool/csv_banner.h"
+#include "tool/database_listings.h"
 #include "tool/file_loop.h"
 #include "tool/quazel_tool_metadata.h"
 #include "tool/results_stream.h"

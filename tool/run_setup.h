@@ -4,20 +4,20 @@
 // "-src" CSV, the database, the split state.
 #pragma once
 
-#include <vector>
 #include <string>
+#include <vector>
 
 class quazel_tool_metadata;
 struct source_banner;
 
 // Makes the "-pipe" folder; reads the banner of the "-src" CSV (ctx.csv_source) into ctx and
 // named_source, also under "-pipe" or "-enumdir", and takes from it what the run keeps: the
-// split files' separator and raw rows, "-grp_like_formats" turned off with a warning when the
-// banner names a producing tool other than the timeline ones; opens the database ("-csv_to_sqlite"
-// or a reader's), sets the run's separator and makes the split state. False (after a message,
-// but for a split state memory refused) when the run must not go on. A banner that cannot be
-// read is no refusal here: its reader's message is printed, named_source.read is false, and the
-// conversion refuses the source.
+// split files' separator and raw rows, and "-grp_like_formats" turned off with a warning when
+// the source has a banner and is neither a bodyfile nor a csvl2t one; opens the database
+// ("-csv_to_sqlite" or a reader's), sets the run's separator and makes the split state. False
+// (after a message, but for a split state memory refused) when the run must not go on. A
+// banner that cannot be read is no refusal here: its reader's message, if any, is printed,
+// named_source.read is false, and the conversion refuses the source.
 bool set_up_run(quazel_tool_metadata& ctx, const std::vector<std::string>& args, source_banner& named_source);
 
 // Creates the "-dst" folder of a run that writes files into one (not under "-csv_to_sqlite",
