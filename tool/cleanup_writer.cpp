@@ -51,11 +51,9 @@ size_t char_count(std::string_view text) {
   return text.size() - continuation;
 }
 
-bool is_trimmed_away(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // trim_whitespace, without a call for the usual text that has nothing to trim.
 void trim_text(std::string& text) {
-  if (!text.empty() && (is_trimmed_away(text.front()) || is_trimmed_away(text.back()))) {
+  if (!text.empty() && (is_trim_whitespace(text.front()) || is_trim_whitespace(text.back()))) {
     trim_whitespace(text);
   }
 }

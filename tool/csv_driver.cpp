@@ -200,8 +200,6 @@ line_rules line_rules_for(const csv_dispatch& dispatch) {
           ctx.separator.empty() ? '\0' : ctx.separator[0], banner_tag_starts(ctx.tags)};
 }
 
-bool is_around_text(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // Takes off line what is none of its text: its LF and one CR before it (or at the end of a
 // last line without LF), the CRs that open it, and with trim the blanks, TABs, CRs and LFs
 // around it. tail gets what stood after the text.
@@ -212,8 +210,8 @@ void cut_line(std::string& line, bool trim, std::string& tail) {
   size_t begin = 0;
   while (begin < end && line[begin] == '\r') ++begin;
   if (trim) {
-    while (begin < end && is_around_text(line[begin])) ++begin;
-    while (end > begin && is_around_text(line[end - 1])) --end;
+    while (begin < end && is_trim_whitespace(line[begin])) ++begin;
+    while (end > begin && is_trim_whitespace(line[end - 1])) --end;
   }
   tail.assign(line, end);
   line.resize(end);

@@ -195,9 +195,8 @@ bool nested_value_reader::next(std::string_view& value) {
   }
   std::size_t begin = from_;
   from_ = end + 1;
-  auto trimmed = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (begin < end && trimmed(content_[begin])) ++begin;
-  while (end > begin && trimmed(content_[end - 1])) --end;
+  while (begin < end && is_trim_whitespace(content_[begin])) ++begin;
+  while (end > begin && is_trim_whitespace(content_[end - 1])) --end;
   value = content_.substr(begin, end - begin);
   return true;
 }

@@ -45,7 +45,7 @@ std::string narrow_per_char(const std::wstring& text) {
 // way a stream extracts an unsigned number, but a "-" reads nothing instead of wrapping the
 // magnitude around. 0 when no digit comes first or the number passes 64 bits.
 u64 read_unsigned_digits(const char* text, int base) {
-  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+  while (is_word_space(*text)) ++text;
   if (*text == '+') ++text;
   u64 value = 0;
   for (int d; (d = digit_value(*text, base)) >= 0; ++text) {

@@ -119,10 +119,6 @@ bool bytes_match(const unsigned char* at, const unsigned char* what, size_t n, b
   return true;
 }
 
-bool is_space_byte(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 template <class OS>
 bool seek_back(OS& os, int n) {
   if (n < 0 || os.fail()) return false;
@@ -378,8 +374,8 @@ bool remove_tagged_sections(u8* buf, u32* len, const char* tag) {
 }
 
 bool first_word(const std::string& text, std::string& word) {
-  auto start = std::find_if_not(text.begin(), text.end(), is_space_byte);
-  auto end = std::find_if(start, text.end(), is_space_byte);
+  auto start = std::find_if_not(text.begin(), text.end(), is_word_space);
+  auto end = std::find_if(start, text.end(), is_word_space);
   word.assign(start, end);
   return !word.empty();
 }

@@ -20,9 +20,6 @@ constexpr char quote = '"';
 constexpr u16 lf_unit = 0x0A;
 constexpr u16 cr_unit = 0x0D;
 
-// The bytes trim_whitespace takes from both ends of a piece.
-inline bool is_trimmed(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // Hands out the strings of an output vector one after the other for overwriting, so that
 // cutting row after row into the same vector reuses its strings instead of allocating.
 // finish() drops whatever the vector held beyond the pieces stored.
@@ -47,11 +44,11 @@ class piece_sink {
   // the piece is written once and never shifted.
   void put(const char* p, size_t n, bool trim, bool keep_empty) {
     if (trim) {
-      while (n > 0 && is_trimmed(p[0])) {
+      while (n > 0 && is_trim_whitespace(p[0])) {
         ++p;
         --n;
       }
-      while (n > 0 && is_trimmed(p[n - 1])) --n;
+      while (n > 0 && is_trim_whitespace(p[n - 1])) --n;
     }
     if (n == 0 && !keep_empty) return;
     std::string& piece = next();
@@ -728,13 +725,6 @@ bool find_bytes_horspool(u64& position, const u8* haystack, i64 haystack_length,
   position = found;
   return true;
 }
-
-namespace {
-
-// White space as a stream reads words: blank, tab, LF, VT, FF, CR.
-bool is_word_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-}  // namespace
 
 int split_command_line(const char* text, u32 max_words, std::vector<std::string>& out,
                        bool quotes) {

@@ -26,7 +26,6 @@ bool locate(size_t& pos, const S& text, size_t from, const Needle& what) {
   return pos != S::npos && pos != text.size();
 }
 
-bool is_blank_tab_crlf(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool is_tab_crlf(char c) { return c == '\t' || c == '\r' || c == '\n'; }
 bool is_crlf(char c) { return c == '\r' || c == '\n'; }
 
@@ -174,10 +173,10 @@ bool all_printable(const Bytes& bytes) {
 
 }  // namespace
 
-bool trim_whitespace(std::string& s) { return trim_ends(s, is_blank_tab_crlf, is_blank_tab_crlf); }
+bool trim_whitespace(std::string& s) { return trim_ends(s, is_trim_whitespace, is_trim_whitespace); }
 
 bool trim_whitespace_ex(std::string& s, bool keep_trailing_blanks) {
-  if (keep_trailing_blanks) return trim_ends(s, is_blank_tab_crlf, is_tab_crlf);
+  if (keep_trailing_blanks) return trim_ends(s, is_trim_whitespace, is_tab_crlf);
   return trim_whitespace(s);
 }
 

@@ -12,6 +12,11 @@
 
 // ---- Trimming ----
 
+// Whether c is one of " \t\r\n": what trim_whitespace takes from both ends. Asked for every byte
+// at the ends of every cell, so defined here to be inlined.
+inline bool is_trim_whitespace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// Whether c is white space as a stream reads words: blank, TAB, LF, VT, FF or CR.
+inline bool is_word_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // Cuts " \t\r\n" from both ends; false when s was empty or held nothing else (s becomes empty).
 bool trim_whitespace(std::string& s);
 // trim_whitespace; with keep_trailing_blanks the end is cut of "\t\r\n" only, so trailing blanks stay.
