@@ -32,10 +32,6 @@ constexpr char utf8_mark[] = "\xEF\xBB\xBF";
 constexpr std::size_t command_text_start = 10;  // the command line follows "cmd line: "
 constexpr const char* no_header_row = "no header row with two or more columns";
 
-bool begins_with(const std::string& text, const char* prefix) {
-  return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
 bool contains(const std::string& text, const char* part) {
   return text.find(part) != std::string::npos;
 }
@@ -63,19 +59,19 @@ void collect_banner_lines(const std::vector<u8>& bytes, std::vector<banner_line>
     line_start = line_end + 1;
     std::string tab_text = line;
     trim_whitespace(line);
-    if (begins_with(line, utf8_mark)) {
+    if (line.starts_with(utf8_mark)) {
       line.erase(0, 3);
       trim_whitespace(line);
     }
     if (line.empty()) continue;
-    if (begins_with(line, rule_mark)) {
+    if (line.starts_with(rule_mark)) {
       rule_seen = true;
       continue;
     }
     // The line reader takes a line's leading CRs and the CR before its LF off, nothing more.
     if (!tab_text.empty() && tab_text.back() == '\r') tab_text.pop_back();
     tab_text.erase(0, tab_text.find_first_not_of('\r'));
-    if (begins_with(tab_text, utf8_mark)) tab_text.erase(0, 3);
+    if (tab_text.starts_with(utf8_mark)) tab_text.erase(0, 3);
     lines.push_back({std::move(line), std::move(tab_text)});
   }
 }
@@ -322,7 +318,7 @@ void apply_source_kind(quazel_tool_metadata& ctx) {
     return;
   }
   for (const tool_profile& profile : tool_profiles) {
-    if (begins_with(ctx.tool_name, profile.prefix)) {
+    if (ctx.tool_name.starts_with(profile.prefix)) {
       apply_tool_profile(ctx, profile);
       return;
     }

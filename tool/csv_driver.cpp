@@ -41,7 +41,7 @@ const tag_instr* banner_tag_of(const std::vector<tag_instr>& tags, const std::st
                                const std::array<bool, 256>& starts) {
   if (!starts[static_cast<unsigned char>(line[0])]) return nullptr;
   for (const tag_instr& tag : tags) {
-    if (tag.line_flags != 0 && !tag.tag.empty() && line.compare(0, tag.tag.size(), tag.tag) == 0) return &tag;
+    if (tag.line_flags != 0 && !tag.tag.empty() && line.starts_with(tag.tag)) return &tag;
   }
   return nullptr;
 }

@@ -356,7 +356,7 @@ class record_members {
 bool nested_names_may_meet(const std::string& a, const std::string& b) {
   const std::string& shorter = a.size() <= b.size() ? a : b;
   const std::string& longer = a.size() <= b.size() ? b : a;
-  return longer.compare(0, shorter.size(), shorter) == 0 &&
+  return longer.starts_with(shorter) &&
          (longer.size() == shorter.size() || longer[shorter.size()] == '.');
 }
 

@@ -111,22 +111,13 @@ bool parse_filters(std::vector<filename_filter>& out, std::string& spec,
   return !out.empty();
 }
 
-bool ends_with(const std::wstring& text, const std::wstring& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-bool starts_with(const std::wstring& text, const std::wstring& head) {
-  return text.compare(0, head.size(), head) == 0;
-}
-
 // The star rules shared by names and stream parts: both stars "contains", lead star
 // "ends with", trail star "begins with", no star "equals".
 bool matches_pattern(const std::wstring& text, const std::wstring& pattern, u8 lead_star,
                      u8 trail_star) {
   if (lead_star && trail_star) return text.find(pattern) != std::wstring::npos;
-  if (lead_star) return ends_with(text, pattern);
-  if (trail_star) return starts_with(text, pattern);
+  if (lead_star) return text.ends_with(pattern);
+  if (trail_star) return text.starts_with(pattern);
   return text == pattern;
 }
 

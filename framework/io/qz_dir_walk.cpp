@@ -280,8 +280,7 @@ bool match_question_wildcard(const std::string& spec, std::map<std::string, std:
     bool matched;
     if (marked) {
       // A '?' at the very end leaves no suffix: the prefix alone decides.
-      matched = file.compare(0, prefix.size(), prefix) == 0 && file.size() >= suffix.size() &&
-                file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0;
+      matched = file.starts_with(prefix) && file.ends_with(suffix);
     } else {
       matched = file == name;
     }

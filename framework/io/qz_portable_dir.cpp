@@ -39,7 +39,7 @@ std::string absolute_path(const std::string& path) {
   return cwd + path;
 }
 
-bool has_device_prefix(const std::string& path) { return path.rfind("\\\\?\\", 0) == 0 || path.rfind("\\\\.\\", 0) == 0; }
+bool has_device_prefix(const std::string& path) { return path.starts_with("\\\\?\\") || path.starts_with("\\\\.\\"); }
 
 }  // namespace
 

@@ -136,10 +136,6 @@ bool normalize_tags(std::vector<Text>& tokens) {
   return true;
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 // The decimal number at the start of text (0 when it starts with no digit). Headings go up to
 // 6; longer digit runs are cut at 4 digits so that no tag asks for a huge run of "=".
 u32 leading_number(std::string_view text) {
@@ -187,46 +183,46 @@ void write_wiki_text(std::ostream& out, const std::vector<std::string>& tokens) 
       continue;
     }
     const std::string_view tag = std::string_view(token).substr(lt);
-    if (starts_with(tag, "<h")) {
+    if (tag.starts_with("<h")) {
       out << std::string(leading_number(tag.substr(2)), '=');
-    } else if (starts_with(tag, "</h")) {
+    } else if (tag.starts_with("</h")) {
       out << std::string(leading_number(tag.substr(3)), '=');
-    } else if (starts_with(tag, "<pre")) {
+    } else if (tag.starts_with("<pre")) {
       out << "[%";
-    } else if (starts_with(tag, "<p")) {
+    } else if (tag.starts_with("<p")) {
       out << "\n";
-    } else if (starts_with(tag, "<br/>")) {
+    } else if (tag.starts_with("<br/>")) {
       out << "// ";
-    } else if (starts_with(tag, "<blockquote")) {
+    } else if (tag.starts_with("<blockquote")) {
       out << "[\"";
-    } else if (starts_with(tag, "</blockquote")) {
+    } else if (tag.starts_with("</blockquote")) {
       out << "\"]";
-    } else if (starts_with(tag, "</pre")) {
+    } else if (tag.starts_with("</pre")) {
       out << "%]";
-    } else if (starts_with(tag, "<i>") || starts_with(tag, "</i>") ||
-               starts_with(tag, "<strong>") || starts_with(tag, "</strong>")) {
+    } else if (tag.starts_with("<i>") || tag.starts_with("</i>") ||
+               tag.starts_with("<strong>") || tag.starts_with("</strong>")) {
       out << "*";
-    } else if (starts_with(tag, "<b>") || starts_with(tag, "</b>")) {
+    } else if (tag.starts_with("<b>") || tag.starts_with("</b>")) {
       out << "_";
-    } else if (starts_with(tag, "<sup") || starts_with(tag, "</sup")) {
+    } else if (tag.starts_with("<sup") || tag.starts_with("</sup")) {
       out << "^";
-    } else if (starts_with(tag, "<sub") || starts_with(tag, "</sub")) {
+    } else if (tag.starts_with("<sub") || tag.starts_with("</sub")) {
       out << "~";
-    } else if (starts_with(tag, "<code") || starts_with(tag, "</code")) {
+    } else if (tag.starts_with("<code") || tag.starts_with("</code")) {
       out << "%";
-    } else if (starts_with(tag, "<img ")) {
+    } else if (tag.starts_with("<img ")) {
       // "[" only together with a source: an image with alt text alone gives ", alt]".
       std::string value;
       const auto length = static_cast<i32>(token.size());
       if (attribute_value(token.data(), length, "src", value)) out << "[" << value;
       if (attribute_value(token.data(), length, "alt", value)) out << ", " << value;
       out << "]";
-    } else if (starts_with(tag, "<ul")) {
+    } else if (tag.starts_with("<ul")) {
       ordered = false;
-    } else if (starts_with(tag, "<ol")) {
+    } else if (tag.starts_with("<ol")) {
       ordered = true;
       item = 0;
-    } else if (starts_with(tag, "<li")) {
+    } else if (tag.starts_with("<li")) {
       if (ordered)
         out << ++item << ". ";
       else

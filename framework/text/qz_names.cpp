@@ -196,7 +196,7 @@ void write_zone_info(std::ostream& out, const std::map<std::string, std::string>
     first = false;
     out << '"' << key << "\":\"" << value;
     u32 zone = 0;
-    if (annotate && key.rfind("ZoneId", 0) == 0 && parse_number_string(value, zone) &&
+    if (annotate && key.starts_with("ZoneId") && parse_number_string(value, zone) &&
         zone < std::size(zone_labels))
       out << zone_labels[zone];
     out << '"';
