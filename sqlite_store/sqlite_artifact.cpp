@@ -40,15 +40,9 @@ void keep_first_chars(std::string& name, size_t max_chars) {
   }
 }
 
-size_t count_chars(const std::string& name) {
-  size_t chars = 0;
-  for (const char c : name) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return chars;
-}
-
 // Cut to 8 characters (unless keep_long), "[", "]" and "#" removed, trimmed, blanks made "_".
 std::string clean_column_name(std::string name, u8 keep_long) {
-  if (!keep_long && count_chars(name) >= 9) keep_first_chars(name, 8);
+  if (!keep_long && utf8_char_count(name) >= 9) keep_first_chars(name, 8);
   std::string cleaned;
   cleaned.reserve(name.size());
   for (const char c : name) {

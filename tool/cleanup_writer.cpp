@@ -1,12 +1,11 @@
 #include "tool/cleanup_writer.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <string_view>
 
 #include "framework/text/qz_split.h"
 #include "framework/text/qz_string.h"
+#include "framework/text/uni_unicode.h"
 #include "tool/output_separator.h"
 
 namespace {
@@ -33,22 +32,6 @@ void replace_in(std::string& text, size_t from_index, const output_separator& li
   if (line_separator.in_cell.from == 0) return;
   from_index += unswapped_prefix(std::string_view(text).substr(from_index), line_separator);
   swap_chars(text.data() + from_index, text.data() + text.size(), line_separator.in_cell);
-}
-
-// Characters, not bytes: a UTF-8 continuation byte (10xxxxxx) does not start a character, so
-// padded columns line up for text beyond ASCII too. Eight bytes are looked at a step.
-size_t char_count(std::string_view text) {
-  constexpr u64 high_bits = 0x8080808080808080ull;
-  size_t continuation = 0;
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    u64 word;
-    std::memcpy(&word, text.data() + i, 8);
-    const u64 starts_not = word & high_bits & ~(word << 1);
-    if (starts_not != 0) continuation += static_cast<size_t>(std::popcount(starts_not));
-  }
-  for (; i < text.size(); ++i) continuation += (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
-  return text.size() - continuation;
 }
 
 // trim_whitespace, without a call for the usual text that has nothing to trim.
@@ -168,7 +151,7 @@ void write_line(std::ostream& out, std::string& line, const std::vector<std::str
     first = false;
     append_text(out, line, texts[k], line_separator);
     if (k < formats.size() && formats[k].aligned) {
-      const size_t chars = char_count(std::string_view(texts[k]));
+      const size_t chars = utf8_char_count(texts[k]);
       const size_t width = static_cast<size_t>(std::max(formats[k].width, 0));
       if (chars < width) line.append(width - chars, ' ');
     }
@@ -225,7 +208,7 @@ void build_group(std::vector<std::string>& names, quazel_tool_metadata& ctx, con
   if (ctx.align_cols) {
     for (size_t k = 0; k < count; ++k) {
       ctx.formats[k].aligned = true;
-      ctx.formats[k].width = static_cast<int>(char_count(std::string_view(names[k])));
+      ctx.formats[k].width = static_cast<int>(utf8_char_count(names[k]));
     }
   }
   pair_texts(names, count, ctx.formats, ctx, line_separator);
@@ -351,7 +334,7 @@ int cleanup_write_row(std::ostream& out, std::vector<std::string>& cells, quazel
     for (size_t k = 0; k < bound; ++k) {
       csv_formating& record = ctx.formats[k];
       if (!record.aligned || record.skip) continue;
-      record.width = std::max(record.width, static_cast<int>(char_count(std::string_view(cells[k]))));
+      record.width = std::max(record.width, static_cast<int>(utf8_char_count(cells[k])));
     }
     write_kept_header(out, ctx, line_separator);
   }

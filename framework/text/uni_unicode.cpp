@@ -1,5 +1,6 @@
 #include "framework/text/uni_unicode.h"
 
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -413,6 +414,21 @@ std::size_t utf8_length(const std::string& text) {
   std::size_t count = 0;
   if (!walk_utf8(text, [&count](u32) { ++count; })) return 0;
   return count;
+}
+
+// Eight bytes are looked at a step: a continuation byte has its top bit set and the next clear.
+std::size_t utf8_char_count(std::string_view text) {
+  constexpr u64 high_bits = 0x8080808080808080ull;
+  std::size_t continuation = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    u64 word;
+    std::memcpy(&word, text.data() + i, 8);
+    const u64 starts_not = word & high_bits & ~(word << 1);
+    if (starts_not != 0) continuation += static_cast<std::size_t>(std::popcount(starts_not));
+  }
+  for (; i < text.size(); ++i) continuation += (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+  return text.size() - continuation;
 }
 
 bool utf16_string_to_utf8(std::string& out, const std::string& data) {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/text/qz_types.h"
@@ -113,6 +114,9 @@ std::string bytes_to_string(const std::vector<u8>& bytes);
 bool latin1_to_utf8(std::string& out, const std::string& text);
 // The number of code points in the text; 0 for an empty or malformed text.
 std::size_t utf8_length(const std::string& text);
+// The characters of text as a column of it is wide: every byte but a continuation byte
+// (10xxxxxx) starts one, so malformed text is counted too.
+std::size_t utf8_char_count(std::string_view text);
 
 // UTF-16.
 

@@ -90,9 +90,21 @@ TEST(Utf8Decoding, EveryDecoderAgreesOnValidAndMalformedText) {
     EXPECT_EQ(c.valid, is_valid_utf8(exact.get(), c.utf8.size()));
     EXPECT_EQ(c.valid ? c.decoded.size() : 0u, utf8_length(c.utf8));
     if (c.valid) {
+      EXPECT_EQ(c.decoded.size(), utf8_char_count(c.utf8));
       EXPECT_EQ(c.utf8, wstring_to_utf8(utf8_to_wstring(c.utf8)));
     }
   }
+}
+
+// The count takes eight bytes a step: a character of every length, at every place of the step
+// and across its end, counts once; a stray continuation byte not at all.
+TEST(Utf8CharCount, EveryPlaceInTheStep) {
+  for (size_t pad = 0; pad <= 17; ++pad) {
+    const std::string text = std::string(pad, 'a') + "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" + std::string(pad, 'b');
+    EXPECT_EQ(2 * pad + 3, utf8_char_count(text)) << "pad " << pad;
+    EXPECT_EQ(pad, utf8_char_count(std::string(pad, 'a') + "\x80\xBF")) << "pad " << pad;
+  }
+  EXPECT_EQ(0u, utf8_char_count(""));
 }
 
 TEST(Utf8Decoding, AppendingDecoderKeepsWhatIsThere) {
