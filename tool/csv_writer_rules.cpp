@@ -124,7 +124,7 @@ bool merge_surplus_fields(std::vector<std::string>& row, const quazel_tool_metad
 
 bool read_nested_names(std::string_view cell, std::string_view prefix, std::string_view& names) {
   names = std::string_view();
-  if (cell.substr(0, prefix.size()) != prefix) return false;
+  if (!cell.starts_with(prefix)) return false;
   nested_group_reader groups(cell);
   std::string_view content;
   bool is_names = false;

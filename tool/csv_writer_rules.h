@@ -139,6 +139,9 @@ bool merge_surplus_fields(std::vector<std::string>& row, const quazel_tool_metad
 // they stand in the cell, so that a cell costs no memory per sub-row or value; the cell must
 // outlive them.
 
+// What a nested cell opens with, in the sources of every producing tool.
+inline constexpr std::string_view nested_cell_prefix = "!*<";
+
 // True when cell is a nested cell with a sub-row; names becomes the content of its last group of
 // names (empty when it has none). False when it lacks the prefix or has text outside its groups
 // (names empty), or has no sub-row (names as found).

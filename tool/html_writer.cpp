@@ -266,7 +266,7 @@ int html_write_row(std::ostream& out, std::vector<std::string>& cells, quazel_to
       // The groups are read with their paths already turned.
       if (cell.find('\\') != std::string::npos) replace_char(cell, '\\', '/', false);
       std::string_view names;
-      if (read_nested_names(cell, "!*<", names)) {
+      if (read_nested_names(cell, nested_cell_prefix, names)) {
         text.append("      <td>");
         put_nested_table(text, cell, names, out, ctx.out_buffer);
         text.append("</td>\n");

@@ -24,7 +24,6 @@ constexpr u32 json_column_bits =
 
 constexpr std::string_view member_indent = "         ";  // 9 blanks
 constexpr std::string_view record_open = "      {\n";
-constexpr char nested_prefix[] = "!*<";
 
 constexpr char hex_digits[] = "0123456789abcdef";
 
@@ -367,7 +366,7 @@ bool later_nested_names_may_meet(const quazel_tool_metadata& ctx, const std::vec
   for (auto it = ctx.nested_columns.upper_bound(static_cast<int>(column)); it != ctx.nested_columns.end(); ++it) {
     const std::size_t later = static_cast<std::size_t>(*it);
     if (later >= named) break;
-    if (cells[later].compare(0, std::strlen(nested_prefix), nested_prefix) == 0 &&
+    if (cells[later].starts_with(nested_cell_prefix) &&
         nested_names_may_meet(ctx.columns[column], ctx.columns[later])) {
       return true;
     }
@@ -416,7 +415,7 @@ void read_sub_names(nested_member_names& sub, std::string_view cell, std::string
 [[gnu::noinline]] bool write_nested_members(record_members& members, unique_names& names, json_writer_state& state,
                                             const std::string& column, const std::string& cell, bool keep_names) {
   std::string_view names_text;
-  if (!read_nested_names(cell, nested_prefix, names_text)) return false;
+  if (!read_nested_names(cell, nested_cell_prefix, names_text)) return false;
   nested_member_names& sub = state.nested;
   read_sub_names(sub, cell, names_text);
   sub.column_start.clear();
