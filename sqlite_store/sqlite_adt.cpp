@@ -101,6 +101,24 @@ std::string ref_listing_query(const std::string& ref_table) {
 
 u64 sqlite_now() { return current_filetime(); }
 
+void append_run_record_column_names(std::string& line, const std::string& separator, bool extra_args,
+                                    bool artifact_source) {
+  for (const char* name : {"tool used", "orig runtime", "artifact type"}) {
+    line += separator;
+    line += name;
+  }
+  if (extra_args) {
+    line += separator;
+    line += "extra args";
+  }
+  line += separator;
+  line += "csv src";
+  if (artifact_source) {
+    line += separator;
+    line += "artifact src";
+  }
+}
+
 // ---- sqlite_metadata_row ----
 
 sqlite_metadata_row::sqlite_metadata_row() { clear(); }

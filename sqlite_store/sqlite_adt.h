@@ -241,6 +241,12 @@ class sqlite3_adt : public sqlite_wrapper {
 // The current time as a FILETIME (microsecond resolution); the "now" of every run record.
 u64 sqlite_now();
 
+// Appends the names of the run-record columns that an export writes beside a row's own columns,
+// each after separator: "tool used", "orig runtime", "artifact type", "extra args" with
+// extra_args, "csv src", and "artifact src" with artifact_source.
+void append_run_record_column_names(std::string& line, const std::string& separator, bool extra_args,
+                                    bool artifact_source);
+
 // Runs the statements in order through sqlite3_exec with callback and context; false for a
 // null or closed connection, no statements, a null context, or at the first failure.
 bool sql_exec_statements(void* context, sqlite_wrapper* connection, const std::vector<std::string>& statements,

@@ -339,9 +339,8 @@ int sql_data_table_to_fileio::write_row(const std::vector<std::string>& values, 
       }
     }
     for (size_t i = name_count; i < value_columns; ++i) line += s;
-    line += s + "tool used" + s + "orig runtime" + s + "artifact type" + s;
-    if (extra_args_column) line += "extra args" + s;
-    line += "csv src" + s + "artifact src\n";
+    append_run_record_column_names(line, s, extra_args_column, true);
+    line += '\n';
   }
 
   for (size_t i = 1; i <= value_columns; ++i) {

@@ -16,6 +16,7 @@
 #include "framework/text/qz_string.h"
 #include "framework/text/uni_unicode.h"
 #include "framework/time/qz_clock.h"
+#include "sqlite_store/sqlite_adt.h"
 #include "tool/csv_quoted_rows.h"
 #include "tool/output_separator.h"
 #include "tool/tool_report.h"
@@ -54,7 +55,6 @@ constexpr size_t max_open_files = 64;
 
 constexpr size_t run_time_prefix_length = 9;  // "Runtime: "
 constexpr char overflow_column[] = "overflow";
-constexpr const char* provenance_columns[] = {"tool used", "orig runtime", "artifact type", "csv src"};
 
 // How the values of one batch are written: the separator between them, the characters swapped
 // in names and cells (after a cell's quoted part when quoted parts are kept), and the one
@@ -181,12 +181,7 @@ void append_header(batch_lines& out, const std::vector<std::string>& names, cons
     if (i > 0) out.text() += rules.separator;
     out.write_cell(names[i], rules);
   }
-  if (!raw) {
-    for (const char* name : provenance_columns) {
-      out.text() += rules.separator;
-      out.text() += name;
-    }
-  }
+  if (!raw) append_run_record_column_names(out.text(), rules.separator, false, false);
   out.text() += '\n';
 }
 
