@@ -67,6 +67,29 @@ std::string title_field_text(const quazel_tool_metadata& ctx) {
   return text;
 }
 
+void begin_named_group(quazel_tool_metadata& ctx, bool names_kind) {
+  ctx.group_title.clear();
+  std::string title;
+  if (ctx.grp_like_formats) {
+    if (ctx.is_bodyfile) {
+      title = "bodyfile";
+    } else if (ctx.is_csvl2t) {
+      title = "csvl2t";
+    }
+  } else {
+    title = ctx.short_tool_name;
+    if (names_kind && ctx.is_csvl2t) title += ".csvl2t";
+    if (names_kind && ctx.is_bodyfile) title += ".bodyfile";
+    if (!ctx.title_fields.empty()) {
+      title += '.';
+      title += title_field_text(ctx);
+    }
+  }
+  ctx.title_text.str(title);
+  ctx.title_text.clear();
+  ctx.title_fields.clear();
+}
+
 std::string group_title(quazel_tool_metadata& ctx, const std::vector<std::string>& cells,
                         u32 title_bit, const group_title_style& style,
                         const char* untitled_prefix) {

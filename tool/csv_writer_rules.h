@@ -87,6 +87,12 @@ void apply_group_rule(quazel_tool_metadata& ctx, u32 column_bits, bool match_who
 
 // The values of title_fields in key order, joined with " - ".
 std::string title_field_text(const quazel_tool_metadata& ctx);
+// At a header row of a writer that names a file or table after each group: group_title is
+// emptied (the group is named at its first row) and title_text set to the group's base title.
+// That is, with grp_like_formats, "bodyfile" or "csvl2t" for such a source (empty for another);
+// otherwise short_tool_name, with names_kind then ".csvl2t" or ".bodyfile" for such a source,
+// then "." and title_field_text when there are title fields. title_fields is emptied.
+void begin_named_group(quazel_tool_metadata& ctx, bool names_kind);
 // How a group title joins its parts: `part_separator` goes before every title column (not
 // before the first part when the title is still empty, unless `leads_always`), and
 // `value_separator` between the column's tag and its cell. With `escape`, every part taken from

@@ -652,25 +652,7 @@ int csv_split_end_group(std::ostream&, std::ostringstream&, std::vector<std::str
   if (!ctx.is_bodyfile) ctx.columns.push_back(overflow_column);
   state->column_text = join_strings(ctx.columns, "|", false);
 
-  ctx.group_title.clear();
-  std::string title;
-  if (ctx.grp_like_formats) {
-    if (ctx.is_bodyfile) {
-      title = "bodyfile";
-    } else if (ctx.is_csvl2t) {
-      title = "csvl2t";
-    }
-  } else {
-    title = ctx.short_tool_name;
-    if (ctx.is_csvl2t) title += ".csvl2t";
-    if (ctx.is_bodyfile) title += ".bodyfile";
-    if (!ctx.title_fields.empty()) {
-      title += '.';
-      title += title_field_text(ctx);
-    }
-  }
-  ctx.title_text.str(title);
-  ctx.title_fields.clear();
+  begin_named_group(ctx, true);
   return hook_result(flushed, 1);
 }
 

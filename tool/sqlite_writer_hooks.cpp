@@ -173,19 +173,7 @@ int sqlite_out_end_group(std::ostream&, std::ostringstream&, std::vector<std::st
   if (!ctx.is_bodyfile) ctx.columns.push_back("overflow");
   set_column_list(store, ctx.columns);
 
-  ctx.group_title.clear();
-  reset_title(ctx);
-  if (ctx.grp_like_formats) {
-    if (ctx.is_bodyfile) {
-      ctx.title_text << "bodyfile";
-    } else if (ctx.is_csvl2t) {
-      ctx.title_text << "csvl2t";
-    }
-  } else {
-    ctx.title_text << ctx.short_tool_name;
-    if (!ctx.title_fields.empty()) ctx.title_text << '.' << title_field_text(ctx);
-  }
-  ctx.title_fields.clear();
+  begin_named_group(ctx, false);
   return hook_result(flushed, 1);
 }
 
