@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "framework/text/qz_md5.h"
 #include "framework/text/qz_replace.h"
 #include "framework/text/qz_string.h"
 
@@ -108,6 +109,31 @@ std::string group_title(quazel_tool_metadata& ctx, const std::vector<std::string
   }
   if (title.empty()) title = untitled_group_name(ctx, untitled_prefix);
   return title;
+}
+
+std::string group_name(const std::string& title, const std::string& column_text, const group_name_rule& rule) {
+  constexpr size_t digest_part = 33;  // "-" and 32 hex digits
+  std::string name = title.substr(0, rule.title_bytes);
+  name += '-';
+  name += md5_hex(column_text);
+  std::string safe;
+  sanitize_identifier(safe, name);
+  if (safe.size() > rule.name_bytes) safe.erase(rule.name_bytes - digest_part, safe.size() - rule.name_bytes);
+  return safe;
+}
+
+void name_group(quazel_tool_metadata& ctx, const std::vector<std::string>& cells, const group_name_rule& rule,
+                const std::string& column_text, std::string& artifact_type, std::string* source) {
+  const std::string title = group_title(ctx, cells, rule.title_bit, name_title_style, "Group-");
+  for (const tag_instr& tag : ctx.tags) {
+    const std::string* cell = tag_cell(tag, cells);
+    if (cell == nullptr) continue;
+    if (tag.column_flags & rule.artifact_type_bit) artifact_type = ctx.artifact_type + "-" + *cell;
+    if ((tag.column_flags & rule.source_bit) && source != nullptr) *source = *cell;
+  }
+  ctx.group_title = group_name(title, column_text, rule);
+  ctx.title_text.str(std::string());
+  ctx.title_text.clear();
 }
 
 void mark_nested_columns(quazel_tool_metadata& ctx, const std::vector<std::string>& cells,

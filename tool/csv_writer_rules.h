@@ -119,6 +119,27 @@ inline const std::string* tag_cell(const tag_instr& tag, const std::vector<std::
 std::string group_title(quazel_tool_metadata& ctx, const std::vector<std::string>& cells,
                         u32 title_bit, const group_title_style& style,
                         const char* untitled_prefix);
+
+// How a writer names the file or table of each group after it (name_group): its bits among the
+// tags' column_flags, and the bounds of the name.
+struct group_name_rule {
+  u32 title_bit;
+  u32 artifact_type_bit;
+  u32 source_bit;
+  size_t title_bytes;  // the first bytes of the title the name keeps
+  size_t name_bytes;   // the longest name, at least 33
+};
+// A group's name: the first rule.title_bytes of title, "-" and md5_hex(column_text), made safe
+// by sanitize_identifier. A name longer than rule.name_bytes loses the end of its title, never
+// its digest ("-" and 32 hex digits), so that the group's columns still choose it.
+std::string group_name(const std::string& title, const std::string& column_text, const group_name_rule& rule);
+// At a group's first row: group_title = group_name of the title group_title() makes of it
+// (name_title_style, untitled "Group-<n>") and of column_text, and title_text is emptied.
+// artifact_type becomes ctx.artifact_type, "-" and the cell of the last tag with the rule's
+// artifact_type_bit and a column inside cells; source (unless null) the cell of the last such
+// tag with source_bit; each stays as it is without such a tag.
+void name_group(quazel_tool_metadata& ctx, const std::vector<std::string>& cells, const group_name_rule& rule,
+                const std::string& column_text, std::string& artifact_type, std::string* source);
 // Every tag with nested_bit and a column inside cells marks its column as holding nested cells.
 void mark_nested_columns(quazel_tool_metadata& ctx, const std::vector<std::string>& cells,
                          u32 nested_bit);

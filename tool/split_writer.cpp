@@ -11,7 +11,6 @@
 #include "framework/io/qz_portable_dir.h"
 #include "framework/io/uni_output.h"
 #include "framework/text/qz_join.h"
-#include "framework/text/qz_md5.h"
 #include "framework/text/qz_split.h"
 #include "framework/text/qz_string.h"
 #include "framework/text/uni_unicode.h"
@@ -44,11 +43,11 @@ constexpr u64 thread_batch_bytes = u64(1) << 20;
 // in pieces of this size: a batch of long cells never stands in memory whole.
 constexpr size_t write_piece_bytes = size_t(4) << 20;
 
-// The longest file name the file systems take; a longer group name loses the end of its title,
-// never its digest ("-" and 32 hex digits), so that its columns still choose its file.
+// The longest file name the file systems take; a longer group name loses the end of its title.
 constexpr size_t max_file_name = 255;
 constexpr std::string_view file_extension = ".csv";
-constexpr size_t digest_part = 33;
+constexpr group_name_rule file_name_rule{title_column_bit, artifact_type_column_bit, 0, std::string::npos,
+                                         max_file_name - file_extension.size()};
 // Every open split file holds a descriptor and an output buffer; beyond this many they are all
 // closed, and a group that comes back appends to its file again.
 constexpr size_t max_open_files = 64;
@@ -461,40 +460,11 @@ void write_batch(const batch_job& job) {
   }
 }
 
-// The MD5 digest of the group's column text as 32 lower-case hex digits.
-std::string column_digest(const std::string& column_text) {
-  u8 digest[16];
-  std::string hex;
-  if (md5_digest(reinterpret_cast<const u8*>(column_text.data()), static_cast<u32>(column_text.size()),
-                 digest)) {
-    bytes_to_hex(hex, digest, sizeof digest, false);
-  }
-  return hex;
-}
-
-// The group's name made safe for a file name, cut to the longest name a file may have.
-std::string group_file_name(const std::string& name) {
-  std::string safe;
-  sanitize_identifier(safe, name);
-  const size_t room = max_file_name - file_extension.size();
-  if (safe.size() > room) safe.erase(room - digest_part, safe.size() - room);
-  return safe;
-}
-
 // At a group's first data row: its title from the base title and the title columns, and the
 // name of its file. The rows of the previous group are written first: the flush's result.
 int start_group(quazel_tool_metadata& ctx, csv_split::split_metadata& state,
                  const std::vector<std::string>& cells) {
-  std::string name = group_title(ctx, cells, title_column_bit, name_title_style, "Group-");
-  for (const tag_instr& tag : ctx.tags) {
-    const std::string* cell = tag_cell(tag, cells);
-    if (cell == nullptr) continue;
-    if (tag.column_flags & artifact_type_column_bit) state.artifact_type = ctx.artifact_type + "-" + *cell;
-  }
-  name += '-';
-  name += column_digest(state.column_text);
-  ctx.group_title = group_file_name(name);
-  ctx.title_text.str(std::string());
+  name_group(ctx, cells, file_name_rule, state.column_text, state.artifact_type, nullptr);
   state.group_file = ctx.group_title;
   return csv_split_flush_files(ctx);
 }

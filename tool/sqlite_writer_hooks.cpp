@@ -1,6 +1,5 @@
 #include "tool/sqlite_writer_hooks.h"
 
-#include "framework/text/qz_md5.h"
 #include "framework/text/qz_number_parse.h"
 #include "framework/text/qz_split.h"
 #include "sqlite_store/sqlite_artifact.h"
@@ -8,7 +7,8 @@
 namespace {
 
 constexpr u32 column_roles = sqlite_column_title | sqlite_column_artifact_type | sqlite_column_source;
-constexpr size_t table_title_bytes = 20;
+constexpr group_name_rule table_name_rule{sqlite_column_title, sqlite_column_artifact_type, sqlite_column_source, 20,
+                                          std::string::npos};
 
 sqlite3_artifact& store_of(quazel_tool_metadata& ctx) { return ctx.sqlite_state; }
 
@@ -42,28 +42,14 @@ int flush_rows(sqlite3_artifact& store) {
   return written ? 1 : 0;
 }
 
-void reset_title(quazel_tool_metadata& ctx) {
-  ctx.title_text.str(std::string());
-  ctx.title_text.clear();
-}
-
 // Names the group's table from its first row: the base title, the title columns' values, or
 // else the next untitled number; the artifact-type and source columns set the run record. The
 // rows waiting are written first: the flush's result.
 int name_group_table(const std::vector<std::string>& cells, quazel_tool_metadata& ctx) {
   sqlite3_artifact& store = store_of(ctx);
-  const std::string name = group_title(ctx, cells, sqlite_column_title, name_title_style, "Group-");
-  for (const tag_instr& tag : ctx.tags) {
-    const std::string* cell = tag_cell(tag, cells);
-    if (cell == nullptr) continue;
-    if (tag.column_flags & sqlite_column_artifact_type) {
-      store.meta_row.artifact_type = ctx.artifact_type + "-" + *cell;
-    }
-    if (tag.column_flags & sqlite_column_source) store.meta_row.file = *cell;
-  }
-  ctx.group_title = sqlite_data_table_name(name, store.meta_row.col_hdrs);
-  reset_title(ctx);
-  store.meta_row.data_tbl_name = ctx.group_title;
+  sqlite_metadata_row& row = store.meta_row;
+  name_group(ctx, cells, table_name_rule, row.col_hdrs, row.artifact_type, &row.file);
+  row.data_tbl_name = ctx.group_title;
   return flush_rows(store);
 }
 
@@ -103,16 +89,7 @@ const csv_writer_hooks sqlite_writer_hooks = {
 };
 
 std::string sqlite_data_table_name(const std::string& base, const std::string& col_hdrs) {
-  std::string name = base.substr(0, table_title_bytes);
-  u8 digest[16];
-  std::string hex;
-  if (md5_digest(reinterpret_cast<const u8*>(col_hdrs.data()), static_cast<u32>(col_hdrs.size()), digest)) {
-    bytes_to_hex(hex, digest, sizeof digest, false);
-  }
-  name += '-';
-  name += hex;
-  std::string cleaned;
-  return sanitize_identifier(cleaned, name);
+  return group_name(base, col_hdrs, table_name_rule);
 }
 
 int sqlite_out_write_head(std::ostringstream&, quazel_tool_metadata& ctx) {

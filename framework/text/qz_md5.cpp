@@ -178,6 +178,15 @@ bool md5_digest(const u8* data, u32 length, u8* digest) {
   return md5_final(digest, &ctx);
 }
 
+std::string md5_hex(std::string_view text) {
+  u8 digest[16];
+  std::string hex;
+  if (md5_digest(reinterpret_cast<const u8*>(text.data()), static_cast<u32>(text.size()), digest)) {
+    bytes_to_hex(hex, digest, sizeof digest, false);
+  }
+  return hex;
+}
+
 void append_hex_bytes(std::string& out, const u8* data, std::size_t n, std::string_view separator,
                       bool prefix) {
   if (!data || n == 0) return;

@@ -31,6 +31,8 @@ void md5_transform(u32 state[4], const u8 block[64]);
 // digest = the 16-byte MD5 of the bytes; false, digest untouched, for a null pointer or a
 // length of 0 (an empty message is never hashed: callers name only non-empty text).
 bool md5_digest(const u8* data, u32 length, u8* digest);
+// The MD5 of text as 32 lower-case hex digits; empty for an empty text, which is not hashed.
+std::string md5_hex(std::string_view text);
 
 // out = each byte as two lower-case hex digits, one blank between bytes when spaced; empty for
 // a null data pointer or a length below 1. Returns out.
