@@ -1,7 +1,6 @@
 #include "tool/sqlite_writer_hooks.h"
 
 #include "framework/text/qz_number_parse.h"
-#include "framework/text/qz_split.h"
 #include "sqlite_store/sqlite_artifact.h"
 
 namespace {
@@ -53,8 +52,8 @@ int name_group_table(const std::vector<std::string>& cells, quazel_tool_metadata
   return flush_rows(store);
 }
 
-// cells hold one value per name of ctx.columns (or fewer: the rest stay empty); a long row's
-// strings are taken over, leaving cells empty. 1, or hook_output_failed when rows written on
+// cells hold one value per name of ctx.columns; a long row's strings are taken over, leaving
+// cells empty. 1, or hook_output_failed when rows written on
 // the way failed.
 int store_row(std::vector<std::string>& cells, quazel_tool_metadata& ctx) {
   sqlite3_artifact& store = store_of(ctx);
@@ -85,7 +84,7 @@ const csv_writer_hooks sqlite_writer_hooks = {
     sqlite_out_write_head, sqlite_out_banner_begin, sqlite_out_parse_banner_line,
     sqlite_out_end_group,  sqlite_out_short_row,    sqlite_out_write_row,
     nullptr,               sqlite_out_end_source,
-    /*trims_lines=*/false, /*pads_short_rows=*/false, /*overflow_cell=*/true, /*copies_lines=*/false,
+    /*trims_lines=*/false, /*pads_short_rows=*/true, /*overflow_cell=*/true, /*copies_lines=*/false,
 };
 
 std::string sqlite_data_table_name(const std::string& base, const std::string& col_hdrs) {
@@ -154,27 +153,10 @@ int sqlite_out_end_group(std::ostream&, std::ostringstream&, std::vector<std::st
   return hook_result(flushed, 1);
 }
 
-int sqlite_out_short_row(const std::string& line, quazel_tool_metadata& ctx) {
-  // Lines before the first header row are the banner's text, not records.
-  if (ctx.first_header_pending() || ctx.columns.empty() || ctx.separator.empty()) return 1;
-  const char separator = ctx.separator[0];
-
-  // The table's columns: the source's fields, the extra columns, then (but for a bodyfile)
-  // the overflow column.
-  const size_t trailing = ctx.is_bodyfile ? 0 : ctx.extra_columns.size() + 1;
-  if (ctx.columns.size() <= trailing) return 1;
-  const size_t fields = ctx.columns.size() - trailing;
-
-  std::vector<std::string> cells;
-  split_csv_row(line, separator, cells, true, true);
-  // A row the other writers pad has two fields at least: a separator inside quotes cuts none.
-  if (cells.size() < 2) return 1;
-  // The missing fields are empty texts, so that the extra-column values stay in their own
-  // columns; the source never held a value there.
-  if (cells.size() < fields) cells.resize(fields);
-  for (const auto& [name, value] : ctx.extra_columns) cells.push_back(value);
-  return add_data_row(cells, ctx);
-}
+// A row that lacks its last fields reaches write_row padded by the dispatcher; what is left here
+// (banner text, lines before the first header row, a line that a separator inside quotes leaves
+// one cell) is no row.
+int sqlite_out_short_row(const std::string&, quazel_tool_metadata&) { return 1; }
 
 int sqlite_out_write_row(std::ostream&, std::vector<std::string>& cells, quazel_tool_metadata& ctx) {
   return add_data_row(cells, ctx);

@@ -45,10 +45,8 @@ int sqlite_out_parse_banner_line(const std::string& line, const tag_instr& tag, 
 // rows written on the way failed.
 int sqlite_out_end_group(std::ostream& out, std::ostringstream& head, std::vector<std::string>& columns,
                          quazel_tool_metadata& ctx);
-// A line of an open group with fewer cells than a data row needs: stored as a row whose missing
-// cells hold 0 (the extra-column values keep their columns), provided it holds at least one
-// separator. Any other line (banner text, lines before the first header row) is passed over. 1; hook_output_failed when
-// rows written on the way failed.
+// A line that is no data row: passed over (a row that lacks its last fields comes to
+// sqlite_out_write_row with empty ones, the extra-column values in their columns). 1.
 int sqlite_out_short_row(const std::string& line, quazel_tool_metadata& ctx);
 // A data row: surplus fields joined into the "overflow" cell (an empty one added to a row
 // without surplus), the group's table named at its first row, the row added to the waiting
