@@ -482,18 +482,8 @@ void sqlite3_artifact::clear() {
   init();
   // The connection is closed now: the descriptor may go.
   writeback_.close();
-  stopped_ = false;
-  series_origins_.clear();
-  losses_.clear();
-  counted_source_.clear();
-  counted_rows_ = 0;
-  writes_stopped_ = false;
+  static_cast<sqlite_artifact_fields&>(*this) = sqlite_artifact_fields();
   out_of_memory_ = false;
-  named_sources_.clear();
-  meta_row.clear();
-  pending.clear();
-  packed_cells.clear();
-  current.clear();
 }
 
 bool sqlite3_artifact::init_from_cmdline(const std::vector<std::string>&, const std::string& generic_headers,

@@ -45,9 +45,40 @@ struct aligned_row_writer {
                     u32 default_flags, aligned_cell_text_fn first, aligned_cell_text_fn second);
 };
 
+// What sqlite3_artifact::clear() sets back to its start in one assignment: the rows being
+// collected with their run record, and what the writes lost and named. The connection, the
+// database file's descriptor, the write-behind thread, the open series and the run's failure
+// counts are no part of it.
+struct sqlite_artifact_fields {
+  // Where rows stand in their source: its name (as count_rows_of was given it) and the place of
+  // the first of them among its data rows, from 1. Every row of the source from there on, when
+  // they are lost.
+  struct row_origin {
+    std::string source;
+    u64 first_row = 1;
+    std::string reason;  // why they were not stored, when telvar knows it; else empty
+  };
+
+  sqlite_metadata_row meta_row;  // run record of the rows being collected
+  std::vector<sqlite_generic_data_row> pending;
+  sqlite_generic_data_row current;
+  packed_cell_rows packed_cells;  // cells of the rows add_fields_row put in pending
+
+  // Kept by the thread that holds the connection (the write-behind thread while it runs).
+  bool stopped_ = false;                    // a batch was not written: no later one is
+  std::vector<row_origin> series_origins_;  // the first batch of each source in the open series
+  std::vector<row_origin> losses_;          // origins of rows lost, not yet taken
+  std::string table_refusal_;               // why create_table_of last refused a table, not yet taken
+  // Kept by the caller's thread.
+  std::string counted_source_;               // count_rows_of's source
+  u64 counted_rows_ = 0;                     // its rows flushed so far
+  bool writes_stopped_ = false;              // a failure was reported
+  std::vector<std::string> named_sources_;  // the sources named as having rows not stored
+};
+
 // The writer of one run. Write operations refuse on a closed connection, except the
 // add_generic_* operations, which only append to pending.
-class sqlite3_artifact : public sqlite3_adt {
+class sqlite3_artifact : public sqlite3_adt, private sqlite_artifact_fields {
  public:
   // Rows more than this many waiting are written at once by the SQLite writer.
   static constexpr int flush_threshold = 20000;
@@ -66,8 +97,8 @@ class sqlite3_artifact : public sqlite3_adt {
   // ("prob out of memory"), since no caller is left to say it.
   ~sqlite3_artifact() override;
 
-  // Connection fields, ready flags, meta_row, pending and current back to their start. A
-  // connection still open is closed first.
+  // Connection fields, ready flags and sqlite_artifact_fields (meta_row, pending, current, ...)
+  // back to their start. A connection still open is closed first.
   void clear();
 
   // Sets SQLite up after option parsing; tool.sqlite_params points at this object when it is a
@@ -267,23 +298,15 @@ class sqlite3_artifact : public sqlite3_adt {
                           const std::vector<std::vector<std::string>>& rows, cmd_params& tool, u32 max_width, bool cut,
                           aligned_cell_text_fn first, aligned_cell_text_fn second, const aligned_row_writer* writer);
 
-  sqlite_metadata_row meta_row;  // run record of the rows being collected
-  std::vector<sqlite_generic_data_row> pending;
-  sqlite_generic_data_row current;
-  packed_cell_rows packed_cells;  // cells of the rows add_fields_row put in pending
+  using sqlite_artifact_fields::current;
+  using sqlite_artifact_fields::meta_row;
+  using sqlite_artifact_fields::packed_cells;
+  using sqlite_artifact_fields::pending;
   u64 failed_batches;  // batches that could not be written since construction; the run must not end in success
   u64 failed_exports;  // failures the readers reported (refused, unread or unwritten); the run must not end in success
   std::string interrupted_export;  // the export a signal cut short, for the run to name; empty when none
 
  private:
-  // Where rows stand in their source: its name (as count_rows_of was given it) and the place of
-  // the first of them among its data rows, from 1. Every row of the source from there on, when
-  // they are lost.
-  struct row_origin {
-    std::string source;
-    u64 first_row = 1;
-    std::string reason;  // why they were not stored, when telvar knows it; else empty
-  };
   // The origin of the next count rows flushed, which are counted.
   row_origin take_origin(size_t count);
   // write_rows of rows described by record (meta_row, or a write-behind batch's copy of it),
@@ -354,17 +377,8 @@ class sqlite3_artifact : public sqlite3_adt {
   file_writeback writeback_;
   sql_batch_series series_;  // the batches not yet committed
 
-  // Kept by the thread that holds the connection (the write-behind thread while it runs).
-  bool stopped_ = false;                    // a batch was not written: no later one is
-  std::vector<row_origin> series_origins_;  // the first batch of each source in the open series
-  std::vector<row_origin> losses_;          // origins of rows lost, not yet taken
-  std::string table_refusal_;               // why create_table_of last refused a table, not yet taken
-  // Kept by the caller's thread.
-  std::string counted_source_;                // count_rows_of's source
-  u64 counted_rows_ = 0;                      // its rows flushed so far
-  bool writes_stopped_ = false;               // a failure was reported
-  std::vector<std::string> named_sources_;   // the sources named as having rows not stored
-  // Set by the thread that holds the connection, read by the caller's.
+  // Set by the thread that holds the connection, read by the caller's; reset by clear() beside
+  // sqlite_artifact_fields, since an atomic is not assigned from another.
   std::atomic<bool> out_of_memory_{false};
 
  protected:
