@@ -159,66 +159,9 @@ int write_rows(bool* first, std::ostream* out, l2t_output_context& ctx, macb_row
 
 }  // namespace
 
-l2t_output_context::l2t_output_context() {
-  time_spec.flags = 0;
-  time_spec.min_year = 1900;
-  time_spec.max_year = 2600;
-  clear();
-}
+l2t_output_context::l2t_output_context() { parse_date_time_format(time_spec, date_format, time_format, false); }
 
-void l2t_output_context::clear() {
-  times.clear();
-  timezone = "UTC";
-  source.clear();
-  sourcetype.clear();
-  type.clear();
-  user.clear();
-  host.clear();
-  short_text.clear();
-  desc.clear();
-  version = 2;
-  filename.clear();
-  inode.clear();
-  notes.clear();
-  format = "-csvl2t";
-  extra.clear();
-  date_format = "yyyy-mm-dd";
-  time_format = "hh:mm:ss.xxx";
-  parse_date_time_format(time_spec, date_format, time_format, false);
-  separator_text = ',';
-  separator_char = ',';
-  separator_replacement = ' ';
-  lower_macb = 0;
-  blank_before_time = 0;
-  no_whitespace = 0;
-  hex_numbers = 0;
-  mft_option_compact = 0;
-  mft_option_clusters = 0;
-  mft_option_header_info = 0;
-  mft_option_extracted_path = 0;
-  one_datetime_column = 0;
-  hash_md5 = 0;
-  hash_sha1 = 0;
-  hash_sha1_second = 0;
-  md5_text.clear();
-  sha1_text.clear();
-  sha1_second_text.clear();
-  extended = 0;
-  ref_count = 0;
-  extension.clear();
-  size_data = 0;
-  inode_seqnum = 0;
-  parent_inode = 0;
-  parent_seqnum = 0;
-  clusters.clear();
-  header_info.clear();
-  header_info_as_strings = 0;
-  extracted_path.clear();
-  window_start = 0;
-  window_end = 0;
-  store = nullptr;
-  params = nullptr;
-}
+void l2t_output_context::clear() { *this = l2t_output_context(); }
 
 void l2t_output_context::init_from_params(cmd_params* run) {
   if (run == nullptr) return;

@@ -27,11 +27,12 @@ inline constexpr const char* l2t_generic_headers = "date|null|null|null|null|MAC
 // settings and the destination. The MFT record writer reads it too.
 class l2t_output_context {
  public:
+  // The defaults of the fields below, with the two formats packed into time_spec.
   l2t_output_context();
 
-  // Every field to its default (timezone "UTC", version 2, format "-csvl2t", separator ","
-  // with stand-in blank, formats yyyy-mm-dd and hh:mm:ss.xxx packed into time_spec); times
-  // cleared.
+  // Every field to its default, as a new context has it (timezone "UTC", version 2, format
+  // "-csvl2t", separator "," with stand-in blank, formats yyyy-mm-dd and hh:mm:ss.xxx packed
+  // into time_spec); times cleared.
   void clear();
   // Takes the run's settings from params (separator, formats, user, host, artifact type as
   // sourcetype, "<program> (quazel)" as format, the store); nothing for a null params.
@@ -45,7 +46,7 @@ class l2t_output_context {
   void set_inode_text(u64 inode_value);
 
   macb_input times;
-  std::string timezone;
+  std::string timezone = "UTC";
   std::string source;
   std::string sourcetype;
   std::string type;
@@ -53,48 +54,48 @@ class l2t_output_context {
   std::string host;
   std::string short_text;  // the "short" column
   std::string desc;
-  u32 version;
+  u32 version = 2;
   std::string filename;
   std::string inode;
   std::string notes;
-  std::string format;
+  std::string format = "-csvl2t";
   std::string extra;
-  std::string date_format;
-  std::string time_format;
+  std::string date_format = "yyyy-mm-dd";
+  std::string time_format = "hh:mm:ss.xxx";
   time_format_spec time_spec;
-  std::string separator_text;
-  char separator_char;
-  char separator_replacement;
-  u8 lower_macb;
-  u8 blank_before_time;
-  u8 no_whitespace;
-  u8 hex_numbers;
-  u8 mft_option_compact;
-  u8 mft_option_clusters;
-  u8 mft_option_header_info;
-  u8 mft_option_extracted_path;
-  u8 one_datetime_column;
-  u8 hash_md5;
-  u8 hash_sha1;
-  u8 hash_sha1_second;
+  std::string separator_text = ",";
+  char separator_char = ',';
+  char separator_replacement = ' ';
+  u8 lower_macb = 0;
+  u8 blank_before_time = 0;
+  u8 no_whitespace = 0;
+  u8 hex_numbers = 0;
+  u8 mft_option_compact = 0;
+  u8 mft_option_clusters = 0;
+  u8 mft_option_header_info = 0;
+  u8 mft_option_extracted_path = 0;
+  u8 one_datetime_column = 0;
+  u8 hash_md5 = 0;
+  u8 hash_sha1 = 0;
+  u8 hash_sha1_second = 0;
   std::string md5_text;
   std::string sha1_text;
   std::string sha1_second_text;
-  u8 extended;
-  u32 ref_count;
+  u8 extended = 0;
+  u32 ref_count = 0;
   std::string extension;
-  u64 size_data;
-  u32 inode_seqnum;
-  u64 parent_inode;
-  u32 parent_seqnum;
+  u64 size_data = 0;
+  u32 inode_seqnum = 0;
+  u64 parent_inode = 0;
+  u32 parent_seqnum = 0;
   std::string clusters;
   std::vector<u8> header_info;
-  u8 header_info_as_strings;
+  u8 header_info_as_strings = 0;
   std::string extracted_path;
-  u64 window_start;  // 0: no window; both bounds belong to it, in the unit of the times' kind
-  u64 window_end;
-  sqlite3_artifact* store;  // not owned
-  cmd_params* params;       // not owned
+  u64 window_start = 0;  // 0: no window; both bounds belong to it, in the unit of the times' kind
+  u64 window_end = 0;
+  sqlite3_artifact* store = nullptr;  // not owned
+  cmd_params* params = nullptr;       // not owned
 };
 
 // A context with rows the caller prepared; only rows with use_row set are printed, those
