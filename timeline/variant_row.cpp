@@ -22,15 +22,6 @@ void mark_if_asked(std::string& text, u32 flags) {
   if (flags == cell_flag_mark_line_ends) mark_line_endings(text);
 }
 
-// The empty second half of a two-column time.
-void empty_cell(qz_variant_lite& cell) {
-  cell.clear();
-  cell.type = 0;
-  cell.flags = 0;
-  cell.number = 0;
-  cell.times.clear();
-}
-
 // value truncated toward zero as a u64; a negative value gives the two's-complement pattern of
 // its truncated value. What no 64-bit integer holds gets a defined result instead of an
 // undefined conversion: NaN 0, above the u64 range the largest u64, below the i64 range the
@@ -164,7 +155,8 @@ qz_variant_lite* variant_row::begin_set(i32 index, u16 type, u32& flags) {
 bool variant_row::clear_next(i32 index) {
   const i32 next = index + 1;
   if (next >= count || static_cast<size_t>(next) >= cells.size()) return false;
-  empty_cell(cells[static_cast<size_t>(next)]);
+  // The empty second half of a two-column time.
+  cells[static_cast<size_t>(next)].clear();
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "framework/text/qz_bytes.h"
 #include "framework/time/qz_time.h"
@@ -193,15 +194,17 @@ qz_variant_lite::qz_variant_lite(const u8* data, u32 length, u16 type_code) : ty
 }
 
 void qz_variant_lite::clear() {
-  type = 0;
-  text_limit = 20;
-  flags = 0;
-  aux = 0;
-  word = 0;
-  number = 0;
-  bytes.clear();
-  text.clear();
-  times.clear();
+  // Cleared, not released: a cell is filled again for every row, in the room the last row left.
+  std::vector<u8> bytes_room = std::move(bytes);
+  std::string text_room = std::move(text);
+  std::vector<u64> times_room = std::move(times);
+  *this = qz_variant_lite();
+  bytes_room.clear();
+  text_room.clear();
+  times_room.clear();
+  bytes = std::move(bytes_room);
+  text = std::move(text_room);
+  times = std::move(times_room);
 }
 
 // ---- Packed form ----
