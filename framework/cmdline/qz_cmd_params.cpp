@@ -7,23 +7,20 @@
 cmd_params::cmd_params(u64 run_time_value, bool make_message_stream) {
   clear();
   run_time = run_time_value;
-  if (make_message_stream) message_stream = new std::ostringstream;
+  if (make_message_stream) message_stream = std::make_unique<std::ostringstream>();
   reset_file_state();
 }
 
 cmd_params::cmd_params(const cmd_params& other) : cmd_params_fields() { copy_with_streams(other); }
 
 cmd_params& cmd_params::operator=(const cmd_params& other) {
-  if (this != &other) copy_with_streams(other);
+  copy_with_streams(other);
   return *this;
 }
 
-cmd_params::~cmd_params() { release_streams(); }
-
 void cmd_params::release_streams() {
   close_debug_file();
-  delete message_stream;
-  message_stream = nullptr;
+  message_stream.reset();
 }
 
 void cmd_params::clear() {
@@ -73,7 +70,7 @@ void cmd_params::copy_from(const cmd_params& other) {
 void cmd_params::copy_with_streams(const cmd_params& other) {
   if (this == &other) return;
   copy_from(other);
-  if (other.message_stream) message_stream = new std::ostringstream;
+  if (other.message_stream) message_stream = std::make_unique<std::ostringstream>();
 }
 
 bool names_tab_separator(const std::string& text) {
@@ -107,25 +104,20 @@ void cmd_params::set_csv_separator(std::string& text, bool semicolon_for_comma) 
 bool cmd_params::open_debug_file(const std::string& path) {
   close_debug_file();
   diags_path = path;
-  diags_stream = new std::ofstream(path, std::ios::out | std::ios::trunc);
+  diags_stream = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc);
   if (diags_stream->good()) {
     diags_on = 1;
     debug_trace(arg_line);
     return true;
   }
   diags_path.clear();
-  delete diags_stream;
-  diags_stream = nullptr;
+  diags_stream.reset();
   return false;
 }
 
 bool cmd_params::close_debug_file() {
   // A stream is released even when the flag was cleared by hand: it is still ours.
-  if (diags_stream) {
-    diags_stream->close();
-    delete diags_stream;
-    diags_stream = nullptr;
-  }
+  diags_stream.reset();
   diags_on = 0;
   return true;
 }

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -128,8 +129,8 @@ class cmd_params : public cmd_params_fields, public qz_diag_sink {
   cmd_params(const cmd_params& other);
   // Closes this object's log and drops its message stream, then copies as the constructor does.
   cmd_params& operator=(const cmd_params& other);
-  // Closes an open "-diags" log and releases the owned streams.
-  virtual ~cmd_params();
+  // The streams go with the object: an open "-diags" log is flushed and closed.
+  virtual ~cmd_params() = default;
 
   // Every setting back to its default except run_time; closes an open log; the message stream stays.
   void clear();
@@ -218,8 +219,9 @@ class cmd_params : public cmd_params_fields, public qz_diag_sink {
   // occurrence; else the path. Returns the result, which is also in out when an alias applied.
   std::string resolve_alias(std::string& out, const std::string& path) const;
 
-  std::ostringstream* message_stream = nullptr;  // owned; null when built without one
-  std::ofstream* diags_stream = nullptr;         // owned; the open "-diags" log
+  // Owned, never shared: a copy gets a fresh message stream (or none) and no log.
+  std::unique_ptr<std::ostringstream> message_stream;  // null when built without one
+  std::unique_ptr<std::ofstream> diags_stream;         // the open "-diags" log
 
  private:
   void release_streams();

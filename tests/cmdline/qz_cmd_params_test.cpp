@@ -115,7 +115,7 @@ TEST(CmdParamsStreams, MessageStreamFallbacks) {
 
   cmd_params with(0, true);
   with.msg_stream() << "kept";
-  EXPECT_EQ(&with.message_stream_or_scratch(), with.message_stream);
+  EXPECT_EQ(&with.message_stream_or_scratch(), with.message_stream.get());
   EXPECT_EQ(with.message_stream->str(), "kept");
   with.message_stream->setstate(std::ios::failbit);
   with.file_record.inode = 7;

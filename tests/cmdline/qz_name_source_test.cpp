@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -105,7 +106,7 @@ TEST(StdinStreamEx, PipedLinesThatAreNotUtf8AreSkippedNeverCut) {
     // Standard input first: with it closed, the log would otherwise take descriptor 0.
     piped_stdin input("one.csv\n/d/bad\xff.csv\n/d/caf\xc3\xa9.csv\n/d/cut\xc3\n");
     cmd_params params(0, false);
-    params.diags_stream = new std::ofstream(log_path);
+    params.diags_stream = std::make_unique<std::ofstream>(log_path);
     params.diags_on = 1;
     qzportdir::stdin_stream_ex source(&params);
     ASSERT_TRUE(source.init_to_stdin(true));
@@ -231,7 +232,7 @@ TEST_F(EnumdirTest, NamesThatAreNotUtf8AreSkippedAndLogged) {
   const std::string log_path = folder_.file("diags.log");
   {
     cmd_params params(0, false);
-    params.diags_stream = new std::ofstream(log_path);
+    params.diags_stream = std::make_unique<std::ofstream>(log_path);
     params.diags_on = 1;
     qzportdir::stdin_stream_ex source(&params);
     ASSERT_TRUE(source.init_to_enumdir(root_ + "/B", 0u, no_filters_));
