@@ -96,10 +96,9 @@ void collect_and_flush(benchmark::State& state) {
   open_store(store, folder);
   cmd_params tool{0, false};
   tool.sqlite_on = 1;
-  tool.sqlite_params = &store;
   for (auto _ : state) {
     for (const sqlite_generic_data_row& row : rows) {
-      if (!sqlite3_artifact::add_fields_row(0, row.fields, &tool)) std::abort();
+      if (!store.add_fields_row(0, row.fields, tool)) std::abort();
     }
     if (!store.flush()) std::abort();
   }

@@ -488,7 +488,6 @@ void sqlite3_artifact::clear() {
 
 bool sqlite3_artifact::init_from_cmdline(const std::vector<std::string>&, const std::string& generic_headers,
                                          cmd_params& tool) {
-  tool.sqlite_params = dynamic_cast<sqlite_cmd_params*>(this);
   status_shown_ = tool.status_display;
   if (!tool.sqlite_on) return true;
   if (tool.sqlite_path.empty()) {
@@ -890,14 +889,12 @@ void sqlite3_artifact::drop_pending() {
 
 namespace {
 
-// Appends a data-table row with metaref to the open store of params, its cells put into the
-// store's packed rows by pack (which returns the row's number there); false when there is no
-// open store.
+// Appends a data-table row with metaref to store, its cells put into the store's packed rows by
+// pack (which returns the row's number there); false unless run has "-sqlite" on and the store
+// is open.
 template <class pack_fn>
-bool append_fields_row(u64 metaref, cmd_params* params, pack_fn pack) {
-  if (params == nullptr || !params->sqlite_on || params->sqlite_params == nullptr) return false;
-  sqlite3_artifact& store = *params->sqlite_params;
-  if (!store.db_open) return false;
+bool append_fields_row(sqlite3_artifact& store, u64 metaref, const cmd_params& run, pack_fn pack) {
+  if (!run.sqlite_on || !store.db_open) return false;
   store.current.clear();
   // The row's cells go into the packed rows, not into strings of the row.
   sqlite_generic_data_row& row = store.pending.emplace_back();
@@ -908,12 +905,12 @@ bool append_fields_row(u64 metaref, cmd_params* params, pack_fn pack) {
 
 }  // namespace
 
-bool sqlite3_artifact::add_fields_row(u64 metaref, const std::vector<std::string>& cells, cmd_params* params) {
-  return append_fields_row(metaref, params, [&cells](packed_cell_rows& packed) { return packed.add(cells); });
+bool sqlite3_artifact::add_fields_row(u64 metaref, const std::vector<std::string>& cells, const cmd_params& run) {
+  return append_fields_row(*this, metaref, run, [&cells](packed_cell_rows& packed) { return packed.add(cells); });
 }
 
-bool sqlite3_artifact::take_fields_row(u64 metaref, std::vector<std::string>& cells, cmd_params* params) {
-  return append_fields_row(metaref, params, [&cells](packed_cell_rows& packed) { return packed.take(cells); });
+bool sqlite3_artifact::take_fields_row(u64 metaref, std::vector<std::string>& cells, const cmd_params& run) {
+  return append_fields_row(*this, metaref, run, [&cells](packed_cell_rows& packed) { return packed.take(cells); });
 }
 
 int sqlite3_artifact::add_generic_row(std::ostringstream& text, u64 val1, u64 val2, std::string str1,

@@ -101,8 +101,7 @@ class sqlite3_artifact : public sqlite3_adt, private sqlite_artifact_fields {
   // back to their start. A connection still open is closed first.
   void clear();
 
-  // Sets SQLite up after option parsing; tool.sqlite_params points at this object when it is a
-  // sqlite_cmd_params. Without "-sqlite": true, nothing else. The separator becomes "|". With
+  // Sets SQLite up after option parsing. Without "-sqlite": true, nothing else. The separator becomes "|". With
   // "-csv_to_sqlite", "-bodyfile", "-csvl2t" or "-csv", unless tool.sqlite_read_only names the
   // database a source, it is opened for writing ("Issue with initializing SQLite, aborting\n"
   // and false when there is no path, the database cannot be opened, or its `ref` and
@@ -193,11 +192,11 @@ class sqlite3_artifact : public sqlite3_adt, private sqlite_artifact_fields {
   size_t pending_bytes() const { return packed_cells.text_bytes(); }
   // pending emptied and current cleared; nothing is written.
   void drop_pending();
-  // Appends a data-table row (metaref, cells) to the artifact of params->sqlite_params; false
-  // unless "-sqlite" is on and that artifact is open.
-  static bool add_fields_row(u64 metaref, const std::vector<std::string>& cells, cmd_params* params);
+  // Appends a data-table row (metaref, cells) to pending; false unless run has "-sqlite" on and
+  // the database is open.
+  bool add_fields_row(u64 metaref, const std::vector<std::string>& cells, const cmd_params& run);
   // The same, but a long row's strings are taken over rather than copied (packed_cell_rows::take).
-  static bool take_fields_row(u64 metaref, std::vector<std::string>& cells, cmd_params* params);
+  bool take_fields_row(u64 metaref, std::vector<std::string>& cells, const cmd_params& run);
   // Appends a generic_data row with the stream's text as desired_output; 0.
   int add_generic_row(std::ostringstream& text, u64 val1, u64 val2, std::string str1, std::string str2, u64 val3,
                       u64 val4, u64 val5);
@@ -402,8 +401,7 @@ class sqlite3_artifact : public sqlite3_adt, private sqlite_artifact_fields {
 };
 
 // The SQLite state of a run: one sqlite3_artifact and nothing else. The run context holds one
-// by value and the parameter set points at it (cmd_params::sqlite_params); destroying it closes
-// the database.
+// by value and hands it to the writers that fill it; destroying it closes the database.
 class sqlite_cmd_params : public sqlite3_artifact {
  public:
   sqlite_cmd_params();

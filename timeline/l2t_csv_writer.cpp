@@ -180,7 +180,6 @@ void l2t_output_context::init_from_params(cmd_params* run) {
   separator_char = run->separator_char;
   separator_replacement = run->separator_replacement;
   one_datetime_column = run->pair_datetime;
-  store = run->sqlite_params;
 }
 
 void l2t_output_context::set_ntfs_columns(u32 ref_count_value, u64 parent_inode_value, u32 parent_seqnum_value,

@@ -35,7 +35,8 @@ class l2t_output_context {
   // into time_spec); times cleared.
   void clear();
   // Takes the run's settings from params (separator, formats, user, host, artifact type as
-  // sourcetype, "<program> (quazel)" as format, the store); nothing for a null params.
+  // sourcetype, "<program> (quazel)" as format); nothing for a null params. store is the
+  // caller's to set.
   void init_from_params(cmd_params* params);
   // extended = 1 and the NTFS values; a null text leaves its field. A parent inode of
   // 0xffffffffffff (the root's own parent) is stored as 5 with parent seqnum 0.

@@ -86,7 +86,7 @@ std::string flags_text(const macb_context& entry, bool with_fn83, bool with_fn) 
 int write_mft_record_csv(bool* first, std::ostream* out, macb_context_map& entries, l2t_output_context& ctx,
                          mft_record_columns& columns) {
   cmd_params* params = ctx.params;
-  const bool to_database = params != nullptr && params->sqlite_on && params->sqlite_params != nullptr;
+  const bool to_database = params != nullptr && params->sqlite_on && ctx.store != nullptr;
   std::ostringstream unused;
   std::ostream& sink = out != nullptr ? *out : unused;
   bool written = true;
@@ -99,7 +99,7 @@ int write_mft_record_csv(bool* first, std::ostream* out, macb_context_map& entri
         ctx.store->set_file("");
         ctx.store->set_gen_hdrs(mft_generic_headers);
       }
-      write_variant_header(sink, *params);
+      write_variant_header(sink, *params, ctx.store);
       if (!sink) written = false;
     }
   }
@@ -131,7 +131,7 @@ int write_mft_record_csv(bool* first, std::ostream* out, macb_context_map& entri
       row.set_text(columns.macb, flags_text(entry, false, true), variant_text, 32);
       row.set_text(columns.name, entry.stream_name.empty() ? name : name + ":" + entry.stream_name, variant_text, 0);
       row.set_text(columns.path, entry.path, variant_text, 64);
-      write_variant_row(sink, row, *params);
+      write_variant_row(sink, row, *params, ctx.store);
       if (!sink) written = false;
     }
     for (const std::string& path_text : entry.paths) {
@@ -141,7 +141,7 @@ int write_mft_record_csv(bool* first, std::ostream* out, macb_context_map& entri
       row.set_text(columns.type, ctx.notes + " (FN 8.3)", variant_text, 0);
       row.set_text(columns.name, path_text, variant_text, 0);
       row.set_text(columns.path, entry.path, variant_text, 64);
-      write_variant_row(sink, row, *params);
+      write_variant_row(sink, row, *params, ctx.store);
       if (!sink) written = false;
     }
   }

@@ -244,7 +244,9 @@ void write_name_line(std::ostream& line, const std::vector<qz_variant_lite>& cel
   }
 }
 
-bool database_route(const cmd_params& settings) { return settings.sqlite_on && settings.sqlite_params != nullptr; }
+bool database_route(const cmd_params& settings, const sqlite3_artifact* store) {
+  return settings.sqlite_on && store != nullptr;
+}
 
 }  // namespace
 
@@ -294,17 +296,16 @@ void write_time_cell(std::ostream& text, int& index, variant_row& row, cmd_param
   }
 }
 
-void write_variant_header(std::ostream& out, cmd_params& settings) {
+void write_variant_header(std::ostream& out, cmd_params& settings, sqlite3_artifact* store) {
   settings.non_xml_output = 0;
   std::ostringstream line;
   write_name_line(line, settings.source_columns, settings.separator_text, settings.spaced_separator != 0,
                   settings.trim_fields != 0);
-  if (database_route(settings)) {
-    sqlite3_artifact& store = *settings.sqlite_params;
-    if (!store.db_open) return;
-    store.set_artifact_type(settings.artifact_type_text.c_str());
-    store.set_col_hdrs(line.str().c_str());
-    store.start_new_run(false);
+  if (database_route(settings, store)) {
+    if (!store->db_open) return;
+    store->set_artifact_type(settings.artifact_type_text.c_str());
+    store->set_col_hdrs(line.str().c_str());
+    store->start_new_run(false);
     return;
   }
   line << '\n';
@@ -319,14 +320,14 @@ void write_aligned_cells(std::ostream& out, const std::vector<qz_variant_lite>& 
   out << line.str();
 }
 
-void write_variant_row(std::ostream& out, variant_row& row, cmd_params& settings) {
+void write_variant_row(std::ostream& out, variant_row& row, cmd_params& settings, sqlite3_artifact* store) {
   out << std::dec << std::setfill(' ') << std::left;
   if (settings.non_xml_output) {
     if (settings.kind_multiline) {
       settings.non_xml_output = 0;
       make_name_list_template(settings);
     } else {
-      write_variant_header(out, settings);
+      write_variant_header(out, settings, store);
     }
   }
   std::ostringstream text;
@@ -395,29 +396,30 @@ void write_variant_row(std::ostream& out, variant_row& row, cmd_params& settings
     }
   }
   if (valid && settings.sqlite_off) text << '\n';
-  if (database_route(settings)) {
-    sqlite3_artifact& store = *settings.sqlite_params;
-    if (store.db_open) store.add_generic_hdr_row(text, values);
+  if (database_route(settings, store)) {
+    if (store->db_open) store->add_generic_hdr_row(text, values);
     return;
   }
   out << text.str();
 }
 
-void print_variant_row(std::ostream& out, variant_row& row, cmd_params& settings) {
-  write_variant_row(out, row, settings);
+void print_variant_row(std::ostream& out, variant_row& row, cmd_params& settings, sqlite3_artifact* store) {
+  write_variant_row(out, row, settings, store);
 }
 
-void write_variant_rows(std::ostream& out, std::vector<variant_row>& rows, cmd_params& settings) {
+void write_variant_rows(std::ostream& out, std::vector<variant_row>& rows, cmd_params& settings,
+                        sqlite3_artifact* store) {
   for (variant_row& row : rows) {
-    if (row.valid == 1) write_variant_row(out, row, settings);
+    if (row.valid == 1) write_variant_row(out, row, settings, store);
   }
 }
 
-void write_variant_row_as_lines(std::ostream& out, variant_row& row, cmd_params& settings) {
+void write_variant_row_as_lines(std::ostream& out, variant_row& row, cmd_params& settings,
+                                sqlite3_artifact* store) {
   settings.kind_multiline = 1;
   settings.trim_fields = 1;
   settings.separator_char = 0;
   settings.separator_replacement = 0;
   settings.sqlite_off = 0;
-  write_variant_row(out, row, settings);
+  write_variant_row(out, row, settings, store);
 }

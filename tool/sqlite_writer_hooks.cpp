@@ -59,7 +59,7 @@ int store_row(std::vector<std::string>& cells, quazel_tool_metadata& ctx) {
   sqlite3_artifact& store = store_of(ctx);
   const int named = ctx.group_title.empty() ? name_group_table(cells, ctx) : 1;
   ctx.group_has_rows = 1;
-  if (sqlite3_artifact::take_fields_row(store.meta_row.runtime, cells, &ctx)) ++ctx.data_rows_taken;
+  if (store.take_fields_row(store.meta_row.runtime, cells, ctx)) ++ctx.data_rows_taken;
   const bool full = store.pending_count() > sqlite3_artifact::flush_threshold ||
                     store.pending_bytes() > sqlite3_artifact::flush_bytes;
   const int flushed = full ? flush_rows(store) : 1;

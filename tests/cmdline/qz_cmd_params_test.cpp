@@ -47,7 +47,6 @@ TEST(CmdParamsDefaults, NewObjectAndClear) {
     EXPECT_EQ(p->diags_on, 0);
     EXPECT_EQ(p->diags_level, 0u);
     EXPECT_EQ(p->diags_stream, nullptr);
-    EXPECT_EQ(p->sqlite_params, nullptr);
     EXPECT_EQ(p->hook_fn, nullptr);
     EXPECT_TRUE(p->alias_map.empty());
     EXPECT_EQ(p->file_record.inode, 0u);
@@ -218,7 +217,6 @@ TEST_F(CmdParamsLog, ACopyTakesTheSettingsButLeavesTheSourceLogAlone) {
   source.time_spec.flags = 0x405;
   source.exclude_filters.emplace_back();
   source.exclude_filters.back().item = L"*.tmp";
-  source.sqlite_params = reinterpret_cast<sqlite_cmd_params*>(&source);
   *source.message_stream << "source text";
 
   cmd_params copy(source);
@@ -243,7 +241,6 @@ TEST_F(CmdParamsLog, ACopyTakesTheSettingsButLeavesTheSourceLogAlone) {
   ASSERT_EQ(copy.exclude_filters.size(), 1u);
   EXPECT_EQ(copy.exclude_filters[0].item, L"*.tmp");
   EXPECT_EQ(copy.file_record.inode, 0u);
-  EXPECT_EQ(copy.sqlite_params, nullptr);
   EXPECT_EQ(copy.diags_on, 0);
   EXPECT_EQ(copy.diags_level, 0u);
   EXPECT_EQ(copy.diags_path, "");

@@ -72,7 +72,6 @@ TEST_F(sqlite_artifact_test, set_up_by_output_kind) {
     tool.*c.kind = 1;
     sqlite_cmd_params state;
     ASSERT_TRUE(state.init_from_cmdline({}, "", tool));
-    EXPECT_EQ(tool.sqlite_params, &state);
     EXPECT_EQ(tool.separator_text, "|");
     EXPECT_EQ(tool.separator_char, '|');
     EXPECT_EQ(tool.trim_fields, 1);
@@ -92,7 +91,6 @@ TEST_F(sqlite_artifact_test, without_sqlite_nothing_is_opened) {
   cmd_params tool(0, false);
   sqlite_cmd_params state;
   EXPECT_TRUE(state.init_from_cmdline({}, "", tool));
-  EXPECT_EQ(tool.sqlite_params, &state);
   EXPECT_EQ(state.db_open, 0);
   EXPECT_EQ(tool.separator_text, " | ");
 
@@ -344,7 +342,7 @@ TEST_F(sqlite_artifact_test, waiting_rows_flush_drop_and_threshold) {
   EXPECT_EQ(run.state.failed_batches, 0u);
 
   run.state.close();
-  EXPECT_FALSE(sqlite3_artifact::add_fields_row(0, {"x"}, &run.tool));
+  EXPECT_FALSE(run.state.add_fields_row(0, {"x"}, run.tool));
   run.state.pending.resize(3);
   run.state.drop_pending();
   EXPECT_EQ(run.state.pending_count(), 0);
@@ -378,11 +376,7 @@ TEST_F(sqlite_artifact_test, rows_need_sqlite_on_and_an_open_store) {
   store_run run(path);
   ASSERT_TRUE(run.init());
   run.tool.sqlite_on = 0;
-  EXPECT_FALSE(sqlite3_artifact::add_fields_row(0, {"x"}, &run.tool));
-  run.tool.sqlite_on = 1;
-  run.tool.sqlite_params = nullptr;
-  EXPECT_FALSE(sqlite3_artifact::add_fields_row(0, {"x"}, &run.tool));
-  EXPECT_FALSE(sqlite3_artifact::add_fields_row(0, {"x"}, nullptr));
+  EXPECT_FALSE(run.state.add_fields_row(0, {"x"}, run.tool));
   EXPECT_EQ(run.state.pending_count(), 0);
 }
 

@@ -27,7 +27,7 @@ struct store_run {
     state.meta_row.col_hdrs = col_hdrs;
     state.meta_row.file_other = source;
   }
-  void add(const std::vector<std::string>& cells) { ASSERT_TRUE(sqlite3_artifact::add_fields_row(state.meta_row.runtime, cells, &tool)); }
+  void add(const std::vector<std::string>& cells) { ASSERT_TRUE(state.add_fields_row(state.meta_row.runtime, cells, tool)); }
   // n rows of two cells "<tag><i>" and "v<i>", flushed whenever more than the threshold wait.
   void add_many(int n, const std::string& tag) {
     for (int i = 1; i <= n; ++i) {

@@ -65,7 +65,6 @@ TEST(write_bodyfile_record, database_route_writes_runs_into_generic_data) {
   params.artifact_type_text = "files";
   sqlite_cmd_params store;
   ASSERT_TRUE(store.init_from_cmdline({}, "", params));
-  params.sqlite_params = &store;
   params.sqlite_off = 0;
   std::ostringstream out;
   for (int run = 0; run < 2; ++run) {
