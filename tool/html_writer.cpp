@@ -137,14 +137,6 @@ void put_cell(record_text& text, const std::string& value, std::ostream& out,
   text.commit(put_text(dst, close));
 }
 
-// Reused by every row, so that a row costs no allocation once the text has grown; the row is
-// built in the output's own buffer when it can be.
-record_text& row_text(std::ostream& out, quazel_tool_metadata& ctx) {
-  record_text& text = ctx.html_state.row;
-  start_record(text, out, ctx.out_buffer);
-  return text;
-}
-
 // The document's closing markup; a document is whole even when no header row opened a group
 // (the head still waits). An interrupted document gets none: it must not pass for whole.
 int html_end_source(std::ostream& out, std::ostringstream& head, quazel_tool_metadata& ctx,
@@ -234,7 +226,10 @@ int html_write_row(std::ostream& out, std::vector<std::string>& cells, quazel_to
   const size_t columns = ctx.columns.size();
   // Before the first header row the document head is not out yet: no table can start.
   if (count < columns || ctx.first_header_pending()) return 0;
-  record_text& text = row_text(out, ctx);
+  // The row's text is reused by every row, so that a row costs no allocation once it has grown;
+  // the row is built in the output's own buffer when it can be.
+  record_window record(ctx.html_state.row, out, ctx.out_buffer);
+  record_text& text = record.text();
 
   if (ctx.group_title.empty()) {
     // The heading comes back escaped part by part: its own "->" stays as it is.
@@ -276,7 +271,7 @@ int html_write_row(std::ostream& out, std::vector<std::string>& cells, quazel_to
     put_cell(text, cell, out, ctx.out_buffer);
   }
   text.append("   </tr>\n");
-  finish_record(text, out, ctx.out_buffer);
+  record.finish();
   return 1;
 }
 

@@ -194,14 +194,6 @@ inline char* put_escaped(char* dst, std::string_view text, bool slash_paths) {
   return escape_to(dst, text.data(), text.size(), slash_paths);
 }
 
-// Reused by every record, so that a record costs no allocation once the text has grown; the
-// record is built in the output's own buffer when it can be.
-record_text& json_record_text(std::ostream& out, quazel_tool_metadata& ctx) {
-  record_text& text = ctx.json_state.record;
-  start_record(text, out, ctx.out_buffer);
-  return text;
-}
-
 // ---- Members ----
 
 // What stands between two members, with or without "-flat", and after a member's name.
@@ -595,7 +587,10 @@ int json_write_record(std::ostream& out, std::vector<std::string>& cells,
   const std::size_t columns = ctx.columns.size();
   json_writer_state& state = ctx.json_state;
   if (count < columns || state.member_starts.size() != columns) return 0;
-  record_text& text = json_record_text(out, ctx);
+  // The record's text is reused by every record, so that a record costs no allocation once it
+  // has grown; the record is built in the output's own buffer when it can be.
+  record_window record(state.record, out, ctx.out_buffer);
+  record_text& text = record.text();
   const bool flat = ctx.flat != 0;
 
   if (flat) {
@@ -638,6 +633,6 @@ int json_write_record(std::ostream& out, std::vector<std::string>& cells,
   if (merged) members.member(names.take("overflow"), cells.back());
   members.finish();
   text.append("}\n");
-  finish_record(text, out, ctx.out_buffer);
+  record.finish();
   return 1;
 }

@@ -3,7 +3,8 @@
 // record_text from one record to the next, so that a record costs no allocation once the
 // storage has grown, and hand each finished record to their stream in one write. A long value
 // goes in slices instead, each handed to the stream as it is made (put_in_slices), so that the
-// record never holds a long value's escaped form whole.
+// record never holds a long value's escaped form whole. A writer holds its record through a
+// record_window, which opens the window and closes it on every way out of the writer.
 #pragma once
 
 #include <algorithm>
@@ -131,13 +132,14 @@ class record_text {
 };
 
 // Where a writer builds its next record: straight in the free part of the buffer of out when
-// out_buffer is that buffer and enough of it is free, saving a copy per record; else in the
-// text's own storage.
+// out_buffer is that buffer and enough of it is free (a window opened there), saving a copy per
+// record; else in the text's own storage.
 inline void start_record(record_text& text, std::ostream& out, uni::streambuf_generic_output<char>* out_buffer) {
   constexpr std::size_t least_window = 4096;
   std::size_t free = 0;
   char* window = out_buffer != nullptr && out.rdbuf() == out_buffer ? out_buffer->free_space(free) : nullptr;
   if (window != nullptr && free >= least_window) {
+    out_buffer->open_window();
     text.clear_in(window, free);
   } else {
     text.clear();
@@ -145,12 +147,13 @@ inline void start_record(record_text& text, std::ostream& out, uni::streambuf_ge
 }
 
 // Hands the finished record to out: taken as written where it was built in out's buffer,
-// written to out otherwise.
+// written to out otherwise (a window the record outgrew is closed first).
 inline void finish_record(const record_text& text, std::ostream& out,
                           uni::streambuf_generic_output<char>* out_buffer) {
   if (text.in_window()) {
     out_buffer->commit(text.end());
   } else {
+    if (out_buffer != nullptr) out_buffer->close_window();
     text.write_to(out);
   }
 }
@@ -204,3 +207,39 @@ void put_in_slices(record_text& text, std::ostream& out, uni::streambuf_generic_
     if (from < value.size()) pass_on_record(text, out, out_buffer);
   }
 }
+
+// The record a writer builds for out, from construction (start_record) to finish
+// (finish_record); on the way, pass_on_record and put_in_slices may hand parts of it to out. A
+// record left without finish, by an exception or a return, is given up: out gets none of it,
+// and in a build with assertions the window it held in out's buffer is closed, so that out may
+// be written again (without assertions a window is only the free part of the buffer: nothing is
+// left to close). One at a time per stream. The helpers are handed the text, the stream and the
+// buffer, not the record_window, which stays in the writer's own frame.
+class record_window {
+ public:
+  // out_buffer is read where the caller keeps it (it must outlive the record), not copied: a
+  // copy held across the writer's loop over its cells costs a register there.
+  record_window(record_text& text, std::ostream& out, uni::streambuf_generic_output<char>* const& out_buffer)
+      : text_(text), out_(out), out_buffer_(out_buffer) {
+    start_record(text_, out_, out_buffer_);
+  }
+  record_window(record_text&, std::ostream&, uni::streambuf_generic_output<char>*&&) = delete;
+  record_window(const record_window&) = delete;
+  record_window& operator=(const record_window&) = delete;
+#ifndef NDEBUG
+  // Nothing to undo for a finished record. Only with assertions: even an empty destructor
+  // changes how the writers' loops are compiled.
+  ~record_window() {
+    if (out_buffer_ != nullptr) out_buffer_->close_window();
+  }
+#endif
+
+  record_text& text() { return text_; }
+  // finish_record; nothing more may be added.
+  void finish() { finish_record(text_, out_, out_buffer_); }
+
+ private:
+  record_text& text_;
+  std::ostream& out_;
+  uni::streambuf_generic_output<char>* const& out_buffer_;
+};

@@ -1,6 +1,7 @@
 #include "framework/io/uni_output.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -42,6 +43,7 @@ void streambuf_generic_output<CharT>::set_pending(std::size_t count) {
 template <class CharT>
 typename streambuf_generic_output<CharT>::int_type streambuf_generic_output<CharT>::overflow(
     int_type c) {
+  assert(window_ == nullptr && "stream written while a record window is open");
   if (!buffer_ready_) return traits_type::eof();
   const bool is_eof = traits_type::eq_int_type(c, traits_type::eof());
   CharT* base = buffer_.get();
@@ -74,6 +76,7 @@ typename streambuf_generic_output<CharT>::int_type streambuf_generic_output<Char
 template <class CharT>
 std::streamsize streambuf_generic_output<CharT>::xsputn(const CharT* text,
                                                         std::streamsize count) {
+  assert(window_ == nullptr && "stream written while a record window is open");
   std::streamsize done = 0;
   while (done < count) {
     std::streamsize room = this->epptr() - this->pptr();

@@ -5,6 +5,8 @@
 // the values of the bytes it receives.
 #pragma once
 
+#include <cassert>
+#include <cstddef>
 #include <new>
 #include <memory>
 #include <ostream>
@@ -37,14 +39,34 @@ class streambuf_generic_output : public std::basic_streambuf<CharT> {
 
   bool has_buffer() const { return buffer_ready_ != 0; }
   // The free part of the buffer, size bytes from the pointer returned (null and 0 without a
-  // buffer): text written there becomes output, after what is pending, once commit is given
-  // its end; nothing else may be written to the stream meanwhile.
+  // buffer).
   CharT* free_space(std::size_t& size) {
     size = buffer_ready_ ? static_cast<std::size_t>(this->epptr() - this->pptr()) : 0;
     return size > 0 ? this->pptr() : nullptr;
   }
-  // Takes the text from free_space's pointer to end as written.
-  void commit(const CharT* end) { this->pbump(static_cast<int>(end - this->pptr())); }
+  // Opens the free part as a window: text written there becomes output, after what is pending,
+  // once commit is given its end, or is given up by close_window. While the window is open
+  // nothing else may be written to the stream: in builds with assertions such a write stops the
+  // program (at the write, or at the commit after it), a second window too. Costs nothing
+  // without assertions, where a window is only the free part of the buffer.
+  void open_window() {
+#ifndef NDEBUG
+    assert(window_ == nullptr && "a record window opened while one is open");
+    window_ = this->pptr();
+#endif
+  }
+  // Takes the text from the window's start to end as written and closes the window.
+  void commit(const CharT* end) {
+    close_window();
+    this->pbump(static_cast<int>(end - this->pptr()));
+  }
+  // Closes an open window without taking its text; nothing without one.
+  void close_window() {
+#ifndef NDEBUG
+    assert((window_ == nullptr || window_ == this->pptr()) && "stream written while a record window is open");
+    window_ = nullptr;
+#endif
+  }
 
  protected:
   // Stores `c` (unless end-of-file), then drains the buffer; returns `c`, 0 for
@@ -59,6 +81,9 @@ class streambuf_generic_output : public std::basic_streambuf<CharT> {
   unsigned long buffer_size_ = 0;
   std::unique_ptr<CharT[]> buffer_;
   u8 buffer_ready_ = 0;
+#ifndef NDEBUG
+  const CharT* window_ = nullptr;  // the start of the open window; null while none is open
+#endif
 };
 
 // The stream buffer over a uni::fileio (not owned). Its sync writes nothing.

@@ -212,6 +212,44 @@ TEST(record_text, LongValuesGoOutInSlicesAsTheirWholeEscapedForm) {
   }
 }
 
+// A writer that leaves its record without finishing it (an exception, a return) gives the
+// record up: nothing of it reaches the file, whether it was built in the buffer or outgrew it,
+// and the stream may be written again at once (a window left open would stop that write in a
+// build with assertions).
+TEST(record_window, ARecordLeftUnfinishedReachesNothingAndFreesTheStream) {
+  struct left_case {
+    const char* name;
+    size_t bytes;
+  } cases[] = {{"in the window", 100}, {"outgrown the window", 300000}};
+  temp_folder folder("record_window");
+  ASSERT_FALSE(folder.path().empty());
+  uni::fileio file(folder.file("out.txt"), true, false, false);
+  std::ostream* out = file.get_output_stream();
+  ASSERT_NE(out, nullptr);
+  auto* buffer = dynamic_cast<uni::streambuf_generic_output<char>*>(out->rdbuf());
+  ASSERT_NE(buffer, nullptr);
+  record_text text;
+  std::string expected;
+  for (const left_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      record_window record(text, *out, buffer);
+      ASSERT_TRUE(record.text().in_window());
+      record.text().append(pattern_text(c.bytes, 3));
+    }
+    {
+      record_window finished(text, *out, buffer);
+      finished.text().append("kept");
+      finished.finish();
+    }
+    out->write("|", 1);
+    expected += "kept|";
+  }
+  EXPECT_TRUE(out->good());
+  EXPECT_TRUE(file.close());
+  EXPECT_EQ(folder.get("out.txt"), expected);
+}
+
 }  // namespace
 
 #ifndef NDEBUG
@@ -236,5 +274,69 @@ TEST(record_textDeathTest, CommitOutsideItsRoomIsCaught) {
   char* dst = text.room(4);
   text.commit(dst + 4);
   EXPECT_EQ(text.size(), 4u);
+}
+#endif
+
+#ifndef NDEBUG
+// A write to the stream while a record is being built in its buffer would land inside the record
+// or ahead of it: caught in a build with assertions, at the write or at the latest when the
+// record is handed over, instead of as corrupted output.
+TEST(record_windowDeathTest, StreamWrittenWhileARecordIsOpenIsCaught) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct stray_case {
+    const char* name;
+    size_t record_bytes;  // more than the buffer's free part: the record has left the window
+    void (*stray)(std::ostream& out, uni::streambuf_generic_output<char>& buffer);
+    const char* message;
+  } cases[] = {
+      {"a write", 10, [](std::ostream& out, uni::streambuf_generic_output<char>&) { out.write("x", 1); },
+       "stream written while a record window is open"},
+      {"a character put in place", 10, [](std::ostream& out, uni::streambuf_generic_output<char>&) { out.put('x'); },
+       "stream written while a record window is open"},
+      {"a drain of the buffer", 10,
+       [](std::ostream&, uni::streambuf_generic_output<char>& buffer) { buffer.flush(); },
+       "stream written while a record window is open"},
+      {"a write after the record outgrew the window", 300000,
+       [](std::ostream& out, uni::streambuf_generic_output<char>&) { out.write("x", 1); },
+       "stream written while a record window is open"},
+      {"a second record", 10,
+       [](std::ostream& out, uni::streambuf_generic_output<char>& buffer) {
+         record_text other;
+         uni::streambuf_generic_output<char>* const same_buffer = &buffer;
+         record_window second(other, out, same_buffer);
+       },
+       "a record window opened while one is open"},
+  };
+  temp_folder folder("record_window");
+  ASSERT_FALSE(folder.path().empty());
+  uni::fileio file(folder.file("out.txt"), true, false, false);
+  std::ostream* out = file.get_output_stream();
+  ASSERT_NE(out, nullptr);
+  auto* buffer = dynamic_cast<uni::streambuf_generic_output<char>*>(out->rdbuf());
+  ASSERT_NE(buffer, nullptr);
+  out->write("pending", 7);
+  for (const stray_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DEATH(
+        {
+          record_text text;
+          record_window record(text, *out, buffer);
+          text.append(pattern_text(c.record_bytes, 1));
+          c.stray(*out, *buffer);
+          text.append("end");
+          record.finish();
+        },
+        c.message);
+  }
+  // The same steps in order are fine.
+  record_text text;
+  {
+    record_window record(text, *out, buffer);
+    text.append("record");
+    record.finish();
+  }
+  out->write("|", 1);
+  EXPECT_TRUE(file.close());
+  EXPECT_EQ(folder.get("out.txt"), "pendingrecord|");
 }
 #endif
