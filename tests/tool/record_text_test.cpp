@@ -21,6 +21,18 @@ std::string pattern_text(size_t length, size_t seed) {
   return text;
 }
 
+// out.txt in folder, written through the file's own buffered stream as the results file is;
+// buffer is null when the stream could not be made.
+struct buffered_file {
+  explicit buffered_file(const temp_folder& folder) : file(folder.file("out.txt"), true, false, false) {
+    out = file.get_output_stream();
+    if (out != nullptr) buffer = dynamic_cast<uni::streambuf_generic_output<char>*>(out->rdbuf());
+  }
+  uni::fileio file;
+  std::ostream* out = nullptr;
+  uni::streambuf_generic_output<char>* buffer = nullptr;
+};
+
 // Records built in the free part of the file's own buffer, or in the text's storage where the
 // buffer is nearly full or the record outgrows it, must reach the file whole and in order, also
 // with ordinary writes to the stream between them.
@@ -223,11 +235,10 @@ TEST(record_window, ARecordLeftUnfinishedReachesNothingAndFreesTheStream) {
   } cases[] = {{"in the window", 100}, {"outgrown the window", 300000}};
   temp_folder folder("record_window");
   ASSERT_FALSE(folder.path().empty());
-  uni::fileio file(folder.file("out.txt"), true, false, false);
-  std::ostream* out = file.get_output_stream();
-  ASSERT_NE(out, nullptr);
-  auto* buffer = dynamic_cast<uni::streambuf_generic_output<char>*>(out->rdbuf());
-  ASSERT_NE(buffer, nullptr);
+  buffered_file output(folder);
+  ASSERT_NE(output.buffer, nullptr);
+  std::ostream* out = output.out;
+  uni::streambuf_generic_output<char>* const buffer = output.buffer;
   record_text text;
   std::string expected;
   for (const left_case& c : cases) {
@@ -246,7 +257,7 @@ TEST(record_window, ARecordLeftUnfinishedReachesNothingAndFreesTheStream) {
     expected += "kept|";
   }
   EXPECT_TRUE(out->good());
-  EXPECT_TRUE(file.close());
+  EXPECT_TRUE(output.file.close());
   EXPECT_EQ(folder.get("out.txt"), expected);
 }
 
@@ -309,11 +320,10 @@ TEST(record_windowDeathTest, StreamWrittenWhileARecordIsOpenIsCaught) {
   };
   temp_folder folder("record_window");
   ASSERT_FALSE(folder.path().empty());
-  uni::fileio file(folder.file("out.txt"), true, false, false);
-  std::ostream* out = file.get_output_stream();
-  ASSERT_NE(out, nullptr);
-  auto* buffer = dynamic_cast<uni::streambuf_generic_output<char>*>(out->rdbuf());
-  ASSERT_NE(buffer, nullptr);
+  buffered_file output(folder);
+  ASSERT_NE(output.buffer, nullptr);
+  std::ostream* out = output.out;
+  uni::streambuf_generic_output<char>* const buffer = output.buffer;
   out->write("pending", 7);
   for (const stray_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -336,7 +346,7 @@ TEST(record_windowDeathTest, StreamWrittenWhileARecordIsOpenIsCaught) {
     record.finish();
   }
   out->write("|", 1);
-  EXPECT_TRUE(file.close());
+  EXPECT_TRUE(output.file.close());
   EXPECT_EQ(folder.get("out.txt"), "pendingrecord|");
 }
 #endif
