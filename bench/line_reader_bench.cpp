@@ -54,9 +54,8 @@ void raw_read(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(total));
 }
 
-u64 count_lines(uni::fileio&, u64 context, std::vector<std::string>& lines, u32 count, u64) {
-  u64* total = reinterpret_cast<u64*>(context);
-  *total += count;
+u64 count_lines(uni::fileio&, u64& total, std::vector<std::string>& lines, u32 count, u64) {
+  total += count;
   benchmark::DoNotOptimize(lines.data());
   return count;
 }
@@ -66,8 +65,7 @@ void line_reader(benchmark::State& state) {
   u64 lines = 0;
   for (auto _ : state) {
     uni::fileio file(source_path(), false, true, false);
-    file.for_each_line(count_lines, reinterpret_cast<u64>(&lines), state.range(0) != 0, false,
-                       false, uni::fileio::all_lines, true);
+    file.for_each_line(count_lines, lines, {.trim = state.range(0) != 0, .detect_bom = true});
     bytes += file.get_size();
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes));

@@ -15,8 +15,7 @@ struct collected {
   std::vector<u64> offsets;
 };
 
-u64 collect(uni::fileio&, u64 context, std::vector<std::string>& lines, u32 count, u64 offset) {
-  collected& into = *reinterpret_cast<collected*>(context);
+u64 collect(uni::fileio&, collected& into, std::vector<std::string>& lines, u32 count, u64 offset) {
   into.lines.insert(into.lines.end(), lines.begin(), lines.begin() + count);
   into.offsets.push_back(offset);
   return 1;
@@ -28,8 +27,9 @@ std::vector<std::string> lines_of(const std::vector<u8>& bytes, u32 chunk_bytes,
                                   u64 max_line_bytes = uni::fileio::default_max_line_bytes) {
   uni::fileio file(bytes, false, true);
   collected into;
-  result = file.for_each_line(collect, reinterpret_cast<u64>(&into), trim, skip_empty, false,
-                              uni::fileio::all_lines, detect_bom, chunk_bytes, false, max_line_bytes);
+  result = file.for_each_line(collect, into,
+                              {.trim = trim, .skip_empty = skip_empty, .detect_bom = detect_bom,
+                               .chunk_bytes = chunk_bytes, .max_line_bytes = max_line_bytes});
   return into.lines;
 }
 

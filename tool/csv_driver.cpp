@@ -406,9 +406,10 @@ csv_conversion convert_csv_file(std::ostream& out, quazel_tool_metadata& ctx, co
   // Lines come whole: a quoted cell over several lines keeps each line's own line end, and the
   // dispatcher cuts the rest.
   const bool detect_bom = ctx.utf8_bom || ctx.utf16_bom;
-  const uni::fileio::line_reading reading =
-      source.for_each_line(process_csv_lines, reinterpret_cast<u64>(&dispatch), false, false,
-                           ctx.status_display != 0, uni::fileio::all_lines, detect_bom, chunk_bytes, true);
+  const uni::fileio::line_reading reading = source.for_each_line(
+      process_csv_lines, dispatch,
+      {.show_progress = ctx.status_display != 0, .detect_bom = detect_bom, .chunk_bytes = chunk_bytes,
+       .keep_line_ends = true});
   ctx.read_failure = reading.reason();
   // After an interruption, or a read that left the rest of the source unread, the rows taken are
   // still stored, but a document gets no closing text: it must not pass for whole. A signal
@@ -478,9 +479,6 @@ void finish_csv_lines(csv_dispatch& dispatch) {
   if (!dispatch.output_failed) note_header_rows_without_rows(dispatch);
 }
 
-u64 process_csv_lines(uni::fileio&, u64 context, std::vector<std::string>& lines, u32 count,
-                      u64) {
-  csv_dispatch* dispatch = reinterpret_cast<csv_dispatch*>(context);
-  if (dispatch == nullptr) return 0;
-  return dispatch_csv_lines(*dispatch, lines, count);
+u64 process_csv_lines(uni::fileio&, csv_dispatch& dispatch, std::vector<std::string>& lines, u32 count, u64) {
+  return dispatch_csv_lines(dispatch, lines, count);
 }

@@ -125,7 +125,7 @@ u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string>& lines, 
 // become the header, and every row with its first value another header row. Nothing when
 // ctx.out is null or not good, or a hook's output failed.
 void finish_csv_lines(csv_dispatch& dispatch);
-// The line reader's callback: `context` is a csv_dispatch*; dispatch_csv_lines on the chunk.
-// Its 0 ends the reading of the source.
-u64 process_csv_lines(uni::fileio& file, u64 context, std::vector<std::string>& lines, u32 count,
+// The line reader's callback: dispatch_csv_lines on the chunk. Its 0 ends the reading of the
+// source.
+u64 process_csv_lines(uni::fileio& file, csv_dispatch& dispatch, std::vector<std::string>& lines, u32 count,
                       u64 offset);

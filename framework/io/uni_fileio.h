@@ -8,6 +8,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "framework/io/qz_platform.h"
@@ -26,11 +27,13 @@ class fileio {
   // chunk, how many of them to take, and the file offset the chunk was read from. It returns
   // 0 to end the reading (no further chunk is read), anything else to go on. The vector
   // belongs to the reader and is reused.
-  using line_callback = u64 (*)(fileio& file, u64 context, std::vector<std::string>& lines,
-                                u32 count, u64 offset);
+  template <class Context>
+  using line_callback = u64 (*)(fileio& file, Context& context, std::vector<std::string>& lines, u32 count,
+                                u64 offset);
   // for_each_block's callback: the file, the caller's context, the block's bytes and their
   // count, the overlap with the block before, and the block's file offset.
-  using block_callback = void (*)(fileio& file, u64 context, const u8* block, u32 length, u32 overlap,
+  template <class Context>
+  using block_callback = void (*)(fileio& file, Context& context, const u8* block, u32 length, u32 overlap,
                                   u64 offset);
   static constexpr u64 all_lines = ~static_cast<u64>(0);
   static constexpr u32 line_block_bytes = 0x10000;
@@ -190,8 +193,21 @@ class fileio {
     std::string reason() const;
   };
 
-  // The chunked line reader: calls `callback` once per chunk that completes at least one
-  // line. Lines are cut at LF exactly as if the whole file were one chunk, whatever
+  // How the chunked line reader cuts and delivers lines; every field is described at
+  // for_each_line. Fields left out keep these defaults.
+  struct line_options {
+    bool trim = false;
+    bool skip_empty = false;
+    bool show_progress = false;
+    u64 max_lines = all_lines;
+    bool detect_bom = false;
+    u32 chunk_bytes = default_chunk_bytes;
+    bool keep_line_ends = false;
+    u64 max_line_bytes = default_max_line_bytes;
+  };
+
+  // The chunked line reader: calls `callback` with `context` once per chunk that completes at
+  // least one line. Lines are cut at LF exactly as if the whole file were one chunk, whatever
   // `chunk_bytes`: leading CRs and one CR before the LF are removed, then `trim` cuts
   // " \t\r\n" at both ends and `skip_empty` drops empty lines (with `keep_line_ends` every
   // line is delivered as it stands, its LF and CRs included, and neither applies); a last line without LF is
@@ -210,10 +226,12 @@ class fileio {
   // is thus given up without being held (a UTF-16 line is held as it is read). Running out of
   // memory throws std::bad_alloc, which the run's end reports. The buffer holds the longest line
   // once and a chunk, and gives the room of a long line back before that line is handed on.
-  line_reading for_each_line(line_callback callback, u64 context, bool trim, bool skip_empty,
-                             bool show_progress, u64 max_lines, bool detect_bom,
-                             u32 chunk_bytes = default_chunk_bytes, bool keep_line_ends = false,
-                             u64 max_line_bytes = default_max_line_bytes);
+  template <class Context>
+  line_reading for_each_line(std::type_identity_t<line_callback<Context>> callback, Context& context,
+                             const line_options& options) {
+    bound_line_sink<Context> sink(callback, context);
+    return read_lines(callback != nullptr ? &sink : nullptr, options);
+  }
 
   // Bulk operations (uni_fileio_bulk.cpp). Progress goes to the given reporter's status
   // display (null: none) as "percent done" of the bytes already copied.
@@ -234,7 +252,12 @@ class fileio {
   // once a block is not longer than the overlap the overlap is 0 from there on. A read that
   // fails or delivers nothing ends the walk. False when not open or the buffer cannot be
   // had; else true.
-  bool for_each_block(block_callback callback, u64 context, u32 block, u32 overlap, u64 start);
+  template <class Context>
+  bool for_each_block(std::type_identity_t<block_callback<Context>> callback, Context& context, u32 block, u32 overlap,
+                      u64 start) {
+    bound_block_sink<Context> sink(callback, context);
+    return walk_blocks(callback != nullptr ? &sink : nullptr, block, overlap, start);
+  }
   // Writes min(count, size - start) bytes from `start` to `out` in blocks of `block` bytes
   // (0: 4 MiB), then flushes `out`. Progress on the first and every 71st block. False when
   // not open, the content is empty, `start` is past the end or cannot be reached, a read
@@ -302,6 +325,37 @@ class fileio {
 
  private:
   friend class fileio_ostream;
+  // The callbacks of for_each_line and for_each_block bound to their typed contexts, so that one
+  // reading loop serves every context type; a sink costs one indirect call per chunk or block,
+  // as a bare function pointer would.
+  template <class Result, class... Args>
+  class callback_sink {
+   public:
+    virtual Result take(fileio& file, Args... args) = 0;
+
+   protected:
+    ~callback_sink() = default;
+  };
+  template <class Context, class Result, class... Args>
+  class bound_sink final : public callback_sink<Result, Args...> {
+   public:
+    using callback = Result (*)(fileio& file, Context& context, Args... args);
+    bound_sink(callback call, Context& context) : call_(call), context_(context) {}
+    Result take(fileio& file, Args... args) override { return call_(file, context_, args...); }
+
+   private:
+    callback call_;
+    Context& context_;
+  };
+  using line_sink = callback_sink<u64, std::vector<std::string>&, u32, u64>;
+  template <class Context>
+  using bound_line_sink = bound_sink<Context, u64, std::vector<std::string>&, u32, u64>;
+  using block_sink = callback_sink<void, const u8*, u32, u32, u64>;
+  template <class Context>
+  using bound_block_sink = bound_sink<Context, void, const u8*, u32, u32, u64>;
+  // for_each_line and for_each_block with the callback bound; a null sink is no callback.
+  line_reading read_lines(line_sink* sink, const line_options& options);
+  bool walk_blocks(block_sink* sink, u32 block, u32 overlap, u64 start);
   // Appends up to `length` bytes at the end; `written` says how many arrived even when
   // the result is false, so a caller that retries does not write them twice.
   bool append(const void* data, u32 length, u32& written);

@@ -114,7 +114,7 @@ bool fileio::read_all_lines(std::vector<std::string>& lines) {
   return !lines.empty();
 }
 
-bool fileio::for_each_block(block_callback callback, u64 context, u32 block, u32 overlap, u64 start) {
+bool fileio::walk_blocks(block_sink* sink, u32 block, u32 overlap, u64 start) {
   if (!is_open()) return false;
   const u64 end = size;
   if (start >= end || end - start < block) {
@@ -132,7 +132,7 @@ bool fileio::for_each_block(block_callback callback, u64 context, u32 block, u32
     u32 got = block;
     if (!read_at(buffer.data(), got, offset) || got == 0) break;
     if (overlap >= got) overlap = 0;
-    if (callback != nullptr) callback(*this, context, buffer.data(), got, overlap, offset);
+    if (sink != nullptr) sink->take(*this, buffer.data(), got, overlap, offset);
     offset += got - overlap;
     if (offset < end && end - offset < block) block = static_cast<u32>(end - offset);
   }

@@ -158,16 +158,19 @@ std::string fileio::line_reading::reason() const {
   }
 }
 
-fileio::line_reading fileio::for_each_line(line_callback callback, u64 context, bool trim, bool skip_empty,
-                                           bool show_progress, u64 max_lines, bool detect_bom,
-                                           u32 chunk_bytes, bool keep_line_ends, u64 max_line_bytes) {
+fileio::line_reading fileio::read_lines(line_sink* sink, const line_options& options) {
   line_reading reading;
-  if (!is_open() || !text_mode || callback == nullptr) {
+  if (!is_open() || !text_mode || sink == nullptr) {
     reading.how = line_reading::end::refused;
     return reading;
   }
-  if (chunk_bytes == 0) chunk_bytes = default_chunk_bytes;
-  const u64 line_limit = std::min(max_line_bytes, default_max_line_bytes);
+  const bool trim = options.trim;
+  const bool skip_empty = options.skip_empty;
+  const bool show_progress = options.show_progress;
+  const u64 max_lines = options.max_lines;
+  const bool keep_line_ends = options.keep_line_ends;
+  const u32 chunk_bytes = options.chunk_bytes != 0 ? options.chunk_bytes : default_chunk_bytes;
+  const u64 line_limit = std::min(options.max_line_bytes, default_max_line_bytes);
   // Reads are bounded by the cached size, which must be the size the loop walks to.
   const u64 file_size = refresh_size();
   // A line that ends in the chunk it began in is shorter than the limit (in UTF-8 too, 3 bytes
@@ -187,7 +190,7 @@ fileio::line_reading fileio::for_each_line(line_callback callback, u64 context, 
   // cannot hide it.
   u64 offset = 0;
   bool is_utf16 = false;
-  if (detect_bom && file_size >= 2) {
+  if (options.detect_bom && file_size >= 2) {
     u8 mark[3] = {};
     u32 got = static_cast<u32>(std::min<u64>(file_size, sizeof mark));
     if (!read_at(mark, got, 0)) {
@@ -287,7 +290,7 @@ fileio::line_reading fileio::for_each_line(line_callback callback, u64 context, 
         stop = true;
       }
       // A callback that takes nothing more ends the loop: the rest of the file is not read.
-      if (callback(*this, context, lines, static_cast<u32>(count), chunk_offset) == 0) stop = true;
+      if (sink->take(*this, lines, static_cast<u32>(count), chunk_offset) == 0) stop = true;
       // Only a chunk's first line can be longer than a chunk (it began in an earlier one): the
       // room of a long one goes back rather than staying with the lines for the rest of the file.
       if (lines[0].capacity() > shrink_above_chunks * static_cast<u64>(chunk)) std::string().swap(lines[0]);

@@ -95,9 +95,8 @@ TEST_F(FileioBulkTest, ForEachBlockOverlaps) {
     bool operator==(const call&) const = default;
   };
   std::vector<call> calls;
-  const auto record = [](uni::fileio&, u64 context, const u8* block, u32 length, u32 overlap, u64 offset) {
-    reinterpret_cast<std::vector<call>*>(context)->push_back({offset, length, overlap, static_cast<char>(block[0])});
-  };
+  const auto record = [](uni::fileio&, std::vector<call>& into, const u8* block, u32 length, u32 overlap,
+                          u64 offset) { into.push_back({offset, length, overlap, static_cast<char>(block[0])}); };
   std::string content;
   for (int i = 0; i < 250; ++i) content += static_cast<char>('A' + i % 26);
   const struct {
@@ -117,11 +116,11 @@ TEST_F(FileioBulkTest, ForEachBlockOverlaps) {
     uni::fileio file;
     ASSERT_TRUE(open_with(file, content));
     calls.clear();
-    EXPECT_TRUE(file.for_each_block(record, reinterpret_cast<u64>(&calls), c.block, c.overlap, c.start));
+    EXPECT_TRUE(file.for_each_block(record, calls, c.block, c.overlap, c.start));
     EXPECT_EQ(calls, c.expected);
   }
   uni::fileio closed;
-  EXPECT_FALSE(closed.for_each_block(record, 0, 10, 0, 0));
+  EXPECT_FALSE(closed.for_each_block(record, calls, 10, 0, 0));
 }
 
 TEST_F(FileioBulkTest, CopyToStreamAndFile) {

@@ -20,20 +20,17 @@ struct Delivery {
   size_t stop_after = 0;  // calls after which the callback asks for no more (0: never)
 };
 
-u64 collect(uni::fileio& file, u64 context, std::vector<std::string>& lines, u32 count, u64 offset) {
-  Delivery* delivery = reinterpret_cast<Delivery*>(context);
-  delivery->lines.insert(delivery->lines.end(), lines.begin(), lines.begin() + count);
-  delivery->counts.push_back(count);
-  delivery->offsets.push_back(offset);
-  if (delivery->after_first) {
-    delivery->after_first(file);
-    delivery->after_first = nullptr;
+u64 collect(uni::fileio& file, Delivery& delivery, std::vector<std::string>& lines, u32 count, u64 offset) {
+  delivery.lines.insert(delivery.lines.end(), lines.begin(), lines.begin() + count);
+  delivery.counts.push_back(count);
+  delivery.offsets.push_back(offset);
+  if (delivery.after_first) {
+    delivery.after_first(file);
+    delivery.after_first = nullptr;
   }
-  if (delivery->counts.size() == delivery->stop_after) return 0;
+  if (delivery.counts.size() == delivery.stop_after) return 0;
   return count;
 }
-
-u64 context_of(Delivery& delivery) { return reinterpret_cast<u64>(&delivery); }
 
 // UTF-16LE bytes of the code points (pairs for those above U+FFFF); values in
 // D800-DFFF are written as single units, so tests can place lone surrogates.
@@ -147,8 +144,9 @@ TEST_F(LineReaderTest, EveryChunkSizeGivesTheLinesOfTheWholeFile) {
       uni::fileio file(path_, false, true, false);
       ASSERT_TRUE(file.is_open());
       Delivery delivery;
-      EXPECT_TRUE(file.for_each_line(collect, context_of(delivery), c.trim, c.skip_empty, false,
-                                     uni::fileio::all_lines, c.detect_bom, chunk, c.keep_line_ends).whole());
+      EXPECT_TRUE(file.for_each_line(collect, delivery,
+                                     {.trim = c.trim, .skip_empty = c.skip_empty, .detect_bom = c.detect_bom,
+                                      .chunk_bytes = chunk, .keep_line_ends = c.keep_line_ends}).whole());
       ASSERT_EQ(delivery.lines, c.expected);
       for (u32 count : delivery.counts) EXPECT_GT(count, 0u);
     }
@@ -162,8 +160,7 @@ TEST_F(LineReaderTest, LongLinesAndLargeUtf16Files) {
   {
     uni::fileio file(path_, false, true, false);
     Delivery delivery;
-    EXPECT_TRUE(file.for_each_line(collect, context_of(delivery), false, false, false,
-                                   uni::fileio::all_lines, false, 7).whole());
+    EXPECT_TRUE(file.for_each_line(collect, delivery, {.chunk_bytes = 7}).whole());
     EXPECT_EQ(delivery.lines, (std::vector<std::string>{"start", long_line, "end"}));
   }
 
@@ -181,8 +178,7 @@ TEST_F(LineReaderTest, LongLinesAndLargeUtf16Files) {
   put(content);
   uni::fileio file(path_, false, true, false);
   Delivery delivery;
-  EXPECT_TRUE(file.for_each_line(collect, context_of(delivery), false, false, false,
-                                 uni::fileio::all_lines, true).whole());
+  EXPECT_TRUE(file.for_each_line(collect, delivery, {.detect_bom = true}).whole());
   ASSERT_EQ(delivery.lines.size(), line_count);
   for (size_t i = 0; i < line_count; ++i) {
     ASSERT_EQ(delivery.lines[i], expected_line) << "line " << i;
@@ -207,14 +203,12 @@ TEST_F(LineReaderTest, MaxLinesStopsInTheChunkThatReachesIt) {
     SCOPED_TRACE(c.name);
     uni::fileio file(path_, false, true, false);
     Delivery delivery;
-    EXPECT_TRUE(file.for_each_line(collect, context_of(delivery), false, false, false, c.max_lines,
-                                   false, 9).whole());
+    EXPECT_TRUE(file.for_each_line(collect, delivery, {.max_lines = c.max_lines, .chunk_bytes = 9}).whole());
     EXPECT_EQ(delivery.counts, c.counts);
   }
   uni::fileio file(path_, false, true, false);
   Delivery delivery;
-  file.for_each_line(collect, context_of(delivery), false, false, false, uni::fileio::all_lines,
-                     false, 9);
+  file.for_each_line(collect, delivery, {.chunk_bytes = 9});
   EXPECT_EQ(delivery.offsets, (std::vector<u64>{0, 9, 18, 27}));
 }
 
@@ -227,8 +221,7 @@ TEST_F(LineReaderTest, ACallbackReturningZeroStopsTheReading) {
     uni::fileio file(path_, false, true, false);
     Delivery delivery;
     delivery.stop_after = stop_after;
-    EXPECT_TRUE(file.for_each_line(collect, context_of(delivery), false, false, false,
-                                   uni::fileio::all_lines, false, 9).whole());
+    EXPECT_TRUE(file.for_each_line(collect, delivery, {.chunk_bytes = 9}).whole());
     EXPECT_EQ(delivery.counts.size(), stop_after);
     EXPECT_EQ(delivery.lines.size(), std::min<size_t>(3 * stop_after, 10));
   }
@@ -244,8 +237,7 @@ TEST_F(LineReaderTest, ProgressOnTheStatusLine) {
   uni::fileio file(path_, false, true, false);
   Delivery delivery;
   status_shown.clear();
-  EXPECT_TRUE(file.for_each_line(collect, context_of(delivery), false, false, true,
-                                 uni::fileio::all_lines, false, 10).whole());
+  EXPECT_TRUE(file.for_each_line(collect, delivery, {.show_progress = true, .chunk_bytes = 10}).whole());
   EXPECT_EQ(status_shown, (std::vector<std::string>{"percent done 0\n", "percent done 33\n",
                                                     "percent done 66\n", "clear"}));
 
@@ -253,19 +245,18 @@ TEST_F(LineReaderTest, ProgressOnTheStatusLine) {
   uni::fileio empty(path_, false, true, false);
   Delivery none;
   status_shown.clear();
-  EXPECT_TRUE(empty.for_each_line(collect, context_of(none), false, false, true,
-                                  uni::fileio::all_lines, true).whole());
+  EXPECT_TRUE(empty.for_each_line(collect, none, {.show_progress = true, .detect_bom = true}).whole());
   EXPECT_TRUE(none.counts.empty()) << "an empty file gives no callback";
   EXPECT_EQ(status_shown, std::vector<std::string>{"clear"}) << "but the status line is cleared";
 
   // Without show_progress, or without a status line, nothing is shown.
   status_shown.clear();
   uni::fileio quiet(path_, false, true, false);
-  quiet.for_each_line(collect, context_of(none), false, false, false, uni::fileio::all_lines, true);
+  quiet.for_each_line(collect, none, {.detect_bom = true});
   EXPECT_TRUE(status_shown.empty());
   uni::fileio::set_status_line({});
   uni::fileio unset(path_, false, true, false);
-  unset.for_each_line(collect, context_of(none), false, false, true, uni::fileio::all_lines, true);
+  unset.for_each_line(collect, none, {.show_progress = true, .detect_bom = true});
   EXPECT_TRUE(status_shown.empty());
 }
 
@@ -273,13 +264,11 @@ TEST_F(LineReaderTest, RefusalsAndReadFailures) {
   put("a\nb\n");
   Delivery delivery;
   uni::fileio closed;
-  EXPECT_EQ(closed.for_each_line(collect, context_of(delivery), false, false, false, uni::fileio::all_lines, false)
-                .how,
+  EXPECT_EQ(closed.for_each_line(collect, delivery, {}).how,
             uni::fileio::line_reading::end::refused);
   uni::fileio binary(path_, false, false, false);
   ASSERT_TRUE(binary.is_open());
-  EXPECT_EQ(binary.for_each_line(collect, context_of(delivery), false, false, false, uni::fileio::all_lines, false)
-                .how,
+  EXPECT_EQ(binary.for_each_line(collect, delivery, {}).how,
             uni::fileio::line_reading::end::refused)
       << "not opened in text mode";
   EXPECT_TRUE(delivery.counts.empty());
@@ -316,7 +305,7 @@ TEST_F(LineReaderTest, RefusalsAndReadFailures) {
     Delivery cut;
     cut.after_first = c.befall;
     const uni::fileio::line_reading reading =
-        file.for_each_line(collect, context_of(cut), false, false, false, uni::fileio::all_lines, false, 8);
+        file.for_each_line(collect, cut, {.chunk_bytes = 8});
     EXPECT_EQ(reading.how, c.expected);
     EXPECT_FALSE(reading.whole());
     EXPECT_EQ(reading.reason(), c.reason);
@@ -325,8 +314,7 @@ TEST_F(LineReaderTest, RefusalsAndReadFailures) {
 
   uni::fileio memory(std::vector<u8>{'m', '1', '\n', 'm', '2'}, false, true);
   Delivery from_memory;
-  EXPECT_TRUE(memory.for_each_line(collect, context_of(from_memory), false, false, false,
-                                   uni::fileio::all_lines, false, 2).whole());
+  EXPECT_TRUE(memory.for_each_line(collect, from_memory, {.chunk_bytes = 2}).whole());
   EXPECT_EQ(from_memory.lines, (std::vector<std::string>{"m1", "m2"}));
 }
 
@@ -369,8 +357,9 @@ TEST_F(LineReaderTest, ALineLongerThanTheLimitEndsTheReadingAtThatLine) {
       uni::fileio file(path_, false, true, false);
       Delivery delivery;
       const uni::fileio::line_reading reading =
-          file.for_each_line(collect, context_of(delivery), false, c.skip_empty, false, uni::fileio::all_lines, true,
-                             chunk, c.keep_line_ends, limit);
+          file.for_each_line(collect, delivery,
+                             {.skip_empty = c.skip_empty, .detect_bom = true, .chunk_bytes = chunk,
+                              .keep_line_ends = c.keep_line_ends, .max_line_bytes = limit});
       if (c.too_long_line == 0) {
         EXPECT_TRUE(reading.whole()) << reading.reason();
       } else {

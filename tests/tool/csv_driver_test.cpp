@@ -388,7 +388,8 @@ TEST(CsvDispatch, RefusesWithoutOutputOrLines) {
   out.clear();
   EXPECT_EQ(dispatch_csv_lines(dispatch, lines, 2), 2u);
   uni::fileio reader;
-  EXPECT_EQ(process_csv_lines(reader, 0, lines, 2, 0), 0u) << "no dispatch state";
+  ctx.out = nullptr;
+  EXPECT_EQ(process_csv_lines(reader, dispatch, lines, 2, 0), 0u) << "the callback stops without an output";
 }
 
 // ---- The driver.
