@@ -67,7 +67,7 @@ u64 source_bytes(const std::vector<std::string>& rows) {
 
 void dispatch_chunk(benchmark::State& state) {
   const std::vector<std::string> rows = make_rows(1u << 20);
-  uni::fileio sink("/dev/null", true, false, false);
+  uni::fileio sink("/dev/null", {.write_access = true, .truncate = true});
   std::ostream* out = sink.get_output_stream();
   if (out == nullptr) {
     state.SkipWithError("cannot write /dev/null");
@@ -114,7 +114,7 @@ void convert_file(benchmark::State& state) {
   u64 bytes = 0;
   for (auto _ : state) {
     set_html_source(ctx, pattern);
-    uni::fileio sink("/dev/null", true, false, false);
+    uni::fileio sink("/dev/null", {.write_access = true, .truncate = true});
     std::ostream* out = sink.get_output_stream();
     if (out == nullptr || convert_csv_file(*out, ctx, active_csv_writer(ctx)) != csv_conversion::converted) {
       state.SkipWithError("conversion failed");

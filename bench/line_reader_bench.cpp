@@ -64,7 +64,7 @@ void line_reader(benchmark::State& state) {
   u64 bytes = 0;
   u64 lines = 0;
   for (auto _ : state) {
-    uni::fileio file(source_path(), false, true, false);
+    uni::fileio file(source_path(), {.text_mode = true});
     file.for_each_line(count_lines, lines, {.trim = state.range(0) != 0, .detect_bom = true});
     bytes += file.get_size();
   }

@@ -25,7 +25,7 @@ u64 collect(uni::fileio&, collected& into, std::vector<std::string>& lines, u32 
 std::vector<std::string> lines_of(const std::vector<u8>& bytes, u32 chunk_bytes, bool trim, bool skip_empty,
                                   bool detect_bom, uni::fileio::line_reading& result,
                                   u64 max_line_bytes = uni::fileio::default_max_line_bytes) {
-  uni::fileio file(bytes, false, true);
+  uni::fileio file(bytes, {.text_mode = true});
   collected into;
   result = file.for_each_line(collect, into,
                               {.trim = trim, .skip_empty = skip_empty, .detect_bom = detect_bom,

@@ -466,7 +466,8 @@ bool sqlite3_artifact::export_table(const std::string& dst, const std::string& t
   if (interrupt_signal() != 0) return false;
   uni::fileio file;
   bool busy = false;
-  uni::fileio_output* stream = file.open_exclusive_utf8(dst, true, true, &busy) ? file.get_output_stream() : nullptr;
+  uni::fileio_output* stream =
+      file.open_exclusive_utf8(dst, {.text_mode = true, .truncate = true}, &busy) ? file.get_output_stream() : nullptr;
   if (stream == nullptr) {
     report(busy ? "prob accessing %s, another run is writing it, aborting\n" : "prob accessing %s, aborting\n",
            shown.c_str());
@@ -539,7 +540,7 @@ bool sqlite3_artifact::export_artifact_tables(const std::vector<std::string>&, c
     }
     uni::fileio file;
     bool busy = false;
-    if (!file.open_exclusive_utf8(export_file, false, true, &busy)) {
+    if (!file.open_exclusive_utf8(export_file, {.truncate = true}, &busy)) {
       report(busy ? "prob opening %s for output, another run is writing it, skipping this data table\n"
                   : "prob opening %s for output, skipping this data table\n",
              shown.c_str());
@@ -654,7 +655,8 @@ int sql_file_results::sql_generic_data_cb(void* context, int count, char** value
     // A run met again goes on in its file: what was written for it stays.
     const bool again = std::find(self->written_files.begin(), self->written_files.end(), path) !=
                        self->written_files.end();
-    const bool opened = again ? file->open_append_utf8(path, false) : file->open_utf8(path, true, false, true);
+    const bool opened =
+        again ? file->open_append_utf8(path, {}) : file->open_utf8(path, {.write_access = true, .truncate = true});
     if (!opened || file->get_output_stream() == nullptr) {
       self->failed_file = path;
       return 1;

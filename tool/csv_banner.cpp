@@ -412,7 +412,7 @@ bool read_csv_banner(quazel_tool_metadata& ctx, const std::string& path, std::ve
     return false;
   }
 
-  uni::fileio file(ctx.csv_source, false, true, false);
+  uni::fileio file(ctx.csv_source, {.text_mode = true});
   if (!file.is_open()) {
     report(ctx, "prob reading %s, aborting%s\n", escape_invalid_utf8(ctx.csv_source).c_str(),
            reason_suffix(uni::fileio::error_text(file.error)).c_str());

@@ -394,8 +394,8 @@ csv_conversion convert_csv_file(std::ostream& out, quazel_tool_metadata& ctx, co
   // A small source whose banner read took all of it is converted from those bytes, once.
   uni::fileio source;
   if (whole_source != nullptr && !whole_source->empty()) {
-    source.attach_memory(std::move(*whole_source), false, true);
-  } else if (!source.open_utf8(ctx.csv_source, false, true, true)) {
+    source.attach_memory(std::move(*whole_source), {.text_mode = true});
+  } else if (!source.open_utf8(ctx.csv_source, {.text_mode = true})) {
     return csv_conversion::failed;
   }
   if (ctx.pair_map.size() > ctx.source_columns.size()) return csv_conversion::failed;

@@ -164,12 +164,12 @@ file_outcome convert_into_file(quazel_tool_metadata& ctx, const std::string& pat
   // A name where nothing stands yet cannot be the source: it is created without a look first.
   // Either way the file is locked before anything is written, so that two runs at once never
   // write one file.
-  if (file.create_new_utf8(path, false)) {
+  if (file.create_new_utf8(path, {})) {
     busy = !file.lock_exclusive();
   } else {
     if (qz_platform::same_file(path, ctx.csv_source)) return file_outcome::is_source;
     const bool opened = guard != nullptr ? open_loop_output(file, path, *guard, attempt, busy)
-                                         : file.open_exclusive_utf8(path, false, true, &busy);
+                                         : file.open_exclusive_utf8(path, {.truncate = true}, &busy);
     if (!opened && !busy) {
       if (!attempt.refusal.empty()) return file_outcome::refused;
       attempt.error = file.error;

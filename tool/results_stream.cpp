@@ -101,7 +101,7 @@ bool open_results(quazel_tool_metadata& ctx, std::vector<std::string>& args, res
   const bool append = find_option_flag("-append", args, false);
   const bool loop = ctx.pipe || ctx.enumdir_given;
   bool busy = false;
-  if (results.file.open_exclusive_utf8(ctx.out_path, false, !append && !loop, &busy))
+  if (results.file.open_exclusive_utf8(ctx.out_path, {.truncate = !append && !loop}, &busy))
     results.stream = results.file.get_output_stream();
   // A device or a pipe is written as it is.
   qz_platform::file_status opened;

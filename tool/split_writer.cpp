@@ -399,7 +399,7 @@ uni::fileio* group_file_of(const quazel_tool_metadata& ctx, csv_split::split_met
   bool busy = false;
   // Never emptied: a file of earlier runs is appended to.
   const bool opened =
-      file && file->open_exclusive_utf8(path, true, false, &busy) && file->get_output_stream() != nullptr;
+      file && file->open_exclusive_utf8(path, {.text_mode = true}, &busy) && file->get_output_stream() != nullptr;
   if (!opened) {
     const int error = file ? file->error : ENOMEM;
     if (file) file->close();

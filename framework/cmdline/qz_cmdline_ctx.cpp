@@ -34,7 +34,7 @@ cmdline_ctx::~cmdline_ctx() {
     if (!log_path.empty()) {
       // Opened without creating or truncating: a log that has gone stays gone.
       uni::fileio log;
-      if (log.open_utf8(log_path, true, true, false)) {
+      if (log.open_utf8(log_path, {.write_access = true, .text_mode = true})) {
         log.write(text.data(), static_cast<u32>(text.size()));
         log.close();
       }

@@ -153,8 +153,8 @@ bool test_results_file(cmd_params& params, std::string& value, arg_list& args) {
   const bool entry_existed = path_entry_exists(params.out_path);
   uni::fileio file;
   bool created = false;
-  if (!file.open_utf8(params.out_path, true, false, false) && !file_exists(params.out_path))
-    created = file.open_utf8(params.out_path, true, false, true);
+  if (!file.open_utf8(params.out_path, {.write_access = true}) && !file_exists(params.out_path))
+    created = file.open_utf8(params.out_path, {.write_access = true, .truncate = true});
   if (!file.is_valid()) {
     // The reason follows the message's own text, as in the tool's messages.
     console_message(params, "prob opening file %s for output, aborting%s\n",

@@ -69,7 +69,7 @@ bool meets(const std::string& path, const file_info& record, const std::wstring&
   if (criterion.time_min > record.created && criterion.time_min > record.altered) return false;
   if (criterion.range_pattern.empty() && criterion.block_pattern.empty() && criterion.tail_pattern.empty())
     return true;
-  uni::fileio file(path, false, false, false);
+  uni::fileio file(path, {});
   if (!file.is_open()) return false;
   if (!criterion.range_pattern.empty() && !range_holds(file, criterion, buffer)) return false;
   if (!criterion.block_pattern.empty() && !blocks_hold(file, criterion, buffer)) return false;

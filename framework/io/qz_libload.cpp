@@ -66,7 +66,7 @@ bool qz_libload_base::collect_symbol_strings(std::set<std::string>& out, int max
                                              bool letter_first) const {
   out.clear();
   uni::fileio library_file;
-  if (!library_file.open_utf8(path, false, false, false)) return false;
+  if (!library_file.open_utf8(path, {})) return false;
   // The size is compared in 64 bits: a file of 2 to 4 GiB must not pass as a negative 32-bit size.
   u64 file_size = library_file.get_size();
   if (max_size < 0 || file_size > static_cast<u64>(max_size)) return false;

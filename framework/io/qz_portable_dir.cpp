@@ -98,7 +98,7 @@ bool write_file_make_dirs(const char* path, const u8* data, int length) {
   if (length < 0 || !split_dir_file_cstr(path, folder, name) || !make_dir_path(folder) ||
       !path_utf8_to_wide(wide, path))
     return false;
-  uni::fileio file(wide, true, false, false);
+  uni::fileio file(wide, {.write_access = true, .truncate = true});
   if (!file.is_open()) return false;
   const bool written = data == nullptr || length == 0 || file.write(data, static_cast<u32>(length));
   return file.close() && written;

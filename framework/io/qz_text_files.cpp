@@ -26,7 +26,7 @@ bool read_whole_file(const std::string& path, std::vector<u8>& out) {
   out.clear();
   if (is_directory(path)) return false;
   uni::fileio file;
-  if (!file.open_utf8(path, false, false, false)) return false;
+  if (!file.open_utf8(path, {})) return false;
   const u64 size = file.get_size();
   if (size > largest_buffer) return false;
   if (size == 0) return true;
@@ -36,7 +36,7 @@ bool read_whole_file(const std::string& path, std::vector<u8>& out) {
 // Creates or empties path and writes the length bytes; false when any step fails.
 bool write_whole_file(const std::string& path, const void* data, u64 length) {
   uni::fileio file;
-  if (!file.open_utf8(path, true, false, true)) return false;
+  if (!file.open_utf8(path, {.write_access = true, .truncate = true})) return false;
   const bool written = length == 0 || file.write(data, static_cast<u32>(length));
   return file.close() && written;
 }
@@ -54,7 +54,7 @@ bool replace_file_contents(const std::string& path, const void* data, u64 length
   // The file itself is opened (through a link, the file it names), so that it keeps its
   // owner, mode and other links, and the system decides whether the caller may write it.
   uni::fileio file;
-  if (!file.open_utf8(path, true, false, false)) return false;
+  if (!file.open_utf8(path, {.write_access = true})) return false;
   qz_platform::file_status status;
   if (!file.stat(status) || !status.is_regular()) return false;
   // The new content goes over the old before the file is cut to its length, so that a
@@ -67,7 +67,7 @@ bool replace_file_contents(const std::string& path, const void* data, u64 length
 int html_to_wiki_text(const char* source_path, const char* target_path) {
   if (source_path == nullptr || target_path == nullptr) return 0;
   uni::fileio target;
-  if (!target.open_utf8(target_path, true, false, true)) return 0;
+  if (!target.open_utf8(target_path, {.write_access = true, .truncate = true})) return 0;
   std::vector<u8> html;
   if (!read_whole_file(source_path, html)) return 0;
   std::vector<std::string> tokens;
@@ -104,7 +104,7 @@ bool copy_html_without_scripts(const char* source_path, const char* target_path,
     if (replace_file_contents(source_path, html.data(), length)) return true;
   } else if (target_path != nullptr) {
     uni::fileio target;
-    if (target.open_utf8(target_path, true, false, true)) {
+    if (target.open_utf8(target_path, {.write_access = true, .truncate = true})) {
       const bool written = length == 0 || target.write(html.data(), length);
       return target.close() && written;
     }

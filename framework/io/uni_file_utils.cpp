@@ -30,7 +30,7 @@ bool load_whole_file(Buffer& out, const std::string& path, u64 limit) {
   out.clear();
   std::wstring wide;
   if (limit == 0 || !path_utf8_to_wide(wide, path)) return false;
-  uni::fileio file(wide, false, true, false);
+  uni::fileio file(wide, {.text_mode = true});
   if (!file.is_open()) return false;
   const u64 count = std::min(file.get_size(), limit);
   if (count == 0) return false;
@@ -48,7 +48,7 @@ bool load_whole_file(Buffer& out, const std::string& path, u64 limit) {
 // Opens an existing file for writing in place, trying twice as the wipe always has.
 bool open_for_overwrite(uni::fileio& file, const std::wstring& path) {
   if (path.empty()) return false;
-  return file.open(path, true, false, false) || file.open(path, true, false, false);
+  return file.open(path, {.write_access = true}) || file.open(path, {.write_access = true});
 }
 
 // Overwriting is pointless when the zeros stay in memory and the caller then
@@ -137,13 +137,13 @@ bool uni::fileio::save_memory_to_file(const std::string& path) {
   if (!is_open() || !in_memory || memory.empty() || path.empty()) return false;
   std::wstring wide;
   if (!path_utf8_to_wide(wide, path)) return false;
-  fileio target(wide, true, false, false);
+  fileio target(wide, {.write_access = true, .truncate = true});
   if (!target.is_open()) return false;
   const bool written = target.write_bytes(memory);
   return target.close() && written;
 }
 
-bool uni::fileio::save_as(std::wstring target, bool append, bool allow_empty) {
+bool uni::fileio::save_as(std::wstring target, save_options options) {
   if (!is_open() || target.empty()) return false;
   fileio out;
   u64 count = 0;
@@ -153,7 +153,7 @@ bool uni::fileio::save_as(std::wstring target, bool append, bool allow_empty) {
   } else {
     const u64 here = tell();
     count = size > here ? size - here : 0;
-    if (!append) {
+    if (!options.append) {
       // Truncating the file we read from would destroy it, copied part and all.
       qz_platform::file_status source;
       qz_platform::file_status existing;
@@ -164,8 +164,9 @@ bool uni::fileio::save_as(std::wstring target, bool append, bool allow_empty) {
         return false;
     }
   }
-  if (count == 0 && !allow_empty) return false;
-  const bool target_open = append ? out.open_append(target, false) : out.open(target, true, false, true);
+  if (count == 0 && !options.allow_empty) return false;
+  const bool target_open =
+      options.append ? out.open_append(target, {}) : out.open(target, {.write_access = true, .truncate = true});
   if (!target_open) return false;
   if (count == 0) return out.close();
   if (in_memory) {
@@ -189,10 +190,10 @@ bool uni::fileio::save_as(std::wstring target, bool append, bool allow_empty) {
   return out.close();
 }
 
-bool uni::fileio::save_as_utf8(const std::string& target, bool append, bool allow_empty) {
+bool uni::fileio::save_as_utf8(const std::string& target, save_options options) {
   std::wstring wide;
   if (!path_utf8_to_wide(wide, target)) return false;
-  return save_as(wide, append, allow_empty);
+  return save_as(wide, options);
 }
 
 // ---- Overwriting ----
@@ -309,7 +310,7 @@ bool list_zone_identifier(std::vector<std::string>& out, const std::string& path
   out.clear();
   std::wstring wide;
   if (!path_utf8_to_wide(wide, path)) return false;
-  uni::fileio file(wide, false, false, false);
+  uni::fileio file(wide, {});
   return file.is_open() && file.list_zone_identifier(out);
 }
 

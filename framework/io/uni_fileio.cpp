@@ -99,17 +99,15 @@ int open_checked(const std::wstring& name, int flags, mode_t mode, qz_platform::
 
 fileio::fileio() = default;
 
-fileio::fileio(const std::string& name_value, bool write_access_, bool text_mode_, bool extra) {
-  if (!open_ex_utf8(name_value, write_access_, text_mode_, true, extra)) reset_fields();
+fileio::fileio(const std::string& name_value, open_mode mode) {
+  if (!open_utf8(name_value, mode)) reset_fields();
 }
 
-fileio::fileio(const std::wstring& name_value, bool write_access_, bool text_mode_, bool extra) {
-  if (!open_ex(name_value, write_access_, text_mode_, true, extra)) reset_fields();
+fileio::fileio(const std::wstring& name_value, open_mode mode) {
+  if (!open(name_value, mode)) reset_fields();
 }
 
-fileio::fileio(const std::vector<u8>& data, bool write_access_, bool text_mode_) {
-  attach_memory(data, write_access_, text_mode_);
-}
+fileio::fileio(const std::vector<u8>& data, open_mode mode) { attach_memory(data, mode); }
 
 fileio::~fileio() { close(); }
 
@@ -154,21 +152,21 @@ bool fileio::is_open() const { return in_memory || (descriptor != -1 && opened);
 
 bool fileio::is_valid() const { return is_open(); }
 
-bool fileio::open(std::wstring name_, bool write_access_, bool text_mode_, bool truncate_) {
+bool fileio::open(std::wstring name_, open_mode mode) {
   int flags = O_RDONLY;
-  if (write_access_) flags = truncate_ ? (O_RDWR | O_CREAT | O_TRUNC) : O_RDWR;
-  return open_with_flags(std::move(name_), write_access_, text_mode_, flags);
+  if (mode.write_access) flags = mode.truncate ? (O_RDWR | O_CREAT | O_TRUNC) : O_RDWR;
+  return open_with_flags(std::move(name_), mode, flags);
 }
 
-bool fileio::open_with_flags(std::wstring name_, bool write_access_, bool text_mode_, int flags) {
+bool fileio::open_with_flags(std::wstring name_, open_mode mode, int flags) {
   if (name_.empty() || in_memory) {
     error = name_.empty() ? ENOENT : 0;  // what the system answers for an empty name
     return false;
   }
   strip_trailing_slashes_wide(name_);
   if (descriptor != -1) close();
-  write_access = write_access_;
-  text_mode = text_mode_;
+  write_access = mode.write_access;
+  text_mode = mode.text_mode;
   name = std::move(name_);
   qz_platform::file_status status;
   const int fd = open_checked(name, flags, create_mode, status, error);
@@ -188,27 +186,15 @@ void fileio::take_descriptor(int fd, const qz_platform::file_status& status) {
   offset_at_end = status.is_regular() && size == 0;
 }
 
-bool fileio::open_utf8(const std::string& name_, bool write_access_, bool text_mode_,
-                       bool truncate_) {
-  return open(utf8_to_wstring(name_), write_access_, text_mode_, truncate_);
-}
+bool fileio::open_utf8(const std::string& name_, open_mode mode) { return open(utf8_to_wstring(name_), mode); }
 
-bool fileio::open_ex(std::wstring name_, bool write_access_, bool text_mode_, bool truncate_,
-                     bool) {
-  return open(std::move(name_), write_access_, text_mode_, truncate_);
-}
-
-bool fileio::open_ex_utf8(const std::string& name_, bool write_access_, bool text_mode_,
-                          bool truncate_, bool) {
-  return open_utf8(name_, write_access_, text_mode_, truncate_);
-}
-
-bool fileio::open_append(std::wstring name_, bool text_mode_) {
-  return open_with_flags(std::move(name_), true, text_mode_, O_RDWR | O_APPEND | O_CREAT);
+bool fileio::open_append(std::wstring name_, open_mode mode) {
+  return open_with_flags(std::move(name_), {.write_access = true, .text_mode = mode.text_mode},
+                         O_RDWR | O_APPEND | O_CREAT);
 }
 
 bool fileio::open_regular_no_follow(std::wstring name_) {
-  if (!open_with_flags(std::move(name_), true, false, O_RDWR | O_NOFOLLOW)) return false;
+  if (!open_with_flags(std::move(name_), {.write_access = true}, O_RDWR | O_NOFOLLOW)) return false;
   qz_platform::file_status status;
   if (qz_platform::descriptor_status(descriptor, status) && status.is_regular()) return true;
   close();
@@ -229,8 +215,9 @@ bool fileio::open_regular_at(const qz_platform::dir_handle& folder, const std::s
   return true;
 }
 
-bool fileio::create_new_utf8(const std::string& name_, bool text_mode_) {
-  return open_with_flags(utf8_to_wstring(name_), true, text_mode_, O_RDWR | O_CREAT | O_EXCL);
+bool fileio::create_new_utf8(const std::string& name_, open_mode mode) {
+  return open_with_flags(utf8_to_wstring(name_), {.write_access = true, .text_mode = mode.text_mode},
+                         O_RDWR | O_CREAT | O_EXCL);
 }
 
 bool fileio::lock_exclusive() {
@@ -245,9 +232,11 @@ bool fileio::lock_exclusive() {
   return result == 0 || errno != EWOULDBLOCK;
 }
 
-bool fileio::open_exclusive_utf8(const std::string& name_, bool text_mode_, bool truncate_, bool* lock_refused) {
+bool fileio::open_exclusive_utf8(const std::string& name_, open_mode mode, bool* lock_refused) {
   if (lock_refused != nullptr) *lock_refused = false;
-  if (!open_with_flags(utf8_to_wstring(name_), true, text_mode_, O_RDWR | O_CREAT)) return false;
+  if (!open_with_flags(utf8_to_wstring(name_), {.write_access = true, .text_mode = mode.text_mode}, O_RDWR | O_CREAT)) {
+    return false;
+  }
   if (!lock_exclusive()) {
     if (lock_refused != nullptr) *lock_refused = true;
     error = EWOULDBLOCK;
@@ -255,7 +244,7 @@ bool fileio::open_exclusive_utf8(const std::string& name_, bool text_mode_, bool
     return false;
   }
   qz_platform::file_status status;
-  if (truncate_ && size != 0 && qz_platform::descriptor_status(descriptor, status) && status.is_regular() &&
+  if (mode.truncate && size != 0 && qz_platform::descriptor_status(descriptor, status) && status.is_regular() &&
       !truncate(0)) {
     close();
     return false;
@@ -263,8 +252,8 @@ bool fileio::open_exclusive_utf8(const std::string& name_, bool text_mode_, bool
   return true;
 }
 
-bool fileio::open_append_utf8(const std::string& name_, bool text_mode_) {
-  if (!open_append(utf8_to_wstring(name_), text_mode_)) return false;
+bool fileio::open_append_utf8(const std::string& name_, open_mode mode) {
+  if (!open_append(utf8_to_wstring(name_), mode)) return false;
   ::lseek(descriptor, 0, SEEK_END);
   return true;
 }
@@ -287,7 +276,7 @@ bool fileio::close() {
   return ok;
 }
 
-bool fileio::attach_memory(const std::vector<u8>& data, bool write_access_, bool text_mode_) {
+bool fileio::attach_memory(const std::vector<u8>& data, open_mode mode) {
   close();
   try {
     memory = data;
@@ -295,19 +284,19 @@ bool fileio::attach_memory(const std::vector<u8>& data, bool write_access_, bool
     reset_fields();
     return false;
   }
-  enter_memory_mode(memory.size(), write_access_, text_mode_);
+  enter_memory_mode(memory.size(), mode);
   return true;
 }
 
-bool fileio::attach_memory(std::vector<u8>&& data, bool write_access_, bool text_mode_) {
+bool fileio::attach_memory(std::vector<u8>&& data, open_mode mode) {
   close();
   memory = std::move(data);
   data.clear();
-  enter_memory_mode(memory.size(), write_access_, text_mode_);
+  enter_memory_mode(memory.size(), mode);
   return true;
 }
 
-bool fileio::create_memory(u32 length, bool write_access_, bool text_mode_) {
+bool fileio::create_memory(u32 length, open_mode mode) {
   close();
   try {
     memory.assign(length, 0);
@@ -315,17 +304,17 @@ bool fileio::create_memory(u32 length, bool write_access_, bool text_mode_) {
     reset_fields();
     return false;
   }
-  enter_memory_mode(0, write_access_, text_mode_);
+  enter_memory_mode(0, mode);
   return true;
 }
 
-void fileio::enter_memory_mode(u64 at, bool write_access_, bool text_mode_) {
+void fileio::enter_memory_mode(u64 at, open_mode mode) {
   size = memory.size();
   position = at;
   in_memory = 1;
   opened = 1;
-  write_access = write_access_;
-  text_mode = text_mode_;
+  write_access = mode.write_access;
+  text_mode = mode.text_mode;
 }
 
 bool fileio::append(const void* data, u32 length, u32& written) {

@@ -53,14 +53,25 @@ class fileio {
   // member shows nothing (the default).
   static void set_status_line(status_line target);
 
+  // How a file or a buffer is opened: with `write_access` or read-only; in `text_mode`, which
+  // the line reader requires and which ends a hex dump's lines in CR LF, or binary; and, for a
+  // write open, with `truncate`: a missing file is created (mode 0666 under the umask) and an
+  // existing one emptied. `{}` is read-only and binary. Each open below says which fields it
+  // reads.
+  struct open_mode {
+    bool write_access = false;
+    bool text_mode = false;
+    bool truncate = false;
+  };
+
   // A closed object.
   fileio();
-  // Opened at once by open_ex with truncate set (so write access creates or empties the
-  // file); when the open fails the object stays closed. `extra` has no effect.
-  fileio(const std::string& name, bool write_access, bool text_mode, bool extra);
-  fileio(const std::wstring& name, bool write_access, bool text_mode, bool extra);
+  // Opened at once by open_utf8 (open for a wide name); when the open fails the object stays
+  // closed.
+  fileio(const std::string& name, open_mode mode);
+  fileio(const std::wstring& name, open_mode mode);
   // Memory mode over a copy of `data`, positioned at its end (as attach_memory).
-  fileio(const std::vector<u8>& data, bool write_access, bool text_mode);
+  fileio(const std::vector<u8>& data, open_mode mode);
   fileio(const fileio&) = delete;
   fileio& operator=(const fileio&) = delete;
   // Closes the object; a failure of the last drain cannot be reported here, so callers
@@ -71,35 +82,34 @@ class fileio {
   // umask) or empties the file; writing without it opens an existing file only. Trailing
   // '/' and '\\' are removed from the name; a held file is closed first; an object in
   // memory mode is refused. FIFOs and sockets are refused. True when open.
-  bool open(std::wstring name, bool write_access, bool text_mode, bool truncate);
+  bool open(std::wstring name, open_mode mode);
   // open with the name decoded from UTF-8; a name that is not valid UTF-8 is refused.
-  bool open_utf8(const std::string& name, bool write_access, bool text_mode, bool truncate);
-  // Exactly open / open_utf8; `extra` has no effect.
-  bool open_ex(std::wstring name, bool write_access, bool text_mode, bool truncate, bool extra);
-  bool open_ex_utf8(const std::string& name, bool write_access, bool text_mode, bool truncate,
-                    bool extra);
-  // Opens for writing at the end, creating a missing file; the position stays at 0.
-  bool open_append(std::wstring name, bool text_mode);
+  bool open_utf8(const std::string& name, open_mode mode);
+  // Opens for writing at the end, creating a missing file; the position stays at 0. Of `mode`
+  // only text_mode counts.
+  bool open_append(std::wstring name, open_mode mode);
   // open_append with the name decoded from UTF-8, then positioned at the end.
-  bool open_append_utf8(const std::string& name, bool text_mode);
+  bool open_append_utf8(const std::string& name, open_mode mode);
   // Opens an existing regular file for writing in place (no create, no truncate) without
   // following a symbolic link at the name; anything but a regular file is refused.
   bool open_regular_no_follow(std::wstring name);
   // The same for the entry `entry_name` of an open folder (qz_platform::dir_handle::open_regular).
   bool open_regular_at(const qz_platform::dir_handle& folder, const std::string& entry_name);
   // Creates the file for writing (mode 0666 under the umask) only when nothing, not even a
-  // dangling link, stands at the name; false when something does or it cannot be created.
-  bool create_new_utf8(const std::string& name, bool text_mode);
+  // dangling link, stands at the name; false when something does or it cannot be created. Of
+  // `mode` only text_mode counts.
+  bool create_new_utf8(const std::string& name, open_mode mode);
   // Takes an advisory lock on the open file that no other open of it, in this or any process,
   // holds at the same time, kept until close; never waits. False only when another open holds
   // it; true without a lock for anything but a regular file (a device or a pipe is no one
   // writer's alone), in memory mode, and where the file system keeps no locks.
   bool lock_exclusive();
-  // Opens the file for writing as this object's alone: created (mode 0666 under the umask)
-  // when missing, else opened as it is and locked (lock_exclusive) before `truncate` empties
-  // it, so that a file another writer holds is never emptied. False when it cannot be opened
-  // or, with *lock_refused set, when another open holds the lock (the object is closed again).
-  bool open_exclusive_utf8(const std::string& name, bool text_mode, bool truncate, bool* lock_refused);
+  // Opens the file for writing, whatever mode's write_access, as this object's alone: created
+  // (mode 0666 under the umask) when missing, else opened as it is and locked (lock_exclusive)
+  // before mode's `truncate` empties it, so that a file another writer holds is never emptied.
+  // False when it cannot be opened or, with *lock_refused set, when another open holds the lock
+  // (the object is closed again).
+  bool open_exclusive_utf8(const std::string& name, open_mode mode, bool* lock_refused);
   // Drains and releases the attached output stream, closes the descriptor or drops the
   // memory buffer, and resets every field. False when the stream's bytes did not all
   // reach the file (full disk, a write error at any time) or the system close failed.
@@ -108,13 +118,14 @@ class fileio {
   bool is_open() const;
   bool is_valid() const;
 
-  // Memory mode. attach_memory: closes what was held; the content is a copy of `data` and
-  // the position its end. create_memory: `length` zero bytes, position 0. False when the
-  // buffer cannot be allocated (what was held is already closed).
-  bool attach_memory(const std::vector<u8>& data, bool write_access, bool text_mode);
+  // Memory mode, with mode's write_access and text_mode. attach_memory: closes what was held;
+  // the content is a copy of `data` and the position its end. create_memory: `length` zero
+  // bytes, position 0. False when the buffer cannot be allocated (what was held is already
+  // closed).
+  bool attach_memory(const std::vector<u8>& data, open_mode mode);
   // attach_memory taking over `data` (left empty) instead of copying it; never fails.
-  bool attach_memory(std::vector<u8>&& data, bool write_access, bool text_mode);
-  bool create_memory(u32 length, bool write_access, bool text_mode);
+  bool attach_memory(std::vector<u8>&& data, open_mode mode);
+  bool create_memory(u32 length, open_mode mode);
 
   // Writing at the end. All bytes are written (short writes are continued); false when
   // not open, for a null pointer or on a write error. Length 0 is true.
@@ -280,13 +291,19 @@ class fileio {
   bool write_lines(const std::vector<std::string>& lines);
 
   // Copying the content to another file (with the file utilities, uni_file_utils.cpp).
+  // How save_as treats its target: appended to (else created or truncated), and whether an
+  // empty content still makes (or, appending, keeps) it.
+  struct save_options {
+    bool append = false;
+    bool allow_empty = false;
+  };
   // save_as copies the memory buffer (below 128 MiB) or the file from the current
   // position to its end into `target`, appended or created/truncated, leaving the source
   // at its end. An empty content gives false unless allow_empty, which then creates (or,
   // appending, keeps) the target. False when the target does not open, a read, write or
   // close fails, or truncating the target would destroy this very file.
-  bool save_as(std::wstring target, bool append, bool allow_empty);
-  bool save_as_utf8(const std::string& target, bool append, bool allow_empty);
+  bool save_as(std::wstring target, save_options options);
+  bool save_as_utf8(const std::string& target, save_options options);
   // Memory mode only: the non-empty buffer written into `path`, created or truncated.
   bool save_memory_to_file(const std::string& path);
   // out = the companion "<name>:Zone.Identifier" when it exists; false when the object
@@ -360,10 +377,11 @@ class fileio {
   // the result is false, so a caller that retries does not write them twice.
   bool append(const void* data, u32 length, u32& written);
   bool write_long(const void* data, u64 length);
-  bool open_with_flags(std::wstring name, bool write_access, bool text_mode, int flags);
+  // Opens with the system's open flags; of `mode` write_access and text_mode are recorded.
+  bool open_with_flags(std::wstring name, open_mode mode, int flags);
   // Takes the descriptor just opened, whose status is given.
   void take_descriptor(int fd, const qz_platform::file_status& status);
-  void enter_memory_mode(u64 at, bool write_access, bool text_mode);
+  void enter_memory_mode(u64 at, open_mode mode);
   void reset_fields();
 };
 

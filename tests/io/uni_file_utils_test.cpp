@@ -303,50 +303,50 @@ TEST_F(FileUtilsTest, FullPath) {
 
 TEST_F(FileUtilsTest, SaveMemoryBuffer) {
   const std::vector<u8> data = {'h', 'e', 'l', 'l', 'o'};
-  uni::fileio memory(data, false, false);
-  ASSERT_TRUE(memory.save_as(wide_at("copy"), false, false));
+  uni::fileio memory(data, {});
+  ASSERT_TRUE(memory.save_as(wide_at("copy"), {}));
   EXPECT_EQ(read(at("copy")), "hello");
-  ASSERT_TRUE(memory.save_as_utf8(at("copy"), true, false));
+  ASSERT_TRUE(memory.save_as_utf8(at("copy"), {.append = true}));
   EXPECT_EQ(read(at("copy")), "hellohello");
   ASSERT_TRUE(memory.save_memory_to_file(at("direct")));
   EXPECT_EQ(read(at("direct")), "hello");
 
-  uni::fileio empty(std::vector<u8>{}, false, false);
-  EXPECT_FALSE(empty.save_as(wide_at("none"), false, false));
+  uni::fileio empty(std::vector<u8>{}, {});
+  EXPECT_FALSE(empty.save_as(wide_at("none"), {}));
   EXPECT_FALSE(fs::exists(at("none")));
-  EXPECT_TRUE(empty.save_as(wide_at("made_empty"), false, true));
+  EXPECT_TRUE(empty.save_as(wide_at("made_empty"), {.allow_empty = true}));
   EXPECT_EQ(fs::file_size(at("made_empty")), 0u);
   EXPECT_FALSE(empty.save_memory_to_file(at("none")));
 
   // A failed write is reported.
-  EXPECT_FALSE(memory.save_as(L"/dev/full", false, false));
+  EXPECT_FALSE(memory.save_as(L"/dev/full", {}));
   EXPECT_FALSE(memory.save_memory_to_file("/dev/full"));
   uni::fileio closed;
-  EXPECT_FALSE(closed.save_as(wide_at("none"), false, true));
+  EXPECT_FALSE(closed.save_as(wide_at("none"), {.allow_empty = true}));
 }
 
 TEST_F(FileUtilsTest, SaveFileFromItsPosition) {
   write(at("source"), "0123456789");
-  uni::fileio source(at("source"), false, true, false);
+  uni::fileio source(at("source"), {.text_mode = true});
   ASSERT_TRUE(source.is_open());
   ASSERT_EQ(source.seek_set(4), 4);
-  ASSERT_TRUE(source.save_as(wide_at("rest"), false, false));
+  ASSERT_TRUE(source.save_as(wide_at("rest"), {}));
   EXPECT_EQ(read(at("rest")), "456789");
   EXPECT_EQ(source.tell(), 10u);
   // Nothing left to copy.
-  EXPECT_FALSE(source.save_as(wide_at("nothing"), false, false));
-  EXPECT_TRUE(source.save_as(wide_at("nothing"), false, true));
+  EXPECT_FALSE(source.save_as(wide_at("nothing"), {}));
+  EXPECT_TRUE(source.save_as(wide_at("nothing"), {.allow_empty = true}));
   EXPECT_EQ(fs::file_size(at("nothing")), 0u);
 
   ASSERT_EQ(source.seek_set(0), 0);
-  EXPECT_FALSE(source.save_as(L"/dev/full", false, false));
+  EXPECT_FALSE(source.save_as(L"/dev/full", {}));
 }
 
 TEST_F(FileUtilsTest, SaveAsOntoItselfKeepsTheFile) {
   write(at("self"), "precious");
-  uni::fileio source(at("self"), false, true, false);
+  uni::fileio source(at("self"), {.text_mode = true});
   ASSERT_TRUE(source.is_open());
-  EXPECT_FALSE(source.save_as(wide_at("self"), false, false));
+  EXPECT_FALSE(source.save_as(wide_at("self"), {}));
   EXPECT_EQ(read(at("self")), "precious");
 }
 

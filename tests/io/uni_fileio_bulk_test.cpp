@@ -19,7 +19,7 @@ class FileioBulkTest : public ::testing::Test {
   // A file of the given content, opened for reading.
   bool open_with(uni::fileio& file, const std::string& content, bool text_mode = true) {
     folder_.put("source", content);
-    return file.open_utf8(folder_.file("source"), false, text_mode, false);
+    return file.open_utf8(folder_.file("source"), {.text_mode = text_mode});
   }
   temp_folder folder_{"telvar_bulk"};
 };
@@ -144,7 +144,7 @@ TEST_F(FileioBulkTest, CopyToStreamAndFile) {
 
   folder_.put("target", "0123456789");
   uni::fileio target;
-  ASSERT_TRUE(target.open_utf8(folder_.file("target"), true, false, false));
+  ASSERT_TRUE(target.open_utf8(folder_.file("target"), {.write_access = true}));
   progress = recording_report();
   EXPECT_TRUE(source.copy_to_file(target, 0, 5000, 4, 0, &progress));
   ASSERT_TRUE(target.close());
@@ -154,7 +154,7 @@ TEST_F(FileioBulkTest, CopyToStreamAndFile) {
   EXPECT_FALSE(source.copy_to_file(target, 0, 0, 0, 0, nullptr));
 
   // Memory mode: a start beyond the content is refused.
-  uni::fileio memory(std::vector<u8>{'a', 'b', 'c'}, false, false);
+  uni::fileio memory(std::vector<u8>{'a', 'b', 'c'}, {});
   out.str("");
   EXPECT_TRUE(memory.copy_to_stream(out, 1, 10, 1, nullptr));
   EXPECT_EQ(out.str(), "bc");
@@ -170,7 +170,7 @@ TEST_F(FileioBulkTest, WritesThatFailAreReported) {
   EXPECT_FALSE(source.copy_to_stream(full_stream, 0, 5000, 1000, nullptr));
 
   uni::fileio full;
-  ASSERT_TRUE(full.open_utf8("/dev/full", true, false, false));
+  ASSERT_TRUE(full.open_utf8("/dev/full", {.write_access = true}));
   EXPECT_FALSE(source.copy_to_file(full, 0, 5000, 0, 1000, nullptr));
   EXPECT_FALSE(full.write_lines({"a", "b"}));
   EXPECT_FALSE(full.write_hex_dump(std::vector<u8>{1, 2, 3}, 0));
@@ -205,19 +205,20 @@ TEST_F(FileioBulkTest, HexDump) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     uni::fileio file;
-    ASSERT_TRUE(file.open_utf8(folder_.file("dump"), true, c.text_mode, true));
+    ASSERT_TRUE(
+        file.open_utf8(folder_.file("dump"), {.write_access = true, .text_mode = c.text_mode, .truncate = true}));
     EXPECT_TRUE(file.write_hex_dump(c.bytes, c.base));
     ASSERT_TRUE(file.close());
     EXPECT_EQ(folder_.get("dump"), c.expected);
   }
   uni::fileio file;
-  ASSERT_TRUE(file.open_utf8(folder_.file("dump"), true, false, true));
+  ASSERT_TRUE(file.open_utf8(folder_.file("dump"), {.write_access = true, .truncate = true}));
   EXPECT_FALSE(file.write_hex_dump(nullptr, 3, 0));
 }
 
 TEST_F(FileioBulkTest, WriteLines) {
   uni::fileio file;
-  ASSERT_TRUE(file.open_utf8(folder_.file("lines"), true, false, true));
+  ASSERT_TRUE(file.open_utf8(folder_.file("lines"), {.write_access = true, .truncate = true}));
   EXPECT_FALSE(file.write_lines({}));
   EXPECT_TRUE(file.write_lines({"one", "", "three"}));
   ASSERT_TRUE(file.close());

@@ -28,10 +28,10 @@ class FileioTest : public ::testing::Test {
   // The digits 0-9, from a file or from memory.
   void open_digits(uni::fileio& file, bool in_memory) {
     if (in_memory) {
-      ASSERT_TRUE(file.attach_memory({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}, false, true));
+      ASSERT_TRUE(file.attach_memory({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}, {.text_mode = true}));
     } else {
       put("digits", "0123456789");
-      ASSERT_TRUE(file.open_utf8(path("digits"), false, true, false));
+      ASSERT_TRUE(file.open_utf8(path("digits"), {.text_mode = true}));
     }
   }
 
@@ -62,7 +62,8 @@ TEST_F(FileioTest, OpenModes) {
     std::string name = std::string("f_") + std::to_string(&c - cases);
     if (c.existing) put(name, "old");
     uni::fileio file;
-    EXPECT_EQ(file.open_utf8(path(name), c.write_access, true, c.truncate), c.opens);
+    EXPECT_EQ(file.open_utf8(path(name), {.write_access = c.write_access, .text_mode = true, .truncate = c.truncate}),
+              c.opens);
     EXPECT_EQ(file.is_open(), c.opens);
     EXPECT_EQ(file.is_valid(), c.opens);
     if (c.opens) {
@@ -95,7 +96,7 @@ TEST_F(FileioTest, CreateNewTakesOnlyAFreeName) {
   for (const Case& c : {Case{"fresh", true}, Case{"old", false}, Case{"dangling", false}, Case{"folder", false}}) {
     SCOPED_TRACE(c.name);
     uni::fileio file;
-    EXPECT_EQ(file.create_new_utf8(path(c.name), false), c.created);
+    EXPECT_EQ(file.create_new_utf8(path(c.name), {}), c.created);
     EXPECT_EQ(file.is_open(), c.created);
     if (c.created) {
       EXPECT_TRUE(file.write("new", 3));
@@ -112,35 +113,35 @@ TEST_F(FileioTest, CreateNewTakesOnlyAFreeName) {
 TEST_F(FileioTest, ExclusiveOpensEmptyOnlyAFileNoOtherOpenHolds) {
   put("held", "another writer's text");
   uni::fileio holder;
-  ASSERT_TRUE(holder.open_exclusive_utf8(path("held"), false, false, nullptr));
+  ASSERT_TRUE(holder.open_exclusive_utf8(path("held"), {}, nullptr));
   EXPECT_EQ(get("held"), "another writer's text");
   uni::fileio second;
   bool refused = false;
-  EXPECT_FALSE(second.open_exclusive_utf8(path("held"), false, true, &refused));
+  EXPECT_FALSE(second.open_exclusive_utf8(path("held"), {.truncate = true}, &refused));
   EXPECT_TRUE(refused);
   EXPECT_FALSE(second.is_open());
   EXPECT_EQ(get("held"), "another writer's text");
   ASSERT_TRUE(holder.close());
-  EXPECT_TRUE(second.open_exclusive_utf8(path("held"), false, true, &refused));
+  EXPECT_TRUE(second.open_exclusive_utf8(path("held"), {.truncate = true}, &refused));
   EXPECT_FALSE(refused);
   EXPECT_EQ(get("held"), "");
   // A file that was created is locked the same way.
   uni::fileio created;
-  ASSERT_TRUE(created.create_new_utf8(path("new"), false));
+  ASSERT_TRUE(created.create_new_utf8(path("new"), {}));
   EXPECT_TRUE(created.lock_exclusive());
-  EXPECT_FALSE(uni::fileio().open_exclusive_utf8(path("new"), false, true, &refused));
+  EXPECT_FALSE(uni::fileio().open_exclusive_utf8(path("new"), {.truncate = true}, &refused));
   EXPECT_TRUE(refused);
 
   uni::fileio null_one;
   uni::fileio null_two;
-  EXPECT_TRUE(null_one.open_exclusive_utf8("/dev/null", false, true, nullptr));
-  EXPECT_TRUE(null_two.open_exclusive_utf8("/dev/null", false, true, &refused));
+  EXPECT_TRUE(null_one.open_exclusive_utf8("/dev/null", {.truncate = true}, nullptr));
+  EXPECT_TRUE(null_two.open_exclusive_utf8("/dev/null", {.truncate = true}, &refused));
   EXPECT_FALSE(refused);
 }
 
 TEST_F(FileioTest, CreatedFilesFollowTheUmask) {
   mode_t previous = umask(022);
-  uni::fileio file(path("made"), true, false, false);
+  uni::fileio file(path("made"), {.write_access = true, .truncate = true});
   umask(previous);
   ASSERT_TRUE(file.is_open());
   struct stat st {};
@@ -151,7 +152,7 @@ TEST_F(FileioTest, CreatedFilesFollowTheUmask) {
 TEST_F(FileioTest, NamesAreStoredWithoutTrailingSeparatorsAndNeverShortened) {
   put("data", "x");
   uni::fileio file;
-  ASSERT_TRUE(file.open_utf8(path("data") + "//", false, true, false));
+  ASSERT_TRUE(file.open_utf8(path("data") + "//", {.text_mode = true}));
   const std::string data = path("data");
   EXPECT_EQ(file.name, std::wstring(data.begin(), data.end()));
 
@@ -159,28 +160,27 @@ TEST_F(FileioTest, NamesAreStoredWithoutTrailingSeparatorsAndNeverShortened) {
   put("a", "a");
   put("a\xEF\xBF\xBD", "replacement character");
   file.close();
-  EXPECT_FALSE(file.open_utf8(path("a") + "\xFF", false, true, false)) << "invalid UTF-8";
-  EXPECT_FALSE(file.open_utf8(path("a") + "\xC3", false, true, false)) << "cut sequence";
+  EXPECT_FALSE(file.open_utf8(path("a") + "\xFF", {.text_mode = true})) << "invalid UTF-8";
+  EXPECT_FALSE(file.open_utf8(path("a") + "\xC3", {.text_mode = true})) << "cut sequence";
   std::wstring wide_dir(dir_.begin(), dir_.end());
-  EXPECT_FALSE(file.open(wide_dir + L"/a" + std::wstring(1, L'\0') + L"b", false, true, false))
+  EXPECT_FALSE(file.open(wide_dir + L"/a" + std::wstring(1, L'\0') + L"b", {.text_mode = true}))
       << "NUL inside the name";
-  EXPECT_FALSE(file.open(wide_dir + L"/a" + std::wstring(1, static_cast<wchar_t>(0x110000)),
-                         false, true, false))
+  EXPECT_FALSE(file.open(wide_dir + L"/a" + std::wstring(1, static_cast<wchar_t>(0x110000)), {.text_mode = true}))
       << "a character without a UTF-8 form";
-  EXPECT_FALSE(file.open_utf8("", false, true, false));
-  EXPECT_FALSE(file.open_utf8("///", false, true, false));
+  EXPECT_FALSE(file.open_utf8("", {.text_mode = true}));
+  EXPECT_FALSE(file.open_utf8("///", {.text_mode = true}));
   EXPECT_FALSE(file.is_open());
 }
 
 TEST_F(FileioTest, ReopeningClosesTheOldFileAfterDrainingItsStream) {
   put("second", "2");
-  uni::fileio file(path("first"), true, false, false);
+  uni::fileio file(path("first"), {.write_access = true, .truncate = true});
   ASSERT_TRUE(file.is_open());
   std::ostream* out = file.get_output_stream();
   ASSERT_NE(out, nullptr);
   *out << "pending";
   EXPECT_EQ(get("first"), "");
-  ASSERT_TRUE(file.open_utf8(path("second"), false, true, false));
+  ASSERT_TRUE(file.open_utf8(path("second"), {.text_mode = true}));
   EXPECT_EQ(get("first"), "pending");
   EXPECT_EQ(file.output, nullptr);
   EXPECT_EQ(file.write_access, 0);
@@ -191,16 +191,16 @@ TEST_F(FileioTest, ReopeningClosesTheOldFileAfterDrainingItsStream) {
 TEST_F(FileioTest, SpecialFiles) {
   ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
   uni::fileio file;
-  EXPECT_FALSE(file.open_utf8(path("fifo"), false, true, false)) << "a FIFO is refused, at once";
+  EXPECT_FALSE(file.open_utf8(path("fifo"), {.text_mode = true})) << "a FIFO is refused, at once";
 
-  ASSERT_TRUE(file.open_utf8(dir_, false, true, false)) << "a folder opens";
+  ASSERT_TRUE(file.open_utf8(dir_, {.text_mode = true})) << "a folder opens";
   EXPECT_EQ(file.get_size(), 0u) << "and holds no bytes";
 
   put("empty", "");
-  ASSERT_TRUE(file.open_utf8(path("empty"), false, true, false));
+  ASSERT_TRUE(file.open_utf8(path("empty"), {.text_mode = true}));
   EXPECT_EQ(file.get_size(), 0u);
 
-  ASSERT_TRUE(file.open_utf8("/dev/null", false, true, false)) << "a device opens";
+  ASSERT_TRUE(file.open_utf8("/dev/null", {.text_mode = true})) << "a device opens";
   EXPECT_EQ(file.get_size(), 0u);
 }
 
@@ -217,23 +217,26 @@ TEST_F(FileioTest, AFailureKeepsItsCause) {
   };
   const failure failures[] = {
       {"missing file",
-       [](uni::fileio& f, const std::string& d) { return f.open_utf8(d + "/missing", false, true, false); }, ENOENT,
+       [](uni::fileio& f, const std::string& d) { return f.open_utf8(d + "/missing", {.text_mode = true}); }, ENOENT,
        "No such file or directory"},
-      {"a folder for writing", [](uni::fileio& f, const std::string& d) { return f.open_utf8(d, true, false, false); },
-       EISDIR, "Is a directory"},
+      {"a folder for writing",
+       [](uni::fileio& f, const std::string& d) { return f.open_utf8(d, {.write_access = true}); }, EISDIR,
+       "Is a directory"},
       {"under a file",
-       [](uni::fileio& f, const std::string& d) { return f.open_utf8(d + "/plain/x", true, false, true); }, ENOTDIR,
-       "Not a directory"},
-      {"a name taken", [](uni::fileio& f, const std::string& d) { return f.create_new_utf8(d + "/plain", false); },
-       EEXIST, "File exists"},
-      {"a FIFO", [](uni::fileio& f, const std::string& d) { return f.open_utf8(d + "/fifo", false, true, false); },
+       [](uni::fileio& f, const std::string& d) {
+         return f.open_utf8(d + "/plain/x", {.write_access = true, .truncate = true});
+       },
+       ENOTDIR, "Not a directory"},
+      {"a name taken", [](uni::fileio& f, const std::string& d) { return f.create_new_utf8(d + "/plain", {}); }, EEXIST,
+       "File exists"},
+      {"a FIFO", [](uni::fileio& f, const std::string& d) { return f.open_utf8(d + "/fifo", {.text_mode = true}); },
        uni::fileio::refused_fifo, "it is a FIFO"},
       {"a NUL inside the name",
-       [](uni::fileio& f, const std::string&) { return f.open(std::wstring(L"a\0b", 3), false, true, false); },
+       [](uni::fileio& f, const std::string&) { return f.open(std::wstring(L"a\0b", 3), {.text_mode = true}); },
        uni::fileio::refused_name, "the name has no exact form the system takes"},
       {"a full device, told at close",
        [](uni::fileio& f, const std::string&) {
-         if (!f.open_utf8("/dev/full", true, false, false)) return true;
+         if (!f.open_utf8("/dev/full", {.write_access = true})) return true;
          uni::fileio_output* out = f.get_output_stream();
          if (out == nullptr) return true;
          *out << "x";
@@ -247,14 +250,14 @@ TEST_F(FileioTest, AFailureKeepsItsCause) {
     EXPECT_FALSE(c.attempt(file, dir_));
     EXPECT_EQ(file.error, c.error);
     EXPECT_EQ(uni::fileio::error_text(file.error), c.text);
-    ASSERT_TRUE(file.open_utf8(path("plain"), false, true, false));
+    ASSERT_TRUE(file.open_utf8(path("plain"), {.text_mode = true}));
     EXPECT_EQ(file.error, 0);
   }
   EXPECT_EQ(uni::fileio::error_text(0), "");
 }
 
 TEST_F(FileioTest, WritesGoToTheEnd) {
-  uni::fileio file(path("out"), true, false, false);
+  uni::fileio file(path("out"), {.write_access = true, .truncate = true});
   ASSERT_TRUE(file.is_open());
   EXPECT_TRUE(file.write("abc", 3));
   EXPECT_EQ(file.seek_set(0), 0);
@@ -305,7 +308,7 @@ TEST_F(FileioTest, WritesFindTheEndAfterTheOffsetMoved) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     uni::fileio file;
-    ASSERT_TRUE(file.open_utf8(path("moved"), true, false, true));
+    ASSERT_TRUE(file.open_utf8(path("moved"), {.write_access = true, .truncate = true}));
     EXPECT_TRUE(file.write("abc", 3));
     EXPECT_TRUE(file.write("def", 3));
     c.move(file);
@@ -319,7 +322,7 @@ TEST_F(FileioTest, WritesFindTheEndAfterTheOffsetMoved) {
 TEST_F(FileioTest, WriteAtKeepsTheEndOfTheFile) {
   put("out", "0123456789");
   uni::fileio file;
-  ASSERT_TRUE(file.open_utf8(path("out"), true, false, false));
+  ASSERT_TRUE(file.open_utf8(path("out"), {.write_access = true}));
   EXPECT_TRUE(file.write_at("ab", 2, 3));
   EXPECT_EQ(file.get_size(), 10u) << "a write inside the file leaves its size";
   std::vector<u8> tail;
@@ -333,10 +336,11 @@ TEST_F(FileioTest, WriteAtKeepsTheEndOfTheFile) {
 }
 
 TEST_F(FileioTest, MemoryMode) {
-  uni::fileio memory(std::vector<u8>{'a', 'b', 'c', 'd'}, true, true);
+  uni::fileio memory(std::vector<u8>{'a', 'b', 'c', 'd'}, {.write_access = true, .text_mode = true});
   ASSERT_TRUE(memory.is_open());
   EXPECT_EQ(memory.tell(), 4u) << "attached data is positioned at its end";
-  EXPECT_FALSE(memory.open_utf8(path("x"), true, true, true)) << "memory mode refuses open";
+  EXPECT_FALSE(memory.open_utf8(path("x"), {.write_access = true, .text_mode = true, .truncate = true}))
+      << "memory mode refuses open";
 
   struct Case {
     const char* name;
@@ -352,7 +356,7 @@ TEST_F(FileioTest, MemoryMode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(memory.attach_memory({'a', 'b', 'c', 'd'}, true, true));
+    ASSERT_TRUE(memory.attach_memory({'a', 'b', 'c', 'd'}, {.write_access = true, .text_mode = true}));
     EXPECT_TRUE(memory.write_at(c.bytes, static_cast<u32>(strlen(c.bytes)), c.offset));
     EXPECT_EQ(std::string(memory.memory.begin(), memory.memory.end()), c.expected);
     EXPECT_EQ(memory.get_size(), strlen(c.expected));
@@ -360,13 +364,13 @@ TEST_F(FileioTest, MemoryMode) {
 
   // Taken over rather than copied: the caller's vector is left empty.
   std::vector<u8> taken{'t', 'a', 'k', 'e', 'n'};
-  ASSERT_TRUE(memory.attach_memory(std::move(taken), false, true));
+  ASSERT_TRUE(memory.attach_memory(std::move(taken), {.text_mode = true}));
   EXPECT_TRUE(taken.empty());
   EXPECT_EQ(std::string(memory.memory.begin(), memory.memory.end()), "taken");
   EXPECT_EQ(memory.get_size(), 5u);
   EXPECT_EQ(memory.tell(), 5u);
 
-  ASSERT_TRUE(memory.create_memory(3, true, true));
+  ASSERT_TRUE(memory.create_memory(3, {.write_access = true, .text_mode = true}));
   EXPECT_EQ(memory.tell(), 0u);
   EXPECT_EQ(memory.memory, std::vector<u8>(3, 0));
   EXPECT_TRUE(memory.write("x", 1));
@@ -466,7 +470,7 @@ TEST_F(FileioTest, Positioning) {
 TEST_F(FileioTest, SizeTruncateStatAndPermissions) {
   put("data", "0123456789");
   uni::fileio file;
-  ASSERT_TRUE(file.open_utf8(path("data"), true, false, false));
+  ASSERT_TRUE(file.open_utf8(path("data"), {.write_access = true}));
   EXPECT_TRUE(file.truncate(4));
   EXPECT_EQ(file.get_size(), 4u);
   EXPECT_EQ(get("data"), "0123");
@@ -510,7 +514,7 @@ TEST_F(FileioTest, OffsetsBeyondFourGigabytes) {
     ::close(fd);
   }
   uni::fileio file;
-  ASSERT_TRUE(file.open_utf8(path("sparse"), true, false, false));
+  ASSERT_TRUE(file.open_utf8(path("sparse"), {.write_access = true}));
   EXPECT_EQ(file.get_size(), far + 4);
   std::string text;
   EXPECT_TRUE(file.read_into_string(text, 10, far));
@@ -527,13 +531,13 @@ TEST_F(FileioTest, OffsetsBeyondFourGigabytes) {
 
 TEST_F(FileioTest, AppendingOpens) {
   uni::fileio file;
-  ASSERT_TRUE(file.open_append_utf8(path("caf\xC3\xA9.log"), true)) << "created when missing";
+  ASSERT_TRUE(file.open_append_utf8(path("caf\xC3\xA9.log"), {.text_mode = true})) << "created when missing";
   EXPECT_EQ(file.name, std::wstring(dir_.begin(), dir_.end()) + L"/caf\u00E9.log")
       << "the name is decoded, not widened byte by byte";
   EXPECT_TRUE(file.write("one", 3));
   EXPECT_TRUE(file.close());
 
-  ASSERT_TRUE(file.open_append_utf8(path("caf\xC3\xA9.log"), true));
+  ASSERT_TRUE(file.open_append_utf8(path("caf\xC3\xA9.log"), {.text_mode = true}));
   EXPECT_EQ(file.tell(), 3u) << "positioned at the end";
   EXPECT_EQ(file.write_access, 1);
   EXPECT_TRUE(file.write("two", 3));
@@ -542,16 +546,16 @@ TEST_F(FileioTest, AppendingOpens) {
   EXPECT_EQ(get("caf\xC3\xA9.log"), "onetwoX");
 
   std::wstring wide = std::wstring(dir_.begin(), dir_.end()) + L"/wide.log";
-  ASSERT_TRUE(file.open_append(wide, false));
+  ASSERT_TRUE(file.open_append(wide, {}));
   EXPECT_TRUE(file.write("w", 1));
   EXPECT_TRUE(file.close());
   EXPECT_EQ(get("wide.log"), "w");
-  EXPECT_FALSE(file.open_append_utf8("", true));
+  EXPECT_FALSE(file.open_append_utf8("", {.text_mode = true}));
 }
 
 TEST_F(FileioTest, WriteErrorsAreReported) {
   uni::fileio full;
-  ASSERT_TRUE(full.open_utf8("/dev/full", true, false, false));
+  ASSERT_TRUE(full.open_utf8("/dev/full", {.write_access = true}));
   EXPECT_FALSE(full.write("x", 1));
   EXPECT_FALSE(full.write_format("%d", 1));
   EXPECT_TRUE(full.close());  // nothing was pending
@@ -561,7 +565,7 @@ TEST_F(FileioTest, WriteErrorsAreReported) {
   signal(SIGXFSZ, SIG_IGN);
   struct rlimit previous {};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
-  uni::fileio file(path("limited"), true, false, false);
+  uni::fileio file(path("limited"), {.write_access = true, .truncate = true});
   ASSERT_TRUE(file.is_open());
   struct rlimit limited = previous;
   limited.rlim_cur = 100;

@@ -141,7 +141,7 @@ TEST_F(LineReaderTest, EveryChunkSizeGivesTheLinesOfTheWholeFile) {
     put(c.content);
     for (u32 chunk : every_chunk_size()) {
       SCOPED_TRACE(std::string(c.name) + ", chunk " + std::to_string(chunk));
-      uni::fileio file(path_, false, true, false);
+      uni::fileio file(path_, {.text_mode = true});
       ASSERT_TRUE(file.is_open());
       Delivery delivery;
       EXPECT_TRUE(file.for_each_line(collect, delivery,
@@ -158,7 +158,7 @@ TEST_F(LineReaderTest, LongLinesAndLargeUtf16Files) {
   std::string long_line(100000, 'q');
   put("start\n" + long_line + "\nend");
   {
-    uni::fileio file(path_, false, true, false);
+    uni::fileio file(path_, {.text_mode = true});
     Delivery delivery;
     EXPECT_TRUE(file.for_each_line(collect, delivery, {.chunk_bytes = 7}).whole());
     EXPECT_EQ(delivery.lines, (std::vector<std::string>{"start", long_line, "end"}));
@@ -176,7 +176,7 @@ TEST_F(LineReaderTest, LongLinesAndLargeUtf16Files) {
   content.reserve(encoded.size() * line_count + 2);
   for (size_t i = 0; i < line_count; ++i) content += encoded;
   put(content);
-  uni::fileio file(path_, false, true, false);
+  uni::fileio file(path_, {.text_mode = true});
   Delivery delivery;
   EXPECT_TRUE(file.for_each_line(collect, delivery, {.detect_bom = true}).whole());
   ASSERT_EQ(delivery.lines.size(), line_count);
@@ -201,12 +201,12 @@ TEST_F(LineReaderTest, MaxLinesStopsInTheChunkThatReachesIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    uni::fileio file(path_, false, true, false);
+    uni::fileio file(path_, {.text_mode = true});
     Delivery delivery;
     EXPECT_TRUE(file.for_each_line(collect, delivery, {.max_lines = c.max_lines, .chunk_bytes = 9}).whole());
     EXPECT_EQ(delivery.counts, c.counts);
   }
-  uni::fileio file(path_, false, true, false);
+  uni::fileio file(path_, {.text_mode = true});
   Delivery delivery;
   file.for_each_line(collect, delivery, {.chunk_bytes = 9});
   EXPECT_EQ(delivery.offsets, (std::vector<u64>{0, 9, 18, 27}));
@@ -218,7 +218,7 @@ TEST_F(LineReaderTest, ACallbackReturningZeroStopsTheReading) {
   put("l0\nl1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\nl9\n");  // 3 lines per 9-byte chunk
   for (size_t stop_after : {1u, 2u, 4u}) {
     SCOPED_TRACE(stop_after);
-    uni::fileio file(path_, false, true, false);
+    uni::fileio file(path_, {.text_mode = true});
     Delivery delivery;
     delivery.stop_after = stop_after;
     EXPECT_TRUE(file.for_each_line(collect, delivery, {.chunk_bytes = 9}).whole());
@@ -234,7 +234,7 @@ TEST_F(LineReaderTest, ProgressOnTheStatusLine) {
   uni::fileio::set_status_line({[](const char* text) { status_shown.emplace_back(text); },
                                 [] { status_shown.emplace_back("clear"); }});
   put("aaaaaaaaa\nbbbbbbbbb\nccccccccc\n");
-  uni::fileio file(path_, false, true, false);
+  uni::fileio file(path_, {.text_mode = true});
   Delivery delivery;
   status_shown.clear();
   EXPECT_TRUE(file.for_each_line(collect, delivery, {.show_progress = true, .chunk_bytes = 10}).whole());
@@ -242,7 +242,7 @@ TEST_F(LineReaderTest, ProgressOnTheStatusLine) {
                                                     "percent done 66\n", "clear"}));
 
   put("");
-  uni::fileio empty(path_, false, true, false);
+  uni::fileio empty(path_, {.text_mode = true});
   Delivery none;
   status_shown.clear();
   EXPECT_TRUE(empty.for_each_line(collect, none, {.show_progress = true, .detect_bom = true}).whole());
@@ -251,11 +251,11 @@ TEST_F(LineReaderTest, ProgressOnTheStatusLine) {
 
   // Without show_progress, or without a status line, nothing is shown.
   status_shown.clear();
-  uni::fileio quiet(path_, false, true, false);
+  uni::fileio quiet(path_, {.text_mode = true});
   quiet.for_each_line(collect, none, {.detect_bom = true});
   EXPECT_TRUE(status_shown.empty());
   uni::fileio::set_status_line({});
-  uni::fileio unset(path_, false, true, false);
+  uni::fileio unset(path_, {.text_mode = true});
   unset.for_each_line(collect, none, {.show_progress = true, .detect_bom = true});
   EXPECT_TRUE(status_shown.empty());
 }
@@ -266,7 +266,7 @@ TEST_F(LineReaderTest, RefusalsAndReadFailures) {
   uni::fileio closed;
   EXPECT_EQ(closed.for_each_line(collect, delivery, {}).how,
             uni::fileio::line_reading::end::refused);
-  uni::fileio binary(path_, false, false, false);
+  uni::fileio binary(path_, {});
   ASSERT_TRUE(binary.is_open());
   EXPECT_EQ(binary.for_each_line(collect, delivery, {}).how,
             uni::fileio::line_reading::end::refused)
@@ -301,7 +301,7 @@ TEST_F(LineReaderTest, RefusalsAndReadFailures) {
   for (const failure_case& c : failures) {
     SCOPED_TRACE(c.name);
     put("one\ntwo\nthree\nfour\n");
-    uni::fileio file(path_, false, true, false);
+    uni::fileio file(path_, {.text_mode = true});
     Delivery cut;
     cut.after_first = c.befall;
     const uni::fileio::line_reading reading =
@@ -312,7 +312,7 @@ TEST_F(LineReaderTest, RefusalsAndReadFailures) {
     EXPECT_EQ(cut.lines, (std::vector<std::string>{"one", "two"}));
   }
 
-  uni::fileio memory(std::vector<u8>{'m', '1', '\n', 'm', '2'}, false, true);
+  uni::fileio memory(std::vector<u8>{'m', '1', '\n', 'm', '2'}, {.text_mode = true});
   Delivery from_memory;
   EXPECT_TRUE(memory.for_each_line(collect, from_memory, {.chunk_bytes = 2}).whole());
   EXPECT_EQ(from_memory.lines, (std::vector<std::string>{"m1", "m2"}));
@@ -354,7 +354,7 @@ TEST_F(LineReaderTest, ALineLongerThanTheLimitEndsTheReadingAtThatLine) {
     put(c.content);
     for (u32 chunk : every_chunk_size()) {
       SCOPED_TRACE(std::string(c.name) + ", chunk " + std::to_string(chunk));
-      uni::fileio file(path_, false, true, false);
+      uni::fileio file(path_, {.text_mode = true});
       Delivery delivery;
       const uni::fileio::line_reading reading =
           file.for_each_line(collect, delivery,

@@ -34,7 +34,7 @@ std::string pattern_text(size_t length) {
 }
 
 TEST_F(OutputTest, TextReachesTheFileOnlyWhenTheBufferFills) {
-  uni::fileio file(path_, true, false, false);
+  uni::fileio file(path_, {.write_access = true, .truncate = true});
   std::ostream* out = file.get_output_stream();
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(file.get_output_stream(), out) << "one stream per file";
@@ -55,7 +55,7 @@ TEST_F(OutputTest, TextReachesTheFileOnlyWhenTheBufferFills) {
 
 TEST_F(OutputTest, ManyBuffersInSmallAndLargePieces) {
   const std::string text = pattern_text(3 * 262144 + 12345);
-  uni::fileio file(path_, true, false, false);
+  uni::fileio file(path_, {.write_access = true, .truncate = true});
   std::ostream* out = file.get_output_stream();
   ASSERT_NE(out, nullptr);
   size_t at = 0;
@@ -69,7 +69,7 @@ TEST_F(OutputTest, ManyBuffersInSmallAndLargePieces) {
 }
 
 TEST_F(OutputTest, FlushesWriteNothingCloseWritesAll) {
-  uni::fileio file(path_, true, false, false);
+  uni::fileio file(path_, {.write_access = true, .truncate = true});
   std::ostream* out = file.get_output_stream();
   ASSERT_NE(out, nullptr);
   *out << "0123456789" << std::flush;
@@ -83,14 +83,14 @@ TEST_F(OutputTest, FlushesWriteNothingCloseWritesAll) {
 
 TEST_F(OutputTest, DestroyingTheFileWritesThePendingBytes) {
   {
-    uni::fileio file(path_, true, false, false);
+    uni::fileio file(path_, {.write_access = true, .truncate = true});
     *file.get_output_stream() << "tail";
   }
   EXPECT_EQ(content(), "tail");
 }
 
 TEST_F(OutputTest, MemoryTargetsCollectTheBytes) {
-  uni::fileio memory(std::vector<u8>{'>'}, true, false);
+  uni::fileio memory(std::vector<u8>{'>'}, {.write_access = true});
   std::ostream* out = memory.get_output_stream();
   ASSERT_NE(out, nullptr);
   *out << "abc" << 42;
@@ -120,7 +120,7 @@ TEST_F(OutputTest, AFullDiskIsReportedByClose) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     uni::fileio full;
-    ASSERT_TRUE(full.open_utf8("/dev/full", true, false, false));
+    ASSERT_TRUE(full.open_utf8("/dev/full", {.write_access = true}));
     std::ostream* out = full.get_output_stream();
     ASSERT_NE(out, nullptr);
     const std::string text(c.bytes, 'x');
@@ -137,7 +137,7 @@ TEST_F(OutputTest, APartialWriteIsNeitherRepeatedNorLost) {
   struct rlimit previous {};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
   const std::string text = pattern_text(262144 + 50);
-  uni::fileio file(path_, true, false, false);
+  uni::fileio file(path_, {.write_access = true, .truncate = true});
   std::ostream* out = file.get_output_stream();
   ASSERT_NE(out, nullptr);
 

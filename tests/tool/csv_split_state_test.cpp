@@ -14,7 +14,8 @@ namespace {
 // Opens path for writing and leaves `text` in the file's output buffer, not yet on disk.
 bool add_buffered_file(csv_split::split_metadata& state, const std::string& name,
                        const std::string& path, const std::string& text) {
-  auto file = std::make_unique<uni::fileio>(path, true, true, false);
+  auto file = std::make_unique<uni::fileio>(
+      path, uni::fileio::open_mode{.write_access = true, .text_mode = true, .truncate = true});
   if (!file->is_open() || file->get_output_stream() == nullptr) return false;
   *file->get_output_stream() << text;
   state.file_index[name] = state.files.size();

@@ -143,7 +143,8 @@ TEST(quazel_tool_metadata, destruction_closes_the_split_files) {
   {
     quazel_tool_metadata ctx;
     ctx.split_state = std::make_unique<csv_split::split_metadata>();
-    auto file = std::make_unique<uni::fileio>(folder.file("Group-1.csv"), true, true, false);
+    auto file = std::make_unique<uni::fileio>(
+        folder.file("Group-1.csv"), uni::fileio::open_mode{.write_access = true, .text_mode = true, .truncate = true});
     ASSERT_TRUE(file->is_open());
     ASSERT_NE(file->get_output_stream(), nullptr);
     *file->get_output_stream() << "a|b\n";

@@ -40,7 +40,7 @@ TEST(record_text, RecordsReachTheOutputWholeAndInOrderWhereverTheyAreBuilt) {
   temp_folder folder("record_text");
   ASSERT_FALSE(folder.path().empty());
   const std::string path = folder.file("out.txt");
-  uni::fileio file(path, true, false, false);
+  uni::fileio file(path, {.write_access = true, .truncate = true});
   std::ostream* out = file.get_output_stream();
   ASSERT_NE(out, nullptr);
   auto* buffer = dynamic_cast<uni::streambuf_generic_output<char>*>(out->rdbuf());
@@ -97,7 +97,7 @@ TEST(record_text, RecordsReachTheOutputWholeAndInOrderWhereverTheyAreBuilt) {
 TEST(record_text, StorageForRecordsThatOutgrowTheWindowIsReused) {
   temp_folder folder("record_text");
   ASSERT_FALSE(folder.path().empty());
-  uni::fileio file(folder.file("out.txt"), true, false, false);
+  uni::fileio file(folder.file("out.txt"), {.write_access = true, .truncate = true});
   std::ostream* out = file.get_output_stream();
   ASSERT_NE(out, nullptr);
   auto* buffer = dynamic_cast<uni::streambuf_generic_output<char>*>(out->rdbuf());
