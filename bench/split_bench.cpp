@@ -104,7 +104,7 @@ void buffer_lines(benchmark::State& state) {
   std::vector<std::string> lines;
   for (auto _ : state) {
     u32 consumed = 0;
-    split_buffer_lines(consumed, lines, chunk.data(), u32(chunk.size()), trim, false);
+    split_buffer_lines(consumed, lines, chunk.data(), u32(chunk.size()), {.trim = trim});
     benchmark::DoNotOptimize(lines.data());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(chunk.size()));
@@ -124,11 +124,11 @@ void split_rows(benchmark::State& state) {
   for (auto _ : state) {
     for (const auto& row : rows) {
       if constexpr (cutter == row_cutter::csv_row)
-        split_csv_row(row, delimiter, cells, true, true);
+        split_csv_row(row, delimiter, cells, {.trim = true, .keep_empty = true});
       else if constexpr (cutter == row_cutter::quoted)
-        split_quoted(row, delimiter, cells, true, true);
+        split_quoted(row, delimiter, cells, {.trim = true, .keep_empty = true});
       else
-        split_string(row, delimiter, cells, true, true, false);
+        split_string(row, delimiter, cells, {.trim = true, .keep_empty = true});
       benchmark::DoNotOptimize(cells.data());
       bytes += row.size();
     }

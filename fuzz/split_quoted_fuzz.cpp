@@ -38,12 +38,12 @@ std::string trimmed(const std::string& text) {
 
 }  // namespace
 
-using cutter = bool (*)(const std::string&, char, std::vector<std::string>&, bool, bool);
+using cutter = bool (*)(const std::string&, char, std::vector<std::string>&, split_options);
 
 // The promises both quoted-field cutters keep.
 void check_cutter(cutter cut_row, const std::string& text, char separator) {
   std::vector<std::string> kept;
-  const bool cut = cut_row(text, separator, kept, false, true);
+  const bool cut = cut_row(text, separator, kept, {.keep_empty = true});
   fuzz::require(cut == !text.empty(), "only an empty row is refused");
   if (!cut) return;
   fuzz::require(joined(kept, separator) == text, "the fields joined with the separator are not the row");
@@ -55,7 +55,7 @@ void check_cutter(cutter cut_row, const std::string& text, char separator) {
   for (const std::string& field : kept)
     if (!trimmed(field).empty()) expected.push_back(trimmed(field));
   std::vector<std::string> tidy;
-  cut_row(text, separator, tidy, true, false);
+  cut_row(text, separator, tidy, {.trim = true});
   fuzz::require(tidy == expected, "trimmed, non-empty fields differ from the kept fields trimmed");
 }
 

@@ -93,7 +93,7 @@ bool bind_data_row(sql_statement& insert, int first, i64 batch, const sqlite_gen
   // stored with other rows' cells.
   if (!cells_of_row(row, packed, cells)) return false;
   if (row.packed_row == 0 && row.fields.empty()) {
-    split_string(row.desired_output, '|', split_cells, true, true, false);
+    split_string(row.desired_output, '|', split_cells, {.trim = true, .keep_empty = true});
     cells = row_cells(split_cells);
   }
   bool bound = insert.bind_int64(first, batch);
@@ -605,7 +605,7 @@ std::vector<std::string> sqlite3_artifact::build_column_names(const std::string&
                                                               u8 keep_long_names) {
   std::vector<std::string> raw;
   std::vector<std::string> names;
-  split_string(col_hdrs, '|', raw, true, true, false);
+  split_string(col_hdrs, '|', raw, {.trim = true, .keep_empty = true});
   if (raw.empty()) return names;
   // A zero byte would end the statement text inside the name.
   for (std::string& name : raw) std::erase(name, '\0');

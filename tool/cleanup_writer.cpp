@@ -269,7 +269,7 @@ int cleanup_banner_line(const std::string& line, const tag_instr&, quazel_tool_m
   if (ctx.is_bodyfile && !ctx.first_header_pending() && !ctx.separator.empty() &&
       std::string_view(line).starts_with(bodyfile_header_start)) {
     std::vector<std::string> names;
-    split_string(line, ctx.separator[0], names, ctx.trim_fields != 0, true, false);
+    split_string(line, ctx.separator[0], names, {.trim = ctx.trim_fields != 0, .keep_empty = true});
     if (!names.empty() && names.back().empty()) names.pop_back();
     open_group(*ctx.out, names, ctx, line_separator);
     return 1;
@@ -303,7 +303,7 @@ int cleanup_short_line(const std::string& line, quazel_tool_metadata& ctx) {
   // new ones.
   if (ctx.change_separator && group_takes_rows(ctx)) {
     std::vector<std::string> cells;
-    split_csv_row(line, ctx.separator[0], cells, ctx.trim_fields != 0, true);
+    split_csv_row(line, ctx.separator[0], cells, {.trim = ctx.trim_fields != 0, .keep_empty = true});
     if (cells.size() >= 2 && cells.size() < ctx.columns.size()) return cleanup_write_row(*ctx.out, cells, ctx);
   }
   write_text_line(*ctx.out, line);

@@ -180,7 +180,7 @@ bool read_banner_block(quazel_tool_metadata& ctx, const std::string& licence_lin
 // delimiter kept whole. Returns the number of non-empty names.
 std::size_t split_header(const std::string& line, char delimiter,
                          std::vector<std::string>& names) {
-  if (!split_csv_row(line, delimiter, names, true, true)) {
+  if (!split_csv_row(line, delimiter, names, {.trim = true, .keep_empty = true})) {
     names.clear();
     return 0;
   }
@@ -306,7 +306,7 @@ void apply_source_kind(quazel_tool_metadata& ctx) {
     if (ctx.first_column_name != "md5") {
       std::ostringstream column_line;
       write_bodyfile_header(column_line);
-      split_string(column_line.str(), '|', ctx.columns, true, true, false);
+      split_string(column_line.str(), '|', ctx.columns, {.trim = true, .keep_empty = true});
       ctx.first_column_name = ctx.columns.empty() ? std::string() : ctx.columns[0];
     }
     ctx.tags.emplace_back("md5|name", rule_line_flags, 0);

@@ -91,7 +91,7 @@ void take_header_row(csv_dispatch& dispatch, const std::string& line, char separ
   if (!ctx.is_bodyfile && separator != 0) {
     reset_column_indexes(ctx.tags);
     // Names are cut as the rows are: a quoted name keeps the separators it holds.
-    split_csv_row(line, separator, ctx.columns, split_trim, true);
+    split_csv_row(line, separator, ctx.columns, {.trim = split_trim, .keep_empty = true});
     if (!ctx.columns.empty() && ctx.columns.back().empty()) ctx.columns.pop_back();
   }
   if (ctx.columns.size() < static_cast<size_t>(std::max(ctx.min_columns, 0))) {
@@ -142,7 +142,7 @@ void take_row(csv_dispatch& dispatch, const std::string& line, char separator, b
     spare.push_back(std::move(cells.back()));
     cells.pop_back();
   }
-  split_csv_row(line, separator, cells, split_trim, true);
+  split_csv_row(line, separator, cells, {.trim = split_trim, .keep_empty = true});
   // A row of a group that lacks its last fields is still a row: a writer that pads gets it
   // with empty ones rather than leaving it out; the others get it through short_row.
   const bool pads = writer && (writer->pads_short_rows || (keep_row && !writer->copies_lines));
@@ -258,7 +258,7 @@ void note_lone_cr(csv_dispatch& dispatch, const std::string& line, char separato
     scanned = cr;
     if (state.in_quotes) continue;
     // What follows, up to the next CR, is cut as a row of its own would be.
-    split_csv_row(line.substr(cr + 1, line.find('\r', cr + 1) - cr - 1), separator, fields, false, true);
+    split_csv_row(line.substr(cr + 1, line.find('\r', cr + 1) - cr - 1), separator, fields, {.keep_empty = true});
     if (fields.size() < row_fields) continue;
     dispatch.lone_cr_line = dispatch.line_number;
     report(ctx, "%s: line %llu holds a CR that no LF follows and a row after it (the line end of an old Mac file?); "
@@ -348,7 +348,7 @@ void take_joined_row(csv_dispatch& dispatch, const line_rules& rules) {
   std::vector<std::string>& fields = dispatch.joined_fields;
   std::string& row = dispatch.joiner.row();
   cut_line(row, rules.trim_lines, dispatch.line_tail);
-  split_csv_row(row, rules.separator, fields, rules.split_trim, true);
+  split_csv_row(row, rules.separator, fields, {.trim = rules.split_trim, .keep_empty = true});
   if (fields.size() < source_fields_of_group(dispatch)) {
     replay_held_lines(dispatch, rules);
     return;

@@ -124,7 +124,7 @@ void parse_pair_fields(quazel_tool_metadata& ctx, const std::string& value) {
                               : value.find(',') != std::string::npos ? ','
                                                                      : ';';
   std::vector<std::string> pieces;
-  split_string(value, list_separator, pieces, true, false, false);
+  split_string(value, list_separator, pieces, {.trim = true});
   ctx.cleanup = 1;
   for (const std::string& piece : pieces) {
     const std::size_t colon = piece.find(':');

@@ -108,7 +108,7 @@ bool resplit_args(std::vector<std::string>& out, int argc, char** argv, char sep
   if (!join_args_quoted(joined, argc, argv)) return false;
   out.clear();
   if (separator == ' ') return split_command_line(joined.c_str(), 0, out, true) > 0;
-  return split_string(joined, separator, out, false, false, false);
+  return split_string(joined, separator, out, {});
 }
 
 bool interleave_options(std::vector<std::string>& out, const std::vector<std::string>& names,

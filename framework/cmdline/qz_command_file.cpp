@@ -47,7 +47,7 @@ command_record parse_block(std::string block) {
   command_record record{block};
   take_arguments(block, record);
   std::vector<std::string> words;
-  split_quoted(block, ' ', words, true, false);
+  split_quoted(block, ' ', words, {.trim = true});
   for (std::string& word : words) {
     remove_chars(word, "\"");
     record.push_back(word);

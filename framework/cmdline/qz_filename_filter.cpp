@@ -78,9 +78,9 @@ bool parse_filters(std::vector<filename_filter>& out, std::string& spec,
   const std::wstring text = utf8_to_wstring(spec);
   std::vector<std::wstring> items;
   if (text.find(L',') != std::wstring::npos) {
-    split_wstring(text, L',', items, true, false);
+    split_wstring(text, L',', items, {.trim = true});
   } else if (text.find(L'|') != std::wstring::npos) {
-    split_wstring(text, L'|', items, true, false);
+    split_wstring(text, L'|', items, {.trim = true});
   }
   if (items.empty()) items.push_back(text);
   try {
@@ -339,16 +339,15 @@ bool filename_passes_default_filters(bool* open_failed, const std::wstring& path
   return filename_passes_filters(&defaults, open_failed, path, filters, nullptr, stream_mode);
 }
 
-bool split_wstring(const std::wstring& text, wchar_t separator, std::vector<std::wstring>& out,
-                   bool trim, bool keep_empty) {
+bool split_wstring(const std::wstring& text, wchar_t separator, std::vector<std::wstring>& out, split_options pieces) {
   out.clear();
   if (text.empty()) return false;
   size_t start = 0;
   while (true) {
     const size_t end = text.find(separator, start);
     std::wstring piece = text.substr(start, end == std::wstring::npos ? end : end - start);
-    if (trim) trim_whitespace_wide(piece);
-    if (!piece.empty() || (keep_empty && start != 0)) out.push_back(std::move(piece));
+    if (pieces.trim) trim_whitespace_wide(piece);
+    if (!piece.empty() || (pieces.keep_empty && start != 0)) out.push_back(std::move(piece));
     if (end == std::wstring::npos) break;
     start = end + 1;
   }
@@ -357,7 +356,7 @@ bool split_wstring(const std::wstring& text, wchar_t separator, std::vector<std:
 
 bool split_wstring_plain(const std::wstring& text, wchar_t separator,
                          std::vector<std::wstring>& out) {
-  return split_wstring(text, separator, out, false, false);
+  return split_wstring(text, separator, out, {});
 }
 
 bool split_multi_string_u16(const std::vector<u16>& units, std::vector<std::wstring>& out) {

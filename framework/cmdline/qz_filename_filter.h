@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/text/qz_split.h"
 #include "framework/text/qz_types.h"
 
 class cmd_params;
@@ -92,11 +93,10 @@ bool signature_filter_indices(std::vector<u32>& out, const std::vector<filename_
 
 // ---- Splitting wide text into lists (out is emptied first)
 
-// Cuts text at every separator, trims pieces when asked (trim_whitespace_wide) and drops
-// empty ones unless keep_empty; an empty first piece is always dropped. False only for an
+// Cuts text at every separator, trims pieces with pieces.trim (trim_whitespace_wide) and drops
+// empty ones unless pieces.keep_empty; an empty first piece is always dropped. False only for an
 // empty text.
-bool split_wstring(const std::wstring& text, wchar_t separator, std::vector<std::wstring>& out,
-                   bool trim, bool keep_empty);
+bool split_wstring(const std::wstring& text, wchar_t separator, std::vector<std::wstring>& out, split_options pieces);
 // split_wstring without trimming, empty pieces dropped.
 bool split_wstring_plain(const std::wstring& text, wchar_t separator,
                          std::vector<std::wstring>& out);

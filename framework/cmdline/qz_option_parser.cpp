@@ -96,7 +96,7 @@ void drop_trailing_slash(std::string& text) {
 bool add_path_aliases(cmd_params& params, std::string& value, arg_list&) {
   std::vector<std::string> pieces;
   if (value.empty()) return refuse_imbalanced_alias(params);
-  split_string(value, '|', pieces, true, false, false);
+  split_string(value, '|', pieces, {.trim = true});
   if (pieces.size() % 2 != 0) return refuse_imbalanced_alias(params);
   for (std::size_t at = 0; at < pieces.size(); at += 2) {
     std::string key = expand_env_vars(pieces[at], true);
@@ -112,7 +112,7 @@ bool add_folder_aliases(cmd_params& params, std::string& value, arg_list&) {
     return true;
   }
   std::vector<std::string> pieces;
-  split_string(value, '|', pieces, true, false, false);
+  split_string(value, '|', pieces, {.trim = true});
   if (pieces.size() % 2 != 0) return refuse_imbalanced_alias(params);
   for (std::size_t at = 0; at < pieces.size(); at += 2) {
     std::string key = expand_env_vars(pieces[at], true);
@@ -218,9 +218,9 @@ bool add_include_filters(cmd_params& params, std::string& value, arg_list& args)
 bool add_signature_filter(cmd_params& params, std::string& value, arg_list&) {
   std::vector<std::string> pieces;
   if (value.find(',') != std::string::npos)
-    split_string(value, ',', pieces, true, false, false);
+    split_string(value, ',', pieces, {.trim = true});
   else if (value.find('|') != std::string::npos)
-    split_string(value, '|', pieces, true, false, false);
+    split_string(value, '|', pieces, {.trim = true});
   if (pieces.empty()) pieces.assign(1, value);
   std::vector<u8> bytes;
   parse_hex_bytes(bytes, pieces[0], ' ', true);
@@ -612,7 +612,7 @@ void set_os_version(cmd_params& params, const std::string& version) {
   if (version.empty()) return;
   params.os_version = version;
   std::vector<std::string> pieces;
-  split_string(version, '.', pieces, true, false, false);
+  split_string(version, '.', pieces, {.trim = true});
   if (pieces.empty()) return;
   parse_number(pieces[0].c_str(), params.os_major);
   if (pieces.size() >= 2) parse_number(pieces[1].c_str(), params.os_minor);

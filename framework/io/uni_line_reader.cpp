@@ -164,7 +164,7 @@ fileio::line_reading fileio::read_lines(line_sink* sink, const line_options& opt
     reading.how = line_reading::end::refused;
     return reading;
   }
-  const bool trim = options.trim;
+  const line_cut_options cut{.trim = options.trim, .skip_empty = options.skip_empty};
   const bool skip_empty = options.skip_empty;
   const bool show_progress = options.show_progress;
   const u64 max_lines = options.max_lines;
@@ -266,7 +266,7 @@ fileio::line_reading fileio::read_lines(line_sink* sink, const line_options& opt
         split_buffer_whole_lines(consumed, lines, bytes, static_cast<u32>(length));
         if (lf_added) lines.back().pop_back();
       } else {
-        split_buffer_lines(consumed, lines, bytes, static_cast<u32>(length), trim, skip_empty);
+        split_buffer_lines(consumed, lines, bytes, static_cast<u32>(length), cut);
       }
       count = lines.size();
       // Left-out empty lines have numbers too.

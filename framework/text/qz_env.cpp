@@ -103,7 +103,7 @@ bool normalize_path(std::string& path, bool expand) {
   if (path.find('.') == std::string::npos) return true;
 
   std::vector<std::string> pieces;
-  split_string(path, '/', pieces, true, true, false);
+  split_string(path, '/', pieces, {.trim = true, .keep_empty = true});
   std::string rebuilt;
   const std::size_t count = pieces.size();
   for (std::size_t i = 0; i < count; ++i) {

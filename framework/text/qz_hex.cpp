@@ -173,7 +173,7 @@ std::vector<u8>& parse_hex_bytes(std::vector<u8>& out, const std::string& text, 
                                  bool hex) {
   out.clear();
   std::vector<std::string> pieces;
-  split_string(text, separator, pieces, true, false, false);
+  split_string(text, separator, pieces, {.trim = true});
   out.reserve(pieces.size());
   for (const std::string& piece : pieces) {
     u32 value = 0;

@@ -29,7 +29,7 @@ char address_separator(const std::string& text) {
 bool append_ipv6_groups(const std::string& text, std::vector<u16>& groups) {
   if (text.empty()) return true;
   std::vector<std::string> pieces;
-  split_string(text, ':', pieces, false, true, false);
+  split_string(text, ':', pieces, {.keep_empty = true});
   for (const std::string& piece : pieces) {
     if (piece.empty() || piece.size() > 4 || !std::all_of(piece.begin(), piece.end(), is_hex_digit))
       return false;
@@ -57,7 +57,7 @@ char parse_u64_list(std::vector<u64>& out, const std::string& text, bool trim, b
   out.clear();
   if (text.empty()) return 0;
   std::vector<std::string> pieces;
-  const char delimiter = split_string_any(pieces, text, trim, keep_empty, delimiters);
+  const char delimiter = split_string_any(pieces, text, {.trim = trim, .keep_empty = keep_empty}, delimiters);
   for (const std::string& piece : pieces) {
     u64 value = 0;
     if (parse_u64_string(piece, value)) out.push_back(value);
@@ -70,7 +70,7 @@ bool parse_u64_ranges(std::vector<std::pair<u64, u64>>& out, const std::string& 
   out.clear();
   if (text.empty()) return false;
   std::vector<std::string> pieces;
-  split_string(text, delimiter, pieces, false, false, false);
+  split_string(text, delimiter, pieces, {});
   auto read = [](const std::string& part) {
     u64 value = 0;
     return parse_u64_string(part, value) ? value : 0;
@@ -103,7 +103,7 @@ bool parse_long_list(const std::string& text, std::vector<u64>& out, char delimi
   if (delimiter == ' ') return parse_long_words(text, out);
   if (text.empty()) return false;
   std::vector<std::string> pieces;
-  split_string(text, delimiter, pieces, true, false, false);
+  split_string(text, delimiter, pieces, {.trim = true});
   for (const std::string& piece : pieces) {
     i64 value = 0;
     if (parse_long(piece, value)) out.push_back(static_cast<u64>(value));
@@ -124,7 +124,7 @@ bool parse_byte_words(const std::string& text, std::vector<u8>& out) {
 
 bool parse_hex_byte_list(const std::string& text, std::vector<u8>& out) {
   std::vector<std::string> pieces;
-  if (split_string_any(pieces, text, false, false, " ,:-") == 0) {
+  if (split_string_any(pieces, text, {}, " ,:-") == 0) {
     const bool short_with_x = text.find('x') != std::string::npos && text.size() < 5;
     if (!short_with_x && text.size() != 2) return false;
   }
@@ -160,7 +160,7 @@ std::vector<u8>& hex_pairs_to_bytes(std::vector<u8>& out, const std::string& tex
 bool parse_hex_dump_text(std::vector<u8>& out, const std::string& text) {
   out.clear();
   std::vector<std::string> lines;
-  if (!split_string(text, '\n', lines, true, false, false) || lines.empty()) return false;
+  if (!split_string(text, '\n', lines, {.trim = true}) || lines.empty()) return false;
   const std::size_t gap = lines[0].find("  ");
   if (gap == std::string::npos) return false;
   const std::size_t column_start = gap + 2;
@@ -171,7 +171,7 @@ bool parse_hex_dump_text(std::vector<u8>& out, const std::string& text) {
     // Only a line with nothing at the column ends the dump; a blank column reads no bytes.
     if (line.size() <= column_start || width == 0) break;
     std::vector<std::string> pieces;
-    split_string(line.substr(column_start, width), ' ', pieces, false, false, false);
+    split_string(line.substr(column_start, width), ' ', pieces, {});
     for (const std::string& piece : pieces)
       if (piece.size() == 2 && is_hex_digit(piece[0]) && is_hex_digit(piece[1]))
         out.push_back(low_byte(std::strtoul(piece.c_str(), nullptr, 16)));
@@ -213,7 +213,7 @@ bool parse_dotted_u32(const char* text, u32& value, bool swap) {
   const char separator = address_separator(address);
   if (separator == 0) return false;
   std::vector<std::string> parts;
-  split_string(address, separator, parts, false, false, false);
+  split_string(address, separator, parts, {});
   if (parts.size() != 4) return false;
   u32 result = 0;
   for (const std::string& part : parts) {
@@ -232,7 +232,7 @@ bool parse_address_bytes(const char* text, std::vector<u8>& out) {
   const char separator = address_separator(address);
   if (separator == 0) return false;
   std::vector<std::string> parts;
-  split_string(address, separator, parts, false, false, false);
+  split_string(address, separator, parts, {});
   if (parts.empty()) return false;
   const std::string& first = parts[0];
   const bool marked_hex = (!first.empty() && (first[0] == 'x' || first[0] == 'X')) ||

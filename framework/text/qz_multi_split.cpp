@@ -39,7 +39,7 @@ bool split_nul_separated(const std::vector<u8>& data, std::vector<std::string>& 
   out.clear();
   if (data.empty()) return false;
   const std::string block(data.begin(), data.end());
-  return split_string(block, '\0', out, false, false, false);
+  return split_string(block, '\0', out, {});
 }
 
 void split_multi_string(const char* buffer, std::vector<std::string>& out, int length) {
@@ -89,7 +89,7 @@ bool parse_url_query(std::vector<std::string>& keys, std::vector<std::string>& v
   const std::size_t mark = url.find('?');
   if (mark == std::string::npos || mark + 1 == url.size()) return false;
   std::vector<std::string> pieces;
-  split_string(url.substr(mark + 1), '&', pieces, true, true, false);
+  split_string(url.substr(mark + 1), '&', pieces, {.trim = true, .keep_empty = true});
   for (const std::string& piece : pieces) {
     const std::size_t equals = piece.find('=');
     keys.push_back(decoded(piece.substr(0, equals)));

@@ -25,8 +25,8 @@ constexpr u16 cr_unit = 0x0D;
 // finish() drops whatever the vector held beyond the pieces stored.
 class piece_sink {
  public:
-  piece_sink(std::vector<std::string>& out, bool append)
-      : out_(out), first_(append ? out.size() : 0), used_(first_) {}
+  piece_sink(std::vector<std::string>& out, split_into into)
+      : out_(out), first_(into == split_into::append ? out.size() : 0), used_(first_) {}
 
   // The string that becomes the next piece once keep() is called.
   std::string& next() {
@@ -39,18 +39,18 @@ class piece_sink {
     keep();
   }
 
-  // Stores the n bytes at p as the next piece, trimmed when trim is set; an empty piece
-  // is stored only with keep_empty. The bytes are trimmed before they are copied, so that
+  // Stores the n bytes at p as the next piece, trimmed with pieces.trim; an empty piece is
+  // stored only with pieces.keep_empty. The bytes are trimmed before they are copied, so that
   // the piece is written once and never shifted.
-  void put(const char* p, size_t n, bool trim, bool keep_empty) {
-    if (trim) {
+  void put(const char* p, size_t n, split_options pieces) {
+    if (pieces.trim) {
       while (n > 0 && is_trim_whitespace(p[0])) {
         ++p;
         --n;
       }
       while (n > 0 && is_trim_whitespace(p[n - 1])) --n;
     }
-    if (n == 0 && !keep_empty) return;
+    if (n == 0 && !pieces.keep_empty) return;
     std::string& piece = next();
     // clear and append copy without assign's check for a source inside the string.
     piece.clear();
@@ -259,26 +259,25 @@ void walk_tags(const u8* buffer, int length, OnTag&& on_tag, OnStray&& on_stray)
 
 }  // namespace
 
-bool split_string(const std::string& text, char delimiter, std::vector<std::string>& out,
-                  bool trim, bool keep_empty, bool append) {
+bool split_string(const std::string& text, char delimiter, std::vector<std::string>& out, split_options pieces,
+                  split_into into) {
   if (is_one_of(text, out)) {
     const std::string copy = text;
-    return split_string(copy, delimiter, out, trim, keep_empty, append);
+    return split_string(copy, delimiter, out, pieces, into);
   }
-  piece_sink sink(out, append);
+  piece_sink sink(out, into);
   if (!text.empty()) {
-    for_each_piece(text.data(), text.size(), delimiter,
-                   [&](const char* p, size_t n) { sink.put(p, n, trim, keep_empty); });
+    for_each_piece(text.data(), text.size(), delimiter, [&](const char* p, size_t n) { sink.put(p, n, pieces); });
   }
   sink.finish();
   return !text.empty();
 }
 
-char split_string_any(std::vector<std::string>& out, const std::string& text, bool trim,
-                      bool keep_empty, const std::string& delimiters) {
+char split_string_any(std::vector<std::string>& out, const std::string& text, split_options pieces,
+                      const std::string& delimiters) {
   if (is_one_of(text, out)) {
     const std::string copy = text;
-    return split_string_any(out, copy, trim, keep_empty, delimiters);
+    return split_string_any(out, copy, pieces, delimiters);
   }
   if (text.empty()) {
     out.clear();
@@ -287,7 +286,7 @@ char split_string_any(std::vector<std::string>& out, const std::string& text, bo
   for (char delimiter : delimiters) {
     if (text.find(delimiter) == std::string::npos) continue;
     if (delimiter == '\0') break;
-    split_string(text, delimiter, out, trim, keep_empty, false);
+    split_string(text, delimiter, out, pieces);
     return delimiter;
   }
   out.resize(1);
@@ -295,50 +294,46 @@ char split_string_any(std::vector<std::string>& out, const std::string& text, bo
   return 0;
 }
 
-char split_string_any_wide(std::vector<std::wstring>& out, const std::wstring& text, bool trim,
-                           bool keep_empty, const std::string& delimiters) {
+char split_string_any_wide(std::vector<std::wstring>& out, const std::wstring& text, split_options pieces,
+                           const std::string& delimiters) {
   out.clear();
-  std::vector<std::string> pieces;
-  char used = split_string_any(pieces, wstring_to_utf8(text), trim, keep_empty, delimiters);
+  std::vector<std::string> narrow;
+  char used = split_string_any(narrow, wstring_to_utf8(text), pieces, delimiters);
   try {
-    for (const std::string& piece : pieces) out.push_back(utf8_to_wstring(piece));
+    for (const std::string& piece : narrow) out.push_back(utf8_to_wstring(piece));
   } catch (const std::bad_alloc&) {
     // Keep the pieces converted so far.
   }
   return used;
 }
 
-bool split_string_to_set(const std::string& text, char delimiter, std::set<std::string>& out,
-                         bool trim, bool append) {
-  if (!append) out.clear();
+bool split_string_to_set(const std::string& text, char delimiter, std::set<std::string>& out, split_options pieces,
+                         split_into into) {
+  if (into == split_into::replace) out.clear();
   if (text.empty()) return false;
   std::string piece;
   for_each_piece(text.data(), text.size(), delimiter, [&](const char* p, size_t n) {
     piece.assign(p, n);
-    if (trim) trim_whitespace(piece);
+    if (pieces.trim) trim_whitespace(piece);
     if (!piece.empty()) out.insert(piece);
   });
   return true;
 }
 
-bool split_quoted(const std::string& text, char delimiter, std::vector<std::string>& out,
-                  bool trim, bool keep_empty) {
+bool split_quoted(const std::string& text, char delimiter, std::vector<std::string>& out, split_options pieces) {
   if (is_one_of(text, out)) {
     const std::string copy = text;
-    return split_quoted(copy, delimiter, out, trim, keep_empty);
+    return split_quoted(copy, delimiter, out, pieces);
   }
-  piece_sink sink(out, false);
+  piece_sink sink(out, split_into::replace);
   if (text.empty()) {
     sink.finish();
     return false;
   }
   const char* data = text.data();
-  auto put_field = [&](size_t begin, size_t end) {
-    sink.put(data + begin, end - begin, trim, keep_empty);
-  };
+  auto put_field = [&](size_t begin, size_t end) { sink.put(data + begin, end - begin, pieces); };
   auto put_as_cut = [&](size_t begin, size_t end) {
-    for_each_piece(data + begin, end - begin, delimiter,
-                   [&](const char* p, size_t n) { sink.put(p, n, trim, keep_empty); });
+    for_each_piece(data + begin, end - begin, delimiter, [&](const char* p, size_t n) { sink.put(p, n, pieces); });
   };
 
   // A quote group joins the pieces from one with an odd number of quotes through the next
@@ -376,13 +371,12 @@ bool split_quoted(const std::string& text, char delimiter, std::vector<std::stri
   return true;
 }
 
-bool split_csv_row(const std::string& text, char delimiter, std::vector<std::string>& out,
-                   bool trim, bool keep_empty) {
+bool split_csv_row(const std::string& text, char delimiter, std::vector<std::string>& out, split_options pieces) {
   if (is_one_of(text, out)) {
     const std::string copy = text;
-    return split_csv_row(copy, delimiter, out, trim, keep_empty);
+    return split_csv_row(copy, delimiter, out, pieces);
   }
-  piece_sink sink(out, false);
+  piece_sink sink(out, split_into::replace);
   if (text.empty()) {
     sink.finish();
     return false;
@@ -397,7 +391,7 @@ bool split_csv_row(const std::string& text, char delimiter, std::vector<std::str
   for_each_marked_piece(data, length, delimiter, [&](size_t begin, size_t end, bool) {
     if (in_field) {
       if (end < quoted_end) return;
-      sink.put(data + field_begin, end - field_begin, trim, keep_empty);
+      sink.put(data + field_begin, end - field_begin, pieces);
       in_field = false;
       return;
     }
@@ -414,7 +408,7 @@ bool split_csv_row(const std::string& text, char delimiter, std::vector<std::str
       in_field = true;
       return;
     }
-    sink.put(data + begin, end - begin, trim, keep_empty);
+    sink.put(data + begin, end - begin, pieces);
   });
   sink.finish();
   return true;
@@ -474,16 +468,17 @@ int split_buffer_by_pair(const u8* buffer, int length, u16 delimiter_pair,
   return length;
 }
 
-bool split_buffer_lines(u32& consumed, std::vector<std::string>& lines, const u8* buffer,
-                        u32 length, bool trim, bool skip_empty) {
+bool split_buffer_lines(u32& consumed, std::vector<std::string>& lines, const u8* buffer, u32 length,
+                        line_cut_options cut) {
   if (length == 0) return false;
   consumed = 0;
-  piece_sink sink(lines, false);
+  piece_sink sink(lines, split_into::replace);
+  const split_options pieces{.trim = cut.trim, .keep_empty = !cut.skip_empty};
   if (buffer) {
-    consumed = static_cast<u32>(for_each_lf_line(
-        reinterpret_cast<const char*>(buffer), length, [&](const char* p, size_t n) {
+    consumed =
+        static_cast<u32>(for_each_lf_line(reinterpret_cast<const char*>(buffer), length, [&](const char* p, size_t n) {
           if (n > 0 && p[n - 1] == cr) --n;
-          sink.put(p, n, trim, !skip_empty);
+          sink.put(p, n, pieces);
         }));
   }
   sink.finish();
@@ -494,7 +489,7 @@ bool split_buffer_whole_lines(u32& consumed, std::vector<std::string>& lines, co
                               u32 length) {
   if (length == 0) return false;
   consumed = 0;
-  piece_sink sink(lines, false);
+  piece_sink sink(lines, split_into::replace);
   if (buffer) {
     const char* text = reinterpret_cast<const char*>(buffer);
     size_t pos = 0;
@@ -502,7 +497,7 @@ bool split_buffer_whole_lines(u32& consumed, std::vector<std::string>& lines, co
       const void* lf_at = std::memchr(text + pos, lf, length - pos);
       if (lf_at == nullptr) break;
       const size_t end = static_cast<size_t>(static_cast<const char*>(lf_at) - text) + 1;
-      sink.put(text + pos, end - pos, false, true);
+      sink.put(text + pos, end - pos, {.keep_empty = true});
       pos = end;
     }
     consumed = static_cast<u32>(pos);
@@ -512,18 +507,18 @@ bool split_buffer_whole_lines(u32& consumed, std::vector<std::string>& lines, co
 }
 
 bool split_byte_vector_lines(const std::vector<u8>& data, std::vector<std::string>& lines) {
-  piece_sink sink(lines, false);
+  piece_sink sink(lines, split_into::replace);
   const char* text = reinterpret_cast<const char*>(data.data());
   const size_t size = data.size();
+  constexpr split_options every_line_trimmed{.trim = true, .keep_empty = true};
   if (size > 0) {
-    size_t tail = for_each_lf_line(text, size,
-                                   [&](const char* p, size_t n) { sink.put(p, n, true, true); });
+    size_t tail = for_each_lf_line(text, size, [&](const char* p, size_t n) { sink.put(p, n, every_line_trimmed); });
     if (tail == 0) {
-      sink.put(text, size, true, true);
+      sink.put(text, size, every_line_trimmed);
     } else {
       // The last line needs no LF: one byte after the last LF is a line like any other.
       while (tail < size && text[tail] == cr) ++tail;
-      if (tail < size) sink.put(text + tail, size - tail, true, true);
+      if (tail < size) sink.put(text + tail, size - tail, every_line_trimmed);
     }
   }
   sink.finish();
@@ -549,9 +544,8 @@ bool split_utf16_vector_lines(const std::vector<u16>& data, std::vector<std::wst
   return !lines.empty();
 }
 
-bool split_text_buffer_lines(std::vector<std::string>& lines, const u8* buffer, u32 length,
-                             bool trim, bool skip_empty) {
-  piece_sink sink(lines, false);
+bool split_text_buffer_lines(std::vector<std::string>& lines, const u8* buffer, u32 length, line_cut_options cut) {
+  piece_sink sink(lines, split_into::replace);
   if (!buffer || length < 2) {
     sink.finish();
     return false;
@@ -565,11 +559,11 @@ bool split_text_buffer_lines(std::vector<std::string>& lines, const u8* buffer, 
       size_t end = pos;
       while (end < length && text[end] != lf && text[end] != '\0') ++end;
       if (end == pos) {
-        if (end < length && !skip_empty) sink.put_empty();
+        if (end < length && !cut.skip_empty) sink.put_empty();
       } else {
         size_t n = end - pos;
         if (n >= 2 && text[end - 1] == cr) --n;
-        sink.put(text + pos, n, trim, true);
+        sink.put(text + pos, n, {.trim = cut.trim, .keep_empty = true});
       }
       if (end >= length || text[end] == '\0') break;
       pos = end + 1;
@@ -585,13 +579,13 @@ bool split_text_buffer_lines(std::vector<std::string>& lines, const u8* buffer, 
       size_t end = pos;
       while (end < units && unit_at(end) != lf_unit) ++end;
       if (end == pos) {
-        if (end < units && !skip_empty) sink.put_empty();
+        if (end < units && !cut.skip_empty) sink.put_empty();
       } else {
         size_t n = end - pos;
         if (n >= 2 && unit_at(end - 1) == cr_unit) --n;
         wide.clear();
         append_utf16_units(wide, n, [&](size_t i) { return unit_at(pos + i); });
-        if (trim) trim_whitespace_wide(wide);
+        if (cut.trim) trim_whitespace_wide(wide);
         sink.next() = wstring_to_utf8(wide);
         sink.keep();
       }

@@ -15,39 +15,46 @@
 
 // ---- Delimiter splitters (std::string; NUL is an ordinary byte unless it is the delimiter).
 
-// Cuts text at every delimiter into out (replaced, or appended to with append): n delimiters
-// make n + 1 pieces, each trimmed when trim is set and kept when non-empty or keep_empty is
-// set. False (nothing added) for an empty text; true otherwise, also when nothing was kept.
-bool split_string(const std::string& text, char delimiter, std::vector<std::string>& out,
-                  bool trim, bool keep_empty, bool append);
+// Which pieces a delimiter splitter keeps, and how: with `trim` each piece is trimmed, with
+// `keep_empty` a piece that is (then) empty is kept too. `{}`: the non-empty pieces as cut.
+struct split_options {
+  bool trim = false;
+  bool keep_empty = false;
+};
+// Whether a splitter replaces what its output held or appends to it.
+enum class split_into : u8 { replace, append };
+
+// Cuts text at every delimiter into out (replaced, or appended to with split_into::append): n
+// delimiters make n + 1 pieces, kept and trimmed as `pieces` says. False (nothing added) for an
+// empty text; true otherwise, also when nothing was kept.
+bool split_string(const std::string& text, char delimiter, std::vector<std::string>& out, split_options pieces,
+                  split_into into = split_into::replace);
 // Cuts text (out replaced) at the first character of delimiters that occurs in it and returns
 // that character. When none occurs (or the one found is NUL), out holds the text whole,
 // unchanged, and the result is 0; an empty text gives 0 and an empty out.
-char split_string_any(std::vector<std::string>& out, const std::string& text, bool trim,
-                      bool keep_empty, const std::string& delimiters);
+char split_string_any(std::vector<std::string>& out, const std::string& text, split_options pieces,
+                      const std::string& delimiters);
 // split_string_any over the UTF-8 form of text; the pieces come back as wide text.
-char split_string_any_wide(std::vector<std::wstring>& out, const std::wstring& text, bool trim,
-                           bool keep_empty, const std::string& delimiters);
-// Cuts like split_string and inserts the non-empty pieces (trimmed when trim is set) into out
-// (emptied first unless append). False for an empty text.
-bool split_string_to_set(const std::string& text, char delimiter, std::set<std::string>& out,
-                         bool trim, bool append);
+char split_string_any_wide(std::vector<std::wstring>& out, const std::wstring& text, split_options pieces,
+                           const std::string& delimiters);
+// Cuts like split_string and inserts the non-empty pieces (trimmed with pieces.trim) into out,
+// emptied first unless split_into::append; an empty piece never goes in, whatever
+// pieces.keep_empty. False for an empty text.
+bool split_string_to_set(const std::string& text, char delimiter, std::set<std::string>& out, split_options pieces,
+                         split_into into = split_into::replace);
 // Cuts a CSV row at delimiter into out (replaced), keeping together a field whose double
 // quotes enclose delimiters; the quotes stay in the field. A quote group runs from a piece
 // with an odd number of quotes to the next such piece; a group never closed, or one opened by
 // a stray quote inside a field when a new quoted field begins, is kept as cut. Every field is
-// trimmed when trim is set and kept when non-empty or keep_empty is set. False for an empty
-// text.
-bool split_quoted(const std::string& text, char delimiter, std::vector<std::string>& out,
-                  bool trim, bool keep_empty);
+// kept and trimmed as `pieces` says. False for an empty text.
+bool split_quoted(const std::string& text, char delimiter, std::vector<std::string>& out, split_options pieces);
 // Cuts a CSV row at delimiter into out (replaced) as spreadsheets and CSV readers do: a field
 // whose first character after blanks and TABs is a double quote runs to its closing quote (two
 // quotes inside stand for one) and on to the next delimiter; any other quote is text (5" disk).
 // A field whose quote never closes is cut at its delimiters as if it had none, so that it
-// costs the row no field. Fields keep their quotes; trim and keep_empty as for split_quoted.
+// costs the row no field. Fields keep their quotes and are kept and trimmed as `pieces` says.
 // False for an empty text.
-bool split_csv_row(const std::string& text, char delimiter, std::vector<std::string>& out,
-                   bool trim, bool keep_empty);
+bool split_csv_row(const std::string& text, char delimiter, std::vector<std::string>& out, split_options pieces);
 // The length of the quoted part that opens a CSV field: through the quote that closes the one
 // standing first in text after blanks (and TABs, unless delimiter is TAB); two quotes inside
 // stand for one. 0 when text opens no quote or its quote never closes.
@@ -79,13 +86,21 @@ int split_buffer_by_pair(const u8* buffer, int length, u16 delimiter_pair,
 
 // ---- Line cutters.
 
+// How a line cutter treats its lines: with `trim` each line is trimmed, with `skip_empty` an
+// empty line is left out (each cutter says whether before or after trimming). `{}`: every line
+// as cut.
+struct line_cut_options {
+  bool trim = false;
+  bool skip_empty = false;
+};
+
 // The complete lines of one chunk into lines (replaced): each without its leading CRs and one
-// CR before the LF, trimmed when trim is set, left out when empty and skip_empty is set.
-// consumed = bytes up to and including the last LF (0 when there is none); the bytes after
-// it are the caller's unfinished line. A length of 0 gives false and changes nothing;
-// otherwise true when at least one line was stored.
-bool split_buffer_lines(u32& consumed, std::vector<std::string>& lines, const u8* buffer,
-                        u32 length, bool trim, bool skip_empty);
+// CR before the LF, then trimmed and left out when empty as `cut` says. consumed = bytes up to
+// and including the last LF (0 when there is none); the bytes after it are the caller's
+// unfinished line. A length of 0 gives false and changes nothing; otherwise true when at least
+// one line was stored.
+bool split_buffer_lines(u32& consumed, std::vector<std::string>& lines, const u8* buffer, u32 length,
+                        line_cut_options cut);
 // The complete lines of one chunk into lines (replaced), each as it stands with its LF, nothing
 // taken off; consumed, the result and an empty buffer as for split_buffer_lines.
 bool split_buffer_whole_lines(u32& consumed, std::vector<std::string>& lines, const u8* buffer,
@@ -98,11 +113,11 @@ bool split_byte_vector_lines(const std::vector<u8>& data, std::vector<std::strin
 bool split_utf16_vector_lines(const std::vector<u16>& data, std::vector<std::wstring>& lines);
 // Lines of narrow or UTF-16LE text as UTF-8 into lines (replaced). UTF-16 is assumed when any
 // of the first four bytes is 0. Narrow lines end at LF or NUL, and a NUL ends the text;
-// UTF-16 lines end at LF. One CR before the line end is dropped unless it starts the line; a
-// line empty before trimming is left out with skip_empty. Text after the last line end is the
-// last line. False for a null buffer, a length below 2, or no line.
-bool split_text_buffer_lines(std::vector<std::string>& lines, const u8* buffer, u32 length,
-                             bool trim, bool skip_empty);
+// UTF-16 lines end at LF. One CR before the line end is dropped unless it starts the line; the
+// line is trimmed with cut.trim, and a line empty before trimming is left out with
+// cut.skip_empty. Text after the last line end is the last line. False for a null buffer, a
+// length below 2, or no line.
+bool split_text_buffer_lines(std::vector<std::string>& lines, const u8* buffer, u32 length, line_cut_options cut);
 // Reads one line of UTF-16 text at cursor into line (UTF-8) and moves cursor and remaining
 // past it and its line end (CR, LF or CR LF). With continuation, a backslash right before a
 // line end joins the next line to this one (backslash and line end dropped). A last line

@@ -490,11 +490,11 @@ TEST(SplitWstring, TrimAndKeepEmpty) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     std::vector<std::wstring> out = {L"old"};
-    EXPECT_TRUE(split_wstring(r.text, L',', out, r.trim, r.keep_empty));
+    EXPECT_TRUE(split_wstring(r.text, L',', out, {.trim = r.trim, .keep_empty = r.keep_empty}));
     EXPECT_EQ(out, r.expected);
   }
   std::vector<std::wstring> out = {L"old"};
-  EXPECT_FALSE(split_wstring(L"", L',', out, false, true));
+  EXPECT_FALSE(split_wstring(L"", L',', out, {.keep_empty = true}));
   EXPECT_TRUE(out.empty());
   EXPECT_TRUE(split_wstring_plain(L"a  b", L' ', out));
   EXPECT_EQ(out, (std::vector<std::wstring>{L"a", L"b"}));

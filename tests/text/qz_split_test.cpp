@@ -54,28 +54,28 @@ TEST(SplitString, CutsAtEveryDelimiter) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     strings out = {"stale", "entries", "from", "a", "longer", "row"};
-    EXPECT_EQ(split_string(r.text, r.delimiter, out, r.trim, r.keep_empty, false), r.result);
+    EXPECT_EQ(split_string(r.text, r.delimiter, out, {.trim = r.trim, .keep_empty = r.keep_empty}), r.result);
     EXPECT_EQ(out, r.expected);
   }
 }
 
 TEST(SplitString, AppendKeepsEarlierEntries) {
   strings out = {"x"};
-  EXPECT_TRUE(split_string("a;b", ';', out, false, false, true));
+  EXPECT_TRUE(split_string("a;b", ';', out, {}, split_into::append));
   EXPECT_EQ(out, (strings{"x", "a", "b"}));
-  EXPECT_FALSE(split_string("", ';', out, false, false, true));
+  EXPECT_FALSE(split_string("", ';', out, {}, split_into::append));
   EXPECT_EQ(out, (strings{"x", "a", "b"}));
 }
 
 TEST(SplitString, TextTakenFromTheOutputVector) {
   strings out = {"keep", "a,b,c"};
-  split_string(out[1], ',', out, false, false, false);
+  split_string(out[1], ',', out, {});
   EXPECT_EQ(out, (strings{"a", "b", "c"}));
   out = {"p|q"};
-  split_string(out[0], '|', out, false, false, true);
+  split_string(out[0], '|', out, {}, split_into::append);
   EXPECT_EQ(out, (strings{"p|q", "p", "q"}));
   out = {"\"x,y\",z"};
-  split_quoted(out[0], ',', out, false, true);
+  split_quoted(out[0], ',', out, {.keep_empty = true});
   EXPECT_EQ(out, (strings{"\"x,y\"", "z"}));
 }
 
@@ -97,26 +97,26 @@ TEST(SplitStringAny, UsesFirstDelimiterPresent) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     strings out = {"stale", "stale", "stale"};
-    EXPECT_EQ(split_string_any(out, r.text, true, false, r.delimiters), r.result);
+    EXPECT_EQ(split_string_any(out, r.text, {.trim = true}, r.delimiters), r.result);
     EXPECT_EQ(out, r.expected);
   }
 }
 
 TEST(SplitStringAny, WideFormCutsAndConvertsBack) {
   std::vector<std::wstring> out = {L"stale"};
-  EXPECT_EQ(split_string_any_wide(out, L" \u00e9t\u00e9 ;\U0001F600;", true, false, ",;"), ';');
+  EXPECT_EQ(split_string_any_wide(out, L" \u00e9t\u00e9 ;\U0001F600;", {.trim = true}, ",;"), ';');
   EXPECT_EQ(out, (std::vector<std::wstring>{L"\u00e9t\u00e9", L"\U0001F600"}));
-  EXPECT_EQ(split_string_any_wide(out, L"abc", true, false, ","), 0);
+  EXPECT_EQ(split_string_any_wide(out, L"abc", {.trim = true}, ","), 0);
   EXPECT_EQ(out, (std::vector<std::wstring>{L"abc"}));
 }
 
 TEST(SplitStringToSet, InsertsDistinctNonEmptyPieces) {
   std::set<std::string> out = {"old"};
-  EXPECT_TRUE(split_string_to_set("b, a,,b , ", ',', out, true, false));
+  EXPECT_TRUE(split_string_to_set("b, a,,b , ", ',', out, {.trim = true}));
   EXPECT_EQ(out, (std::set<std::string>{"a", "b"}));
-  EXPECT_TRUE(split_string_to_set("c,a", ',', out, false, true));
+  EXPECT_TRUE(split_string_to_set("c,a", ',', out, {}, split_into::append));
   EXPECT_EQ(out, (std::set<std::string>{"a", "b", "c"}));
-  EXPECT_FALSE(split_string_to_set("", ',', out, false, false));
+  EXPECT_FALSE(split_string_to_set("", ',', out, {}));
   EXPECT_TRUE(out.empty());
 }
 
@@ -156,7 +156,7 @@ TEST(SplitQuoted, KeepsQuotedFieldsTogether) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     strings out = {"stale", "entries", "from", "a", "longer", "row", "!"};
-    EXPECT_TRUE(split_quoted(r.text, ',', out, r.trim, r.keep_empty));
+    EXPECT_TRUE(split_quoted(r.text, ',', out, {.trim = r.trim, .keep_empty = r.keep_empty}));
     EXPECT_EQ(out, r.expected);
   }
 }
@@ -185,18 +185,18 @@ TEST(SplitQuoted, SameCutsWhereverTheBlocksFall) {
   };
   for (const row& r : rows) {
     strings alone;
-    split_quoted(r.text, ',', alone, r.trim, r.keep_empty);
+    split_quoted(r.text, ',', alone, {.trim = r.trim, .keep_empty = r.keep_empty});
     for (size_t lead = 0; lead <= 140; ++lead) {
       SCOPED_TRACE(std::string(r.name) + ", first field of " + std::to_string(lead));
       const std::string first(lead, 'x');
       strings expected = alone;
       if (lead > 0 || r.keep_empty) expected.insert(expected.begin(), first);
       strings out = {"stale"};
-      EXPECT_TRUE(split_quoted(first + "," + r.text, ',', out, r.trim, r.keep_empty));
+      EXPECT_TRUE(split_quoted(first + "," + r.text, ',', out, {.trim = r.trim, .keep_empty = r.keep_empty}));
       EXPECT_EQ(out, expected);
       // Without quotes a row must cut as split_string cuts it.
       if (r.text.find('"') == std::string::npos) {
-        EXPECT_TRUE(split_string(first + "," + r.text, ',', out, r.trim, r.keep_empty, false));
+        EXPECT_TRUE(split_string(first + "," + r.text, ',', out, {.trim = r.trim, .keep_empty = r.keep_empty}));
         EXPECT_EQ(out, expected);
       }
     }
@@ -214,22 +214,22 @@ TEST(SplitQuoted, BytesPastTheEndOfTheTextAreNotCut) {
     text.resize(length);
     const std::string fresh(storage, 0, length);
     strings cut, expected;
-    split_quoted(text, ',', cut, true, true);
-    split_quoted(fresh, ',', expected, true, true);
+    split_quoted(text, ',', cut, {.trim = true, .keep_empty = true});
+    split_quoted(fresh, ',', expected, {.trim = true, .keep_empty = true});
     EXPECT_EQ(cut, expected);
-    split_string(text, ',', cut, false, true, false);
-    split_string(fresh, ',', expected, false, true, false);
+    split_string(text, ',', cut, {.keep_empty = true});
+    split_string(fresh, ',', expected, {.keep_empty = true});
     EXPECT_EQ(cut, expected);
   }
 }
 
 TEST(SplitQuoted, OtherDelimitersAndEmptyText) {
   strings out = {"stale"};
-  EXPECT_FALSE(split_quoted("", ',', out, true, true));
+  EXPECT_FALSE(split_quoted("", ',', out, {.trim = true, .keep_empty = true}));
   EXPECT_TRUE(out.empty());
-  EXPECT_TRUE(split_quoted("a\t\"b\tc\"\td", '\t', out, true, true));
+  EXPECT_TRUE(split_quoted("a\t\"b\tc\"\td", '\t', out, {.trim = true, .keep_empty = true}));
   EXPECT_EQ(out, (strings{"a", "\"b\tc\"", "d"}));
-  EXPECT_TRUE(split_quoted("say \"one two\" three", ' ', out, true, false));
+  EXPECT_TRUE(split_quoted("say \"one two\" three", ' ', out, {.trim = true}));
   EXPECT_EQ(out, (strings{"say", "\"one two\"", "three"}));
 }
 
@@ -288,7 +288,7 @@ TEST(SplitCsvRow, QuotesOpenOnlyAtTheStartOfAField) {
   for (const csv_row_case& c : csv_row_cases) {
     SCOPED_TRACE(c.name);
     strings out = {"stale", "entries", "from", "a", "longer", "row", "!"};
-    EXPECT_TRUE(split_csv_row(c.text, ',', out, false, true));
+    EXPECT_TRUE(split_csv_row(c.text, ',', out, {.keep_empty = true}));
     EXPECT_EQ(out, c.fields);
   }
 }
@@ -305,7 +305,7 @@ TEST(SplitCsvRow, SameFieldsAsPythonsCsvModule) {
   for (size_t k = 0; k < texts.size(); ++k) {
     SCOPED_TRACE(csv_row_cases[k].name);
     strings cells;
-    split_csv_row(texts[k], ',', cells, false, true);
+    split_csv_row(texts[k], ',', cells, {.keep_empty = true});
     std::string values;
     for (size_t i = 0; i < cells.size(); ++i) values += (i > 0 ? "\x1f" : "") + read_value(cells[i]);
     EXPECT_EQ(values, python[k]);
@@ -335,14 +335,14 @@ TEST(SplitCsvRow, TrimEmptyFieldsAndUnclosedQuotes) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     strings out = {"stale"};
-    EXPECT_TRUE(split_csv_row(r.text, r.delimiter, out, r.trim, r.keep_empty));
+    EXPECT_TRUE(split_csv_row(r.text, r.delimiter, out, {.trim = r.trim, .keep_empty = r.keep_empty}));
     EXPECT_EQ(out, r.expected);
   }
   strings out = {"stale"};
-  EXPECT_FALSE(split_csv_row("", ',', out, true, true));
+  EXPECT_FALSE(split_csv_row("", ',', out, {.trim = true, .keep_empty = true}));
   EXPECT_TRUE(out.empty());
   out = {"\"x,y\",z"};
-  split_csv_row(out[0], ',', out, false, true);
+  split_csv_row(out[0], ',', out, {.keep_empty = true});
   EXPECT_EQ(out, (strings{"\"x,y\"", "z"}));
 }
 
@@ -355,7 +355,7 @@ TEST(SplitCsvRow, SameCutsWhereverTheBlocksFall) {
       strings expected = c.fields;
       expected.insert(expected.begin(), std::string(lead, 'x'));
       strings out;
-      EXPECT_TRUE(split_csv_row(std::string(lead, 'x') + "," + c.text, ',', out, false, true));
+      EXPECT_TRUE(split_csv_row(std::string(lead, 'x') + "," + c.text, ',', out, {.keep_empty = true}));
       EXPECT_EQ(out, expected);
     }
   }
@@ -437,7 +437,7 @@ TEST(SplitBufferLines, CutsCompleteLines) {
     strings lines = {"stale", "lines", "from", "the", "last", "chunk", "!", "!", "!"};
     u32 consumed = 12345;
     EXPECT_EQ(split_buffer_lines(consumed, lines, exact.data(), static_cast<u32>(exact.size()),
-                                 r.trim, r.skip_empty),
+                                 {.trim = r.trim, .skip_empty = r.skip_empty}),
               !r.expected.empty());
     EXPECT_EQ(lines, r.expected);
     EXPECT_EQ(consumed, r.consumed);
@@ -477,10 +477,10 @@ TEST(SplitBufferLines, EmptyBufferChangesNothing) {
   strings lines = {"x"};
   u32 consumed = 7;
   u8 byte = '\n';
-  EXPECT_FALSE(split_buffer_lines(consumed, lines, &byte, 0, false, false));
+  EXPECT_FALSE(split_buffer_lines(consumed, lines, &byte, 0, {}));
   EXPECT_EQ(lines, strings{"x"});
   EXPECT_EQ(consumed, 7u);
-  EXPECT_FALSE(split_buffer_lines(consumed, lines, nullptr, 5, false, false));
+  EXPECT_FALSE(split_buffer_lines(consumed, lines, nullptr, 5, {}));
   EXPECT_TRUE(lines.empty());
   EXPECT_EQ(consumed, 0u);
 }
@@ -497,8 +497,7 @@ TEST(SplitBufferLines, AnyChunkSizeGivesTheSameLines) {
     for (size_t pos = 0; pos < text.size(); pos += chunk) {
       pending += text.substr(pos, chunk);
       u32 consumed = 0;
-      if (split_buffer_lines(consumed, lines, bytes(pending), static_cast<u32>(pending.size()),
-                             true, false))
+      if (split_buffer_lines(consumed, lines, bytes(pending), static_cast<u32>(pending.size()), {.trim = true}))
         all.insert(all.end(), lines.begin(), lines.end());
       pending.erase(0, consumed);
     }
@@ -579,13 +578,13 @@ TEST(SplitTextBufferLines, NarrowAndUtf16Text) {
     std::vector<u8> exact(r.data.begin(), r.data.end());
     strings lines = {"stale", "stale", "stale", "stale", "stale"};
     EXPECT_TRUE(split_text_buffer_lines(lines, exact.data(), static_cast<u32>(exact.size()),
-                                        r.trim, r.skip_empty));
+                                        {.trim = r.trim, .skip_empty = r.skip_empty}));
     EXPECT_EQ(lines, r.expected);
   }
   strings lines = {"stale"};
-  EXPECT_FALSE(split_text_buffer_lines(lines, bytes("a"), 1, false, false));
+  EXPECT_FALSE(split_text_buffer_lines(lines, bytes("a"), 1, {}));
   EXPECT_TRUE(lines.empty());
-  EXPECT_FALSE(split_text_buffer_lines(lines, nullptr, 10, false, false));
+  EXPECT_FALSE(split_text_buffer_lines(lines, nullptr, 10, {}));
 }
 
 TEST(ReadUtf16Line, ReadsOneLineAndMovesPastIt) {

@@ -73,7 +73,7 @@ TEST(QuotedRows, HeaderRuleCutsAsTheRowsAreCut) {
   for (const char* row : rows) {
     SCOPED_TRACE(row);
     std::vector<std::string> cells;
-    split_csv_row(row, ',', cells, false, true);
+    split_csv_row(row, ',', cells, {.keep_empty = true});
     for (size_t k = 0; k <= cells.size(); ++k) {
       EXPECT_EQ(bare_cell(row, ',', k), k < cells.size() ? bare_text(cells[k]) : std::string_view()) << k;
     }

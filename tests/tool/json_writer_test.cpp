@@ -515,7 +515,7 @@ TEST_F(JsonWriter, NestedCellsMemberByMember) {
   for (const nested_case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> columns;
-    split_string(c.header, ',', columns, false, true, false);
+    split_string(c.header, ',', columns, {.keep_empty = true});
     json_source("nested.csv", c.header + "\n" + c.row + "\n", ",", columns, nullptr);
     ctx_.tags.emplace_back("c", 0, tag_column_bit(tag_column_nested, tag_writer_json));
     ctx_.tags.emplace_back("c.n", 0, tag_column_bit(tag_column_nested, tag_writer_json));
