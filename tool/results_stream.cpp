@@ -98,7 +98,7 @@ bool open_results(quazel_tool_metadata& ctx, std::vector<std::string>& args, res
            input);
     return false;
   }
-  const bool append = find_option_flag("-append", args, false);
+  const bool append = find_option_flag("-append", args, on_match::remove);
   const bool loop = ctx.pipe || ctx.enumdir_given;
   bool busy = false;
   if (results.file.open_exclusive_utf8(ctx.out_path, {.truncate = !append && !loop}, &busy))

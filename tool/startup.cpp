@@ -89,7 +89,7 @@ void write_startup_record(std::ostream& record, const std::vector<std::string>& 
   std::string joined;
   join_arg_list_quoted(joined, args, '\'');
   // Like every message, the record shows the control characters of a path escaped.
-  record << "\"command: " << (option_present("-pipe", args, true) ? "<filelist> ... | " : "")
+  record << "\"command: " << (option_present("-pipe", args, look_from::after_program) ? "<filelist> ... | " : "")
          << escape_invalid_utf8(joined) << "\"\n";
 }
 
@@ -100,7 +100,7 @@ std::optional<int> process_startup_args(std::vector<std::string>& args, std::ost
 
   bool help = false;
   for (const char* option : {"-h", "-help", "/?", "--help"}) {
-    if (find_option_flag(option, args, false)) {
+    if (find_option_flag(option, args, on_match::remove)) {
       help = true;
       break;
     }
@@ -112,7 +112,7 @@ std::optional<int> process_startup_args(std::vector<std::string>& args, std::ost
 
   std::string date_format = default_record_date_format;
   std::string given;
-  if (get_option_value("-dateformat", given, args, true)) date_format = given;
+  if (get_option_value("-dateformat", given, args, look_from::after_program)) date_format = given;
   write_startup_record(record, args, run_time, date_format);
   return std::nullopt;
 }

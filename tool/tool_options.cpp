@@ -34,12 +34,12 @@ void take_database_source(quazel_tool_metadata& ctx, std::vector<std::string>& a
 // The first action option found, with what belongs to it; false to end the run.
 bool parse_action(quazel_tool_metadata& ctx, std::vector<std::string>& args, const std::string& source) {
   std::string value;
-  if (find_option_flag("-csv_to_json", args, false)) {
+  if (find_option_flag("-csv_to_json", args, on_match::remove)) {
     ctx.to_json = 1;
     ctx.csv_source = source;
-    if (find_option_flag("-flat", args, false)) ctx.flat = 1;
-    if (find_option_flag("-esc_path", args, false)) ctx.slash_paths = 0;
-  } else if (find_option_flag("-csv_to_sqlite", args, false)) {
+    if (find_option_flag("-flat", args, on_match::remove)) ctx.flat = 1;
+    if (find_option_flag("-esc_path", args, on_match::remove)) ctx.slash_paths = 0;
+  } else if (find_option_flag("-csv_to_sqlite", args, on_match::remove)) {
     if (ctx.dst.empty()) {
       report(ctx, "need to provide -dst <dst file> option\n");
       return false;
@@ -62,27 +62,27 @@ bool parse_action(quazel_tool_metadata& ctx, std::vector<std::string>& args, con
       return false;
     }
     take_database_source(ctx, args, source);
-  } else if (find_option_flag("-artifact_tables", args, false)) {
+  } else if (find_option_flag("-artifact_tables", args, on_match::remove)) {
     ctx.artifact_tables = 1;
     take_database_source(ctx, args, source);
-  } else if (find_option_flag("-metadata_records", args, false)) {
+  } else if (find_option_flag("-metadata_records", args, on_match::remove)) {
     ctx.metadata_records = 1;
     take_database_source(ctx, args, source);
-  } else if (find_option_flag("-ref_records", args, false)) {
+  } else if (find_option_flag("-ref_records", args, on_match::remove)) {
     ctx.ref_records = 1;
     take_database_source(ctx, args, source);
-  } else if (find_option_flag("-csv_to_html", args, false)) {
+  } else if (find_option_flag("-csv_to_html", args, on_match::remove)) {
     ctx.to_html = 1;
-  } else if (find_option_flag("-split_into_files", args, false)) {
+  } else if (find_option_flag("-split_into_files", args, on_match::remove)) {
     if (ctx.dst.empty()) {
       report(ctx, "need to provide -dst <dst file> with this option\n");
       return false;
     }
     ctx.split = 1;
-    if (find_option_flag("-raw", args, false)) ctx.raw = 1;
+    if (find_option_flag("-raw", args, on_match::remove)) ctx.raw = 1;
   } else {
     if (find_option_value("-pair_fields", value, args)) parse_pair_fields(ctx, value);
-    if (find_option_flag("-align_cols", args, false)) ctx.align_cols = 1;
+    if (find_option_flag("-align_cols", args, on_match::remove)) ctx.align_cols = 1;
   }
   return true;
 }
@@ -181,7 +181,7 @@ std::string database_folder_made_by(const quazel_tool_metadata& ctx, std::string
 bool refuse_outputs_on_inputs(const quazel_tool_metadata& ctx, const std::string& source,
                               const std::vector<std::string>& args) {
   std::string diags;
-  if (get_option_value("-diags", diags, args, false)) {
+  if (get_option_value("-diags", diags, args, look_from::start)) {
     if (const char* input = input_named_by(ctx, source, diags)) {
       report(ctx, "prob opening -diags log %s, it is %s, aborting\n", escape_invalid_utf8(diags).c_str(), input);
       return false;
@@ -238,7 +238,7 @@ bool parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::string>& arg
     return false;
   }
 
-  if (find_option_flag("-no_header_info", args, false)) ctx.no_header_info = 1;
+  if (find_option_flag("-no_header_info", args, on_match::remove)) ctx.no_header_info = 1;
 
   if (find_option_value("-change_csv_separator", separator_value, args)) {
     // An empty separator runs the fields together, a line end cuts every row into lines: no
@@ -287,7 +287,7 @@ bool parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::string>& arg
   }
 
   // Kept or turned off against the source's banner as the run is set up.
-  if (find_option_flag("-grp_like_formats", args, false)) ctx.grp_like_formats = 1;
+  if (find_option_flag("-grp_like_formats", args, on_match::remove)) ctx.grp_like_formats = 1;
 
   ctx.version_text = version_text;
   return true;

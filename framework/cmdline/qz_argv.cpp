@@ -63,14 +63,15 @@ bool take_from_wide_argv(const wchar_t* name, int& argc, wchar_t** argv,
   return true;
 }
 
-bool take_from_wide_vector(const char* name, std::vector<std::wstring>& args,
-                           std::wstring* const* values, std::size_t value_count, bool remove) {
+// Vector look-up from entry 0: on_match::remove erases the match and its values.
+bool take_from_wide_vector(const char* name, std::vector<std::wstring>& args, std::wstring* const* values,
+                           std::size_t value_count, on_match found) {
   std::wstring wide_name;
   if (!wide_option_name(name, wide_name)) return false;
   std::ptrdiff_t at =
       option_lookup::copy_option_values(args, 0, wide_name_matcher(wide_name), values, value_count);
   if (at < 0) return false;
-  if (remove) option_lookup::erase_option(args, at, value_count);
+  if (found == on_match::remove) option_lookup::erase_option(args, at, value_count);
   return true;
 }
 
@@ -170,30 +171,30 @@ bool take_argv_values4_wide(const wchar_t* name, std::wstring& value1, std::wstr
   return take_from_wide_argv(name, argc, argv, values, 4);
 }
 
-bool find_option_flag_wide(const char* name, std::vector<std::wstring>& args, bool keep) {
-  return take_from_wide_vector(name, args, nullptr, 0, !keep);
+bool find_option_flag_wide(const char* name, std::vector<std::wstring>& args, on_match found) {
+  return take_from_wide_vector(name, args, nullptr, 0, found);
 }
 
-bool find_option_code_wide(u64 code, std::vector<std::wstring>& args, bool keep) {
-  return find_option_flag_wide(packed_option_name(code).c_str(), args, keep);
+bool find_option_code_wide(u64 code, std::vector<std::wstring>& args, on_match found) {
+  return find_option_flag_wide(packed_option_name(code).c_str(), args, found);
 }
 
 bool find_option_value_wide(const char* name, std::wstring& value,
                             std::vector<std::wstring>& args) {
   std::wstring* values[] = {&value};
-  return take_from_wide_vector(name, args, values, 1, true);
+  return take_from_wide_vector(name, args, values, 1, on_match::remove);
 }
 
 bool find_option_values2_wide(const char* name, std::wstring& value1, std::wstring& value2,
                               std::vector<std::wstring>& args) {
   std::wstring* values[] = {&value1, &value2};
-  return take_from_wide_vector(name, args, values, 2, true);
+  return take_from_wide_vector(name, args, values, 2, on_match::remove);
 }
 
-bool option_present_wide(const char* name, const std::vector<std::wstring>& args, bool skip_first) {
+bool option_present_wide(const char* name, const std::vector<std::wstring>& args, look_from from) {
   std::wstring wide_name;
   if (!wide_option_name(name, wide_name)) return false;
-  return option_lookup::copy_option_values(args, skip_first ? 1 : 0, wide_name_matcher(wide_name),
+  return option_lookup::copy_option_values(args, option_lookup::first_entry(from), wide_name_matcher(wide_name),
                                            static_cast<std::wstring* const*>(nullptr), 0) >= 0;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/cmdline/qz_option_lookup.h"
 #include "framework/text/qz_types.h"
 
 class log_record;
@@ -58,18 +59,18 @@ bool take_argv_values4_wide(const wchar_t* name, std::wstring& value1, std::wstr
                             std::wstring& value3, std::wstring& value4, int& argc, wchar_t** argv);
 
 // Vector look-ups from entry 0 with a UTF-8 name.
-// Whether name is in args; the first match is removed unless keep.
-bool find_option_flag_wide(const char* name, std::vector<std::wstring>& args, bool keep);
+// Whether name is in args; the first match is removed or kept as `found` says.
+bool find_option_flag_wide(const char* name, std::vector<std::wstring>& args, on_match found);
 // find_option_flag_wide with the name packed_option_name(code).
-bool find_option_code_wide(u64 code, std::vector<std::wstring>& args, bool keep);
+bool find_option_code_wide(u64 code, std::vector<std::wstring>& args, on_match found);
 // value = the entry after the first match; both are removed. An option in last place is
 // neither taken nor removed.
 bool find_option_value_wide(const char* name, std::wstring& value, std::vector<std::wstring>& args);
 // The same with two values; three entries are removed.
 bool find_option_values2_wide(const char* name, std::wstring& value1, std::wstring& value2,
                               std::vector<std::wstring>& args);
-// Whether any entry matches, searching from entry 1 when skip_first.
-bool option_present_wide(const char* name, const std::vector<std::wstring>& args, bool skip_first);
+// Whether any entry at or after `from` matches.
+bool option_present_wide(const char* name, const std::vector<std::wstring>& args, look_from from);
 // Takes "name count v1 .. vn": count_text = the count as written, values = the n values
 // (n read with parse_u32, 0 when it does not read); all of them are removed from args. Both
 // outputs are emptied first; false, args unchanged, when name is missing, last, or fewer than

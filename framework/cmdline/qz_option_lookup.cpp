@@ -37,41 +37,41 @@ class name_matcher {
   std::string name_;
 };
 
-// Vector look-up: with remove, the match and its values are erased.
-bool take_from_vector(const char* name, std::vector<std::string>& args, std::size_t from,
-                      std::string* const* values, std::size_t value_count, bool remove) {
+// Vector look-up: on_match::remove erases the match and its values.
+bool take_from_vector(const char* name, std::vector<std::string>& args, std::size_t from, std::string* const* values,
+                      std::size_t value_count, on_match found) {
   if (!name) return false;
   std::ptrdiff_t at =
       option_lookup::copy_option_values(args, from, name_matcher(name), values, value_count);
   if (at < 0) return false;
-  if (remove) option_lookup::erase_option(args, at, value_count);
+  if (found == on_match::remove) option_lookup::erase_option(args, at, value_count);
   return true;
 }
 
-// Array look-up from entry 1: with remove, the match and its values leave the array.
-bool take_from_argv(const char* name, int* count, char** argv, std::string* const* values,
-                    std::size_t value_count, bool remove) {
+// Array look-up from entry 1: on_match::remove takes the match and its values out of the array.
+bool take_from_argv(const char* name, int* count, char** argv, std::string* const* values, std::size_t value_count,
+                    on_match found) {
   if (!name || !count) return false;
   int at = option_lookup::copy_argv_values(*count, argv, name_matcher(name), values, value_count);
   if (at < 0) return false;
-  if (remove)
+  if (found == on_match::remove)
     for (std::size_t k = 0; k <= value_count; ++k) argv_remove_at(at, count, argv);
   return true;
 }
 
 }  // namespace
 
-bool find_option_flag(const char* name, std::vector<std::string>& args, bool keep) {
-  return take_from_vector(name, args, 0, nullptr, 0, !keep);
+bool find_option_flag(const char* name, std::vector<std::string>& args, on_match found) {
+  return take_from_vector(name, args, 0, nullptr, 0, found);
 }
 
-bool find_option_flag_packed(u64 code, std::vector<std::string>& args, bool keep) {
-  return find_option_flag(packed_option_name(code).c_str(), args, keep);
+bool find_option_flag_packed(u64 code, std::vector<std::string>& args, on_match found) {
+  return find_option_flag(packed_option_name(code).c_str(), args, found);
 }
 
 bool find_option_value(const char* name, std::string& value, std::vector<std::string>& args) {
   std::string* values[] = {&value};
-  return take_from_vector(name, args, 0, values, 1, true);
+  return take_from_vector(name, args, 0, values, 1, on_match::remove);
 }
 
 bool find_option_value_str(const std::string& name, std::string& value,
@@ -82,26 +82,24 @@ bool find_option_value_str(const std::string& name, std::string& value,
 bool find_option_value2(const char* name, std::string& value1, std::string& value2,
                         std::vector<std::string>& args) {
   std::string* values[] = {&value1, &value2};
-  return take_from_vector(name, args, 0, values, 2, true);
+  return take_from_vector(name, args, 0, values, 2, on_match::remove);
 }
 
 bool find_option_value3(const char* name, std::string& value1, std::string& value2,
                         std::string& value3, std::vector<std::string>& args) {
   std::string* values[] = {&value1, &value2, &value3};
-  return take_from_vector(name, args, 0, values, 3, true);
+  return take_from_vector(name, args, 0, values, 3, on_match::remove);
 }
 
-bool get_option_value(const char* name, std::string& value, const std::vector<std::string>& args,
-                      bool skip_first) {
+bool get_option_value(const char* name, std::string& value, const std::vector<std::string>& args, look_from from) {
   if (!name) return false;
   std::string* values[] = {&value};
-  return option_lookup::copy_option_values(args, skip_first ? 1 : 0, name_matcher(name), values,
-                                           1) >= 0;
+  return option_lookup::copy_option_values(args, option_lookup::first_entry(from), name_matcher(name), values, 1) >= 0;
 }
 
-bool option_present(const char* name, const std::vector<std::string>& args, bool skip_first) {
+bool option_present(const char* name, const std::vector<std::string>& args, look_from from) {
   if (!name) return false;
-  return option_lookup::copy_option_values(args, skip_first ? 1 : 0, name_matcher(name),
+  return option_lookup::copy_option_values(args, option_lookup::first_entry(from), name_matcher(name),
                                            static_cast<std::string* const*>(nullptr), 0) >= 0;
 }
 
@@ -115,38 +113,38 @@ bool find_option_entry(const char* name, std::string& out, std::vector<std::stri
   return true;
 }
 
-bool find_option_flag_argv(const char* name, int* count, char** argv, bool keep) {
-  return take_from_argv(name, count, argv, nullptr, 0, !keep);
+bool find_option_flag_argv(const char* name, int* count, char** argv, on_match found) {
+  return take_from_argv(name, count, argv, nullptr, 0, found);
 }
 
 bool option_present_argv(const char* name, int* count, char** argv) {
-  return find_option_flag_argv(name, count, argv, true);
+  return find_option_flag_argv(name, count, argv, on_match::keep);
 }
 
 bool find_option_value_argv(const char* name, std::string& value, int* count, char** argv) {
   std::string* values[] = {&value};
-  return take_from_argv(name, count, argv, values, 1, true);
+  return take_from_argv(name, count, argv, values, 1, on_match::remove);
 }
 
 bool get_option_value_argv(const char* name, std::string& value, int* count, char** argv) {
   std::string* values[] = {&value};
-  return take_from_argv(name, count, argv, values, 1, false);
+  return take_from_argv(name, count, argv, values, 1, on_match::keep);
 }
 
 bool find_option_value2_argv(const char* name, std::string& value1, std::string& value2, int* count,
                              char** argv) {
   std::string* values[] = {&value1, &value2};
-  return take_from_argv(name, count, argv, values, 2, true);
+  return take_from_argv(name, count, argv, values, 2, on_match::remove);
 }
 
 bool find_option_value3_argv(const char* name, std::string& value1, std::string& value2,
                              std::string& value3, int* count, char** argv) {
   std::string* values[] = {&value1, &value2, &value3};
-  return take_from_argv(name, count, argv, values, 3, true);
+  return take_from_argv(name, count, argv, values, 3, on_match::remove);
 }
 
 bool find_option_value4_argv(const char* name, std::string& value1, std::string& value2,
                              std::string& value3, std::string& value4, int* count, char** argv) {
   std::string* values[] = {&value1, &value2, &value3, &value4};
-  return take_from_argv(name, count, argv, values, 4, true);
+  return take_from_argv(name, count, argv, values, 4, on_match::remove);
 }

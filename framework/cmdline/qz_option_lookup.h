@@ -1,9 +1,10 @@
 // Option look-up in argument vectors: find an option by name, take the entries after it as
 // its values and remove what was taken, so that a later parser sees only the rest. Names
 // match entries of equal length without regard to ASCII case; only the first match counts.
-// A value is simply the next entry, whatever it holds. Vector forms search from entry 0;
-// array forms (count and C-string pointers) always from entry 1, the program. Every member
-// returns false and changes nothing (outputs included) when it does not find all it needs.
+// A value is simply the next entry, whatever it holds. Vector forms search from entry 0 unless
+// told look_from::after_program; array forms (count and C-string pointers) always from entry 1,
+// past the program. Every member returns false and changes nothing (outputs included) when it
+// does not find all it needs.
 #pragma once
 
 #include <cstddef>
@@ -22,12 +23,17 @@ bool option_matches(const std::string& entry, const std::string& name);
 // a code whose bytes spell "quiet" gives "-quiet".
 std::string packed_option_name(u64 code);
 
+// What a flag look-up does with the entry it finds: removes it, or leaves it for a later look-up.
+enum class on_match : u8 { remove, keep };
+// Where a vector look-up begins: at entry 0, or at entry 1, past the program's own path.
+enum class look_from : u8 { start, after_program };
+
 // ---- Vector forms ----
 
-// Whether name is in args; removes the first match unless keep.
-bool find_option_flag(const char* name, std::vector<std::string>& args, bool keep);
+// Whether name is in args; the first match is removed or kept as `found` says.
+bool find_option_flag(const char* name, std::vector<std::string>& args, on_match found);
 // find_option_flag with the name packed_option_name(code).
-bool find_option_flag_packed(u64 code, std::vector<std::string>& args, bool keep);
+bool find_option_flag_packed(u64 code, std::vector<std::string>& args, on_match found);
 // value = the entry after the first match; both are removed. An option in last place is
 // neither taken nor removed.
 bool find_option_value(const char* name, std::string& value, std::vector<std::string>& args);
@@ -38,20 +44,18 @@ bool find_option_value2(const char* name, std::string& value1, std::string& valu
                         std::vector<std::string>& args);
 bool find_option_value3(const char* name, std::string& value1, std::string& value2,
                         std::string& value3, std::vector<std::string>& args);
-// value = the entry after the first match, searching from entry 1 when skip_first; nothing
-// is removed.
-bool get_option_value(const char* name, std::string& value, const std::vector<std::string>& args,
-                      bool skip_first);
-// Whether any entry matches, searching from entry 1 when skip_first.
-bool option_present(const char* name, const std::vector<std::string>& args, bool skip_first);
+// value = the entry after the first match at or after `from`; nothing is removed.
+bool get_option_value(const char* name, std::string& value, const std::vector<std::string>& args, look_from from);
+// Whether any entry at or after `from` matches.
+bool option_present(const char* name, const std::vector<std::string>& args, look_from from);
 // out = the first matching entry as written (its own case); the entry is removed.
 bool find_option_entry(const char* name, std::string& out, std::vector<std::string>& args);
 
 // ---- Argument-array forms (entry 0 is never matched; removal lowers *count) ----
 
-// Whether name is in the array; removes the first match unless keep.
-bool find_option_flag_argv(const char* name, int* count, char** argv, bool keep);
-// find_option_flag_argv with keep set.
+// Whether name is in the array; the first match is removed or kept as `found` says.
+bool find_option_flag_argv(const char* name, int* count, char** argv, on_match found);
+// find_option_flag_argv with on_match::keep.
 bool option_present_argv(const char* name, int* count, char** argv);
 // value = the entry after the first match; both are removed (*count two smaller).
 bool find_option_value_argv(const char* name, std::string& value, int* count, char** argv);
@@ -68,6 +72,9 @@ bool find_option_value4_argv(const char* name, std::string& value1, std::string&
 // ---- Shared by the narrow and wide look-ups ----
 
 namespace option_lookup {
+
+// The index of the first entry a vector look-up from `from` examines.
+inline std::size_t first_entry(look_from from) { return from == look_from::after_program ? 1 : 0; }
 
 // Finds the first entry at or after from that matches (matches(entry) holds); when
 // value_count entries follow it, copies them into values[0..value_count) and returns its

@@ -36,7 +36,7 @@ enum class lookup { absent, taken, refused };
 // filter, a window), so the run is refused.
 lookup take_value(const cmd_params& params, const char* name, std::string& value, arg_list& args) {
   if (find_option_value(name, value, args)) return lookup::taken;
-  if (!option_present(name, args, true)) return lookup::absent;
+  if (!option_present(name, args, look_from::after_program)) return lookup::absent;
   console_message(params, "prob missing value for %s, aborting\n", name);
   return lookup::refused;
 }
@@ -75,9 +75,9 @@ bool open_diags_log(cmd_params& params, std::string& path, arg_list& args) {
     return false;
   }
   if (!params.open_debug_file(path)) return true;
-  if (find_option_flag("-l2", args, false))
+  if (find_option_flag("-l2", args, on_match::remove))
     params.diags_level = 2;
-  else if (find_option_flag("-l3", args, false))
+  else if (find_option_flag("-l3", args, on_match::remove))
     params.diags_level = 3;
   return true;
 }
@@ -149,7 +149,7 @@ bool path_entry_exists(const std::string& path) {
 bool test_results_file(cmd_params& params, std::string& value, arg_list& args) {
   params.out_path = results_path_of(value);
   params.out_given = 1;
-  const bool append = option_present("-append", args, true);
+  const bool append = option_present("-append", args, look_from::after_program);
   const bool entry_existed = path_entry_exists(params.out_path);
   uni::fileio file;
   bool created = false;
@@ -537,8 +537,8 @@ bool run_option(cmd_params& params, const generic_option& option, arg_list& args
   std::string value;
   switch (option.form) {
     case option_form::flag:
-      if (find_option_flag(option.name, args, false) ||
-          (option.alternative && find_option_flag(option.alternative, args, false)))
+      if (find_option_flag(option.name, args, on_match::remove) ||
+          (option.alternative && find_option_flag(option.alternative, args, on_match::remove)))
         return option.apply(params, value, args);
       return true;
     case option_form::value:
@@ -583,9 +583,9 @@ std::string program_name_of(const std::string& path) {
 std::string results_file_named(const std::vector<std::string>& args) {
   std::string value;
   for (const char* name : {"-out", "-outfile"}) {
-    if (get_option_value(name, value, args, false)) return results_path_of(value);
+    if (get_option_value(name, value, args, look_from::start)) return results_path_of(value);
     // As the parser does: the second spelling counts only where the first is absent.
-    if (option_present(name, args, false)) break;
+    if (option_present(name, args, look_from::start)) break;
   }
   return std::string();
 }

@@ -317,13 +317,13 @@ TEST(FindOptionWide, TableOfMembers) {
     bool found = false;
     switch (r.operation) {
       case op::flag:
-        found = find_option_flag_wide(r.option, args, false);
+        found = find_option_flag_wide(r.option, args, on_match::remove);
         break;
       case op::flag_keep:
-        found = find_option_flag_wide(r.option, args, true);
+        found = find_option_flag_wide(r.option, args, on_match::keep);
         break;
       case op::code_keep:
-        found = find_option_code_wide(help_code, args, true);
+        found = find_option_code_wide(help_code, args, on_match::keep);
         break;
       case op::value:
         found = find_option_value_wide(r.option, v[0], args);
@@ -332,10 +332,10 @@ TEST(FindOptionWide, TableOfMembers) {
         found = find_option_values2_wide(r.option, v[0], v[1], args);
         break;
       case op::present:
-        found = option_present_wide(r.option, args, false);
+        found = option_present_wide(r.option, args, look_from::start);
         break;
       case op::present_skip_first:
-        found = option_present_wide(r.option, args, true);
+        found = option_present_wide(r.option, args, look_from::after_program);
         break;
     }
     EXPECT_EQ(found, r.found);

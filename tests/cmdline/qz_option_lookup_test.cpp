@@ -85,11 +85,11 @@ bool run(const vector_case& c, strings& args, strings& outputs) {
   std::string& o3 = outputs[2];
   switch (c.op) {
     case vector_op::flag:
-      return find_option_flag(c.option, args, false);
+      return find_option_flag(c.option, args, on_match::remove);
     case vector_op::flag_keep:
-      return find_option_flag(c.option, args, true);
+      return find_option_flag(c.option, args, on_match::keep);
     case vector_op::packed:
-      return find_option_flag_packed(0x0000007175696574ULL, args, false);  // "quiet"
+      return find_option_flag_packed(0x0000007175696574ULL, args, on_match::remove);  // "quiet"
     case vector_op::value:
       return find_option_value(c.option, o1, args);
     case vector_op::value_str:
@@ -99,13 +99,13 @@ bool run(const vector_case& c, strings& args, strings& outputs) {
     case vector_op::value3:
       return find_option_value3(c.option, o1, o2, o3, args);
     case vector_op::get_value:
-      return get_option_value(c.option, o1, args, false);
+      return get_option_value(c.option, o1, args, look_from::start);
     case vector_op::get_value_skip_first:
-      return get_option_value(c.option, o1, args, true);
+      return get_option_value(c.option, o1, args, look_from::after_program);
     case vector_op::present:
-      return option_present(c.option, args, false);
+      return option_present(c.option, args, look_from::start);
     case vector_op::present_skip_first:
-      return option_present(c.option, args, true);
+      return option_present(c.option, args, look_from::after_program);
     case vector_op::entry:
       return find_option_entry(c.option, o1, args);
   }
@@ -305,9 +305,9 @@ bool run(const argv_case& c, int* count, char** argv, strings& o) {
   const char* option = "-out";
   switch (c.op) {
     case argv_op::flag:
-      return find_option_flag_argv(option, count, argv, false);
+      return find_option_flag_argv(option, count, argv, on_match::remove);
     case argv_op::flag_keep:
-      return find_option_flag_argv(option, count, argv, true);
+      return find_option_flag_argv(option, count, argv, on_match::keep);
     case argv_op::present:
       return option_present_argv(option, count, argv);
     case argv_op::value:
@@ -410,9 +410,9 @@ TEST(OptionLookupArgv, MissingArrayOrCountFindsNothing) {
   char* argv[] = {prog, out};
   int count = 2;
   std::string value = untouched;
-  EXPECT_FALSE(find_option_flag_argv("-out", nullptr, argv, false));
-  EXPECT_FALSE(find_option_flag_argv("-out", &count, nullptr, false));
-  EXPECT_FALSE(find_option_flag_argv(nullptr, &count, argv, false));
+  EXPECT_FALSE(find_option_flag_argv("-out", nullptr, argv, on_match::remove));
+  EXPECT_FALSE(find_option_flag_argv("-out", &count, nullptr, on_match::remove));
+  EXPECT_FALSE(find_option_flag_argv(nullptr, &count, argv, on_match::remove));
   EXPECT_FALSE(find_option_value_argv("-out", value, nullptr, argv));
   EXPECT_EQ(count, 2);
   EXPECT_EQ(value, untouched);
