@@ -70,7 +70,7 @@ std::string host_description() {
   os_version_info host;
   host.get(get_exe_path());
   std::ostringstream fields;
-  host.write_fields(fields, ";", " ", false, false);
+  host.write_fields(fields, ";", " ", {.with_nodename = false, .with_exe_path = false});
   return fields.str();
 }
 

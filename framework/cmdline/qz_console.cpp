@@ -117,8 +117,10 @@ int console_message(const cmd_params& params, const char* format, ...) {
   return length;
 }
 
-int status_vprintf(bool to_stderr, int max_len, const char* format, va_list args, bool title_mode) {
+int status_vprintf(status_target target, int max_len, const char* format, va_list args) {
   if (!format) return 0;
+  const bool to_stderr = target == status_target::standard_error;
+  const bool title_mode = target == status_target::terminal_title;
   const std::size_t buffer_bytes =
       max_len > static_cast<int>(status_buffer_bytes) ? static_cast<std::size_t>(max_len) + 1 : status_buffer_bytes;
   // A negative max_len compares as a large unsigned number and so cuts nothing; the buffer
@@ -145,21 +147,21 @@ int status_vprintf(bool to_stderr, int max_len, const char* format, va_list args
 void status_printf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  status_vprintf(true, status_width, format, args, false);
+  status_vprintf(status_target::standard_error, status_width, format, args);
   va_end(args);
 }
 
 void status_printf_width(int width, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  status_vprintf(true, std::min(width, status_width_limit), format, args, false);
+  status_vprintf(status_target::standard_error, std::min(width, status_width_limit), format, args);
   va_end(args);
 }
 
 int stdout_status_printf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const int shown = status_vprintf(false, status_width, format, args, false);
+  const int shown = status_vprintf(status_target::standard_output, status_width, format, args);
   va_end(args);
   return shown;
 }
@@ -169,7 +171,7 @@ void status_stream_printf(const std::ostringstream* format, ...) {
   const std::string format_text = format->str();
   va_list args;
   va_start(args, format);
-  status_vprintf(false, status_width, format_text.c_str(), args, false);
+  status_vprintf(status_target::standard_output, status_width, format_text.c_str(), args);
   va_end(args);
 }
 

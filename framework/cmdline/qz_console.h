@@ -26,12 +26,14 @@ int console_vmessage(const cmd_params& params, const char* format, va_list args)
 // console_vmessage of the format and its arguments.
 int console_message(const cmd_params& params, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// Where status_vprintf shows its text: as a status line on standard error or standard output,
+// or as the terminal's title.
+enum class status_target : u8 { standard_error, standard_output, terminal_title };
 // The status printer behind the others. The text is formatted into max(max_len + 1, 256)
-// bytes, cut to max_len characters (compared unsigned) and stripped of line feeds. Without
-// title_mode it is written as a status line (ESC "[2K" CR, 4 blanks, CR, text, CR); to standard
-// error when to_stderr, else with title_mode as the terminal title, else to standard output.
-// Returns the number of characters shown; 0 and nothing written on a formatting error.
-int status_vprintf(bool to_stderr, int max_len, const char* format, va_list args, bool title_mode);
+// bytes, cut to max_len characters (compared unsigned) and stripped of line feeds. A status
+// line is written as ESC "[2K" CR, 4 blanks, CR, text, CR; a title as the text alone. Returns
+// the number of characters shown; 0 and nothing written on a formatting error.
+int status_vprintf(status_target target, int max_len, const char* format, va_list args);
 // A status line of at most 60 characters on standard error.
 void status_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A status line of at most min(width, 70) characters on standard error.

@@ -64,16 +64,16 @@ subdir_node_utf16& subdir_node_utf16::operator=(const subdir_node& node) {
   return *this;
 }
 
-bool list_dir(const std::string& folder, std::vector<subdir_node>* out, int level, bool dirs_only,
-              bool forward_slash, qz_diag_sink* diags, std::vector<subdir_node>* refused) {
+bool list_dir(const std::string& folder, std::vector<subdir_node>* out, int level, dir_listing listing,
+              qz_diag_sink* diags, std::vector<subdir_node>* refused) {
   if (!out) return false;
-  DIR* listing = opendir(folder.c_str());
-  if (!listing) return false;
-  const char separator = forward_slash ? '/' : '\\';
+  DIR* entries = opendir(folder.c_str());
+  if (!entries) return false;
+  const char separator = listing.forward_slash ? '/' : '\\';
   const size_t before = out->size();
   std::string full;
   qz_platform::file_status status;
-  while (const dirent* entry = readdir(listing)) {
+  while (const dirent* entry = readdir(entries)) {
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     // Every name leaves here as UTF-8; converting a malformed one would cut it short and
@@ -86,7 +86,7 @@ bool list_dir(const std::string& folder, std::vector<subdir_node>* out, int leve
     full = folder;
     full += name;
     const bool is_dir = qz_platform::link_status(full, status) && status.is_directory();
-    if (dirs_only && !is_dir) continue;
+    if (listing.dirs_only && !is_dir) continue;
     std::vector<subdir_node>* target = valid_name ? out : refused;
     if (is_dir) {
       target->emplace_back(full + separator, std::string(), true, level + 1);
@@ -94,7 +94,7 @@ bool list_dir(const std::string& folder, std::vector<subdir_node>* out, int leve
       target->emplace_back(full, name, false, level);
     }
   }
-  closedir(listing);
+  closedir(entries);
   return out->size() > before;
 }
 
@@ -119,7 +119,7 @@ bool expand_wildcard_dirs(std::vector<std::string>* specs, bool forward_slash) {
       const std::string base = spec.substr(0, at + 1);
       const std::string rest = spec.substr(at + component.size());
       subfolders.clear();
-      list_dir(base, &subfolders, 0, true, forward_slash);
+      list_dir(base, &subfolders, 0, {.dirs_only = true, .forward_slash = forward_slash});
       if (subfolders.empty()) {
         spec.clear();
         changed = true;
@@ -152,7 +152,7 @@ bool list_matching(const std::string& spec, const std::string& pattern,
 
   std::vector<subdir_node> entries;
   for (const std::string& folder : folders) {
-    if (!folder.empty()) list_dir(folder, &entries, 0, false, separator == '/', diags, refused);
+    if (!folder.empty()) list_dir(folder, &entries, 0, {.forward_slash = separator == '/'}, diags, refused);
   }
 
   std::string lower_pattern = pattern.empty() ? default_pattern : pattern;
@@ -269,7 +269,7 @@ bool match_question_wildcard(const std::string& spec, std::map<std::string, std:
   }
 
   std::vector<std::string> paths;
-  if (!list_matching_paths(folder, ext.empty() ? default_pattern : "*." + ext, &paths, true)) {
+  if (!list_matching_paths(folder, ext.empty() ? default_pattern : "*." + ext, &paths, {.include_dirs = true})) {
     return false;
   }
   for (const std::string& path : paths) {
@@ -316,21 +316,21 @@ bool print_wildcard_expansion(const char* spec, std::ostream& os) {
   return true;
 }
 
-bool list_matching_paths(const std::string& spec, const std::string& pattern,
-                         std::vector<std::string>* out, bool include_dirs, bool expand_wildcards) {
+bool list_matching_paths(const std::string& spec, const std::string& pattern, std::vector<std::string>* out,
+                         path_listing listing) {
   if (!out) return false;
   std::vector<qzportdir::subdir_node> entries;
-  qzportdir::list_matching(spec, pattern, &entries, expand_wildcards);
+  qzportdir::list_matching(spec, pattern, &entries, listing.expand_wildcards);
   const size_t before = out->size();
   for (qzportdir::subdir_node& entry : entries) {
-    if (include_dirs || !entry.is_dir) out->push_back(std::move(entry.path));
+    if (listing.include_dirs || !entry.is_dir) out->push_back(std::move(entry.path));
   }
   return out->size() > before;
 }
 
 bool list_matching_paths(const char* spec, const char* pattern, std::vector<std::string>* out) {
-  return list_matching_paths(std::string(spec ? spec : ""), std::string(pattern ? pattern : ""),
-                             out, true);
+  return list_matching_paths(std::string(spec ? spec : ""), std::string(pattern ? pattern : ""), out,
+                             {.include_dirs = true});
 }
 
 bool list_matching_paths(const char* spec, std::vector<std::string>* out) {

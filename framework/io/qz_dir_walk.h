@@ -56,14 +56,20 @@ struct path_less {
   bool operator()(const std::string& a, const std::string& b) const { return a.compare(b) < 0; }
 };
 
+// What list_dir lists: every entry or only subfolders, and the separator it ends a subfolder's
+// path with: '/' with forward_slash, else '\\'.
+struct dir_listing {
+  bool dirs_only = false;
+  bool forward_slash = false;
+};
 // Appends the entries of folder (ending with its separator) in the order the system lists
 // them, "." and ".." left out: a subfolder as (path + separator, "", true, level + 1), anything
 // else as (path, name, false, level); only subfolders with dirs_only. An entry whose status
 // cannot be read is listed as a file. An entry left out because its name is not valid UTF-8
 // is appended to refused (when given) in the same form, its path as the bytes stand. True
 // when at least one entry was appended to out.
-bool list_dir(const std::string& folder, std::vector<subdir_node>* out, int level, bool dirs_only,
-              bool forward_slash, qz_diag_sink* diags = nullptr, std::vector<subdir_node>* refused = nullptr);
+bool list_dir(const std::string& folder, std::vector<subdir_node>* out, int level, dir_listing listing,
+              qz_diag_sink* diags = nullptr, std::vector<subdir_node>* refused = nullptr);
 
 // Replaces every path holding a "/*/" component ("\*\" without forward_slash) by one
 // path per subfolder that the component stands for, in listing order (the first in
@@ -116,12 +122,17 @@ bool expand_wildcard_spec(const wchar_t* spec, std::vector<std::wstring>* out);
 // Writes each non-empty expansion of spec on its own line; always true.
 bool print_wildcard_expansion(const char* spec, std::ostream& os);
 
+// What list_matching_paths keeps: subfolders too with include_dirs, and whether the "/*/"
+// components of the spec are expanded first (qzportdir::list_matching).
+struct path_listing {
+  bool include_dirs = false;
+  bool expand_wildcards = true;
+};
 // Appends the paths of qzportdir::list_matching, subfolders only when include_dirs (the
 // C-string forms include them; the shortest uses the default pattern). True when a path was
 // appended.
-bool list_matching_paths(const std::string& spec, const std::string& pattern,
-                         std::vector<std::string>* out, bool include_dirs,
-                         bool expand_wildcards = true);
+bool list_matching_paths(const std::string& spec, const std::string& pattern, std::vector<std::string>* out,
+                         path_listing listing);
 bool list_matching_paths(const char* spec, const char* pattern, std::vector<std::string>* out);
 bool list_matching_paths(const char* spec, std::vector<std::string>* out);
 bool list_matching_paths(const std::wstring& spec, const std::wstring& pattern,

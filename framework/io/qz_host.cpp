@@ -54,7 +54,7 @@ bool os_version_info::get(const std::string& executable_path) {
 }
 
 void os_version_info::write_fields(std::ostringstream& out, const std::string& sep, const std::string& repl,
-                                   bool with_nodename, bool with_exe_path) const {
+                                   optional_fields optional) const {
   out.str("");
   out.clear();
   std::string field;
@@ -63,14 +63,14 @@ void os_version_info::write_fields(std::ostringstream& out, const std::string& s
     out << field << sep;
   };
   put(os);
-  if (with_nodename) put(nodename);
+  if (optional.with_nodename) put(nodename);
   put(version);
   std::string shown_build = build;
   std::size_t dot = shown_build.rfind('.');
   if (short_build && dot != std::string::npos && dot + 2 < shown_build.size()) shown_build.resize(dot + 2);
   put(shown_build);
   out << (is_64bit ? "64" : "32");
-  if (with_exe_path && !exe_path.empty()) {
+  if (optional.with_exe_path && !exe_path.empty()) {
     // A separator inside the path would add a field to the record, so it is replaced like the others.
     std::string lowered = exe_path;
     replace_all_copy(field, to_lower(lowered), sep, repl);

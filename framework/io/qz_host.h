@@ -19,11 +19,16 @@ class os_version_info {
   // Clears, then fills the record from uname and the executable path; false (valid 0, os
   // "Linux", other texts empty) when uname fails.
   bool get(const std::string& executable_path);
+  // The optional fields write_fields writes: the node name, the program's path.
+  struct optional_fields {
+    bool with_nodename = false;
+    bool with_exe_path = false;
+  };
   // out = os, [nodename,] version and build, each with every sep in it replaced by repl and
   // followed by sep, then "64" or "32", then [sep and the lower-cased exe_path, its seps
   // replaced too]. With short_build the build keeps one character after its last '.'.
   void write_fields(std::ostringstream& out, const std::string& sep, const std::string& repl,
-                    bool with_nodename, bool with_exe_path) const;
+                    optional_fields optional) const;
   // One "name     : value" line per field (no node name line when it is empty); returns out.
   std::ostream& print(std::ostream& out) const;
 

@@ -152,12 +152,12 @@ bool read_file_bytes(std::vector<u8>& out, const std::wstring& path, u32 max_byt
   return false;
 }
 
-bool open_cfile(FILE** out, const std::wstring& path, bool create, u64 /*unused*/, bool write, bool binary) {
+bool open_cfile(FILE** out, const std::wstring& path, cfile_mode mode) {
   if (out == nullptr) return false;
   *out = nullptr;
   std::string utf8;
   if (!path_wide_to_utf8(utf8, path)) return false;
-  const bool writing = write || create;
+  const bool writing = mode.write || mode.create;
   // Opened without blocking first: a FIFO would otherwise wait for a peer forever.
   const int flags = writing ? (O_RDWR | O_CREAT | O_TRUNC) : O_RDONLY;
   const int descriptor = ::open(utf8.c_str(), flags | O_NONBLOCK, 0666);
@@ -169,18 +169,18 @@ bool open_cfile(FILE** out, const std::wstring& path, bool create, u64 /*unused*
     ::close(descriptor);
     return false;
   }
-  *out = fdopen(descriptor, writing ? "w+" : (binary ? "rb" : "r"));
+  *out = fdopen(descriptor, writing ? "w+" : (mode.binary ? "rb" : "r"));
   if (*out != nullptr) return true;
   ::close(descriptor);
   return false;
 }
 
 bool open_cfile_write(FILE** out, const std::wstring& path, bool binary) {
-  return open_cfile(out, path, true, 0, true, binary);
+  return open_cfile(out, path, {.create = true, .write = true, .binary = binary});
 }
 
 bool open_cfile_read(FILE** out, const std::wstring& path, bool binary) {
-  return open_cfile(out, path, false, 0, false, binary);
+  return open_cfile(out, path, {.binary = binary});
 }
 
 std::string get_executable_path() { return qz_platform::executable_path(executable_path_max_bytes); }
@@ -218,7 +218,7 @@ void move_companions(const std::string& folder, const std::string& new_folder, s
   }
   if (stem.empty()) return;
   std::vector<std::string> paths;
-  list_matching_paths(folder, "*", &paths, false, /*expand_wildcards=*/false);
+  list_matching_paths(folder, "*", &paths, {.expand_wildcards = false});
   for (const std::string& companion : paths) {
     const std::size_t slash = companion.rfind('/');
     if (slash == std::string::npos) continue;

@@ -41,10 +41,16 @@ bool rename_file(const std::wstring& old_path, const std::wstring& new_path);
 // byte was read (false, out empty, for an empty file or a max_bytes of 0).
 bool read_file_bytes(std::vector<u8>& out, const std::string& path, u32 max_bytes);
 bool read_file_bytes(std::vector<u8>& out, const std::wstring& path, u32 max_bytes);
+// How open_cfile opens its stream; create and write each mean the same.
+struct cfile_mode {
+  bool create = false;
+  bool write = false;
+  bool binary = false;
+};
 // out = a C stream on path: mode "w+" (created or truncated) when write or create is
 // set, else "r" ("rb" with binary). A FIFO or socket is refused instead of waiting
-// for a peer. false, out null, when nothing was opened; `unused` has no effect.
-bool open_cfile(FILE** out, const std::wstring& path, bool create, u64 unused, bool write, bool binary);
+// for a peer. false, out null, when nothing was opened.
+bool open_cfile(FILE** out, const std::wstring& path, cfile_mode mode);
 // open_cfile with create and write set.
 bool open_cfile_write(FILE** out, const std::wstring& path, bool binary);
 // open_cfile with create and write clear.

@@ -17,10 +17,10 @@ const std::string short_erase = "\x1b[2K\r";
 std::string status_line(const std::string& text) { return prefix + text + "\r"; }
 std::string title(const std::string& text) { return "\x1b]0;" + text + "\x07"; }
 
-int call_status_vprintf(bool to_stderr, int max_len, bool title_mode, const char* format, ...) {
+int call_status_vprintf(status_target target, int max_len, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const int shown = status_vprintf(to_stderr, max_len, format, args, title_mode);
+  const int shown = status_vprintf(target, max_len, format, args);
   va_end(args);
   return shown;
 }
@@ -129,7 +129,7 @@ TEST(StatusPrinters, LongLimitsNeverShowMoreThanWasFormatted) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     std_capture err;
-    const int shown = call_status_vprintf(true, r.max_len, false, "%s", long_text.c_str());
+    const int shown = call_status_vprintf(status_target::standard_error, r.max_len, "%s", long_text.c_str());
     const std::string out = err.text();
     EXPECT_EQ(shown, r.shown);
     EXPECT_EQ(out, status_line(std::string(static_cast<size_t>(r.shown), 'x')));
@@ -153,12 +153,12 @@ TEST(StatusPrinters, StandardOutputAndTitleForms) {
   }
   {
     std_capture out({1});
-    EXPECT_EQ(call_status_vprintf(false, 60, true, "title %d\n", 1), 8);
+    EXPECT_EQ(call_status_vprintf(status_target::terminal_title, 60, "title %d\n", 1), 8);
     EXPECT_EQ(out.text(), title("title 1"));
   }
   {
     std_capture both({1, 2});
-    EXPECT_EQ(call_status_vprintf(true, 60, false, nullptr), 0);
+    EXPECT_EQ(call_status_vprintf(status_target::standard_error, 60, nullptr), 0);
     EXPECT_EQ(both.text(), "");
   }
 }

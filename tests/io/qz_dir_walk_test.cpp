@@ -106,7 +106,7 @@ TEST(ListDir, EntriesInListingOrderLinksAsFiles) {
   const std::string folder = t.root() + "/";
 
   std::vector<qzportdir::subdir_node> out;
-  ASSERT_TRUE(qzportdir::list_dir(folder, &out, 3, false, true));
+  ASSERT_TRUE(qzportdir::list_dir(folder, &out, 3, {.forward_slash = true}));
   const std::vector<listed_entry> expected = listing_order(t.root());
   ASSERT_EQ(out.size(), expected.size());
   for (size_t i = 0; i < out.size(); ++i) {
@@ -125,13 +125,13 @@ TEST(ListDir, EntriesInListingOrderLinksAsFiles) {
   EXPECT_EQ(std::count_if(out.begin(), out.end(), [](const auto& n) { return n.is_dir != 0; }), 1);
 
   // dirs_only appends; the backslash form ends folders with '\'.
-  ASSERT_TRUE(qzportdir::list_dir(folder, &out, 0, true, false));
+  ASSERT_TRUE(qzportdir::list_dir(folder, &out, 0, {.dirs_only = true}));
   ASSERT_EQ(out.size(), expected.size() + 1);
   EXPECT_EQ(out.back().path, folder + "A\\");
 
-  EXPECT_FALSE(qzportdir::list_dir(t.at("missing/"), &out, 0, false, true));
+  EXPECT_FALSE(qzportdir::list_dir(t.at("missing/"), &out, 0, {.forward_slash = true}));
   t.dir("empty");
-  EXPECT_FALSE(qzportdir::list_dir(t.at("empty/"), &out, 0, false, true));
+  EXPECT_FALSE(qzportdir::list_dir(t.at("empty/"), &out, 0, {.forward_slash = true}));
 }
 
 TEST(ListDir, NamesThatAreNotUtf8AreSkippedAndLogged) {
@@ -141,7 +141,7 @@ TEST(ListDir, NamesThatAreNotUtf8AreSkippedAndLogged) {
   t.file("half\xc3.csv");
   recording_sink diags;
   std::vector<qzportdir::subdir_node> out;
-  ASSERT_TRUE(qzportdir::list_dir(t.root() + "/", &out, 0, false, true, &diags));
+  ASSERT_TRUE(qzportdir::list_dir(t.root() + "/", &out, 0, {.forward_slash = true}, &diags));
   std::vector<std::string> names;
   for (const auto& node : out) names.push_back(node.name);
   EXPECT_EQ(names, (std::vector<std::string>{"good.csv"}));
@@ -332,7 +332,7 @@ TEST(ListMatchingPaths, FormsAndFolders) {
   t.file("b.txt");
   t.dir("d");
   std::vector<std::string> out = {"earlier"};
-  EXPECT_TRUE(list_matching_paths(t.root(), "*.csv", &out, false));
+  EXPECT_TRUE(list_matching_paths(t.root(), "*.csv", &out, {}));
   EXPECT_EQ(out, (std::vector<std::string>{"earlier", t.at("a.csv")}));
   out.clear();
   EXPECT_TRUE(list_matching_paths(t.root().c_str(), "*.csv", &out));

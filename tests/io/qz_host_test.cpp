@@ -111,13 +111,13 @@ TEST(OsVersionInfoTest, WriteFieldsJoinsReplacesAndShortens) {
     info.is_64bit = c.is_64bit;
     std::ostringstream out;
     out << "previous text";
-    info.write_fields(out, ";", " ", c.with_nodename, c.with_exe_path);
+    info.write_fields(out, ";", " ", {.with_nodename = c.with_nodename, .with_exe_path = c.with_exe_path});
     EXPECT_EQ(out.str(), c.expected);
   }
   os_version_info no_path = sample_info();
   no_path.exe_path.clear();
   std::ostringstream out;
-  no_path.write_fields(out, ";", " ", false, true);
+  no_path.write_fields(out, ";", " ", {.with_exe_path = true});
   EXPECT_EQ(out.str(), "Linux;#1 SMP  PREEMPT;20.1.10;64");
 }
 

@@ -196,7 +196,7 @@ TEST_F(PortableDirTest, OpenCfile) {
   EXPECT_STREQ(buffer, "line\n");
   fclose(file);
   // Writing truncates.
-  ASSERT_TRUE(open_cfile(&file, L"c.txt", false, 0, true, false));
+  ASSERT_TRUE(open_cfile(&file, L"c.txt", {.write = true}));
   fclose(file);
   EXPECT_EQ(fs::file_size(at("c.txt")), 0u);
 
