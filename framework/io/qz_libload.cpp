@@ -74,8 +74,8 @@ bool qz_libload_base::collect_symbol_strings(std::set<std::string>& out, int max
   if (!library_file.read_into_vector(bytes, file_size, 0) || bytes.size() != file_size) return false;
   std::vector<std::string> runs;
   std::vector<u64> offsets;
-  if (!extract_printable_strings(bytes.data(), static_cast<int>(bytes.size()), min_len, &runs, &offsets, false,
-                                 false)) {
+  if (!extract_printable_strings(bytes.data(), static_cast<int>(bytes.size()), min_len, &runs, &offsets,
+                                 {.include_ws = false, .skip_leading_punct = false})) {
     return false;
   }
   for (const std::string& run : runs) {

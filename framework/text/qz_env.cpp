@@ -75,7 +75,7 @@ std::string expand_env_vars(std::string& text, bool allow_vss) {
       continue;
     }
     if (allow_vss && to_lower(name) == "vss") {
-      if (shadow_prefix.empty()) shadow_copy_device_prefix(shadow_prefix, false, true);
+      if (shadow_prefix.empty()) shadow_copy_device_prefix(shadow_prefix, {.with_globalroot = true});
       replace_reference(open, close, shadow_prefix);
       search_from = open + shadow_prefix.size();
       continue;

@@ -143,8 +143,9 @@ bool write_hex_or_strings(std::ostream& os, const u8* data, u32 length, bool str
 
   std::vector<std::string> ascii, utf16;
   std::vector<u64> ascii_offsets, utf16_offsets;
-  extract_printable_strings(data, int(length), min_length, &ascii, &ascii_offsets, false, false);
-  extract_utf16_strings_ex(data, length, min_length, &utf16, &utf16_offsets, false, false);
+  constexpr run_options plain_runs{.include_ws = false, .skip_leading_punct = false};
+  extract_printable_strings(data, int(length), min_length, &ascii, &ascii_offsets, plain_runs);
+  extract_utf16_strings_ex(data, length, min_length, &utf16, &utf16_offsets, plain_runs);
   if (ascii.empty() && utf16.empty()) return false;
 
   std::size_t a = 0, u = 0;

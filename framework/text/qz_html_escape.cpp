@@ -58,10 +58,11 @@ bool units_match(const Char* text, const std::basic_string<Char>& pattern, bool 
 // The engine of both replace_strings forms. Takes a full-width length so that the escapers can
 // hand over texts of any size; runs without a special unit are copied in one piece.
 template <class Char>
-bool replace_pass(const Char* text, std::size_t length,
-                  const std::vector<std::basic_string<Char>>& from,
+bool replace_pass(const Char* text, std::size_t length, const std::vector<std::basic_string<Char>>& from,
                   const std::vector<std::basic_string<Char>>& to, std::basic_string<Char>& out,
-                  bool ignore_case, bool percent_encode) {
+                  replace_options options) {
+  const bool ignore_case = options.ignore_case;
+  const bool percent_encode = options.percent_encode;
   out.clear();
   if (!text || length == 0 || from.empty() || from.size() != to.size()) return false;
   // An empty entry would match everywhere without moving the walk on.
@@ -123,6 +124,8 @@ bool replace_pass(const Char* text, std::size_t length,
   return true;
 }
 
+// The ASCII escapers also percent-encode every unit outside 32-126.
+constexpr replace_options ascii_escape_options{.ignore_case = true, .percent_encode = true};
 const std::vector<std::string>& ascii_escape_from() {
   static const std::vector<std::string> list{"<", ">", "&"};
   return list;
@@ -197,15 +200,13 @@ char* escape_cell(char* dst, const char* text, std::size_t length, bool slash_pa
 }  // namespace
 
 bool replace_strings(const char* text, u32 length, const std::vector<std::string>& from,
-                     const std::vector<std::string>& to, std::string& out, bool ignore_case,
-                     bool percent_encode) {
-  return replace_pass(text, length, from, to, out, ignore_case, percent_encode);
+                     const std::vector<std::string>& to, std::string& out, replace_options options) {
+  return replace_pass(text, length, from, to, out, options);
 }
 
 bool replace_strings_wide(const wchar_t* text, u32 length, const std::vector<std::wstring>& from,
-                          const std::vector<std::wstring>& to, std::wstring& out, bool ignore_case,
-                          bool percent_encode) {
-  return replace_pass(text, length, from, to, out, ignore_case, percent_encode);
+                          const std::vector<std::wstring>& to, std::wstring& out, replace_options options) {
+  return replace_pass(text, length, from, to, out, options);
 }
 
 std::string html_escape(const std::string& text) {
@@ -231,21 +232,20 @@ char* html_escape_to(char* dst, const char* text, std::size_t length, bool slash
 
 std::string html_escape_ascii(const char* text) {
   std::string out;
-  if (text)
-    replace_pass(text, std::strlen(text), ascii_escape_from(), ascii_escape_to(), out, true, true);
+  if (text) replace_pass(text, std::strlen(text), ascii_escape_from(), ascii_escape_to(), out, ascii_escape_options);
   return out;
 }
 
 std::string html_escape_ascii(const std::string& text) {
   std::string out;
-  replace_pass(text.data(), text.size(), ascii_escape_from(), ascii_escape_to(), out, true, true);
+  replace_pass(text.data(), text.size(), ascii_escape_from(), ascii_escape_to(), out, ascii_escape_options);
   return out;
 }
 
 std::wstring html_escape_ascii_wide(const std::wstring& text) {
   std::wstring out;
   if (!replace_pass(text.data(), text.size(), ascii_escape_from_wide(), ascii_escape_to_wide(), out,
-                    true, true))
+                    ascii_escape_options))
     return text;
   return out;
 }

@@ -10,19 +10,23 @@
 
 #include "framework/text/qz_types.h"
 
-// out = the length units of text with the table applied (compared without regard to ASCII
-// case with ignore_case); with percent_encode every unit outside 32-126 other than CR and LF
-// becomes "%" and two lower-case hex digits. out is emptied first; false, out empty, for a
-// null or empty text, an empty table, lists of unequal length or an empty from entry.
+// How a replacement pass matches and what else it does: with ignore_case the table's entries
+// are compared without regard to ASCII case; with percent_encode every unit outside 32-126
+// other than CR and LF becomes "%" and two lower-case hex digits.
+struct replace_options {
+  bool ignore_case = false;
+  bool percent_encode = false;
+};
+// out = the length units of text with the table applied as `options` says. out is emptied
+// first; false, out empty, for a null or empty text, an empty table, lists of unequal length or
+// an empty from entry.
 bool replace_strings(const char* text, u32 length, const std::vector<std::string>& from,
-                     const std::vector<std::string>& to, std::string& out, bool ignore_case,
-                     bool percent_encode);
+                     const std::vector<std::string>& to, std::string& out, replace_options options);
 // The same over wide characters (length counts characters). A character taken from a byte
 // (-128 to 255) is encoded as that byte; a character above 255 as the bytes of its UTF-8 form,
 // so every unit of the output is ASCII when percent_encode is set.
 bool replace_strings_wide(const wchar_t* text, u32 length, const std::vector<std::wstring>& from,
-                          const std::vector<std::wstring>& to, std::wstring& out, bool ignore_case,
-                          bool percent_encode);
+                          const std::vector<std::wstring>& to, std::wstring& out, replace_options options);
 
 // The text of one HTML cell: & < > " ' become &amp; &lt; &gt; &quot; &#39;, then each CR LF
 // pair becomes "<br />" (a lone CR or LF stays). Every unit of the text is escaped, NULs and

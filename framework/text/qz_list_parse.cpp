@@ -52,13 +52,13 @@ void append_base64_group(std::vector<u8>& out, const u8* sextets, std::size_t co
 
 }  // namespace
 
-char parse_u64_list(std::vector<u64>& out, const std::string& text, bool trim, bool keep_empty,
+char parse_u64_list(std::vector<u64>& out, const std::string& text, split_options pieces,
                     const std::string& delimiters) {
   out.clear();
   if (text.empty()) return 0;
-  std::vector<std::string> pieces;
-  const char delimiter = split_string_any(pieces, text, {.trim = trim, .keep_empty = keep_empty}, delimiters);
-  for (const std::string& piece : pieces) {
+  std::vector<std::string> cut;
+  const char delimiter = split_string_any(cut, text, pieces, delimiters);
+  for (const std::string& piece : cut) {
     u64 value = 0;
     if (parse_u64_string(piece, value)) out.push_back(value);
   }

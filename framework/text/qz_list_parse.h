@@ -9,14 +9,15 @@
 #include <utility>
 #include <vector>
 
+#include "framework/text/qz_split.h"
 #include "framework/text/qz_types.h"
 
 // ---- Numbers ----
 
 // out = the pieces of text that read with parse_u64, cut at the first character of delimiters
-// that occurs in it (trimmed with trim, empty pieces kept with keep_empty; an empty piece never
-// reads). Returns the delimiter used, or 0 when the text was one piece or empty.
-char parse_u64_list(std::vector<u64>& out, const std::string& text, bool trim, bool keep_empty,
+// that occurs in it (split_string_any; an empty piece never reads). Returns the delimiter used,
+// or 0 when the text was one piece or empty.
+char parse_u64_list(std::vector<u64>& out, const std::string& text, split_options pieces,
                     const std::string& delimiters);
 // out = one (low, high) pair per non-empty piece of text cut at delimiter: "a<mark>b" gives
 // (a, b), a lone value v gives (v, v); a part that does not read with parse_u64 counts 0.

@@ -140,10 +140,10 @@ bool strip_trailing_slashes_wide(std::wstring& path) { return strip_trailing_sla
 
 size_t shadow_copy_prefix_length() { return 46; }
 
-std::string& shadow_copy_device_prefix(std::string& out, bool lower, bool with_globalroot) {
-  out = with_globalroot ? "\\\\?\\GLOBALROOT" : "";
+std::string& shadow_copy_device_prefix(std::string& out, device_prefix_form form) {
+  out = form.with_globalroot ? "\\\\?\\GLOBALROOT" : "";
   out += "\\Device\\HarddiskVolumeShadowCopy";
-  if (lower) to_lower(out);
+  if (form.lower) to_lower(out);
   return out;
 }
 
@@ -163,7 +163,7 @@ bool normalize_service_image_path(const char* image_path, std::string& out,
     replace_first(out, from, root, true);
   }
   std::string vss_name("%vss%"), vss_device;
-  replace_first(out, vss_name, shadow_copy_device_prefix(vss_device, false, true), true);
+  replace_first(out, vss_name, shadow_copy_device_prefix(vss_device, {.with_globalroot = true}), true);
 
   for (const char* nt_prefix : {"\\??\\", "\\?\\"}) {
     std::string what(nt_prefix);

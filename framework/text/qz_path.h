@@ -28,9 +28,14 @@ bool strip_trailing_slashes_wide(std::wstring& path);
 
 // Length of the shadow-copy device prefix with its "\\?\GLOBALROOT" part: 46.
 size_t shadow_copy_prefix_length();
+// The form of shadow_copy_device_prefix's text.
+struct device_prefix_form {
+  bool lower = false;
+  bool with_globalroot = false;
+};
 // out = "\\?\GLOBALROOT\Device\HarddiskVolumeShadowCopy" (without "\\?\GLOBALROOT" unless
 // with_globalroot), lower-cased when lower; returns out.
-std::string& shadow_copy_device_prefix(std::string& out, bool lower, bool with_globalroot);
+std::string& shadow_copy_device_prefix(std::string& out, device_prefix_form form);
 // out = the service image path as a plain lower-case path: switches cut off, the system root
 // names replaced by system_root, "%vss%" expanded, "\??\" and "\?\" removed, and a path
 // starting at "system32" put under system_root. false (out empty) for a null argument.

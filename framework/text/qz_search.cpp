@@ -156,7 +156,8 @@ void find_word_in_runs(const std::string& word, const u8* buf, u64 len, u32 unit
   // The base may be negative; offsets wrap as the unsigned sum, as the caller's base did.
   const u64 origin = static_cast<u64>(static_cast<i64>(base));
   std::string lower_run;
-  scan_runs(buf, len, {unit, false, false}, [&](const std::string& run, u64 start) {
+  const run_rules word_runs{.unit = unit, .include_ws = false, .skip_leading_punct = false};
+  scan_runs(buf, len, word_runs, [&](const std::string& run, u64 start) {
     if (run.size() < lower_word.size()) return;
     lower_run = run;
     to_lower(lower_run);
@@ -200,12 +201,13 @@ u64 horspool_find(const u8* buf, u64 len, const u8* pattern, u32 plen) {
   return horspool_find(table, buf, len, pattern, plen, 0);
 }
 
-bool search_bytes(const u8* buf, u32 len, const u8* pattern, u32 plen, std::vector<u64>* offsets,
-                  u64 base, bool use_skip_table, bool first_only) {
+bool search_bytes(const u8* buf, u32 len, const u8* pattern, u32 plen, std::vector<u64>* offsets, u64 base,
+                  byte_search how) {
   if (!offsets) return false;
   offsets->clear();
   if (!buf || !pattern || len == 0 || plen == 0 || plen > len) return false;
-  if (use_skip_table) {
+  const bool first_only = how.first_only;
+  if (how.use_skip_table) {
     horspool_table table;
     build_horspool_table(table, pattern, plen);
     collect_matches(len, plen, offsets, base, first_only, [&](u64 from) {
@@ -223,7 +225,9 @@ bool find_bytes_first_ptr(const u8* buf, u32 len, const u8* pattern, u32 plen, u
   if (!out) return false;
   *out = 0;
   std::vector<u64> offsets;
-  if (!search_bytes(buf, len, pattern, plen, &offsets, 0, use_skip_table, true)) return false;
+  if (!search_bytes(buf, len, pattern, plen, &offsets, 0, {.use_skip_table = use_skip_table, .first_only = true})) {
+    return false;
+  }
   *out = offsets.front();
   return true;
 }
@@ -234,7 +238,7 @@ bool find_bytes_all(const u8* buf, u32 len, const std::vector<u8>& pattern,
   offsets->clear();
   if (!buf || len == 0 || pattern.empty() || pattern.size() > len) return false;
   return search_bytes(buf, len, pattern.data(), static_cast<u32>(pattern.size()), offsets, base,
-                      use_skip_table, false);
+                      {.use_skip_table = use_skip_table, .first_only = false});
 }
 
 bool find_bytes_first(const u8* buf, u32 len, const std::vector<u8>& pattern, u64* out, u64 base,
@@ -242,7 +246,7 @@ bool find_bytes_first(const u8* buf, u32 len, const std::vector<u8>& pattern, u6
   if (!out || !buf || len == 0 || pattern.empty() || pattern.size() > len) return false;
   std::vector<u64> offsets;
   if (!search_bytes(buf, len, pattern.data(), static_cast<u32>(pattern.size()), &offsets, base,
-                    use_skip_table, true))
+                    {.use_skip_table = use_skip_table, .first_only = true}))
     return false;
   *out = offsets.front();
   return true;
@@ -291,10 +295,10 @@ bool find_patterns_aligned(std::vector<u64>& positions, std::vector<u32>& which,
 }
 
 bool find_all_positions(const u8* buffer, u32 length, const u8* pattern, u32 pattern_length,
-                        std::vector<u32>& positions, bool use_skip_table, bool first_only) {
+                        std::vector<u32>& positions, byte_search how) {
   positions.clear();
   std::vector<u64> offsets;
-  search_bytes(buffer, length, pattern, pattern_length, &offsets, 0, use_skip_table, first_only);
+  search_bytes(buffer, length, pattern, pattern_length, &offsets, 0, how);
   positions.reserve(offsets.size());
   for (const u64 offset : offsets) positions.push_back(static_cast<u32>(offset));
   return !positions.empty();
@@ -459,17 +463,16 @@ bool extract_ascii_strings(const u8* buf, int len, u32 min_len, std::vector<std:
   if (!buf || len < 1) return false;
   if (!append) empty_outputs(strings, offsets);
   extract_runs(buf, static_cast<u64>(len), min_len, strings, offsets, base,
-               {1, include_ws, false}, false);
+               {.unit = 1, .include_ws = include_ws, .skip_leading_punct = false}, false);
   return true;
 }
 
-bool extract_printable_strings(const u8* buf, int len, u32 min_len,
-                               std::vector<std::string>* strings, std::vector<u64>* offsets,
-                               bool include_ws, bool skip_leading_punct) {
+bool extract_printable_strings(const u8* buf, int len, u32 min_len, std::vector<std::string>* strings,
+                               std::vector<u64>* offsets, run_options runs) {
   empty_outputs(strings, offsets);
   if (!buf || len < 1) return false;
   extract_runs(buf, static_cast<u64>(len), min_len, strings, offsets, 0,
-               {1, include_ws, skip_leading_punct}, true);
+               {.unit = 1, .include_ws = runs.include_ws, .skip_leading_punct = runs.skip_leading_punct}, true);
   return true;
 }
 
@@ -477,16 +480,17 @@ bool extract_utf16_strings(const u8* buf, u32 len, u32 min_len, std::vector<std:
                            std::vector<u64>* offsets, u64 base, bool append, bool include_ws) {
   if (!buf || len < 1) return false;
   if (!append) empty_outputs(strings, offsets);
-  extract_runs(buf, len, min_len, strings, offsets, base, {2, include_ws, false}, false);
+  extract_runs(buf, len, min_len, strings, offsets, base,
+               {.unit = 2, .include_ws = include_ws, .skip_leading_punct = false}, false);
   return true;
 }
 
-bool extract_utf16_strings_ex(const u8* buf, u32 len, u32 min_len,
-                              std::vector<std::string>* strings, std::vector<u64>* offsets,
-                              bool include_ws, bool skip_leading_punct) {
+bool extract_utf16_strings_ex(const u8* buf, u32 len, u32 min_len, std::vector<std::string>* strings,
+                              std::vector<u64>* offsets, run_options runs) {
   empty_outputs(strings, offsets);
   if (!buf || len == 0) return false;
-  extract_runs(buf, len, min_len, strings, offsets, 0, {2, include_ws, skip_leading_punct}, true);
+  extract_runs(buf, len, min_len, strings, offsets, 0,
+               {.unit = 2, .include_ws = runs.include_ws, .skip_leading_punct = runs.skip_leading_punct}, true);
   return true;
 }
 

@@ -33,12 +33,18 @@ u64 horspool_find(const u8* buf, u64 len, const u8* pattern, u32 plen);
 
 // ---- Pattern searches.
 
+// How search_bytes looks: with the skip table or by plain comparison (both give the same
+// offsets), and for every match or only the first.
+struct byte_search {
+  bool use_skip_table = false;
+  bool first_only = false;
+};
+
 // Empties offsets, then records base + position of every non-overlapping match (only the
-// first with first_only), by plain comparison or with the skip table; both give the same
-// offsets. False for a null buf, pattern or offsets, a zero len or plen, or plen > len;
-// otherwise whether offsets is non-empty.
-bool search_bytes(const u8* buf, u32 len, const u8* pattern, u32 plen, std::vector<u64>* offsets,
-                  u64 base, bool use_skip_table, bool first_only);
+// first with first_only), found as `how` says. False for a null buf, pattern or offsets, a zero
+// len or plen, or plen > len; otherwise whether offsets is non-empty.
+bool search_bytes(const u8* buf, u32 len, const u8* pattern, u32 plen, std::vector<u64>* offsets, u64 base,
+                  byte_search how);
 // *out = 0, then the position of the first match; true when found.
 bool find_bytes_first_ptr(const u8* buf, u32 len, const u8* pattern, u32 plen, u64* out,
                           bool use_skip_table);
@@ -53,7 +59,7 @@ bool find_bytes_first(const u8* buf, u32 len, const std::vector<u8>& pattern, u6
 // search_bytes from offset 0 with 32-bit positions (positions emptied first); false when
 // there is no match or for the arguments search_bytes refuses.
 bool find_all_positions(const u8* buffer, u32 length, const u8* pattern, u32 pattern_length,
-                        std::vector<u32>& positions, bool use_skip_table, bool first_only);
+                        std::vector<u32>& positions, byte_search how);
 // The position an aligned scan tests after pos: pos + 1 while (pos + 1) is not a multiple of
 // run, else (and always for run 0) the smallest multiple of align above pos. Always above pos;
 // align must not be 0.
@@ -125,24 +131,29 @@ bool find_nonzero_blocks(std::vector<u64>* offsets, const u64* buf, u32 len, u32
 // it holds at least min_len (and at least one) characters. UTF-16LE characters are units whose
 // first byte is a character byte and whose second is 0; they are stored as single bytes, and
 // the scan steps one byte past anything else, so runs at odd offsets are found too.
-// skip_leading_punct also skips 32-46, 58-64, 92-96 and 124-126 before a run's first character.
+// include_ws makes TAB, LF and CR characters too; skip_leading_punct also skips 32-46, 58-64,
+// 92-96 and 124-126 before a run's first character.
+
+// The characters of the runs extract_printable_strings and extract_utf16_strings_ex take.
+struct run_options {
+  bool include_ws = false;
+  bool skip_leading_punct = false;
+};
 
 // Byte runs; false for a null buf or len below 1; unless append both vectors are emptied.
 bool extract_ascii_strings(const u8* buf, int len, u32 min_len, std::vector<std::string>* strings,
                            std::vector<u64>* offsets, u64 base, bool append, bool include_ws);
 // Byte runs holding a character other than CR, LF and blank; both vectors always emptied
 // first; false for a null buf or len below 1.
-bool extract_printable_strings(const u8* buf, int len, u32 min_len,
-                               std::vector<std::string>* strings, std::vector<u64>* offsets,
-                               bool include_ws, bool skip_leading_punct);
+bool extract_printable_strings(const u8* buf, int len, u32 min_len, std::vector<std::string>* strings,
+                               std::vector<u64>* offsets, run_options runs);
 // UTF-16LE runs; false for a null buf or len below 1; unless append both vectors are emptied.
 bool extract_utf16_strings(const u8* buf, u32 len, u32 min_len, std::vector<std::string>* strings,
                            std::vector<u64>* offsets, u64 base, bool append, bool include_ws);
 // UTF-16LE runs holding a character other than CR, LF and blank; both vectors always emptied
 // first; false for a null buf or len 0.
-bool extract_utf16_strings_ex(const u8* buf, u32 len, u32 min_len,
-                              std::vector<std::string>* strings, std::vector<u64>* offsets,
-                              bool include_ws, bool skip_leading_punct);
+bool extract_utf16_strings_ex(const u8* buf, u32 len, u32 min_len, std::vector<std::string>* strings,
+                              std::vector<u64>* offsets, run_options runs);
 
 // ---- Word searches: offsets of word, without regard to ASCII case, inside runs of characters
 // (no white space; leading blanks skipped), non-overlapping from left to right in each run.

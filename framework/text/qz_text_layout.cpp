@@ -146,13 +146,14 @@ bool expand_tabs(const char* buffer, u32 length, u32 tab_width, std::string& out
   }
   tab_layout layout;
   static constexpr u8 tab = '\t';
-  if (!find_all_positions(bytes, length, &tab, 1, layout.tabs, false, false)) return false;
+  constexpr byte_search every_match{.use_skip_table = false, .first_only = false};
+  if (!find_all_positions(bytes, length, &tab, 1, layout.tabs, every_match)) return false;
   static constexpr u8 crlf[] = {'\r', '\n'};
   static constexpr u8 lf = '\n', cr = '\r';
-  if (find_all_positions(bytes, length, crlf, 2, layout.line_ends, true, false))
+  if (find_all_positions(bytes, length, crlf, 2, layout.line_ends, {.use_skip_table = true, .first_only = false}))
     layout.line_end_width = 2;
-  else if (find_all_positions(bytes, length, &lf, 1, layout.line_ends, false, false) ||
-           find_all_positions(bytes, length, &cr, 1, layout.line_ends, false, false))
+  else if (find_all_positions(bytes, length, &lf, 1, layout.line_ends, every_match) ||
+           find_all_positions(bytes, length, &cr, 1, layout.line_ends, every_match))
     layout.line_end_width = 1;
   out.clear();
   expand_with_layout(

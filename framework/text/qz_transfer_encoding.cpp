@@ -20,8 +20,9 @@ char digit(u32 value) { return base64_alphabet[value & 63]; }
 
 }  // namespace
 
-bool base64_encode(const u8* data, i32 length, std::vector<char>& out, bool wrap_lines,
-                   bool terminate, bool crlf) {
+bool base64_encode(const u8* data, i32 length, std::vector<char>& out, base64_layout layout) {
+  const bool wrap_lines = layout.wrap_lines;
+  const bool crlf = layout.crlf;
   out.clear();
   if (data == nullptr || length <= 0) return false;
   const size_t bytes = static_cast<size_t>(length);
@@ -50,7 +51,7 @@ bool base64_encode(const u8* data, i32 length, std::vector<char>& out, bool wrap
     out.push_back(base64_pad);
   }
   if (crlf) append_crlf(out);
-  if (terminate) out.push_back('\0');
+  if (layout.terminate) out.push_back('\0');
   return true;
 }
 

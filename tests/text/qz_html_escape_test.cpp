@@ -60,8 +60,7 @@ TEST(HtmlEscape, SamePassResultAsEntityTableThenLineBreaks) {
     std::string text(random() % 24, ' ');
     for (char& ch : text) ch = alphabet[random() % sizeof alphabet];
     std::string entities, expected;
-    if (!replace_strings(text.data(), u32(text.size()), from, to, entities, false, false))
-      entities = text;
+    if (!replace_strings(text.data(), u32(text.size()), from, to, entities, {})) entities = text;
     replace_all_copy(expected, entities, "\r\n", "<br />");
     ASSERT_EQ(html_escape(text), expected) << "round " << round;
   }
@@ -145,11 +144,11 @@ TEST(ReplaceStrings, RefusesTextsAndTablesItCannotWalk) {
   };
   for (const auto& c : cases) {
     std::string out = "stale";
-    EXPECT_FALSE(replace_strings(c.text, c.length, c.from, c.to, out, false, false)) << c.name;
+    EXPECT_FALSE(replace_strings(c.text, c.length, c.from, c.to, out, {})) << c.name;
     EXPECT_EQ(out, "") << c.name;
   }
   std::wstring wide_out = L"stale";
-  EXPECT_FALSE(replace_strings_wide(L"abc", 3, {L"a", L""}, {L"x", L"y"}, wide_out, false, false));
+  EXPECT_FALSE(replace_strings_wide(L"abc", 3, {L"a", L""}, {L"x", L"y"}, wide_out, {}));
   EXPECT_EQ(wide_out, L"");
 }
 
@@ -193,8 +192,8 @@ TEST(ReplaceStrings, OnePassWithTheEarliestEntryWinning) {
   };
   for (const auto& c : cases) {
     std::string out = "stale";
-    ASSERT_TRUE(replace_strings(c.text.data(), u32(c.text.size()), c.from, c.to, out, c.ignore_case,
-                                c.percent_encode))
+    ASSERT_TRUE(replace_strings(c.text.data(), u32(c.text.size()), c.from, c.to, out,
+                                {.ignore_case = c.ignore_case, .percent_encode = c.percent_encode}))
         << c.name;
     EXPECT_EQ(out, c.expected) << c.name;
   }
@@ -204,16 +203,16 @@ TEST(ReplaceStrings, OnePassWithTheEarliestEntryWinning) {
 TEST(ReplaceStrings, NeverMatchesPastTheLength) {
   const char text[] = "xxab";
   std::string out;
-  ASSERT_TRUE(replace_strings(text, 3, {"ab", "a"}, {"X", "Y"}, out, false, false));
+  ASSERT_TRUE(replace_strings(text, 3, {"ab", "a"}, {"X", "Y"}, out, {}));
   EXPECT_EQ(out, "xxY");
 }
 
 TEST(ReplaceStringsWide, SameRulesOverCharacters) {
   std::wstring out;
-  ASSERT_TRUE(replace_strings_wide(L"aab", 3, {L"ab", L"a"}, {L"X", L"Y"}, out, false, false));
+  ASSERT_TRUE(replace_strings_wide(L"aab", 3, {L"ab", L"a"}, {L"X", L"Y"}, out, {}));
   EXPECT_EQ(out, L"YX");
-  ASSERT_TRUE(replace_strings_wide(L"AB \u00e9\u0141", 5, {L"ab", L"\u0141"}, {L"X", L"L"}, out,
-                                   true, false));
+  ASSERT_TRUE(
+      replace_strings_wide(L"AB \u00e9\u0141", 5, {L"ab", L"\u0141"}, {L"X", L"L"}, out, {.ignore_case = true}));
   EXPECT_EQ(out, L"X \u00e9L");
 }
 

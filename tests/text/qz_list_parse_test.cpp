@@ -53,7 +53,7 @@ TEST(U64Lists, PiecesThatRead) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.text);
     std::vector<u64> out{99};
-    EXPECT_EQ(parse_u64_list(out, r.text, r.trim, r.keep_empty, ",;"), r.delimiter);
+    EXPECT_EQ(parse_u64_list(out, r.text, {.trim = r.trim, .keep_empty = r.keep_empty}, ",;"), r.delimiter);
     EXPECT_EQ(out, r.values);
   }
 

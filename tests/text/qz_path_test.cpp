@@ -139,10 +139,10 @@ TEST(ShadowCopyPrefix, FourForms) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);
     std::string out = "stale";
-    EXPECT_EQ(shadow_copy_device_prefix(out, c.lower, c.with_globalroot), c.expected);
+    EXPECT_EQ(shadow_copy_device_prefix(out, {.lower = c.lower, .with_globalroot = c.with_globalroot}), c.expected);
   }
   std::string full;
-  EXPECT_EQ(shadow_copy_device_prefix(full, false, true).size(), shadow_copy_prefix_length());
+  EXPECT_EQ(shadow_copy_device_prefix(full, {.with_globalroot = true}).size(), shadow_copy_prefix_length());
   EXPECT_EQ(shadow_copy_prefix_length(), 46u);
 }
 

@@ -59,9 +59,9 @@ TEST(SearchBytes, BothMethodsRecordTheSameNonOverlappingMatches) {
       const auto hay = bytes_of(c.hay);
       const auto pat = bytes_of(c.pattern);
       std::vector<u64> offsets = {77};  // must be emptied
-      const bool found = search_bytes(hay.data(), static_cast<u32>(hay.size()), pat.data(),
-                                      static_cast<u32>(pat.size()), &offsets, c.base, skip,
-                                      c.first_only);
+      const bool found =
+          search_bytes(hay.data(), static_cast<u32>(hay.size()), pat.data(), static_cast<u32>(pat.size()), &offsets,
+                       c.base, {.use_skip_table = skip, .first_only = c.first_only});
       EXPECT_EQ(c.expected, offsets);
       EXPECT_EQ(!c.expected.empty(), found);
     }
@@ -89,7 +89,7 @@ TEST(SearchBytes, RejectsNullAndEmptyArguments) {
     for (bool skip : {false, true}) {
       SCOPED_TRACE(c.name);
       std::vector<u64> offsets = {1};
-      EXPECT_FALSE(search_bytes(c.buf, c.len, c.pattern, c.plen, &offsets, 0, skip, false));
+      EXPECT_FALSE(search_bytes(c.buf, c.len, c.pattern, c.plen, &offsets, 0, {.use_skip_table = skip}));
       EXPECT_TRUE(offsets.empty());
     }
   }
@@ -110,7 +110,7 @@ TEST(SearchBytes, SkipTableAgreesWithNaiveSearchOnEverySmallInput) {
         for (unsigned hbits = 0; hbits < (1u << hlen); ++hbits) {
           const auto hay = spell(hbits, hlen);
           std::vector<u64> offsets;
-          search_bytes(hay.data(), hlen, needle.data(), nlen, &offsets, 0, true, false);
+          search_bytes(hay.data(), hlen, needle.data(), nlen, &offsets, 0, {.use_skip_table = true});
           ASSERT_EQ(naive_matches(hay, needle, 0, false), offsets)
               << std::string(hay.begin(), hay.end()) << " / "
               << std::string(needle.begin(), needle.end());
@@ -246,21 +246,19 @@ TEST(FindAllPositions, NonOverlappingMatchesInBothModes) {
   for (const auto& c : cases) {
     for (const bool skip_table : {false, true}) {
       std::vector<u32> positions = {99};
-      const bool found =
-          find_all_positions(reinterpret_cast<const u8*>(c.text.data()), u32(c.text.size()),
-                             reinterpret_cast<const u8*>(c.pattern.data()), u32(c.pattern.size()),
-                             positions, skip_table, false);
+      const bool found = find_all_positions(reinterpret_cast<const u8*>(c.text.data()), u32(c.text.size()),
+                                            reinterpret_cast<const u8*>(c.pattern.data()), u32(c.pattern.size()),
+                                            positions, {.use_skip_table = skip_table});
       EXPECT_EQ(found, !c.all.empty()) << c.text;
       EXPECT_EQ(positions, c.all) << c.text << " skip table " << skip_table;
       find_all_positions(reinterpret_cast<const u8*>(c.text.data()), u32(c.text.size()),
-                         reinterpret_cast<const u8*>(c.pattern.data()), u32(c.pattern.size()),
-                         positions, skip_table, true);
+                         reinterpret_cast<const u8*>(c.pattern.data()), u32(c.pattern.size()), positions,
+                         {.use_skip_table = skip_table, .first_only = true});
       EXPECT_EQ(positions.size(), c.all.empty() ? 0u : 1u) << c.text;
     }
   }
   std::vector<u32> positions;
-  EXPECT_FALSE(find_all_positions(nullptr, 4, reinterpret_cast<const u8*>("a"), 1, positions,
-                                  false, false));
+  EXPECT_FALSE(find_all_positions(nullptr, 4, reinterpret_cast<const u8*>("a"), 1, positions, {}));
 }
 
 TEST(FindPatternsAligned, TestsBlockStartsOrLeadingRunsAndAlwaysAdvances) {
@@ -562,14 +560,14 @@ TEST(ExtractPrintableStrings, RunsWithTheirOffsets) {
     const auto buf = bytes_of(c.buf);
     std::vector<std::string> strings = {"stale"};
     std::vector<u64> offsets = {42};
-    EXPECT_TRUE(extract_printable_strings(buf.data(), static_cast<int>(buf.size()), c.min_len,
-                                          &strings, &offsets, c.include_ws, c.skip_punct));
+    EXPECT_TRUE(extract_printable_strings(buf.data(), static_cast<int>(buf.size()), c.min_len, &strings, &offsets,
+                                          {.include_ws = c.include_ws, .skip_leading_punct = c.skip_punct}));
     EXPECT_EQ(c.strings, strings);
     EXPECT_EQ(c.offsets, offsets);
   }
   std::vector<std::string> strings = {"stale"};
   std::vector<u64> offsets = {42};
-  EXPECT_FALSE(extract_printable_strings(nullptr, 4, 1, &strings, &offsets, false, false));
+  EXPECT_FALSE(extract_printable_strings(nullptr, 4, 1, &strings, &offsets, {}));
   EXPECT_TRUE(strings.empty() && offsets.empty()) << "emptied also when failing";
 }
 
@@ -614,10 +612,12 @@ TEST(ExtractUtf16StringsEx, DropsWhiteSpaceRunsAndSkipsPunctuation) {
   const auto buf = bytes_of(std::string("\r\0\n\0 \0\0\0-\0>\0o\0k\0", 16));
   std::vector<std::string> strings = {"stale"};
   std::vector<u64> offsets = {5};
-  EXPECT_TRUE(extract_utf16_strings_ex(buf.data(), 16, 2, &strings, &offsets, true, true));
+  EXPECT_TRUE(extract_utf16_strings_ex(buf.data(), 16, 2, &strings, &offsets,
+                                       {.include_ws = true, .skip_leading_punct = true}));
   EXPECT_EQ((std::vector<std::string>{"ok"}), strings);
   EXPECT_EQ((std::vector<u64>{12}), offsets);
-  EXPECT_FALSE(extract_utf16_strings_ex(nullptr, 16, 2, &strings, &offsets, true, true));
+  EXPECT_FALSE(
+      extract_utf16_strings_ex(nullptr, 16, 2, &strings, &offsets, {.include_ws = true, .skip_leading_punct = true}));
   EXPECT_TRUE(strings.empty() && offsets.empty());
 }
 

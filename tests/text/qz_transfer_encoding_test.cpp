@@ -10,10 +10,9 @@
 
 namespace {
 
-std::string encode(const std::string& data, bool wrap, bool terminate, bool crlf) {
+std::string encode(const std::string& data, base64_layout layout) {
   std::vector<char> out = {'x'};
-  if (!base64_encode(reinterpret_cast<const u8*>(data.data()), i32(data.size()), out, wrap,
-                     terminate, crlf))
+  if (!base64_encode(reinterpret_cast<const u8*>(data.data()), i32(data.size()), out, layout))
     return "false:" + std::string(out.begin(), out.end());
   return std::string(out.begin(), out.end());
 }
@@ -38,26 +37,24 @@ std::vector<std::string> base64_inputs() {
 }
 
 TEST(Base64Encode, GroupsPaddingAndLineBreaks) {
-  EXPECT_EQ(encode("abc", false, false, false), "YWJj");
-  EXPECT_EQ(encode("ab", false, false, false), "YWI=");
-  EXPECT_EQ(encode("a", false, false, false), "YQ==");
-  const std::string line57 = encode(letters(57), false, false, false);
+  EXPECT_EQ(encode("abc", {}), "YWJj");
+  EXPECT_EQ(encode("ab", {}), "YWI=");
+  EXPECT_EQ(encode("a", {}), "YQ==");
+  const std::string line57 = encode(letters(57), {});
   ASSERT_EQ(line57.size(), 76u);
-  EXPECT_EQ(encode(letters(57), true, false, true), line57 + "\r\n\r\n");
+  EXPECT_EQ(encode(letters(57), {.wrap_lines = true, .crlf = true}), line57 + "\r\n\r\n");
   // Without crlf there is no line break at all, with crlf alone only the final one.
-  EXPECT_EQ(encode(letters(58), true, false, false).size(), 80u);
-  EXPECT_EQ(encode(letters(58), false, false, true),
-            encode(letters(58), false, false, false) + "\r\n");
-  const std::string wrapped = encode(letters(58), true, false, true);
-  EXPECT_EQ(wrapped,
-            line57 + "\r\n" + encode(letters(58), false, false, false).substr(76) + "\r\n");
-  const std::string terminated = encode("a", false, true, false);
+  EXPECT_EQ(encode(letters(58), {.wrap_lines = true}).size(), 80u);
+  EXPECT_EQ(encode(letters(58), {.crlf = true}), encode(letters(58), {}) + "\r\n");
+  const std::string wrapped = encode(letters(58), {.wrap_lines = true, .crlf = true});
+  EXPECT_EQ(wrapped, line57 + "\r\n" + encode(letters(58), {}).substr(76) + "\r\n");
+  const std::string terminated = encode("a", {.terminate = true});
   EXPECT_EQ(terminated, std::string("YQ==\0", 5));
-  EXPECT_EQ(encode("", true, true, true), "false:");
+  EXPECT_EQ(encode("", {.wrap_lines = true, .terminate = true, .crlf = true}), "false:");
   std::vector<char> out = {'x'};
-  EXPECT_FALSE(base64_encode(nullptr, 3, out, false, false, false));
+  EXPECT_FALSE(base64_encode(nullptr, 3, out, {}));
   EXPECT_TRUE(out.empty());
-  EXPECT_FALSE(base64_encode(reinterpret_cast<const u8*>("abc"), -1, out, false, false, false));
+  EXPECT_FALSE(base64_encode(reinterpret_cast<const u8*>("abc"), -1, out, {}));
 }
 
 TEST(Base64Encode, AgreesWithCoreutilsBase64) {
@@ -70,9 +67,9 @@ TEST(Base64Encode, AgreesWithCoreutilsBase64) {
       EXPECT_EQ(plain, "");
       continue;
     }
-    EXPECT_EQ(encode(input, false, false, false), plain) << input.size() << " bytes";
+    EXPECT_EQ(encode(input, {}), plain) << input.size() << " bytes";
     // Our lines end in CR LF, and data that fills its last line exactly gets one more line end.
-    std::string ours = encode(input, true, false, true);
+    std::string ours = encode(input, {.wrap_lines = true, .crlf = true});
     replace_all(ours, "\r\n", "\n");
     if (input.size() % 57 == 0) ours.pop_back();
     EXPECT_EQ(ours, wrapped) << input.size() << " bytes";
@@ -88,8 +85,8 @@ TEST(Base64Encode, AgreesWithPythonBase64) {
   ASSERT_TRUE(run_python_per_input(
       "import base64", "base64.encodebytes(data).replace(b\"\\n\", b\"\\r\\n\")", inputs, wrapped));
   for (size_t i = 0; i < inputs.size(); ++i) {
-    EXPECT_EQ(encode(inputs[i], false, false, false), plain[i]) << inputs[i].size() << " bytes";
-    std::string ours = encode(inputs[i], true, false, true);
+    EXPECT_EQ(encode(inputs[i], {}), plain[i]) << inputs[i].size() << " bytes";
+    std::string ours = encode(inputs[i], {.wrap_lines = true, .crlf = true});
     if (inputs[i].size() % 57 == 0) ours.resize(ours.size() - 2);
     EXPECT_EQ(ours, wrapped[i]) << inputs[i].size() << " bytes";
   }
