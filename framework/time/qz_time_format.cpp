@@ -214,15 +214,15 @@ bool format_time_custom(std::string& date, std::string& time_text, const qz::tim
 bool format_time_custom_c(std::string& date, std::string& time_text, const qz::time& t, const char* date_pattern,
                           const char* time_pattern) {
   if (date_pattern && time_pattern) return format_time_custom(date, time_text, t, date_pattern, time_pattern);
-  format_time_parts(date, time_text, t, true, false, false, false);
+  format_time_parts(date, time_text, t, {.with_ms = true});
   return t.valid;
 }
 
 bool format_time_by_pattern(std::string& date, std::string& time_text, const qz::time& t, const std::string& pattern,
-                            bool with_ms, bool two_digit_year, bool use_locale, bool nanoseconds) {
+                            time_text_form form) {
   if (pattern.empty()) {
     if (!t.valid) return false;
-    format_time_parts(date, time_text, t, with_ms, two_digit_year, use_locale, nanoseconds);
+    format_time_parts(date, time_text, t, form);
     return true;
   }
   std::string date_pattern, time_pattern;

@@ -10,6 +10,7 @@
 
 #include "framework/text/qz_types.h"
 #include "framework/time/qz_time.h"
+#include "framework/time/qz_time_text.h"
 
 // Bits of time_format_spec::flags.
 enum time_format_flag : u32 {
@@ -68,10 +69,10 @@ bool format_time_custom_c(std::string& date, std::string& time_text, const qz::t
                           const char* time_pattern);
 // One pattern cut at its first blank into date and time patterns (a pattern without blank
 // is a date pattern when it holds '/' or '-', else a time pattern when it holds ':'), then
-// format_time_custom. An empty pattern gives format_time_parts with the four flags (texts
-// untouched and false for an invalid time).
+// format_time_custom. An empty pattern gives format_time_parts in `form` (texts untouched and
+// false for an invalid time).
 bool format_time_by_pattern(std::string& date, std::string& time_text, const qz::time& t, const std::string& pattern,
-                            bool with_ms, bool two_digit_year, bool use_locale, bool nanoseconds);
+                            time_text_form form);
 // format_time_custom with the time text cut at its first '.'.
 bool format_time_custom_no_fraction(std::string& date, std::string& time_text, const qz::time& t,
                                     const std::string& date_pattern, const std::string& time_pattern);

@@ -516,7 +516,8 @@ bool guess_time_kind(u64* filetime, u32* kind, u64 value, int upper_year, int lo
   bool found = false;
   const u64 candidates[] = {value, byte_swap64(value)};
   for (int i = 0; i < 2 && !found; ++i) {
-    if (!test_value_as_times(hits, candidates[i], max_filetime, min_filetime, 0, i == 0, true, guessed_kinds)) {
+    if (!test_value_as_times(hits, candidates[i], max_filetime, min_filetime, 0,
+                             {.little_endian = i == 0, .clear_first = true}, guessed_kinds)) {
       continue;
     }
     const time_stats& first = hits.begin()->second;

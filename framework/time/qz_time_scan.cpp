@@ -76,9 +76,10 @@ time_stats::time_stats(const u8* source, u64 filetime_value, u64 offset_value, u
 
 void time_stats::clear() { *this = time_stats(); }
 
-bool test_value_as_times(time_hit_map& hits, u64 value, i64 max_filetime, i64 min_filetime, u64 offset,
-                         bool little_endian, bool clear_first, u32 mask) {
-  if (clear_first) hits.clear();
+bool test_value_as_times(time_hit_map& hits, u64 value, i64 max_filetime, i64 min_filetime, u64 offset, value_test how,
+                         u32 mask) {
+  const bool little_endian = how.little_endian;
+  if (how.clear_first) hits.clear();
   const bool wide = value >= four_byte_limit;
   const u32 length = wide ? 8 : 4;
   u8 image[8];
@@ -173,26 +174,28 @@ i32 scan_buffer_for_times(std::ostream* out, const u8* bytes, u32 size, u64 max_
   time_hit_map hits;
   i64 count = 0;
 
+  constexpr value_test read_little_endian{.little_endian = true, .clear_first = false};
+  constexpr value_test read_big_endian{.little_endian = false, .clear_first = false};
   // Each pass visits the positions whose whole value lies inside the buffer.
   if (mask & four_byte_kinds) {
     const u32 m4 = mask & four_byte_kinds;
     for (u64 i = 0; i + 4 <= n; ++i) {
-      count += test_value_as_times(hits, read_le_uint(bytes + i, 4), max, min, base_offset + i, true, false, m4);
+      count += test_value_as_times(hits, read_le_uint(bytes + i, 4), max, min, base_offset + i, read_little_endian, m4);
     }
     for (u64 i = 0; i + 4 <= n; ++i) {
-      count += test_value_as_times(hits, read_u32_be(bytes + i), max, min, base_offset + i, false, false, m4);
+      count += test_value_as_times(hits, read_u32_be(bytes + i), max, min, base_offset + i, read_big_endian, m4);
     }
   }
   if (mask & (eight_byte_kinds | time_kind_ole)) {
     const u32 m8 = mask & eight_byte_kinds;
     for (u64 i = 0; i + 8 <= n; ++i) {
-      count += test_value_as_times(hits, read_le_uint(bytes + i, 8), max, min, base_offset + i, true, false, m8);
+      count += test_value_as_times(hits, read_le_uint(bytes + i, 8), max, min, base_offset + i, read_little_endian, m8);
       if (mask & time_kind_ole) {
         count += test_ole_time(hits, max, min, base_offset + i, false, read_double_le(bytes + i));
       }
     }
     for (u64 i = 0; i + 8 <= n; ++i) {
-      count += test_value_as_times(hits, read_u64_be(bytes + i), max, min, base_offset + i, false, false, m8);
+      count += test_value_as_times(hits, read_u64_be(bytes + i), max, min, base_offset + i, read_big_endian, m8);
     }
   }
   if (mask & time_kind_guid) {

@@ -46,12 +46,18 @@ struct time_scan_context {
 
 // ---- Single values ----
 
+// How test_value_as_times treats a value and the hits: the byte order the value was read in
+// (kept with each hit), and whether the hits found before are dropped first.
+struct value_test {
+  bool little_endian = false;
+  bool clear_first = false;
+};
 // Tests value as each kind of mask that fits its size (values from 2^32 on as the
 // 8-byte kinds, smaller ones as the 4-byte kinds; unix seconds, milliseconds and
 // NTP either way); adds every hit under offset. The hits record length 8 for
 // values from 2^32 on and for NTP, else 4. True when this call added a hit.
-bool test_value_as_times(time_hit_map& hits, u64 value, i64 max_filetime, i64 min_filetime, u64 offset,
-                         bool little_endian, bool clear_first, u32 mask);
+bool test_value_as_times(time_hit_map& hits, u64 value, i64 max_filetime, i64 min_filetime, u64 offset, value_test how,
+                         u32 mask);
 // The 16 bytes as a version-1 GUID time, else as a {u32, u32, FILETIME} record;
 // a hit has kind guid and length 16.
 bool test_guid_time(time_hit_map& hits, const u8* bytes, i64 max_filetime, i64 min_filetime, u64 offset,

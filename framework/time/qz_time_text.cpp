@@ -31,10 +31,10 @@ void append_plain_date(std::string& date, const qz::time& t, bool two_digit_year
 }
 
 // "date time" of t by the given form, or the placeholder for an invalid time.
-std::string short_stamp(const qz::time& t, bool with_ms, bool two_digit_year, const char* invalid_text) {
+std::string short_stamp(const qz::time& t, time_text_form form, const char* invalid_text) {
   if (!t.valid) return invalid_text;
   std::string date, time_text;
-  format_time_parts(date, time_text, t, with_ms, two_digit_year, false, false);
+  format_time_parts(date, time_text, t, form);
   return date + " " + time_text;
 }
 
@@ -126,19 +126,18 @@ bool format_locale_date(std::string& date, const std::string& locale_name, const
   }
 }
 
-void format_time_parts(std::string& date, std::string& time_text, const qz::time& t, bool with_ms,
-                       bool two_digit_year, bool use_locale, bool nanoseconds) {
+void format_time_parts(std::string& date, std::string& time_text, const qz::time& t, time_text_form form) {
   date.clear();
   time_text.clear();
   if (!t.valid) return;
   std::string locale_name;
-  if (!(use_locale && locale_from_env(locale_name) && format_locale_date(date, locale_name, t))) {
-    append_plain_date(date, t, two_digit_year);
+  if (!(form.use_locale && locale_from_env(locale_name) && format_locale_date(date, locale_name, t))) {
+    append_plain_date(date, t, form.two_digit_year);
   }
   append_clock_time(time_text, t);
-  if (!with_ms) return;
+  if (!form.with_ms) return;
   time_text += '.';
-  if (nanoseconds) {
+  if (form.nanoseconds) {
     append_zero_padded(time_text, t.nanosecond(), 9);
   } else {
     append_zero_padded(time_text, t.millisecond(false), 3);
@@ -146,11 +145,11 @@ void format_time_parts(std::string& date, std::string& time_text, const qz::time
 }
 
 void format_time_parts_ms(std::string& date, std::string& time_text, const qz::time& t, bool use_locale) {
-  format_time_parts(date, time_text, t, true, false, use_locale, false);
+  format_time_parts(date, time_text, t, {.with_ms = true, .use_locale = use_locale});
 }
 
 void format_time_parts_s(std::string& date, std::string& time_text, const qz::time& t, bool use_locale) {
-  format_time_parts(date, time_text, t, false, false, use_locale, false);
+  format_time_parts(date, time_text, t, {.use_locale = use_locale});
 }
 
 void format_time_parts_wide(std::wstring& date, std::wstring& time_text, const qz::time& t, bool use_locale) {
@@ -177,7 +176,7 @@ std::ostream& write_time_text(std::ostream& out, const qz::time& t) {
 }
 
 std::ostream& write_time_short_ms(std::ostream& out, const qz::time& t) {
-  return out << short_stamp(t, true, true, "0000-00-00 00:00:00");
+  return out << short_stamp(t, {.with_ms = true, .two_digit_year = true}, "0000-00-00 00:00:00");
 }
 
 std::ostream& write_filetime_short_ms(std::ostream& out, i64 filetime) {
@@ -191,11 +190,11 @@ std::wostream& write_time_short_ms_wide(std::wostream& out, const qz::time& t) {
 }
 
 std::ostream& write_time_short(std::ostream& out, const qz::time& t) {
-  return out << short_stamp(t, false, true, "00/00/00 00:00:00");
+  return out << short_stamp(t, {.two_digit_year = true}, "00/00/00 00:00:00");
 }
 
 std::ostream& write_time_seconds(std::ostream& out, const qz::time& t) {
-  return out << short_stamp(t, false, false, "00/00/00 00:00:00");
+  return out << short_stamp(t, {}, "00/00/00 00:00:00");
 }
 
 std::ostream& write_ntp_timestamp(std::ostream& out, const ntp_timestamp& stamp) {
@@ -207,7 +206,7 @@ std::ostream& write_ntp_timestamp(std::ostream& out, const ntp_timestamp& stamp)
   double fraction_ticks = 0;
   ntp_to_filetime_parts(image, filetime, whole_seconds, fraction_ticks);
   std::string date, time_text;
-  format_time_parts(date, time_text, qz::time(whole_seconds, fraction_ticks), true, false, false, true);
+  format_time_parts(date, time_text, qz::time(whole_seconds, fraction_ticks), {.with_ms = true, .nanoseconds = true});
   if (!date.empty()) out << " : [" << date << ' ' << time_text << " UTC]";
   return out;
 }

@@ -22,12 +22,18 @@ const char* month_short_name(i64 month);
 // "Sun".."Sat" for weekdays 0..6 (0 = Sunday); "" for any other number.
 const char* weekday_short_name(i64 weekday);
 
+// The form of the texts format_time_parts writes; each field is described there.
+struct time_text_form {
+  bool with_ms = false;
+  bool two_digit_year = false;
+  bool use_locale = false;
+  bool nanoseconds = false;
+};
 // date = yyyy-mm-dd (yy-mm-dd with two_digit_year, the year counted from 1900 below 2000
 // and from 2000 after, so 2100 gives 100), or with use_locale the date form of the
 // environment's locale when one can be made; time_text = hh:mm:ss, with with_ms ".mmm"
 // or with with_ms and nanoseconds ".nnnnnnnnn". Both empty for an invalid time.
-void format_time_parts(std::string& date, std::string& time_text, const qz::time& t, bool with_ms,
-                       bool two_digit_year, bool use_locale, bool nanoseconds);
+void format_time_parts(std::string& date, std::string& time_text, const qz::time& t, time_text_form form);
 // date = t's date in the 'x' form of the named locale ("" is the environment's default);
 // false with date empty for an invalid time or when no locale of that name can be made.
 bool format_locale_date(std::string& date, const std::string& locale_name, const qz::time& t);

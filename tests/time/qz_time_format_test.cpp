@@ -343,17 +343,18 @@ TEST(FormatTimeByPattern, CombinedPatternSplit) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.pattern);
     std::string date = "old", time_text = "old";
-    EXPECT_TRUE(format_time_by_pattern(date, time_text, sample, r.pattern, true, false, false, false));
+    EXPECT_TRUE(format_time_by_pattern(date, time_text, sample, r.pattern, {.with_ms = true}));
     EXPECT_EQ(date, r.date);
     EXPECT_EQ(time_text, r.time_text);
   }
   std::string date = "old", time_text = "old";
-  EXPECT_TRUE(format_time_by_pattern(date, time_text, sample, "", true, true, false, true));
+  EXPECT_TRUE(format_time_by_pattern(date, time_text, sample, "",
+                                     {.with_ms = true, .two_digit_year = true, .nanoseconds = true}));
   EXPECT_EQ(date + " " + time_text, "26-12-08 18:38:05.123456789");
   date = time_text = "old";
-  EXPECT_FALSE(format_time_by_pattern(date, time_text, at(0), "", true, false, false, false));
+  EXPECT_FALSE(format_time_by_pattern(date, time_text, at(0), "", {.with_ms = true}));
   EXPECT_EQ(date + time_text, "oldold");
-  EXPECT_FALSE(format_time_by_pattern(date, time_text, at(0), "yyyy-mm-dd", true, false, false, false));
+  EXPECT_FALSE(format_time_by_pattern(date, time_text, at(0), "yyyy-mm-dd", {.with_ms = true}));
   EXPECT_EQ(date + time_text, "");
 }
 

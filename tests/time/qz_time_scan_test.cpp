@@ -357,7 +357,8 @@ TEST(TestValueAsTimes, KindsByValueSize) {
     SCOPED_TRACE(r.name);
     time_hit_map hits;
     hits.emplace(7, time_stats());
-    const bool found = test_value_as_times(hits, r.value, window_max, window_min, 0x30, r.little_endian, true, r.mask);
+    const bool found = test_value_as_times(hits, r.value, window_max, window_min, 0x30,
+                                           {.little_endian = r.little_endian, .clear_first = true}, r.mask);
     EXPECT_EQ(found, r.kind != 0);
     if (r.kind == 0) {
       EXPECT_TRUE(hits.empty());
@@ -374,8 +375,8 @@ TEST(TestValueAsTimes, KindsByValueSize) {
   }
   // Without clearing, hits add up under their offsets in the order found.
   time_hit_map hits;
-  test_value_as_times(hits, june_15_2015_noon, window_max, window_min, 5, true, false, time_kind_filetime);
-  test_value_as_times(hits, unix_noon, window_max, window_min, 5, true, false, time_kind_unix);
+  test_value_as_times(hits, june_15_2015_noon, window_max, window_min, 5, {.little_endian = true}, time_kind_filetime);
+  test_value_as_times(hits, unix_noon, window_max, window_min, 5, {.little_endian = true}, time_kind_unix);
   ASSERT_EQ(hits.size(), 2u);
   EXPECT_EQ(hits.begin()->second.kind, u32(time_kind_filetime));
   EXPECT_EQ(std::next(hits.begin())->second.kind, u32(time_kind_unix));

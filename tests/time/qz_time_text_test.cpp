@@ -98,7 +98,8 @@ TEST(FormatTimeParts, DateAndTimeForms) {
     for (const row& r : rows) {
       SCOPED_TRACE(std::string(r.name) + " in " + zone);
       std::string date = "old", time_text = "old";
-      format_time_parts(date, time_text, r.t, r.with_ms, r.two_digit_year, false, r.nanoseconds);
+      format_time_parts(date, time_text, r.t,
+                        {.with_ms = r.with_ms, .two_digit_year = r.two_digit_year, .nanoseconds = r.nanoseconds});
       EXPECT_EQ(date, r.date);
       EXPECT_EQ(time_text, r.time_text);
     }
@@ -140,7 +141,7 @@ TEST(FormatTimeParts, LocaleDateFromTheEnvironment) {
     SCOPED_TRACE(r.name);
     scoped_locale_env env(r.lc_all, r.lc_time, r.lang);
     std::string date, time_text;
-    format_time_parts(date, time_text, sample, true, false, true, false);
+    format_time_parts(date, time_text, sample, {.with_ms = true, .use_locale = true});
     EXPECT_EQ(date, r.date);
     EXPECT_EQ(time_text, "18:38:05.123");
   }
