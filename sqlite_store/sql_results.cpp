@@ -643,23 +643,22 @@ std::string& text_from_buffer(std::string& out, const u8* bytes, u32 length, boo
   return out;
 }
 
-std::string& bytes_to_text(std::string& out, const u8* bytes, u32 length, u8& found_zero, bool drop_line_breaks,
-                           bool drop_tabs, bool stop_at_zero) {
+std::string& bytes_to_text(std::string& out, const u8* bytes, u32 length, u8& found_zero, text_copy copy) {
   out.clear();
   found_zero = 0;
   if (bytes == nullptr) return out;
   bool line_start = false;
   for (u32 i = 0; i < length; ++i) {
     const u8 byte = bytes[i];
-    if (byte == 0 && stop_at_zero) {
+    if (byte == 0 && copy.stop_at_zero) {
       found_zero = 1;
       break;
     }
-    if (drop_line_breaks && (byte == '\r' || byte == '\n')) {
+    if (copy.drop_line_breaks && (byte == '\r' || byte == '\n')) {
       line_start = true;
       continue;
     }
-    if (drop_tabs && (byte == '\t' || (byte == ' ' && line_start))) continue;
+    if (copy.drop_tabs && (byte == '\t' || (byte == ' ' && line_start))) continue;
     out += static_cast<char>(byte);
     line_start = false;
   }
@@ -687,7 +686,8 @@ std::string& bytes_to_display_text(std::string& out, const u8* bytes, u32 length
       return out;
     }
   }
-  return bytes_to_text(out, bytes, length, found_zero, true, true, true);
+  return bytes_to_text(out, bytes, length, found_zero,
+                       {.drop_line_breaks = true, .drop_tabs = true, .stop_at_zero = true});
 }
 
 std::string& bytes_to_escaped_text(std::string& out, const u8* bytes, u32 length, u8& found_zero, bool hex) {

@@ -349,10 +349,15 @@ u8& u8_from_cstr(u8& out, const char* text);  // low byte of parse_number
 // With utf16: a buffer of 3+ bytes whose first byte is non-zero and second zero is decoded as
 // UTF-16 LE; any other buffer is copied up to length or the first zero byte (also without utf16).
 std::string& text_from_buffer(std::string& out, const u8* bytes, u32 length, bool utf16);
+// What bytes_to_text leaves out of its copy; each field is described there.
+struct text_copy {
+  bool drop_line_breaks = false;
+  bool drop_tabs = false;
+  bool stop_at_zero = false;
+};
 // Copies up to length bytes: stop_at_zero ends at a zero byte (found_zero = 1); drop_line_breaks
 // leaves CR and LF out; drop_tabs leaves TAB out and the blanks that start a line after a break.
-std::string& bytes_to_text(std::string& out, const u8* bytes, u32 length, u8& found_zero, bool drop_line_breaks,
-                           bool drop_tabs, bool stop_at_zero);
+std::string& bytes_to_text(std::string& out, const u8* bytes, u32 length, u8& found_zero, text_copy copy);
 // For showing a stored value: 16 bytes as GUID text; otherwise the text up to a zero byte
 // (found_zero = 1) with line breaks, tabs and the blanks after a break left out, or, when it
 // holds any other byte below 32, all length bytes as hex joined by "-".

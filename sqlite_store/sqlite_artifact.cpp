@@ -539,7 +539,7 @@ bool sqlite3_artifact::init_from_cmdline(const std::vector<std::string>&, const 
     row.gen_hdrs = generic_headers;
   } else if (tool.kind_csvl2t) {
     tool.non_xml_output = 1;
-    write_l2t_header(columns, tool.separator_text, false, tool.pair_datetime != 0);
+    write_l2t_header(columns, tool.separator_text, {.extended = false, .one_datetime_column = tool.pair_datetime != 0});
     row.col_hdrs = columns.str();
     row.gen_hdrs = generic_headers;
   } else {

@@ -22,6 +22,7 @@
 #include "framework/text/qz_types.h"
 #include "sqlite_store/sql_results.h"
 #include "sqlite_store/sqlite_adt.h"
+#include "sqlite_store/sqlite_generic_data.h"
 #include "sqlite_store/sqlite_generic_data_row.h"
 
 class cmd_params;
@@ -34,10 +35,9 @@ using aligned_cell_text_fn = int (*)(std::string& cell_text, const std::string& 
 // How print_rows_aligned renders: the typed header and row writers of the timeline layer,
 // handed down to the store. Both must be set.
 struct aligned_row_writer {
-  // Writes the cells' texts as one line: blank_before_time and no_widths as the row writer's
-  // own settings, separator between the cells.
+  // Writes the cells' texts as one line in `form`, separator between the cells.
   void (*write_header)(std::ostream& out, const std::vector<qz_variant_lite>& cells, const std::string& separator,
-                       bool blank_before_time, bool no_widths);
+                       name_line_form form);
   // Writes one row: each value parsed into a typed cell (default_flags set in each) by the
   // template of settings.source_columns at its position and settings.time_spec, with the two
   // text callbacks, then the row rendered by settings.

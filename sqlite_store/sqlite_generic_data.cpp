@@ -44,19 +44,19 @@ bool generic_hdr::set_field(u32 code, u64 value, const std::string& text) {
   }
 }
 
-void write_l2t_header(std::ostream& out, const std::string& separator, bool extended, bool one_column) {
+void write_l2t_header(std::ostream& out, const std::string& separator, l2t_columns columns) {
   static const char* const common_names[] = {"timezone", "MACB",    "source",   "sourcetype", "type",
                                              "user",     "host",    "short",    "desc",       "version",
                                              "filename", "inode",   "notes",    "format",     "extra"};
   static const char* const extended_names[] = {"ref count",    "extension",     "size data", "inode seqnum",
                                                "parent inode", "parent seqnum", "clusters",  "header info"};
-  if (one_column) {
+  if (columns.one_datetime_column) {
     out << "date/time";
   } else {
     out << "date" << separator << "time";
   }
   for (const char* name : common_names) out << separator << name;
-  if (extended) {
+  if (columns.extended) {
     for (const char* name : extended_names) out << separator << name;
   }
 }

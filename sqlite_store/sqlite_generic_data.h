@@ -39,8 +39,20 @@ struct generic_hdr {
   bool set_field(u32 code, u64 value, const std::string& text);
 };
 
-// Writes the log2timeline-layout column names joined by separator: "date/time" when one_column,
-// else "date" and "time", then timezone ... extra; with extended eight more.
-void write_l2t_header(std::ostream& out, const std::string& separator, bool extended, bool one_column);
+// The switches of an aligned column-name line: a blank before each one-column time column, no
+// padding to the columns' widths.
+struct name_line_form {
+  bool blank_before_time = false;
+  bool no_widths = false;
+};
+// The columns of a log2timeline-layout line: eight more with extended, and one date/time
+// column instead of date and time with one_datetime_column.
+struct l2t_columns {
+  bool extended = false;
+  bool one_datetime_column = false;
+};
+// Writes the log2timeline-layout column names joined by separator: "date/time" when
+// one_datetime_column, else "date" and "time", then timezone ... extra; with extended eight more.
+void write_l2t_header(std::ostream& out, const std::string& separator, l2t_columns columns);
 // Writes the bodyfile column line.
 void write_bodyfile_col_hdrs(std::ostream& out);

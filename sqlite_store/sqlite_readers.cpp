@@ -769,7 +769,7 @@ bool sqlite3_artifact::print_rows_aligned(std::ostream& out, const std::vector<s
       }
     }
   }
-  writer->write_header(out, templates, tool.separator_text, false, no_widths);
+  writer->write_header(out, templates, tool.separator_text, {.blank_before_time = false, .no_widths = no_widths});
   cmd_params settings(tool);
   settings.source_columns = templates;
   const u32 default_flags = tool.quoted_fields ? 0x8000 : 0;

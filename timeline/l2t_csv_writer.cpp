@@ -38,10 +38,11 @@ bool write_column_line(bool* first, std::ostream* out, l2t_output_context& ctx) 
   if (first == nullptr || !*first) return true;
   *first = false;
   bool written = true;
+  const l2t_columns columns{.extended = ctx.extended != 0, .one_datetime_column = ctx.one_datetime_column != 0};
   if (database_open(ctx)) {
     if (ctx.params != nullptr) ctx.store->set_artifact_type(ctx.params->artifact_type_text.c_str());
     std::ostringstream line;
-    write_l2t_csv_header(line, ctx.separator_text, ctx.extended != 0, ctx.one_datetime_column != 0);
+    write_l2t_csv_header(line, ctx.separator_text, columns);
     ctx.store->set_col_hdrs(line.str().c_str());
     ctx.store->set_gen_hdrs(l2t_generic_headers);
     ctx.store->set_file(ctx.filename.c_str());
@@ -49,7 +50,7 @@ bool write_column_line(bool* first, std::ostream* out, l2t_output_context& ctx) 
   } else if (out == nullptr) {
     written = false;
   } else {
-    write_l2t_csv_header(*out, ctx.separator_text, ctx.extended != 0, ctx.one_datetime_column != 0);
+    write_l2t_csv_header(*out, ctx.separator_text, columns);
     *out << '\n';
     written = static_cast<bool>(*out);
   }
@@ -210,8 +211,8 @@ void l2t_output_context::set_inode_text(u64 inode_value) {
   inode = text.str();
 }
 
-void write_l2t_csv_header(std::ostream& out, const std::string& separator, bool extended, bool one_datetime_column) {
-  write_l2t_header(out, separator, extended, one_datetime_column);
+void write_l2t_csv_header(std::ostream& out, const std::string& separator, l2t_columns columns) {
+  write_l2t_header(out, separator, columns);
 }
 
 int write_l2t_csv_records(bool* first, std::ostream* out, l2t_output_context& ctx) {

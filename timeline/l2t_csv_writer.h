@@ -16,6 +16,7 @@
 
 #include "framework/cmdline/qz_cmd_params.h"
 #include "framework/time/qz_time_format.h"
+#include "sqlite_store/sqlite_generic_data.h"
 #include "timeline/macb_times.h"
 
 class sqlite3_artifact;
@@ -107,7 +108,7 @@ class l2t_grouped_context : public l2t_output_context {
 };
 
 // Writes the column line joined by separator, without a line end.
-void write_l2t_csv_header(std::ostream& out, const std::string& separator, bool extended, bool one_datetime_column);
+void write_l2t_csv_header(std::ostream& out, const std::string& separator, l2t_columns columns);
 // Writes the rows of ctx's record (its further times are consumed). 1; 0 when a stream write
 // fails or there is no stream to write to.
 int write_l2t_csv_records(bool* first, std::ostream* out, l2t_output_context& ctx);

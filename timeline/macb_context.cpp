@@ -40,23 +40,23 @@ void macb_context::set_macb_letter(u32 attribute, u32 position) {
   }
 }
 
-void macb_context::write_flags(std::ostream& out, bool end_line, bool with_fn83, bool with_fn) const {
+void macb_context::write_flags(std::ostream& out, flags_shown shown) const {
   bool written = false;
   if (seen_si) {
     out << "si:[" << macb_si << "]";
     written = true;
   }
-  if (seen_fn && with_fn) {
+  if (seen_fn && shown.with_fn) {
     if (written) out << "; ";
     out << "fn:[" << macb_fn << "]";
     written = true;
   }
-  if (seen_fn83 && with_fn83) {
+  if (seen_fn83 && shown.with_fn83) {
     if (written) out << "; ";
     out << "fn8.3[" << macb_fn83 << "]";
     written = true;
   }
-  if (end_line && written) out << std::endl;
+  if (shown.end_line && written) out << std::endl;
 }
 
 void add_macb_times(macb_context_map& map, u32 attribute, u64 m, u64 a, u64 c, u64 b, const wchar_t* name,

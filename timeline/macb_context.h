@@ -43,10 +43,16 @@ class macb_context {
   // The letter of position (0 m, 1 a, 2 c, 3 b) for attribute 1, 2 or 3; nothing otherwise.
   void set_macb_letter(u32 attribute, u32 position);
 
+  // What write_flags writes besides si:[....]; each field is described there.
+  struct flags_shown {
+    bool end_line = false;
+    bool with_fn83 = false;
+    bool with_fn = false;
+  };
   // Writes si:[....], then "; fn:[....]" (with_fn) and "; fn8.3[....]" (with_fn83) for the
   // attributes seen, the "; " only after something written; a line end (flushed) when end_line
   // is set and something was written.
-  void write_flags(std::ostream& out, bool end_line, bool with_fn83, bool with_fn) const;
+  void write_flags(std::ostream& out, flags_shown shown) const;
 
   std::string macb_si;
   std::string macb_fn;

@@ -75,9 +75,10 @@ std::string last_column_text(const l2t_output_context& ctx) {
   return text.str();
 }
 
-std::string flags_text(const macb_context& entry, bool with_fn83, bool with_fn) {
+// write_flags of entry as a text.
+std::string flags_text(const macb_context& entry, macb_context::flags_shown shown) {
   std::ostringstream text;
-  entry.write_flags(text, false, with_fn83, with_fn);
+  entry.write_flags(text, shown);
   return text.str();
 }
 
@@ -128,7 +129,7 @@ int write_mft_record_csv(bool* first, std::ostream* out, macb_context_map& entri
     for (const std::string& name : entry.names) {
       if (name.empty()) continue;
       variant_row row = base;
-      row.set_text(columns.macb, flags_text(entry, false, true), variant_text, 32);
+      row.set_text(columns.macb, flags_text(entry, {.with_fn = true}), variant_text, 32);
       row.set_text(columns.name, entry.stream_name.empty() ? name : name + ":" + entry.stream_name, variant_text, 0);
       row.set_text(columns.path, entry.path, variant_text, 64);
       write_variant_row(sink, row, *params, ctx.store);
@@ -137,7 +138,7 @@ int write_mft_record_csv(bool* first, std::ostream* out, macb_context_map& entri
     for (const std::string& path_text : entry.paths) {
       if (path_text.empty()) continue;
       variant_row row = base;
-      row.set_text(columns.macb, flags_text(entry, true, false), variant_text, 32);
+      row.set_text(columns.macb, flags_text(entry, {.with_fn83 = true}), variant_text, 32);
       row.set_text(columns.type, ctx.notes + " (FN 8.3)", variant_text, 0);
       row.set_text(columns.name, path_text, variant_text, 0);
       row.set_text(columns.path, entry.path, variant_text, 64);

@@ -228,10 +228,11 @@ void make_name_list_template(cmd_params& settings) {
 }
 
 void write_name_line(std::ostream& line, const std::vector<qz_variant_lite>& cells, const std::string& separator,
-                     bool blank_before_time, bool no_widths) {
+                     name_line_form form) {
+  const bool no_widths = form.no_widths;
   for (size_t k = 0; k < cells.size(); ++k) {
     const qz_variant_lite& column = cells[k];
-    if (blank_before_time && (column.type == 13 || column.type == 18 || column.type == 24)) line << ' ';
+    if (form.blank_before_time && (column.type == 13 || column.type == 18 || column.type == 24)) line << ' ';
     const u64 width = no_widths ? 0 : column.aux;
     if ((column.flags & cell_flag_centred) != 0 && !no_widths && width > column.text.size()) {
       const u64 p = (width - column.text.size()) / 2;
@@ -299,8 +300,8 @@ void write_time_cell(std::ostream& text, int& index, variant_row& row, cmd_param
 void write_variant_header(std::ostream& out, cmd_params& settings, sqlite3_artifact* store) {
   settings.non_xml_output = 0;
   std::ostringstream line;
-  write_name_line(line, settings.source_columns, settings.separator_text, settings.spaced_separator != 0,
-                  settings.trim_fields != 0);
+  write_name_line(line, settings.source_columns, settings.separator_text,
+                  {.blank_before_time = settings.spaced_separator != 0, .no_widths = settings.trim_fields != 0});
   if (database_route(settings, store)) {
     if (!store->db_open) return;
     store->set_artifact_type(settings.artifact_type_text.c_str());
@@ -313,9 +314,9 @@ void write_variant_header(std::ostream& out, cmd_params& settings, sqlite3_artif
 }
 
 void write_aligned_cells(std::ostream& out, const std::vector<qz_variant_lite>& cells, const std::string& separator,
-                         bool blank_before_time, bool no_widths) {
+                         name_line_form form) {
   std::ostringstream line;
-  write_name_line(line, cells, separator, blank_before_time, no_widths);
+  write_name_line(line, cells, separator, form);
   line << '\n';
   out << line.str();
 }

@@ -268,12 +268,19 @@ void note_lone_cr(csv_dispatch& dispatch, const std::string& line, char separato
   }
 }
 
-// Sorts one line, as it stands in the source, and hands it to the writer. With may_join a data
-// row whose last field opens a quote it does not close is held for the lines that follow; with
-// keep_row a data row is written even when it lacks fields. False when the source's first
-// header row is given up on: nothing more of it is taken.
-bool take_line(csv_dispatch& dispatch, std::string& line, const line_rules& rules, bool may_join,
-               bool keep_row) {
+// How take_line treats a data row: with may_join a row whose last field opens a quote it does
+// not close is held for the lines that follow; with keep_row it is written even when it lacks
+// fields.
+struct line_taking {
+  bool may_join = false;
+  bool keep_row = false;
+};
+
+// Sorts one line, as it stands in the source, and hands it to the writer, its data row taken
+// as `taking` says. False when the source's first header row is given up on: nothing more of
+// it is taken.
+bool take_line(csv_dispatch& dispatch, std::string& line, const line_rules& rules, line_taking taking) {
+  const bool may_join = taking.may_join;
   quazel_tool_metadata& ctx = dispatch.ctx;
   const csv_writer_hooks* writer = dispatch.writer;
   const char separator = rules.separator;
@@ -311,7 +318,7 @@ bool take_line(csv_dispatch& dispatch, std::string& line, const line_rules& rule
     dispatch.quote_line = dispatch.line_number;
     return true;
   } else {
-    take_row(dispatch, line, separator, rules.split_trim, keep_row);
+    take_row(dispatch, line, separator, rules.split_trim, taking.keep_row);
   }
   dispatch.after_banner = false;
   return true;
@@ -321,7 +328,7 @@ bool take_line(csv_dispatch& dispatch, std::string& line, const line_rules& rule
 // again.
 void replay_held_lines(csv_dispatch& dispatch, const line_rules& rules) {
   for (std::string& held : dispatch.joiner.lines()) {
-    if (!take_line(dispatch, held, rules, false, true)) break;
+    if (!take_line(dispatch, held, rules, {.may_join = false, .keep_row = true})) break;
   }
   dispatch.joiner.clear();
 }
@@ -466,7 +473,7 @@ u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string>& lines, 
       give_up_quote(dispatch, rules, false);
       keep_row = true;
     }
-    if (!take_line(dispatch, line, rules, true, keep_row)) return 0;
+    if (!take_line(dispatch, line, rules, {.may_join = true, .keep_row = keep_row})) return 0;
   }
   return dispatch.output_failed ? 0 : count;
 }

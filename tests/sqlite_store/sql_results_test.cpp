@@ -512,7 +512,7 @@ TEST(sql_values, buffers_to_text) {
     SCOPED_TRACE(c.name);
     u8 found_zero = 7;
     bytes_to_text(out, reinterpret_cast<const u8*>(c.input.data()), static_cast<u32>(c.input.size()), found_zero,
-                  c.drop_line_breaks, c.drop_tabs, c.stop_at_zero);
+                  {.drop_line_breaks = c.drop_line_breaks, .drop_tabs = c.drop_tabs, .stop_at_zero = c.stop_at_zero});
     EXPECT_EQ(out, c.expected);
     EXPECT_EQ(found_zero, c.found_zero);
   }

@@ -76,7 +76,7 @@ TEST(generic_data, column_name_lines) {
   for (const l2t_case& c : cases) {
     SCOPED_TRACE(c.name);
     std::ostringstream out;
-    write_l2t_header(out, c.separator, c.extended, c.one_column);
+    write_l2t_header(out, c.separator, {.extended = c.extended, .one_datetime_column = c.one_column});
     EXPECT_EQ(out.str(), c.expected);
   }
   std::ostringstream bodyfile;

@@ -683,11 +683,11 @@ struct recorded_print {
 recorded_print* recording = nullptr;
 
 const aligned_row_writer recording_writer = {
-    [](std::ostream& out, const std::vector<qz_variant_lite>& cells, const std::string& separator, bool,
-       bool no_widths) {
+    [](std::ostream& out, const std::vector<qz_variant_lite>& cells, const std::string& separator,
+       name_line_form form) {
       recording->header = cells;
       recording->header_separator = separator;
-      recording->header_no_widths = no_widths;
+      recording->header_no_widths = form.no_widths;
       out << "header\n";
     },
     [](std::ostream& out, const std::vector<std::string>& values, cmd_params& settings, u32 flags,

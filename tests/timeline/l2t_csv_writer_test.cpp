@@ -27,10 +27,10 @@ std::string write_records(l2t_output_context& ctx, bool first_call = false) {
 
 TEST(write_l2t_csv_header, column_lines) {
   std::ostringstream two;
-  write_l2t_csv_header(two, ",", false, false);
+  write_l2t_csv_header(two, ",", {.extended = false, .one_datetime_column = false});
   EXPECT_EQ(two.str(), column_line);
   std::ostringstream one;
-  write_l2t_csv_header(one, ",", true, true);
+  write_l2t_csv_header(one, ",", {.extended = true, .one_datetime_column = true});
   EXPECT_EQ(one.str(), "date/time,timezone" + column_line.substr(18) +
                            ",ref count,extension,size data,inode seqnum,parent inode,parent seqnum,clusters,header info");
 }

@@ -7,28 +7,30 @@
 
 namespace {
 
-std::string flags_text(const macb_context& context, bool end_line, bool with_fn83, bool with_fn) {
+std::string flags_text(const macb_context& context, macb_context::flags_shown shown) {
   std::ostringstream out;
-  context.write_flags(out, end_line, with_fn83, with_fn);
+  context.write_flags(out, shown);
   return out.str();
 }
 
 TEST(macb_context, write_flags_prints_the_attributes_seen) {
   macb_context context;
-  EXPECT_EQ(flags_text(context, true, true, true), "");  // nothing seen: not even a line end
+  EXPECT_EQ(flags_text(context, {.end_line = true, .with_fn83 = true, .with_fn = true}),
+            "");  // nothing seen: not even a line end
   context.set_si_m();
   context.set_si_c();
-  EXPECT_EQ(flags_text(context, false, true, true), "si:[m.c.]");
+  EXPECT_EQ(flags_text(context, {.with_fn83 = true, .with_fn = true}), "si:[m.c.]");
   context.set_fn_b();
   context.set_fn83_a();
-  EXPECT_EQ(flags_text(context, true, true, true), "si:[m.c.]; fn:[...b]; fn8.3[.a..]\n");
-  EXPECT_EQ(flags_text(context, false, false, true), "si:[m.c.]; fn:[...b]");
-  EXPECT_EQ(flags_text(context, false, true, false), "si:[m.c.]; fn8.3[.a..]");
+  EXPECT_EQ(flags_text(context, {.end_line = true, .with_fn83 = true, .with_fn = true}),
+            "si:[m.c.]; fn:[...b]; fn8.3[.a..]\n");
+  EXPECT_EQ(flags_text(context, {.with_fn = true}), "si:[m.c.]; fn:[...b]");
+  EXPECT_EQ(flags_text(context, {.with_fn83 = true}), "si:[m.c.]; fn8.3[.a..]");
   macb_context fn_only;
   fn_only.set_b(2);
   fn_only.set_m(4);  // no such attribute
-  EXPECT_EQ(flags_text(fn_only, false, true, false), "");
-  EXPECT_EQ(flags_text(fn_only, false, false, true), "fn:[...b]");
+  EXPECT_EQ(flags_text(fn_only, {.with_fn83 = true}), "");
+  EXPECT_EQ(flags_text(fn_only, {.with_fn = true}), "fn:[...b]");
   fn_only.names.insert("n");
   fn_only.reset_macb();
   EXPECT_EQ(fn_only.macb_fn, "....");

@@ -203,7 +203,7 @@ TEST(write_variant_row, header_once_then_rows_with_line_ends) {
   EXPECT_EQ(settings.non_xml_output, 0);
 
   std::ostringstream aligned;
-  write_aligned_cells(aligned, settings.source_columns, ",", false, true);
+  write_aligned_cells(aligned, settings.source_columns, ",", {.blank_before_time = false, .no_widths = true});
   EXPECT_EQ(aligned.str(), "id,mid,when\n");
 
   // An invalid row renders nothing, not even a line end.
