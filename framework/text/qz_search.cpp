@@ -459,11 +459,11 @@ bool find_nonzero_blocks(std::vector<u64>* offsets, const u64* buf, u32 len, u32
 }
 
 bool extract_ascii_strings(const u8* buf, int len, u32 min_len, std::vector<std::string>* strings,
-                           std::vector<u64>* offsets, u64 base, bool append, bool include_ws) {
+                           std::vector<u64>* offsets, u64 base, run_collection collect) {
   if (!buf || len < 1) return false;
-  if (!append) empty_outputs(strings, offsets);
+  if (!collect.append) empty_outputs(strings, offsets);
   extract_runs(buf, static_cast<u64>(len), min_len, strings, offsets, base,
-               {.unit = 1, .include_ws = include_ws, .skip_leading_punct = false}, false);
+               {.unit = 1, .include_ws = collect.include_ws, .skip_leading_punct = false}, false);
   return true;
 }
 
@@ -477,11 +477,11 @@ bool extract_printable_strings(const u8* buf, int len, u32 min_len, std::vector<
 }
 
 bool extract_utf16_strings(const u8* buf, u32 len, u32 min_len, std::vector<std::string>* strings,
-                           std::vector<u64>* offsets, u64 base, bool append, bool include_ws) {
+                           std::vector<u64>* offsets, u64 base, run_collection collect) {
   if (!buf || len < 1) return false;
-  if (!append) empty_outputs(strings, offsets);
+  if (!collect.append) empty_outputs(strings, offsets);
   extract_runs(buf, len, min_len, strings, offsets, base,
-               {.unit = 2, .include_ws = include_ws, .skip_leading_punct = false}, false);
+               {.unit = 2, .include_ws = collect.include_ws, .skip_leading_punct = false}, false);
   return true;
 }
 

@@ -139,17 +139,23 @@ struct run_options {
   bool include_ws = false;
   bool skip_leading_punct = false;
 };
+// How extract_ascii_strings and extract_utf16_strings collect: appended to the vectors (else
+// they are emptied first), and with include_ws.
+struct run_collection {
+  bool append = false;
+  bool include_ws = false;
+};
 
 // Byte runs; false for a null buf or len below 1; unless append both vectors are emptied.
 bool extract_ascii_strings(const u8* buf, int len, u32 min_len, std::vector<std::string>* strings,
-                           std::vector<u64>* offsets, u64 base, bool append, bool include_ws);
+                           std::vector<u64>* offsets, u64 base, run_collection collect);
 // Byte runs holding a character other than CR, LF and blank; both vectors always emptied
 // first; false for a null buf or len below 1.
 bool extract_printable_strings(const u8* buf, int len, u32 min_len, std::vector<std::string>* strings,
                                std::vector<u64>* offsets, run_options runs);
 // UTF-16LE runs; false for a null buf or len below 1; unless append both vectors are emptied.
 bool extract_utf16_strings(const u8* buf, u32 len, u32 min_len, std::vector<std::string>* strings,
-                           std::vector<u64>* offsets, u64 base, bool append, bool include_ws);
+                           std::vector<u64>* offsets, u64 base, run_collection collect);
 // UTF-16LE runs holding a character other than CR, LF and blank; both vectors always emptied
 // first; false for a null buf or len 0.
 bool extract_utf16_strings_ex(const u8* buf, u32 len, u32 min_len, std::vector<std::string>* strings,

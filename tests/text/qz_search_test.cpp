@@ -575,13 +575,13 @@ TEST(ExtractAsciiStrings, BaseAppendAndWhiteSpaceOnlyRuns) {
   const auto buf = bytes_of(std::string("\0hello\0\r\n\0", 10));
   std::vector<std::string> strings = {"kept"};
   std::vector<u64> offsets = {1};
-  EXPECT_TRUE(extract_ascii_strings(buf.data(), 10, 2, &strings, &offsets, 100, true, true));
+  EXPECT_TRUE(extract_ascii_strings(buf.data(), 10, 2, &strings, &offsets, 100, {.append = true, .include_ws = true}));
   EXPECT_EQ((std::vector<std::string>{"kept", "hello", "\r\n"}), strings);
   EXPECT_EQ((std::vector<u64>{1, 101, 107}), offsets);
-  EXPECT_TRUE(extract_ascii_strings(buf.data(), 10, 2, &strings, &offsets, 0, false, false));
+  EXPECT_TRUE(extract_ascii_strings(buf.data(), 10, 2, &strings, &offsets, 0, {}));
   EXPECT_EQ((std::vector<std::string>{"hello"}), strings);
   EXPECT_EQ((std::vector<u64>{1}), offsets);
-  EXPECT_FALSE(extract_ascii_strings(buf.data(), 0, 2, &strings, &offsets, 0, false, false));
+  EXPECT_FALSE(extract_ascii_strings(buf.data(), 0, 2, &strings, &offsets, 0, {}));
   EXPECT_EQ(1u, strings.size()) << "untouched on failure";
 }
 
@@ -601,8 +601,8 @@ TEST(ExtractUtf16Strings, UnitsAtEvenAndOddOffsets) {
     const auto buf = bytes_of(c.buf);
     std::vector<std::string> strings;
     std::vector<u64> offsets;
-    EXPECT_TRUE(extract_utf16_strings(buf.data(), static_cast<u32>(buf.size()), c.min_len,
-                                      &strings, &offsets, 0, false, c.include_ws));
+    EXPECT_TRUE(extract_utf16_strings(buf.data(), static_cast<u32>(buf.size()), c.min_len, &strings, &offsets, 0,
+                                      {.include_ws = c.include_ws}));
     EXPECT_EQ(c.strings, strings);
     EXPECT_EQ(c.offsets, offsets);
   }

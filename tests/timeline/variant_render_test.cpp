@@ -17,12 +17,18 @@ constexpr u64 filetime_2021 = 132647584890000000ULL;  // 2021-05-06 07:08:09.000
 constexpr u64 unix_2020 = 1577934245;
 
 // Settings whose header is already out, with no line end after a row.
-cmd_params plain_settings(bool trim, bool hex) {
+// The settings' switches the render tests vary.
+struct plain_switches {
+  bool trim = false;
+  bool hex = false;
+};
+
+cmd_params plain_settings(plain_switches switches) {
   cmd_params settings(0, false);
   settings.non_xml_output = 0;
   settings.sqlite_off = 0;
-  settings.trim_fields = trim;
-  settings.hex_numbers = hex;
+  settings.trim_fields = switches.trim;
+  settings.hex_numbers = switches.hex;
   return settings;
 }
 
@@ -98,7 +104,7 @@ TEST(write_variant_row, renders_each_cell_type) {
   };
   for (const cell_case& c : cases) {
     SCOPED_TRACE(c.name);
-    cmd_params settings = plain_settings(c.trim, c.hex);
+    cmd_params settings = plain_settings({.trim = c.trim, .hex = c.hex});
     settings.source_columns = {qz_variant_lite("col", c.width)};
     variant_row row(1, false);
     qz_variant_lite& cell = row.cells[0];
@@ -112,7 +118,7 @@ TEST(write_variant_row, renders_each_cell_type) {
 }
 
 TEST(write_variant_row, changes_cells_it_renders) {
-  cmd_params settings = plain_settings(false, true);
+  cmd_params settings = plain_settings({.hex = true});
   settings.source_columns = {qz_variant_lite("a", 3), qz_variant_lite("b", 3)};
   settings.kind_csv = 1;
   variant_row row(2, false);
@@ -125,7 +131,7 @@ TEST(write_variant_row, changes_cells_it_renders) {
 }
 
 TEST(write_variant_row, two_column_times_and_short_templates) {
-  cmd_params settings = plain_settings(true, false);
+  cmd_params settings = plain_settings({.trim = true});
   settings.separator_text = ",";
   settings.spaced_separator = 0;
   settings.source_columns = {qz_variant_lite("date", 10), qz_variant_lite("time", 12)};
@@ -153,7 +159,7 @@ TEST(write_variant_row, two_column_times_and_short_templates) {
     variant_row last(1, false);
     last.set_number(0, c.number, c.type, 0);
     EXPECT_EQ(render(last, settings), c.expected);
-    cmd_params padded_last = plain_settings(false, false);
+    cmd_params padded_last = plain_settings({.trim = false, .hex = false});
     padded_last.separator_text = ",";
     padded_last.spaced_separator = 0;
     padded_last.source_columns = {qz_variant_lite("when", 12)};
@@ -161,7 +167,7 @@ TEST(write_variant_row, two_column_times_and_short_templates) {
   }
 
   // A template shorter than the row: the missing columns count as width 0.
-  cmd_params padded = plain_settings(false, false);
+  cmd_params padded = plain_settings({.trim = false, .hex = false});
   padded.separator_text = ",";
   padded.spaced_separator = 0;
   padded.source_columns = {qz_variant_lite("date", 12)};
@@ -175,7 +181,7 @@ TEST(write_variant_row, two_column_times_and_short_templates) {
 }
 
 TEST(write_variant_row, time_list_form) {
-  cmd_params settings = plain_settings(false, false);
+  cmd_params settings = plain_settings({.trim = false, .hex = false});
   settings.source_columns = {qz_variant_lite("when", 60)};
   variant_row row(1, false);
   row.set_time_list(0, {filetime_2020, filetime_2021}, 13, 0x4000);

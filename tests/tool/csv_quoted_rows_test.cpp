@@ -32,9 +32,9 @@ TEST(QuotedRows, QuotesOpenOnlyAtTheStartOfAField) {
     EXPECT_EQ(scan_quotes(c.row, ',').in_quotes, c.open);
   }
   // A line of the cell: the state goes on from the line before.
-  EXPECT_TRUE(scan_quotes("more, text", ',', {true, false}).in_quotes);
-  EXPECT_FALSE(scan_quotes("end\",3", ',', {true, false}).in_quotes);
-  EXPECT_TRUE(scan_quotes("end\",\"again", ',', {true, false}).in_quotes);
+  EXPECT_TRUE(scan_quotes("more, text", ',', {.in_quotes = true, .field_start = false}).in_quotes);
+  EXPECT_FALSE(scan_quotes("end\",3", ',', {.in_quotes = true, .field_start = false}).in_quotes);
+  EXPECT_TRUE(scan_quotes("end\",\"again", ',', {.in_quotes = true, .field_start = false}).in_quotes);
 }
 
 TEST(QuotedRows, BareCellsAreCutByTheQuoteRule) {
