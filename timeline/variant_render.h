@@ -43,7 +43,8 @@ void write_variant_row_as_lines(std::ostream& out, variant_row& row, cmd_params&
 // one-column time columns when spaced_separator is set), or with SQLite on and a store given
 // registers it with the store's open database and starts a new run there. Clears non_xml_output.
 void write_variant_header(std::ostream& out, cmd_params& settings, sqlite3_artifact* store = nullptr);
-// The same name line built from cells, with its own separator and form, always to out and followed by a line end; no settings are read or changed.
+// The same name line built from cells, with its own separator and form, always to out and
+// followed by a line end; no settings are read or changed.
 void write_aligned_cells(std::ostream& out, const std::vector<qz_variant_lite>& cells, const std::string& separator,
                          name_line_form form);
 // Renders the single-valued time cell at index (types 12, 13 and 17 to 24) into text and stores

@@ -24,7 +24,8 @@ std::string pattern_text(size_t length, size_t seed) {
 // out.txt in folder, written through the file's own buffered stream as the results file is;
 // buffer is null when the stream could not be made.
 struct buffered_file {
-  explicit buffered_file(const temp_folder& folder) : file(folder.file("out.txt"), true, false, false) {
+  explicit buffered_file(const temp_folder& folder)
+      : file(folder.file("out.txt"), {.write_access = true, .truncate = true}) {
     out = file.get_output_stream();
     if (out != nullptr) buffer = dynamic_cast<uni::streambuf_generic_output<char>*>(out->rdbuf());
   }
