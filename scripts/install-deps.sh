@@ -7,6 +7,8 @@
 #                           timeline references)
 #   install-deps.sh bench   that and what the benchmarks need
 #   install-deps.sh fuzz    what building telvar needs, and clang with libFuzzer and a JSON library
+#   install-deps.sh docs    what building telvar needs, and Chromium for the README's picture
+#                           (scripts/screenshot.sh); never part of the other sets
 #
 # Installs as root, or through sudo. Without either it says which packages are missing and the
 # command an administrator runs, and ends with status 1.
@@ -42,8 +44,11 @@ case "$set_name" in
     [ -n "$(find /usr/lib -name 'libclang_rt.fuzzer-x86_64.a' 2>/dev/null | head -1)" ] || missing libclang-rt-14-dev
     [ -f /usr/include/nlohmann/json.hpp ] || missing nlohmann-json3-dev
     ;;
+  docs)
+    command -v chromium >/dev/null 2>&1 || missing chromium
+    ;;
   *)
-    echo "prob: unknown set $set_name (demo, check, bench or fuzz)" >&2
+    echo "prob: unknown set $set_name (demo, check, bench, fuzz or docs)" >&2
     exit 2
     ;;
 esac
