@@ -866,12 +866,11 @@ bool sqlite3_artifact::flush() {
 }
 
 void sqlite3_artifact::report(const char* format, ...) const {
-  if (status_shown_) clear_status_line();
+  const store_message_fn sink = message_sink_ != nullptr ? message_sink_ : console_vprintf;
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  sink(status_shown_ != 0, format, args);
   va_end(args);
-  std::fflush(stderr);
 }
 
 bool sqlite3_artifact::flush_if(int minimum) {

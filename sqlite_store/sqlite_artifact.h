@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdarg>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -27,6 +28,12 @@
 
 class cmd_params;
 struct qz_variant_lite;
+
+// Where the store's messages go: the printf-style message, after the status line is erased
+// when erase_status is set. The console lives with the tool, which hands its printer in as it
+// sets the run up (as the line reader is handed its status line); a store handed none prints
+// the same text on standard error through the console's own printer.
+using store_message_fn = int (*)(bool erase_status, const char* format, va_list args);
 
 // A text callback of the row printer's cell parser: receives the text the cell will show and
 // the input text.
@@ -96,6 +103,10 @@ class sqlite3_artifact : public sqlite3_adt, private sqlite_artifact_fields {
   // (the batch counts as failed). Memory that runs out only here is named on standard error
   // ("prob out of memory"), since no caller is left to say it.
   ~sqlite3_artifact() override;
+
+  // Every later message of the store goes to sink (null: back to the default, standard error).
+  // clear() keeps it.
+  void set_message_sink(store_message_fn sink) { message_sink_ = sink; }
 
   // Connection fields, ready flags and sqlite_artifact_fields (meta_row, pending, current, ...)
   // back to their start. A connection still open is closed first.
@@ -381,7 +392,7 @@ class sqlite3_artifact : public sqlite3_adt, private sqlite_artifact_fields {
   std::atomic<bool> out_of_memory_{false};
 
  protected:
-  // A message on standard error. The status line is erased first only when the run may show
+  // A message to the message sink. The status line is erased first only when the run may show
   // one: under "-quiet" standard error carries the messages alone.
   void report(const char* format, ...) const __attribute__((format(printf, 2, 3)));
   // True when name is a table that holds its rows, stored = its name in the database. Otherwise
@@ -398,6 +409,7 @@ class sqlite3_artifact : public sqlite3_adt, private sqlite_artifact_fields {
   void report_unread(const std::string& name, const char* consequence, const std::string& why,
                      const std::string& incomplete);
   u8 status_shown_ = 1;  // the run's status display, taken by init_from_cmdline
+  store_message_fn message_sink_ = nullptr;  // set_message_sink's; null: the console's printer
 };
 
 // The SQLite state of a run: one sqlite3_artifact and nothing else. The run context holds one

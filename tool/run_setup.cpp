@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <new>
 
+#include "framework/cmdline/qz_console.h"
 #include "framework/cmdline/qz_refusal_reason.h"
 #include "framework/io/qz_platform.h"
 #include "framework/io/qz_portable_dir.h"
@@ -47,6 +48,8 @@ bool set_up_run(quazel_tool_metadata& ctx, const std::vector<std::string>& args,
     }
   }
 
+  // The store's messages reach standard error as every other: through the console.
+  ctx.sqlite_state.set_message_sink(console_vprintf);
   if (!ctx.sqlite_state.init_from_cmdline(args, std::string(), ctx)) return false;
   // The SQLite setup makes "|" the separator of a run with a database.
   set_run_separator(ctx);

@@ -14,7 +14,7 @@ struct source_banner;
 // named_source, also under "-pipe" or "-enumdir", and takes from it what the run keeps: the
 // split files' separator and raw rows, and "-grp_like_formats" turned off with a warning when
 // the source has a banner and is neither a bodyfile nor a csvl2t one; opens the database
-// ("-csv_to_sqlite" or a reader's), sets the run's separator and makes the split state. False
+// ("-csv_to_sqlite" or a reader's) with the console as its message sink, sets the run's separator and makes the split state. False
 // (after a message, but for a split state memory refused) when the run must not go on. A
 // banner that cannot be read is no refusal here: its reader's message, if any, is printed,
 // named_source.read is false, and the conversion refuses the source.

@@ -1,8 +1,8 @@
 #include "tool/startup.h"
 
-#include <cstdio>
 #include <sstream>
 
+#include "framework/cmdline/qz_console.h"
 #include "framework/cmdline/qz_option_lookup.h"
 #include "framework/io/qz_host.h"
 #include "framework/text/qz_names.h"
@@ -118,9 +118,11 @@ std::optional<int> process_startup_args(std::vector<std::string>& args, std::ost
 }
 
 void display_usage(const char* /*program_path*/) {
+  std::string text;
   for (const char* line : usage_lines) {
-    std::fputs(line ? line : tool_title.c_str(), stderr);
-    std::fputc('\n', stderr);
+    text += line ? line : tool_title.c_str();
+    text += '\n';
   }
-  std::fflush(stderr);
+  // Shown before any run context, with no status line to erase.
+  console_write(false, text.c_str());
 }

@@ -1,7 +1,6 @@
 #include "tool/tool_report.h"
 
 #include <cstdarg>
-#include <cstdio>
 
 #include "framework/cmdline/qz_cmd_params.h"
 #include "framework/cmdline/qz_console.h"
@@ -15,7 +14,7 @@ void report(const cmd_params& params, const char* format, ...) {
   va_end(args);
 }
 
-void report_text(const char* text) { std::fputs(text, stderr); }
+void report_text(const char* text) { console_write(false, text); }
 
 void report_refused_source(const cmd_params& params, const std::string& shown, const std::string& reason) {
   report(params, "prob analyzing %s%s\n", shown.c_str(), reason_suffix(reason).c_str());

@@ -1,6 +1,5 @@
 #include "framework/cmdline/qz_cmdline_ctx.h"
 
-#include <cstdio>
 #include <exception>
 #include <sstream>
 
@@ -27,10 +26,8 @@ cmdline_ctx::~cmdline_ctx() {
     std::ostringstream report;
     report << "->" << ntp_time_difference(start_stamp, current_ntp_time()) << " secs";
     const std::string text = report.str();
-    if (report_elapsed) {
-      std::fprintf(stderr, "%s\n", text.c_str());
-      std::fflush(stderr);
-    }
+    // The status line, if any, was erased above.
+    if (report_elapsed) console_write(false, (text + "\n").c_str());
     if (!log_path.empty()) {
       // Opened without creating or truncating: a log that has gone stays gone.
       uni::fileio log;

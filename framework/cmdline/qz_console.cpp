@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "framework/cmdline/qz_cmd_params.h"
@@ -23,6 +24,12 @@ constexpr int status_width_limit = 70;
 constexpr int title_limit = 254;
 
 void write_out(FILE* to, const std::string& text) { std::fwrite(text.data(), 1, text.size(), to); }
+
+// Every message leaves here: in one write, flushed at once.
+void write_message(const char* data, std::size_t size) {
+  std::fwrite(data, 1, size, stderr);
+  std::fflush(stderr);
+}
 
 void remove_line_feeds(std::string& line) { line.erase(std::remove(line.begin(), line.end(), '\n'), line.end()); }
 
@@ -100,9 +107,13 @@ int console_vprintf(bool erase_status, const char* format, va_list args) {
   // and its line end, and the next message would run on in its line.
   std::string text;
   if (!format_cut(text, text.max_size(), format, args)) return 0;
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+  write_message(text.data(), text.size());
   return static_cast<int>(text.size());
+}
+
+void console_write(bool erase_status, const char* text) {
+  if (erase_status) clear_status_line();
+  if (text) write_message(text, std::strlen(text));
 }
 
 int console_vmessage(const cmd_params& params, const char* format, va_list args) {

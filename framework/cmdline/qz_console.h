@@ -19,6 +19,10 @@ int console_printf(const char* format, ...) __attribute__((format(printf, 1, 2))
 // console_printf of the format and args; with erase_status false the status line is left as
 // it is (no status display to erase).
 int console_vprintf(bool erase_status, const char* format, va_list args);
+// Writes text as it is on standard error in one write, after erasing the status line when
+// erase_status is set; nothing more for a null text. Allocates nothing, so that it can still
+// say that memory ran out.
+void console_write(bool erase_status, const char* text);
 // console_vprintf that erases the status line only when params may show one (status_display):
 // under "-quiet", or with standard error no terminal, the message goes alone. The channel of
 // every message of a run that has a parameter set.

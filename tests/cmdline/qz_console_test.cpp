@@ -58,6 +58,28 @@ TEST(ConsolePrintf, ErasesTheStatusLineThenPrintsTheWholeMessage) {
   }
 }
 
+// Texts that need no formatting (the usage text, "prob out of memory") leave the same way,
+// byte for byte, a percent sign included.
+TEST(ConsoleWrite, PrintsTheTextAsItIsAfterAnEraseWhenAsked) {
+  struct row {
+    const char* name;
+    bool erase_status;
+    const char* text;
+    std::string printed;
+  } rows[] = {
+      {"erased first", true, "prob out of memory\n", clear_seq + "prob out of memory\n"},
+      {"no status line", false, "100% of usage\n", "100% of usage\n"},
+      {"null text, erased", true, nullptr, clear_seq},
+      {"null text", false, nullptr, ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std_capture err;
+    console_write(r.erase_status, r.text);
+    EXPECT_EQ(err.text(), r.printed);
+  }
+}
+
 // A run's messages: the status line is erased only where the run may show one.
 TEST(ConsoleMessage, ErasesTheStatusLineOnlyWhenTheRunShowsOne) {
   cmd_params params(0, false);

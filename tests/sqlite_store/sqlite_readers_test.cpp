@@ -460,6 +460,56 @@ TEST(sqlite_table_export, destination_that_cannot_be_written) {
   EXPECT_EQ(db_rows(path, "select [1-a] from tbl;"), std::vector<std::string>{"q"});
 }
 
+// What the message sink of the next test was handed, with whether it was to erase first.
+std::string sink_messages;
+
+int collecting_sink(bool erase_status, const char* format, va_list args) {
+  char text[512];
+  const int length = std::vsnprintf(text, sizeof text, format, args);
+  sink_messages += (erase_status ? "[erase]" : "") + std::string(text);
+  return length;
+}
+
+// The store's messages go where the tool says; a store told nothing prints them on standard
+// error, and so does one whose sink is taken back.
+TEST(sqlite_store_messages, go_to_the_sink_handed_in_else_to_standard_error) {
+  temp_folder folder("sqlite_readers");
+  const std::string path = folder.file("case.db");
+  store_database db(path);
+  db.add_table("tbl", {{1, "q", "r"}});
+  const std::string message = "prob accessing " + path + ", it is the database being read, aborting\n";
+
+  struct sink_case {
+    const char* name;
+    bool handed;      // a sink is set
+    bool taken_back;  // and set back to none
+    u8 status_display;
+    std::string to_sink;
+    std::string to_stderr;
+  } cases[] = {
+      {"no sink", false, false, 0, "", message},
+      {"a sink", true, false, 0, message, ""},
+      {"a sink, status line shown", true, false, 1, "[erase]" + message, ""},
+      {"a sink taken back", true, true, 0, "", message},
+  };
+  for (const sink_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink_messages.clear();
+    cmd_params tool(0, false);
+    tool.status_display = c.status_display;
+    tool.sqlite_on = 1;
+    tool.sqlite_path = path;
+    sqlite_cmd_params store;
+    ASSERT_TRUE(store.init_from_cmdline({}, std::string(), tool));
+    if (c.handed) store.set_message_sink(collecting_sink);
+    if (c.taken_back) store.set_message_sink(nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(store.export_table(path, "tbl", tool));
+    EXPECT_EQ(captured_messages(), c.to_stderr);
+    EXPECT_EQ(sink_messages, c.to_sink);
+  }
+}
+
 }  // namespace
 
 // ---- Stored lines of generic_data, one file per run ----
