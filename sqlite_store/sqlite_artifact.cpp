@@ -486,14 +486,11 @@ void sqlite3_artifact::clear() {
   out_of_memory_ = false;
 }
 
-bool sqlite3_artifact::init_from_cmdline(const std::vector<std::string>&, const std::string& generic_headers,
-                                         cmd_params& tool) {
+step_outcome sqlite3_artifact::init_from_cmdline(const std::vector<std::string>&, const std::string& generic_headers,
+                                                 cmd_params& tool) {
   status_shown_ = tool.status_display;
-  if (!tool.sqlite_on) return true;
-  if (tool.sqlite_path.empty()) {
-    std::fputs("Issue with initializing SQLite, aborting\n", stderr);
-    return false;
-  }
+  if (!tool.sqlite_on) return step_outcome::success();
+  if (tool.sqlite_path.empty()) return step_outcome::failure("Issue with initializing SQLite, aborting\n");
   std::string bar = "|";
   tool.set_csv_separator(bar, false);
   tool.trim_fields = 1;
@@ -503,24 +500,22 @@ bool sqlite3_artifact::init_from_cmdline(const std::vector<std::string>&, const 
                       (tool.csv_to_sqlite_on || tool.kind_bodyfile || tool.kind_csvl2t || tool.kind_csv);
   if (!writes) {
     // A database reader: no output kind makes its source a database to write into.
-    if (open_db_readonly(tool.sqlite_path)) return true;
-    const std::string shown = escape_invalid_utf8(tool.sqlite_path);
-    const char* name = shown.c_str();
-    if (open_fault == db_open_fault::hot_journal) {
-      std::fprintf(stderr,
-                   "prob reading %s: %s-journal holds an interrupted write; one read-write open of the database "
-                   "rolls it back (open a copy of both files to keep them as they are), aborting\n",
-                   name, name);
-    } else if (open_fault == db_open_fault::side_file) {
-      std::fprintf(stderr, "prob reading %s: %s is not a regular file, aborting\n", name,
-                   escape_invalid_utf8(refused_file).c_str());
-    } else if (open_fault == db_open_fault::private_copy) {
-      std::fprintf(stderr, "prob copying %s and its %s-wal into a private temporary folder to read them, aborting\n",
-                   name, name);
-    } else {
-      std::fprintf(stderr, "Issue opening db for read, aborting%s\n", reason_suffix(open_error).c_str());
+    if (open_db_readonly(tool.sqlite_path)) return step_outcome::success();
+    const std::string name = escape_invalid_utf8(tool.sqlite_path);
+    switch (open_fault) {
+      case db_open_fault::hot_journal:
+        return step_outcome::failure("prob reading " + name + ": " + name +
+                                     "-journal holds an interrupted write; one read-write open of the database "
+                                     "rolls it back (open a copy of both files to keep them as they are), aborting\n");
+      case db_open_fault::side_file:
+        return step_outcome::failure("prob reading " + name + ": " + escape_invalid_utf8(refused_file) +
+                                     " is not a regular file, aborting\n");
+      case db_open_fault::private_copy:
+        return step_outcome::failure("prob copying " + name + " and its " + name +
+                                     "-wal into a private temporary folder to read them, aborting\n");
+      default:
+        return step_outcome::failure("Issue opening db for read, aborting" + reason_suffix(open_error) + "\n");
     }
-    return false;
   }
   sqlite_metadata_row row;
   row.set_from_tool(tool);
@@ -546,14 +541,12 @@ bool sqlite3_artifact::init_from_cmdline(const std::vector<std::string>&, const 
     tool.non_xml_output = 1;
     row.gen_hdrs = generic_headers;
   }
-  if (open_for_write(nullptr, tool.sqlite_path, row, std::string(), generic)) return true;
+  if (open_for_write(nullptr, tool.sqlite_path, row, std::string(), generic)) return step_outcome::success();
   if (open_fault == db_open_fault::side_file) {
-    std::fprintf(stderr, "prob opening %s as the database: %s is not a regular file, aborting\n",
-                 escape_invalid_utf8(tool.sqlite_path).c_str(), escape_invalid_utf8(refused_file).c_str());
-  } else {
-    std::fprintf(stderr, "Issue with initializing SQLite, aborting%s\n", reason_suffix(open_error).c_str());
+    return step_outcome::failure("prob opening " + escape_invalid_utf8(tool.sqlite_path) + " as the database: " +
+                                 escape_invalid_utf8(refused_file) + " is not a regular file, aborting\n");
   }
-  return false;
+  return step_outcome::failure("Issue with initializing SQLite, aborting" + reason_suffix(open_error) + "\n");
 }
 
 bool sqlite3_artifact::open_for_write(u64*, const std::string& db_file, sqlite_metadata_row& row, const std::string&,

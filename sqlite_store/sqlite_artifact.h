@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/cmdline/qz_step_outcome.h"
 #include "framework/io/qz_writeback.h"
 #include "framework/text/qz_types.h"
 #include "sqlite_store/sql_results.h"
@@ -112,17 +113,17 @@ class sqlite3_artifact : public sqlite3_adt, private sqlite_artifact_fields {
   // back to their start. A connection still open is closed first.
   void clear();
 
-  // Sets SQLite up after option parsing. Without "-sqlite": true, nothing else. The separator becomes "|". With
+  // Sets SQLite up after option parsing. Without "-sqlite": success, nothing else. The separator becomes "|". With
   // "-csv_to_sqlite", "-bodyfile", "-csvl2t" or "-csv", unless tool.sqlite_read_only names the
-  // database a source, it is opened for writing ("Issue with initializing SQLite, aborting\n"
-  // and false when there is no path, the database cannot be opened, or its `ref` and
+  // database a source, it is opened for writing (failure "Issue with initializing SQLite,
+  // aborting\n" when there is no path, the database cannot be opened, or its `ref` and
   // `metadata` tables can be neither made nor found; "prob opening <database> as the database:
   // <side file> is not a regular file, aborting\n" when a side file refused the open).
-  // Otherwise the database is opened read-only (false on failure, with a message that names a
-  // hot journal, a side file that is no regular file or a failed private copy, else "Issue
-  // opening db for read, aborting\n"). The two "Issue" messages end with ": " and open_error
-  // when the open left one. args is not read.
-  bool init_from_cmdline(const std::vector<std::string>& args, const std::string& generic_headers, cmd_params& tool);
+  // Otherwise the database is opened read-only (a failure names a hot journal, a side file that
+  // is no regular file or a failed private copy, else "Issue opening db for read, aborting\n").
+  // The two "Issue" messages end with ": " and open_error when the open left one. Prints
+  // nothing: the caller prints the failure's message. args is not read.
+  step_outcome init_from_cmdline(const std::vector<std::string>& args, const std::string& generic_headers, cmd_params& tool);
   // Opens db_file for writing (closing an open connection first) with a wait of busy_wait_ms for
   // other connections' locks, meta_row = row, makes `ref`,
   // `metadata` and row's table when it can be made (generic_data with generic set; "data" names

@@ -420,23 +420,20 @@ source_outcome convert_loop_source(quazel_tool_metadata& ctx, std::string name, 
   return convert_read_source(ctx, loop.banner, results, &loop);
 }
 
-// Whether the "-enumdir" walk can start at root; false with the cause in refusal (empty when
-// the system gave none). A root that names no folder would end the run as if the folder were
-// empty, and the walk takes names in UTF-8 alone. A pattern ('*', '?') is the walk's to resolve.
-bool walk_root_usable(const std::string& root, std::string& refusal) {
-  if (!is_valid_utf8(root)) {
-    refusal = "name is not valid UTF-8";
-    return false;
-  }
-  if (root.find_first_of("*?") != std::string::npos) return true;
+// Whether the "-enumdir" walk can start at root; when not, a failure "prob reading folder
+// <given>: <why>" that names the folder as the user gave it (": <why>" left out when the system
+// gave no cause). A root that names no folder would end the run as if the folder were empty,
+// and the walk takes names in UTF-8 alone. A pattern ('*', '?') is the walk's to resolve.
+step_outcome check_walk_root(const std::string& root, const std::string& given) {
+  const auto refused = [&given](const std::string& reason) {
+    return step_outcome::failure("prob reading folder " + escape_invalid_utf8(given) + reason_suffix(reason) + "\n");
+  };
+  if (!is_valid_utf8(root)) return refused("name is not valid UTF-8");
+  if (root.find_first_of("*?") != std::string::npos) return step_outcome::success();
   qz_platform::file_status folder;
-  if (!qz_platform::path_status(root, folder)) {
-    refusal = uni::fileio::error_text(errno);
-    return false;
-  }
-  if (folder.is_directory()) return true;
-  refusal = "it is not a folder";
-  return false;
+  if (!qz_platform::path_status(root, folder)) return refused(uni::fileio::error_text(errno));
+  if (folder.is_directory()) return step_outcome::success();
+  return refused("it is not a folder");
 }
 
 }  // namespace
@@ -447,19 +444,14 @@ int run_file_loop(quazel_tool_metadata& ctx, results_stream& results) {
     // The walk takes a root without any '/' for a Windows path and would find nothing in it;
     // '\' is a byte of a folder's name here.
     if (root.find('/') == std::string::npos) root += '/';
-    std::string refusal;
-    if (!walk_root_usable(root, refusal)) {
-      report(ctx, "prob reading folder %s%s\n", escape_invalid_utf8(ctx.enumdir_path).c_str(),
-             reason_suffix(refusal).c_str());
-      return status_failed;
-    }
+    if (!report_outcome(ctx, check_walk_root(root, ctx.enumdir_path))) return status_failed;
   }
   qzportdir::stdin_stream_ex names(&ctx);
   const bool ready = ctx.pipe ? names.init_to_stdin(true)
                               : names.init_to_enumdir(root, ctx.enumdir_depth, ctx.include_filters);
   if (!ready) return status_failed;
   // Under "-csv_to_sqlite" the destination is the database file, not a folder.
-  if (!make_destination_folder(ctx)) return status_failed;
+  if (!report_outcome(ctx, make_destination_folder(ctx))) return status_failed;
   if (!ctx.to_sqlite) names.skip_folder(ctx.dst);
 
   file_loop_state loop;

@@ -17,7 +17,6 @@
 #include "framework/cmdline/qz_argv.h"
 #include "framework/cmdline/qz_cmdline_ctx.h"
 #include "framework/cmdline/qz_console.h"
-#include "framework/cmdline/qz_refusal_reason.h"
 #include "framework/io/qz_interrupt.h"
 #include "framework/io/qz_platform.h"
 #include "framework/io/uni_fileio.h"
@@ -83,7 +82,7 @@ int run(std::vector<std::string>& args) {
   if (!converts && ctx.sqlite_source.empty()) release_interrupt_signals();
 
   results_stream results;
-  if (!open_results(ctx, args, results)) return status_failed;
+  if (!report_outcome(ctx, open_results(ctx, args, results))) return status_failed;
 
   // A conversion into a database writes batch after batch: they commit together, at most once
   // a second, and the last ones when the run ends. Each batch is written by a thread of its own
@@ -115,11 +114,7 @@ int run(std::vector<std::string>& args) {
     if (!ctx.split_state->failed_files.empty()) status = status_failed;
   }
 
-  if (!results.finish()) {
-    report(ctx, "prob writing %s%s\n", escape_invalid_utf8(results.name).c_str(),
-           reason_suffix(results.failure_reason()).c_str());
-    status = status_failed;
-  }
+  if (!report_outcome(ctx, results.finish())) status = status_failed;
   // A signal that came after the last row still ends the run as interrupted, but for a
   // database: its status says what it holds (a source the signal cut short said so already),
   // and a user who converts again after a false alarm gets every row twice.

@@ -68,36 +68,35 @@ class stdout_results : public std::ostream {
 results_stream::results_stream() = default;
 results_stream::~results_stream() = default;
 
-bool results_stream::finish() {
-  if (console) return console->drain();
-  if (!file.is_open()) return true;
-  const bool emptied = !empty_when_finished || file.truncate(0);
-  const bool good = stream->good();
-  const bool closed = file.close();
-  return emptied && good && closed;
+step_outcome results_stream::finish() {
+  bool arrived = true;
+  if (console) {
+    arrived = console->drain();
+  } else if (file.is_open()) {
+    const bool emptied = !empty_when_finished || file.truncate(0);
+    const bool good = stream->good();
+    const bool closed = file.close();
+    arrived = emptied && good && closed;
+  }
+  if (arrived) return step_outcome::success();
+  const int error = console ? console->error() : file.error;
+  return step_outcome::failure("prob writing " + escape_invalid_utf8(name) +
+                               reason_suffix(uni::fileio::error_text(error)) + "\n");
 }
 
-std::string results_stream::failure_reason() const {
-  return uni::fileio::error_text(console ? console->error() : file.error);
-}
-
-bool open_results(quazel_tool_metadata& ctx, std::vector<std::string>& args, results_stream& results) {
+step_outcome open_results(quazel_tool_metadata& ctx, std::vector<std::string>& args, results_stream& results) {
   if (ctx.out_path.empty()) {
     results.console = std::make_unique<stdout_results>(ctx.status_display != 0);
     results.stream = results.console.get();
     results.name = stdout_name;
-    return true;
+    return step_outcome::success();
   }
   results.name = ctx.out_path;
-  if (single_csv_source(ctx) && qz_platform::same_file(ctx.out_path, ctx.csv_source)) {
-    report_refused_source(ctx, escape_invalid_utf8(ctx.csv_source), results_file_reason);
-    return false;
-  }
-  if (const char* input = input_named_by(ctx, ctx.csv_source, ctx.out_path)) {
-    report(ctx, "prob opening results file: %s for writing, it is %s\n", escape_invalid_utf8(ctx.out_path).c_str(),
-           input);
-    return false;
-  }
+  if (single_csv_source(ctx) && qz_platform::same_file(ctx.out_path, ctx.csv_source))
+    return step_outcome::failure(refused_source_message(escape_invalid_utf8(ctx.csv_source), results_file_reason));
+  const std::string opening = "prob opening results file: " + escape_invalid_utf8(ctx.out_path) + " for writing";
+  if (const char* input = input_named_by(ctx, ctx.csv_source, ctx.out_path))
+    return step_outcome::failure(opening + ", it is " + input + "\n");
   const bool append = find_option_flag("-append", args, on_match::remove);
   const bool loop = ctx.pipe || ctx.enumdir_given;
   bool busy = false;
@@ -106,17 +105,11 @@ bool open_results(quazel_tool_metadata& ctx, std::vector<std::string>& args, res
   // A device or a pipe is written as it is.
   qz_platform::file_status opened;
   results.empty_when_finished = !append && loop && results.file.stat(opened) && opened.is_regular();
-  if (busy) {
-    report(ctx, "prob opening results file: %s for writing, another run is writing it\n",
-           escape_invalid_utf8(ctx.out_path).c_str());
-    return false;
-  }
+  if (busy) return step_outcome::failure(opening + ", another run is writing it\n");
   if (results.stream == nullptr) {
     const int error = results.file.is_open() ? ENOMEM : results.file.error;
     results.file.close();
-    report(ctx, "prob opening results file: %s for writing%s\n", escape_invalid_utf8(ctx.out_path).c_str(),
-           reason_suffix(uni::fileio::error_text(error)).c_str());
-    return false;
+    return step_outcome::failure(opening + reason_suffix(uni::fileio::error_text(error)) + "\n");
   }
-  return true;
+  return step_outcome::success();
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/cmdline/qz_step_outcome.h"
 #include "framework/io/uni_fileio.h"
 
 class quazel_tool_metadata;
@@ -23,10 +24,9 @@ struct results_stream {
   ~results_stream();
 
   // Writes everything pending (closing the "-out" file, emptied first when that was left to
-  // the end); true when all of it arrived.
-  bool finish();
-  // Why finish failed, for a message; empty when the cause is not known.
-  std::string failure_reason() const;
+  // the end). A failure "prob writing <name>: <why>" when not all of it arrived (": <why>"
+  // left out when the cause is not known).
+  step_outcome finish();
 
   uni::fileio file;
   std::unique_ptr<stdout_results> console;
@@ -37,8 +37,8 @@ struct results_stream {
 };
 
 // Opens the results stream: the "-out" file (emptied unless "-append", which is taken from
-// args), else standard output. False after a message when the file cannot be opened or is an
-// input of the run. A file loop meets its sources one by one and writes nothing into the
+// args), else standard output. A failure, with the message for the caller to print, when the
+// file cannot be opened or is an input of the run. A file loop meets its sources one by one and writes nothing into the
 // results stream: it empties an existing file only at its end, and not at all when one of its
 // sources is that file.
-bool open_results(quazel_tool_metadata& ctx, std::vector<std::string>& args, results_stream& results);
+step_outcome open_results(quazel_tool_metadata& ctx, std::vector<std::string>& args, results_stream& results);

@@ -29,7 +29,7 @@ std::string folder_refusal(const std::string& path, int error) {
 
 bool set_up_run(quazel_tool_metadata& ctx, const std::vector<std::string>& args, source_banner& named_source) {
   // The folder of "-enumdir" is made once its walk is ready.
-  if (ctx.pipe && !make_destination_folder(ctx)) return false;
+  if (ctx.pipe && !report_outcome(ctx, make_destination_folder(ctx))) return false;
 
   // The source's banner comes before the database: a run record made for a source without a
   // banner keeps what the database's opening gives it (the command line, the host).
@@ -50,7 +50,7 @@ bool set_up_run(quazel_tool_metadata& ctx, const std::vector<std::string>& args,
 
   // The store's messages reach standard error as every other: through the console.
   ctx.sqlite_state.set_message_sink(console_vprintf);
-  if (!ctx.sqlite_state.init_from_cmdline(args, std::string(), ctx)) return false;
+  if (!report_outcome(ctx, ctx.sqlite_state.init_from_cmdline(args, std::string(), ctx))) return false;
   // The SQLite setup makes "|" the separator of a run with a database.
   set_run_separator(ctx);
 
@@ -61,13 +61,12 @@ bool set_up_run(quazel_tool_metadata& ctx, const std::vector<std::string>& args,
   return true;
 }
 
-bool make_destination_folder(const quazel_tool_metadata& ctx) {
+step_outcome make_destination_folder(const quazel_tool_metadata& ctx) {
   // Under "-csv_to_sqlite" the destination is the database file, not a folder.
-  if (ctx.to_sqlite) return true;
+  if (ctx.to_sqlite) return step_outcome::success();
   errno = 0;
-  if (make_dir_path(ctx.dst)) return true;
+  if (make_dir_path(ctx.dst)) return step_outcome::success();
   const int error = errno;
-  report(ctx, "prob creating destination folder: %s%s\n", escape_invalid_utf8(ctx.dst).c_str(),
-         reason_suffix(folder_refusal(ctx.dst, error)).c_str());
-  return false;
+  return step_outcome::failure("prob creating destination folder: " + escape_invalid_utf8(ctx.dst) +
+                               reason_suffix(folder_refusal(ctx.dst, error)) + "\n");
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/cmdline/qz_step_outcome.h"
+
 class quazel_tool_metadata;
 struct source_banner;
 
@@ -21,6 +23,6 @@ struct source_banner;
 bool set_up_run(quazel_tool_metadata& ctx, const std::vector<std::string>& args, source_banner& named_source);
 
 // Creates the "-dst" folder of a run that writes files into one (not under "-csv_to_sqlite",
-// whose destination is the database file). False after "prob creating destination folder: ..."
-// when it cannot be made.
-bool make_destination_folder(const quazel_tool_metadata& ctx);
+// whose destination is the database file). A failure "prob creating destination folder: ..."
+// when it cannot be made, for the caller to print.
+step_outcome make_destination_folder(const quazel_tool_metadata& ctx);

@@ -16,8 +16,17 @@ void report(const cmd_params& params, const char* format, ...) {
 
 void report_text(const char* text) { console_write(false, text); }
 
+bool report_outcome(const cmd_params& params, const step_outcome& result) {
+  if (!result.ok && !result.message.empty()) report(params, "%s", result.message.c_str());
+  return result.ok;
+}
+
+std::string refused_source_message(const std::string& shown, const std::string& reason) {
+  return "prob analyzing " + shown + reason_suffix(reason) + "\n";
+}
+
 void report_refused_source(const cmd_params& params, const std::string& shown, const std::string& reason) {
-  report(params, "prob analyzing %s%s\n", shown.c_str(), reason_suffix(reason).c_str());
+  report(params, "%s", refused_source_message(shown, reason).c_str());
 }
 
 void report_incomplete(const cmd_params& params, const std::string& output) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "framework/cmdline/qz_step_outcome.h"
+
 class cmd_params;
 
 // Writes the printf-style message whole, whatever its length, to standard error in one write;
@@ -14,8 +16,14 @@ void report(const cmd_params& params, const char* format, ...) __attribute__((fo
 // after memory ran out): no status line to erase.
 void report_text(const char* text);
 
-// "prob analyzing <shown>", then ": " and reason when one is known: a source refused or not
-// converted; shown is the source as messages show it (escape_invalid_utf8).
+// Prints the message of a step that failed, as report does; nothing for a step that went
+// through or failed with nothing to say. Returns result.ok.
+bool report_outcome(const cmd_params& params, const step_outcome& result);
+
+// "prob analyzing <shown>", then ": " and reason when one is known, and the line end: a source
+// refused or not converted; shown is the source as messages show it (escape_invalid_utf8).
+std::string refused_source_message(const std::string& shown, const std::string& reason);
+// Prints refused_source_message.
 void report_refused_source(const cmd_params& params, const std::string& shown, const std::string& reason);
 // "interrupted: <output> is incomplete": an output that an interruption left with only part of
 // its rows, its name escaped as messages show it.

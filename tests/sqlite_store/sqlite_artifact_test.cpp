@@ -96,8 +96,11 @@ TEST_F(sqlite_artifact_test, without_sqlite_nothing_is_opened) {
 
   tool.sqlite_on = 1;  // but no database named
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(state.init_from_cmdline({}, "", tool));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Issue with initializing SQLite, aborting\n");
+  const step_outcome refused = state.init_from_cmdline({}, "", tool);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.message, "Issue with initializing SQLite, aborting\n");
+  // The caller prints it, once.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(sqlite_artifact_test, reader_opens_an_existing_database_read_only) {
@@ -115,9 +118,10 @@ TEST_F(sqlite_artifact_test, reader_opens_an_existing_database_read_only) {
   tool.sqlite_path = folder.file("missing.db");
   sqlite_cmd_params missing;
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(missing.init_from_cmdline({}, "", tool));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Issue opening db for read, aborting: No such file or directory\n");
+  const step_outcome refused = missing.init_from_cmdline({}, "", tool);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.message, "Issue opening db for read, aborting: No such file or directory\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_FALSE(file_exists(tool.sqlite_path));
 }
 
@@ -133,9 +137,10 @@ TEST_F(sqlite_artifact_test, unusable_databases_fail_the_set_up) {
     SCOPED_TRACE(c.name);
     store_run run(folder.file(c.name));
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(run.init());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              std::string("Issue with initializing SQLite, aborting: ") + c.reason + "\n");
+    const step_outcome refused = run.init();
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.message, std::string("Issue with initializing SQLite, aborting: ") + c.reason + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(run.state.db_open, 0);
   }
   EXPECT_EQ(folder.get("notes.db"), "these are not the droids\n");
@@ -153,7 +158,9 @@ TEST_F(sqlite_artifact_test, write_protected_database_fails_the_set_up) {
   const auto as_other_user = [this]() -> int {
     if (geteuid() == 0 && setuid(65534) != 0) return 3;
     store_run run(path);
-    return run.init() ? 1 : 0;
+    const step_outcome opened = run.init();
+    std::fputs(opened.message.c_str(), stderr);
+    return opened.ok ? 1 : 0;
   };
   EXPECT_EXIT(std::exit(as_other_user()), ::testing::ExitedWithCode(0), "Issue with initializing SQLite, aborting");
 }

@@ -116,7 +116,7 @@ struct reader_run {
     tool.status_display = 0;
     tool.sqlite_on = 1;
     tool.sqlite_path = db;
-    opened = store.init_from_cmdline({}, std::string(), tool);
+    opened = store.init_from_cmdline({}, std::string(), tool).ok;
   }
   cmd_params tool;
   sqlite_cmd_params store;

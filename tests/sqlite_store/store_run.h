@@ -16,7 +16,7 @@ struct store_run {
     tool.sqlite_path = db_path;
     tool.csv_to_sqlite_on = 1;
   }
-  bool init() { return state.init_from_cmdline({}, "", tool); }
+  step_outcome init() { return state.init_from_cmdline({}, "", tool); }
   // The per-source reset, then a group of columns for the table; the source's rows are counted
   // from 1 again.
   void start_source(const std::string& table, const std::string& col_hdrs, const std::string& source) {

@@ -41,4 +41,29 @@ TEST(Report, EveryMessageWholeWithItsLineEnd) {
   }
 }
 
+// A step's outcome is printed by its caller, once; a message that is only a "%" or holds a
+// conversion is printed as it is, never formatted again.
+TEST(ReportOutcome, PrintsTheMessageOfAFailureOnly) {
+  struct row {
+    const char* name;
+    step_outcome result;
+    std::string printed;
+  } rows[] = {
+      {"went through", step_outcome::success(), ""},
+      {"failed with nothing to say", step_outcome::failure(""), ""},
+      {"failed", step_outcome::failure("prob creating destination folder: out: File exists\n"),
+       "prob creating destination folder: out: File exists\n"},
+      {"a name holding %s", step_outcome::failure(refused_source_message("100%s.csv", "why")),
+       "prob analyzing 100%s.csv: why\n"},
+  };
+  cmd_params params(0, false);
+  params.status_display = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std_capture err;
+    EXPECT_EQ(report_outcome(params, r.result), r.result.ok);
+    EXPECT_EQ(err.text(), r.printed);
+  }
+}
+
 }  // namespace
