@@ -21,6 +21,71 @@
 
 namespace {
 
+// Every option of the tool's own, also those taken only beside another ("-flat" with
+// "-csv_to_json") or later in the run ("-append"): a word none of them and no generic option
+// names is one the run ignores, and says so.
+struct tool_option {
+  const char* name;
+  bool takes_value;
+  bool action;
+};
+constexpr tool_option tool_options[] = {
+    {"-src", true, false},           {"-dst", true, false},
+    {"-csv_to_json", false, true},   {"-csv_to_sqlite", false, true},
+    {"-sqlite_to_csv", true, true},  {"-artifact_tables", false, true},
+    {"-metadata_records", false, true}, {"-ref_records", false, true},
+    {"-csv_to_html", false, true},   {"-split_into_files", false, true},
+    {"-flat", false, false},         {"-esc_path", false, false},
+    {"-raw", false, false},          {"-pair_fields", true, false},
+    {"-align_cols", false, false},   {"-csv_separator", true, false},
+    {"-change_csv_separator", true, false}, {"-no_header_info", false, false},
+    {"-grp_like_formats", false, false}, {"-append", false, false},
+};
+
+// What is left of args once the options are taken: the words that start with '-' and name no
+// option, and the loose words (neither an option nor the value of one left in place).
+struct leftover_words {
+  std::vector<std::string> unknown_options;
+  std::vector<std::string> loose_words;
+};
+
+leftover_words leftovers_of(const std::vector<std::string>& args) {
+  leftover_words left;
+  for (std::size_t at = 1; at < args.size(); ++at) {
+    const std::string& entry = args[at];
+    if (entry.size() < 2 || entry[0] != '-') {
+      left.loose_words.push_back(entry);
+      continue;
+    }
+    bool takes_value = false;
+    bool known = is_generic_option(entry, takes_value);
+    for (const tool_option& option : tool_options) {
+      if (!known && option_matches(entry, option.name)) {
+        known = true;
+        takes_value = option.takes_value;
+      }
+    }
+    if (!known) left.unknown_options.push_back(entry);
+    if (known && takes_value) ++at;
+  }
+  return left;
+}
+
+// Whether an unknown option looks like a mistyped action: it begins with an action's first
+// word ("-csv", "-sqlite", "-split" ...) or ends with its last ("json", "html", "records" ...).
+bool looks_like_action(const std::string& entry) {
+  std::string word = entry;
+  to_lower(word);
+  for (const tool_option& option : tool_options) {
+    if (!option.action) continue;
+    const std::string name = option.name;
+    const std::string first = name.substr(0, name.find('_'));
+    const std::string last = name.substr(name.rfind('_') + 1);
+    if (word.starts_with(first) || word.ends_with(last)) return true;
+  }
+  return false;
+}
+
 // A database source for a listing or export: the source and "-sqlite" go to the generic parser
 // so that the SQLite setup opens the database, read-only whatever output kind is also given.
 void take_database_source(quazel_tool_metadata& ctx, std::vector<std::string>& args,
@@ -282,7 +347,19 @@ bool parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::string>& arg
       return false;
     }
   } else if (!ctx.pipe && ctx.csv_source.empty() && ctx.sqlite_source.empty()) {
-    report(ctx, "%s", source.empty() ? "Need to provide -src <src file> option\n" : "Need to specify an action\n");
+    if (source.empty()) {
+      report(ctx, "Need to provide -src <src file> option\n");
+      return false;
+    }
+    // A mistyped action is named: the user sees why the action they meant was not taken.
+    std::string mistyped;
+    for (const std::string& entry : leftovers_of(args).unknown_options) {
+      if (mistyped.empty() && looks_like_action(entry)) mistyped = entry;
+    }
+    if (mistyped.empty())
+      report(ctx, "Need to specify an action\n");
+    else
+      report(ctx, "Need to specify an action (%s is not one)\n", escape_invalid_utf8(mistyped).c_str());
     return false;
   }
 
@@ -290,6 +367,9 @@ bool parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::string>& arg
   if (find_option_flag("-grp_like_formats", args, on_match::remove)) ctx.grp_like_formats = 1;
 
   ctx.version_text = version_text;
+  // The run goes on without them, as it always has, but a misspelt option must not pass unseen.
+  for (const std::string& entry : leftovers_of(args).unknown_options)
+    report(ctx, "ignoring %s: telvar has no such option\n", escape_invalid_utf8(entry).c_str());
   return true;
 }
 

@@ -590,6 +590,17 @@ std::string results_file_named(const std::vector<std::string>& args) {
   return std::string();
 }
 
+bool is_generic_option(const std::string& entry, bool& takes_value) {
+  for (const generic_option& option : generic_options) {
+    if (option_matches(entry, option.name) || (option.alternative && option_matches(entry, option.alternative))) {
+      takes_value = option.form != option_form::flag;
+      return true;
+    }
+  }
+  takes_value = option_matches(entry, "-filter_path");
+  return takes_value || option_matches(entry, "-l2") || option_matches(entry, "-l3");
+}
+
 bool read_option_number(const std::string& text, u64 max, u64& out) {
   std::string digits = text;
   trim_whitespace(digits);

@@ -29,6 +29,11 @@ bool read_option_number(const std::string& text, u64 max, u64& out);
 // '/'. Empty when there is none (or the option has lost its value). args is not changed.
 std::string results_file_named(const std::vector<std::string>& args);
 
+// Whether entry (any case) names an option the parser takes, or one it reads beside another
+// ("-l2", "-l3" after "-diags", "-filter_path" after a filter); takes_value = whether the entry
+// after it is its value.
+bool is_generic_option(const std::string& entry, bool& takes_value);
+
 // The host's version text ("14.2.1", "22.04") into os_version, its first three numbers into
 // os_major, os_minor and os_patch (parse_number: a piece that is no number gives 0). An empty
 // text changes nothing; a number the text does not have leaves its field as it was.

@@ -41,6 +41,40 @@ TEST(Usage, AnActionWithoutASourcePrintsTheUsageAndFails) {
   EXPECT_EQ(run.err, e2e::fixture("expected/usage.txt"));
 }
 
+// An option telvar does not know is ignored as it always was, outputs and status unchanged,
+// but named; values of known options and known options that the action does not use are not.
+TEST(UnknownOptions, EachIsNamedAndTheRunGoesOn) {
+  temp_folder dir("telvar_unknown_options");
+  e2e::write_file(dir.file("a.csv"), e2e::fixture("no_banner.csv"));
+  e2e::run_options options;
+  options.cwd = dir.path();
+  const e2e::run_result reference = run_telvar({"-src", "a.csv", "-csv_to_json", "-quiet"}, options);
+  ASSERT_EQ(reference.status, 0);
+  ASSERT_EQ(reference.err, "");
+  struct row {
+    const char* name;
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const row rows[] = {
+      {"a misspelt flag", {"-src", "a.csv", "-csv_to_json", "-flatt", "-quiet"},
+       "ignoring -flatt: telvar has no such option\n"},
+      {"two, in their order", {"-Verbos", "-src", "a.csv", "-csv_to_json", "-quiet", "-esc_paths"},
+       "ignoring -Verbos: telvar has no such option\nignoring -esc_paths: telvar has no such option\n"},
+      {"values that look like options",
+       {"-src", "a.csv", "-hostname", "-box", "-csv_to_json", "-username", "-x", "-quiet"}, ""},
+      {"known options the action does not use",
+       {"-src", "a.csv", "-csv_to_json", "-raw", "-align_cols", "-csv_to_html", "-quiet"}, ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const e2e::run_result run = run_telvar(r.args, options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, r.err);
+    EXPECT_TRUE(run.out == reference.out);
+  }
+}
+
 // A refused run prints the parser's message on standard error and the start-up record on
 // standard output, and nothing else happens: no folder or file appears or changes.
 TEST(Refusals, EachRefusalHasItsMessageTheStartupRecordAndStatus255) {
@@ -80,6 +114,10 @@ TEST(Refusals, EachRefusalHasItsMessageTheStartupRecordAndStatus255) {
        "Use [-src <file>] option\n"},
       {"no source", {"-dst", "out.html"}, "Need to provide -src <src file> option\n"},
       {"a source but no action", {"-src", "a.csv", "-dst", "out.html"}, "Need to specify an action\n"},
+      {"a mistyped action", {"-src", "a.csv", "-csv_to_htm"}, "Need to specify an action (-csv_to_htm is not one)\n"},
+      {"an action's last word alone", {"-src", "a.csv", "-flatt", "-JSON"},
+       "Need to specify an action (-JSON is not one)\n"},
+      {"an unknown option that is no action", {"-src", "a.csv", "-flatt"}, "Need to specify an action\n"},
       {"-sqlite_to_csv last, without a table name", {"-src", "a.csv", "-sqlite_to_csv"},
        "Need to specify an action\n"},
       {"results file in a missing folder", {"-src", "a.csv", "-csv_to_html", "-out", "nodir/r.html"},
