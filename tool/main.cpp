@@ -96,6 +96,7 @@ int run(std::vector<std::string>& args) {
   } else if (!ctx.sqlite_source.empty()) {
     status = run_database_reader(ctx, results);
   } else {
+    report_missing_source(ctx, args);
     display_usage(args.empty() ? "" : args[0].c_str());
     status = status_failed;
   }

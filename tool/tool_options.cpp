@@ -373,6 +373,12 @@ bool parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::string>& arg
   return true;
 }
 
+void report_missing_source(const quazel_tool_metadata& ctx, const std::vector<std::string>& args) {
+  const std::vector<std::string> loose = leftovers_of(args).loose_words;
+  if (!loose.empty())
+    report(ctx, "prob no -src given: %s is taken as the source only after -src\n", escape_invalid_utf8(loose[0]).c_str());
+}
+
 bool single_csv_source(const quazel_tool_metadata& ctx) {
   return !ctx.pipe && !ctx.enumdir_given && !ctx.csv_source.empty();
 }

@@ -19,6 +19,11 @@ class quazel_tool_metadata;
 // aborting"), no "-src" at all (as any run without a source), "-pipe", no "-dst".
 bool parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::string>& args, const std::string& version_text);
 
+// Names the word the user may have meant as the source of a run that has none ("-src" left
+// out): the first word of args after the program's path that is neither an option nor the value
+// of one. Nothing when there is no such word.
+void report_missing_source(const quazel_tool_metadata& ctx, const std::vector<std::string>& args);
+
 // Whether the run converts one "-src" CSV (no file loop).
 bool single_csv_source(const quazel_tool_metadata& ctx);
 

@@ -41,6 +41,27 @@ TEST(Usage, AnActionWithoutASourcePrintsTheUsageAndFails) {
   EXPECT_EQ(run.err, e2e::fixture("expected/usage.txt"));
 }
 
+// A source given without "-src" is not taken: the word is named before the usage, not the
+// value of an option left in place.
+TEST(Usage, ASourceWithoutSrcIsNamedBeforeTheUsage) {
+  struct row {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const row rows[] = {
+      {"the source alone", {"d.csv", "-dst", "o.html", "-csv_to_html", "-quiet"}},
+      {"after an option left with its value", {"-csv_to_html", "-pair_fields", "1:2", "d.csv", "-quiet"}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const e2e::run_result run = run_telvar(r.args);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "prob no -src given: d.csv is taken as the source only after -src\n" +
+                           e2e::fixture("expected/usage.txt"));
+  }
+}
+
 // An option telvar does not know is ignored as it always was, outputs and status unchanged,
 // but named; values of known options and known options that the action does not use are not.
 TEST(UnknownOptions, EachIsNamedAndTheRunGoesOn) {
