@@ -5,6 +5,7 @@
 #include <string>
 
 #include "framework/io/qz_interrupt.h"
+#include "framework/io/qz_platform.h"
 #include "framework/text/uni_unicode.h"
 #include "sqlite_store/sqlite_wrapper.h"
 #include "tool/quazel_tool_metadata.h"
@@ -61,6 +62,13 @@ int run_database_reader(quazel_tool_metadata& ctx, results_stream& results) {
   } else if (ctx.ref_records) {
     found = write_ref_listing(results, store, listing_cut);
   } else if (ctx.to_csv) {
+    // The usage shows "-dst <dir>", but the table goes into one file.
+    qz_platform::file_status dst;
+    if (qz_platform::path_status(ctx.dst, dst) && dst.is_directory()) {
+      report(ctx, "prob accessing %s, it is a folder and -sqlite_to_csv writes one file, aborting\n",
+             escape_invalid_utf8(ctx.dst).c_str());
+      return status_failed;
+    }
     found = store.export_table(ctx.dst, ctx.export_table_name, ctx);
   }
   if (interrupt_signal() != 0) {
@@ -70,6 +78,13 @@ int run_database_reader(quazel_tool_metadata& ctx, results_stream& results) {
   }
   // Failures were reported as they came, and a results stream that failed is at the end of the
   // run: "no results" is for a reader that found nothing.
-  if (!found && !listing_cut && store.failed_exports == 0) report(ctx, "no results\n");
+  if (!found && !listing_cut && store.failed_exports == 0) {
+    std::string stored;
+    if (ctx.to_csv && store.find_stored_object(ctx.export_table_name, stored) == stored_object::missing)
+      report(ctx, "no results: the database has no table %s (-ref_records lists its tables)\n",
+             escape_invalid_utf8(ctx.export_table_name).c_str());
+    else
+      report(ctx, "no results\n");
+  }
   return found && store.failed_exports == 0 ? 0 : status_failed;
 }

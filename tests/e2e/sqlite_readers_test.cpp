@@ -502,15 +502,22 @@ TEST_F(sqlite_readers, no_results_from_an_empty_database) {
   struct empty_case {
     const char* name;
     std::vector<std::string> args;
+    // A table the database does not have is named, with where to find those it has.
+    const char* err = "no results\n";
   } cases[] = {
       {"no file content, metadata records", {"-src", "zero.db", "-metadata_records"}},
       {"no file content, ref records", {"-src", "zero.db", "-ref_records"}},
       {"no file content, artifact tables", {"-src", "zero.db", "-dst", "out", "-artifact_tables"}},
-      {"no file content, one table", {"-src", "zero.db", "-dst", "t.csv", "-sqlite_to_csv", "metadata"}},
+      {"no file content, one table", {"-src", "zero.db", "-dst", "t.csv", "-sqlite_to_csv", "metadata"},
+       "no results: the database has no table metadata (-ref_records lists its tables)\n"},
       {"no run records", {"-src", "tables.db", "-metadata_records"}},
       {"no data tables", {"-src", "tables.db", "-dst", "out", "-artifact_tables"}},
       {"empty table", {"-src", "tables.db", "-dst", "t.csv", "-sqlite_to_csv", "metadata"}},
-      {"missing table", {"-src", "tables.db", "-dst", "t.csv", "-sqlite_to_csv", "nothere"}},
+      {"empty table, named in other letter case", {"-src", "tables.db", "-dst", "t.csv", "-sqlite_to_csv", "MetaData"}},
+      {"missing table", {"-src", "tables.db", "-dst", "t.csv", "-sqlite_to_csv", "nothere"},
+       "no results: the database has no table nothere (-ref_records lists its tables)\n"},
+      {"missing table, its name not UTF-8", {"-src", "tables.db", "-dst", "t.csv", "-sqlite_to_csv", "no\x1bthere"},
+       "no results: the database has no table no\\x1bthere (-ref_records lists its tables)\n"},
   };
   for (const empty_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -518,7 +525,7 @@ TEST_F(sqlite_readers, no_results_from_an_empty_database) {
     const e2e::run_result run = telvar(c.args);
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "no results\n");
+    EXPECT_EQ(run.err, c.err);
     // Nothing to write leaves an existing destination as it was.
     EXPECT_EQ(file("t.csv"), "kept\n");
   }
@@ -527,9 +534,15 @@ TEST_F(sqlite_readers, no_results_from_an_empty_database) {
 TEST_F(sqlite_readers, destinations_that_cannot_be_written) {
   write_database();
   ASSERT_EQ(mkdir(folder.file("folder").c_str(), 0777), 0);
-  const e2e::run_result one = telvar({"-src", "case.db", "-dst", "folder", "-sqlite_to_csv", run_keys});
-  EXPECT_EQ(one.status, 255);
-  EXPECT_EQ(one.err, "prob accessing folder, aborting\n");
+  // The usage shows "-dst <dir>": a folder is named as the cause, whether the table exists or not.
+  for (const std::string& table : {run_keys, std::string("nothere")}) {
+    SCOPED_TRACE(table);
+    const std::map<std::string, std::string> before = tree_in(folder.path());
+    const e2e::run_result one = telvar({"-src", "case.db", "-dst", "folder", "-sqlite_to_csv", table});
+    EXPECT_EQ(one.status, 255);
+    EXPECT_EQ(one.err, "prob accessing folder, it is a folder and -sqlite_to_csv writes one file, aborting\n");
+    EXPECT_EQ(tree_in(folder.path()), before);
+  }
 
   const e2e::run_result itself = telvar({"-src", "case.db", "-dst", "case.db", "-sqlite_to_csv", run_keys});
   EXPECT_EQ(itself.status, 255);
