@@ -65,7 +65,7 @@ int run_database_reader(quazel_tool_metadata& ctx, results_stream& results) {
     // The usage shows "-dst <dir>", but the table goes into one file.
     qz_platform::file_status dst;
     if (qz_platform::path_status(ctx.dst, dst) && dst.is_directory()) {
-      report(ctx, "prob accessing %s, it is a folder and -sqlite_to_csv writes one file, aborting\n",
+      report(ctx, "prob accessing %s, aborting: it is a folder; -sqlite_to_csv writes one file\n",
              escape_invalid_utf8(ctx.dst).c_str());
       return status_failed;
     }

@@ -540,7 +540,7 @@ TEST_F(sqlite_readers, destinations_that_cannot_be_written) {
     const std::map<std::string, std::string> before = tree_in(folder.path());
     const e2e::run_result one = telvar({"-src", "case.db", "-dst", "folder", "-sqlite_to_csv", table});
     EXPECT_EQ(one.status, 255);
-    EXPECT_EQ(one.err, "prob accessing folder, it is a folder and -sqlite_to_csv writes one file, aborting\n");
+    EXPECT_EQ(one.err, "prob accessing folder, aborting: it is a folder; -sqlite_to_csv writes one file\n");
     EXPECT_EQ(tree_in(folder.path()), before);
   }
 
