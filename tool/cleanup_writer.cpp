@@ -168,7 +168,7 @@ void write_text_line(std::ostream& out, const std::string& text) {
 // A header row has opened a group of the source that takes rows (as the dispatcher has it).
 bool group_takes_rows(const quazel_tool_metadata& ctx) {
   return !ctx.first_header_pending() && !ctx.separator.empty() &&
-         ctx.columns.size() >= static_cast<size_t>(std::max(ctx.min_columns, 1));
+         ctx.layout.width() >= static_cast<size_t>(std::max(ctx.min_columns, 1));
 }
 
 bool header_waiting(const quazel_tool_metadata& ctx) {
@@ -304,7 +304,7 @@ int cleanup_short_line(const std::string& line, quazel_tool_metadata& ctx) {
   if (ctx.change_separator && group_takes_rows(ctx)) {
     std::vector<std::string> cells;
     split_csv_row(line, ctx.separator[0], cells, {.trim = ctx.trim_fields != 0, .keep_empty = true});
-    if (cells.size() >= 2 && cells.size() < ctx.columns.size()) return cleanup_write_row(*ctx.out, cells, ctx);
+    if (cells.size() >= 2 && cells.size() < ctx.layout.width()) return cleanup_write_row(*ctx.out, cells, ctx);
   }
   write_text_line(*ctx.out, line);
   return 1;
@@ -324,7 +324,7 @@ int cleanup_write_row(std::ostream& out, std::vector<std::string>& cells, quazel
   }
   const bool merged = merge_surplus_fields(cells, ctx, false);
   if (cells.empty()) return 0;
-  if (merged && !ctx.separator.empty()) fold_surplus(cells, ctx.columns.size(), ctx);
+  if (merged && !ctx.separator.empty()) fold_surplus(cells, ctx.layout.width(), ctx);
   const output_separator line_separator = cleanup_line_separator(ctx);
   const size_t count = cells.size();
   pair_texts(cells, count, ctx.formats, ctx, line_separator);

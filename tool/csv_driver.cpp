@@ -96,12 +96,14 @@ void take_header_row(csv_dispatch& dispatch, const std::string& line, char separ
   }
   if (ctx.columns.size() < static_cast<size_t>(std::max(ctx.min_columns, 0))) {
     ctx.columns.clear();
+    ctx.layout = group_layout();
     dispatch.header_too_short = true;
     // The cleanup writer copies what it cannot take apart: the line is not lost.
     if (dispatch.writer && dispatch.writer->copies_lines) stop_if_output_failed(dispatch, dispatch.writer->short_row(line, ctx));
     return;
   }
   dispatch.header_accepted = true;
+  open_group_layout(ctx, dispatch.writer && dispatch.writer->overflow_cell);
   // A later group's header row comes after a banner line; header rows that follow one another
   // are told at the end of a source that took no row.
   if (!ctx.first_header_pending() && !dispatch.after_banner) ++dispatch.repeated_headers;
@@ -128,7 +130,7 @@ void take_row(csv_dispatch& dispatch, const std::string& line, char separator, b
   // No writer takes a line before the source's first header row as a record: a title line
   // or a header row that was not recognised is no row of any group.
   if (separator == 0 || ctx.first_header_pending() ||
-      ctx.columns.size() < static_cast<size_t>(std::max(ctx.min_columns, 1))) {
+      ctx.layout.width() < static_cast<size_t>(std::max(ctx.min_columns, 1))) {
     if (writer) stop_if_output_failed(dispatch, writer->short_row(line, ctx));
     return;
   }
@@ -146,13 +148,10 @@ void take_row(csv_dispatch& dispatch, const std::string& line, char separator, b
   // A row of a group that lacks its last fields is still a row: a writer that pads gets it
   // with empty ones rather than leaving it out; the others get it through short_row.
   const bool pads = writer && (writer->pads_short_rows || (keep_row && !writer->copies_lines));
-  const bool overflow = writer && writer->overflow_cell;
-  if (pads && (cells.size() >= 2 || keep_row) && !ctx.first_header_pending()) {
-    size_t trailing = ctx.extra_columns.size();
-    if (overflow && !ctx.is_bodyfile) ++trailing;  // the overflow cell
-    if (ctx.columns.size() > trailing && cells.size() < ctx.columns.size() - trailing) {
-      cells.resize(ctx.columns.size() - trailing);
-    }
+  const group_layout& layout = ctx.layout;
+  if (pads && (cells.size() >= 2 || keep_row) && !ctx.first_header_pending() &&
+      cells.size() < layout.source_fields) {
+    cells.resize(layout.source_fields);
   }
   dispatch.fields_cut = cells.size();
   for (const auto& [name, value] : ctx.extra_columns) {
@@ -164,9 +163,9 @@ void take_row(csv_dispatch& dispatch, const std::string& line, char separator, b
       cells.back() = value;
     }
   }
-  if (cells.size() < ctx.columns.size()) {
+  if (cells.size() < layout.width()) {
     // A writer with an overflow column adds the empty cell a row without surplus lacks.
-    bool overflow_missing = overflow && cells.size() + 1 == ctx.columns.size();
+    bool overflow_missing = writer && writer->overflow_cell && cells.size() + 1 == layout.width();
     if (!overflow_missing) {
       if (writer) stop_if_output_failed(dispatch, writer->short_row(line, ctx));
       return;
@@ -218,20 +217,10 @@ void cut_line(std::string& line, bool trim, std::string& tail) {
   if (begin > 0) line.erase(0, begin);
 }
 
-// The fields a row of the current group comes with from the source: its columns less the
-// extra columns and the overflow column a writer may add.
-size_t source_fields_of_group(const csv_dispatch& dispatch) {
-  const quazel_tool_metadata& ctx = dispatch.ctx;
-  size_t trailing = ctx.extra_columns.size();
-  const bool overflow = dispatch.writer && dispatch.writer->overflow_cell;
-  if (overflow && !ctx.is_bodyfile) ++trailing;
-  return ctx.columns.size() > trailing ? ctx.columns.size() - trailing : 0;
-}
-
 // A data row may go on over the next lines only inside a group that takes rows.
 bool group_takes_rows(const quazel_tool_metadata& ctx, char separator) {
   return separator != 0 && !ctx.first_header_pending() &&
-         ctx.columns.size() >= static_cast<size_t>(std::max(ctx.min_columns, 1));
+         ctx.layout.width() >= static_cast<size_t>(std::max(ctx.min_columns, 1));
 }
 
 // A CR inside a line's text, outside quoted fields and with a row's fields after it, is most
@@ -247,7 +236,7 @@ void note_lone_cr(csv_dispatch& dispatch, const std::string& line, char separato
   const size_t last_text = line.find_last_not_of(" \t\r");
   if (last_text == std::string::npos) return;
   const quazel_tool_metadata& ctx = dispatch.ctx;
-  const size_t group_fields = group_takes_rows(ctx, separator) ? source_fields_of_group(dispatch)
+  const size_t group_fields = group_takes_rows(ctx, separator) ? ctx.layout.source_fields
                                                                : static_cast<size_t>(std::max(ctx.min_columns, 0));
   const size_t row_fields = std::max<size_t>(group_fields, 2);
   std::vector<std::string> fields;
@@ -356,7 +345,7 @@ void take_joined_row(csv_dispatch& dispatch, const line_rules& rules) {
   std::string& row = dispatch.joiner.row();
   cut_line(row, rules.trim_lines, dispatch.line_tail);
   split_csv_row(row, rules.separator, fields, {.trim = rules.split_trim, .keep_empty = true});
-  if (fields.size() < source_fields_of_group(dispatch)) {
+  if (fields.size() < dispatch.ctx.layout.source_fields) {
     replay_held_lines(dispatch, rules);
     return;
   }

@@ -9,7 +9,10 @@
 bool begin_writer_head(quazel_tool_metadata& ctx) {
   if (!ctx.head_pending) return false;
   ctx.head_pending = 0;
-  if (ctx.banner_found && !ctx.is_bodyfile) ctx.columns.clear();
+  if (ctx.banner_found && !ctx.is_bodyfile) {
+    ctx.columns.clear();
+    ctx.layout = group_layout();
+  }
   return true;
 }
 
@@ -50,13 +53,34 @@ void apply_group_rule(quazel_tool_metadata& ctx, u32 column_bits, bool match_who
       }
     }
   }
+}
+
+group_layout make_group_layout(const std::vector<std::string>& source_names,
+                               const std::map<std::string, std::string>& extras, bool overflow) {
+  group_layout layout;
+  layout.names.reserve(source_names.size() + extras.size() + 1);
+  layout.names = source_names;
+  // The extra values go on being appended to every row, so the group names them too, also
+  // when they carry over from the previous group.
+  for (const auto& [name, value] : extras) layout.names.push_back(name);
+  if (overflow) layout.names.emplace_back(overflow_column_name);
+  layout.source_fields = source_names.size();
+  layout.extra_fields = extras.size();
+  layout.overflow = overflow;
+  return layout;
+}
+
+void open_group_layout(quazel_tool_metadata& ctx, bool overflow_cell) {
+  // A bodyfile keeps its eleven columns: no banner value and no surplus cell joins them.
+  if (ctx.is_bodyfile) {
+    ctx.layout = make_group_layout(ctx.columns, {}, false);
+    return;
+  }
   if (!ctx.pending_columns.empty()) {
     ctx.extra_columns = std::move(ctx.pending_columns);
     ctx.pending_columns.clear();
   }
-  // The extra values go on being appended to every row, so the group names them too, also
-  // when they carry over from the previous group.
-  for (const auto& [name, value] : ctx.extra_columns) ctx.columns.push_back(name);
+  ctx.layout = make_group_layout(ctx.columns, ctx.extra_columns, overflow_cell);
 }
 
 std::string title_field_text(const quazel_tool_metadata& ctx) {
@@ -150,12 +174,12 @@ std::string untitled_group_name(quazel_tool_metadata& ctx, const char* prefix) {
 }
 
 bool merge_surplus_fields(std::vector<std::string>& row, const quazel_tool_metadata& ctx,
-                          bool overflow_column) {
-  size_t columns = ctx.columns.size();
-  if (overflow_column && columns > 0) --columns;
+                          bool into_last_column) {
+  size_t columns = ctx.layout.width();
+  if (into_last_column && columns > 0) --columns;
   const size_t cells = row.size();
   if (cells <= columns) return false;
-  const size_t extras = std::min(ctx.extra_columns.size(), columns);
+  const size_t extras = std::min(ctx.layout.extra_fields, columns);
   const size_t regular = columns - extras;
 
   // The dispatcher appended the extra values after the source's fields: the surplus fields

@@ -4,6 +4,7 @@
 // it knows neither of them. Everything reports by its result and prints nothing.
 #pragma once
 
+#include <map>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -64,7 +65,7 @@ inline int hook_result(int first, int second) {
 
 // The steps every writer's write_head starts with. False, touching nothing, when head_pending
 // is already clear; otherwise clears it and, for a source with a banner that is no bodyfile,
-// empties columns (the source's header rows name them again).
+// empties columns and the layout (the source's header rows name them again).
 bool begin_writer_head(quazel_tool_metadata& ctx);
 
 // Sets column_index of every tag to -1.
@@ -78,11 +79,21 @@ std::string banner_value(const std::string& line, const tag_instr& tag);
 int store_banner_value(const std::string& line, const tag_instr& tag, quazel_tool_metadata& ctx,
                        u32 title_bit, u32 column_bit);
 
-// The group rule at an accepted header row. A bodyfile source only loses first_column_name.
-// Otherwise every tag with one of column_bits gets the index of the first column whose name
-// contains its tag (equals it with match_whole), and the pending banner columns become the
-// group's extra columns (the previous group's when none are pending); their names are
-// appended to columns.
+// The name of the column that takes a row's surplus fields, in a writer that has one.
+inline constexpr const char* overflow_column_name = "overflow";
+// The layout of a group whose header row names source_names: extras' names follow them and,
+// with overflow, the overflow column.
+group_layout make_group_layout(const std::vector<std::string>& source_names,
+                               const std::map<std::string, std::string>& extras, bool overflow);
+// The conversion driver's step at an accepted header row, before the writer's end_group: but in
+// a bodyfile source, the pending banner columns become the group's extra columns (the previous
+// group's stay when none are pending); then the layout is made of columns, them, and an
+// overflow column when overflow_cell is set and the source is no bodyfile.
+void open_group_layout(quazel_tool_metadata& ctx, bool overflow_cell);
+
+// The group rule of a writer at an accepted header row. A bodyfile source only loses
+// first_column_name. Otherwise every tag with one of column_bits gets the index of the first
+// of the source's columns whose name contains its tag (equals it with match_whole).
 void apply_group_rule(quazel_tool_metadata& ctx, u32 column_bits, bool match_whole);
 
 // The values of title_fields in key order, joined with " - ".
@@ -151,12 +162,12 @@ inline bool is_nested_column(const quazel_tool_metadata& ctx, size_t column) {
   return ctx.nested_flag && !ctx.nested_columns.empty() && ctx.nested_columns.count(static_cast<int>(column)) != 0;
 }
 
-// A row with more cells than the group has columns (one fewer counted with overflow_column, the
-// group's own last column):
+// A row with more cells than the group has columns (one fewer counted with into_last_column:
+// the group's last column, its overflow column or a bodyfile's last, takes the surplus):
 // the regular cells, the extra-column values, then one cell holding the surplus cells joined
 // with the separator text. True when it changed the row.
 bool merge_surplus_fields(std::vector<std::string>& row, const quazel_tool_metadata& ctx,
-                          bool overflow_column);
+                          bool into_last_column);
 
 // A nested cell: prefix, then groups in "<" ">"; a group "<[...]>" gives the sub-column names
 // (a later one replaces an earlier one), every other group one sub-row. Values are cut at the

@@ -223,7 +223,7 @@ int html_short_row(const std::string&, quazel_tool_metadata&) { return 1; }
 
 int html_write_row(std::ostream& out, std::vector<std::string>& cells, quazel_tool_metadata& ctx) {
   const size_t count = cells.size();
-  const size_t columns = ctx.columns.size();
+  const size_t columns = ctx.layout.width();
   // Before the first header row the document head is not out yet: no table can start.
   if (count < columns || ctx.first_header_pending()) return 0;
   // The row's text is reused by every row, so that a row costs no allocation once it has grown;
@@ -241,14 +241,14 @@ int html_write_row(std::ostream& out, std::vector<std::string>& cells, quazel_to
     text.append("</h3>\n");
     if (columns > 0) {
       text.append(table_open);
-      put_header_cells(text, 3, ctx.columns);
+      put_header_cells(text, 3, ctx.layout.names);
     }
   }
   ctx.group_has_rows = 1;
 
   // Surplus fields stand between the source's regular fields and the extra values the
   // dispatcher appended; the extra values belong under their own column names.
-  const size_t extras = ctx.extra_columns.size();
+  const size_t extras = ctx.layout.extra_fields;
   if (count > columns && extras > 0 && columns >= extras) {
     std::rotate(cells.begin() + static_cast<std::ptrdiff_t>(columns - extras),
                 cells.end() - static_cast<std::ptrdiff_t>(extras), cells.end());

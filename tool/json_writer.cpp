@@ -359,7 +359,7 @@ bool later_nested_names_may_meet(const quazel_tool_metadata& ctx, const std::vec
     const std::size_t later = static_cast<std::size_t>(*it);
     if (later >= named) break;
     if (cells[later].starts_with(nested_cell_prefix) &&
-        nested_names_may_meet(ctx.columns[column], ctx.columns[later])) {
+        nested_names_may_meet(ctx.layout.names[column], ctx.layout.names[later])) {
       return true;
     }
   }
@@ -574,7 +574,7 @@ int json_end_group(std::ostream& out, std::ostringstream& head, std::vector<std:
   }
   ctx.group_title.clear();
   ctx.title_fields.clear();
-  make_member_starts(ctx.json_state, ctx.columns, ctx.flat != 0);
+  make_member_starts(ctx.json_state, ctx.layout.names, ctx.flat != 0);
   return 1;
 }
 
@@ -584,9 +584,10 @@ int json_write_record(std::ostream& out, std::vector<std::string>& cells,
                       quazel_tool_metadata& ctx) {
   const bool merged = merge_surplus_fields(cells, ctx, false);
   const std::size_t count = cells.size();
-  const std::size_t columns = ctx.columns.size();
+  const std::size_t columns = ctx.layout.width();
   json_writer_state& state = ctx.json_state;
-  if (count < columns || state.member_starts.size() != columns) return 0;
+  // No group is open before a header row has laid one out.
+  if (columns == 0 || count < columns || state.member_starts.size() != columns) return 0;
   // The record's text is reused by every record, so that a record costs no allocation once it
   // has grown; the record is built in the output's own buffer when it can be.
   record_window record(state.record, out, ctx.out_buffer);
@@ -624,7 +625,7 @@ int json_write_record(std::ostream& out, std::vector<std::string>& cells,
   const std::size_t named = std::min(count, columns);
   for (std::size_t i = 0; i < named; ++i) {
     if (is_nested_column(ctx, i) &&
-        write_nested_members(members, names, state, ctx.columns[i], cells[i],
+        write_nested_members(members, names, state, ctx.layout.names[i], cells[i],
                              later_nested_names_may_meet(ctx, cells, i, named))) {
       continue;
     }

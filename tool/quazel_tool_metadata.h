@@ -86,6 +86,22 @@ struct csv_formating {
   std::string header_text;     // header name kept for the first data row under "-align_cols"
 };
 
+// How the rows of the current group reach its writer, set by the conversion driver once per
+// accepted header row, before the writer's end_group: a row holds the source's own fields, then
+// the values of the extra columns, then, where the group has one, the overflow cell that takes
+// its surplus fields.
+struct group_layout {
+  std::vector<std::string> names;  // every column's name in that order ("overflow" last)
+  std::size_t source_fields = 0;   // the fields a row brings from the source
+  std::size_t extra_fields = 0;    // the extra columns, banner values appended to every row
+  bool overflow = false;           // the group ends with the writer's overflow column
+
+  // The columns but the overflow column.
+  std::size_t named() const { return source_fields + extra_fields; }
+  // Every column of the group.
+  std::size_t width() const { return names.size(); }
+};
+
 // What the banner parser and the writers learn from one source: every field goes back to its
 // default before each source (quazel_tool_metadata::clear_find_signature_vars).
 struct quazel_source_fields {
@@ -134,6 +150,7 @@ struct quazel_source_fields {
   std::map<std::string, std::string> title_fields;
   std::map<std::string, std::string> pending_columns;
   std::map<std::string, std::string> extra_columns;
+  group_layout layout;
   std::string group_title;
   // What each writer keeps from one call to the next.
   html_writer_state html_state;

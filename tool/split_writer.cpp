@@ -53,7 +53,6 @@ constexpr group_name_rule file_name_rule{title_column_bit, artifact_type_column_
 constexpr size_t max_open_files = 64;
 
 constexpr size_t run_time_prefix_length = 9;  // "Runtime: "
-constexpr char overflow_column[] = "overflow";
 
 // How the values of one batch are written: the separator between them, the characters swapped
 // in names and cells (after a cell's quoted part when quoted parts are kept), and the one
@@ -480,7 +479,7 @@ void arrange_cells(const quazel_tool_metadata& ctx, const csv_split::split_metad
     cells.resize(named);
     return;
   }
-  const size_t extras = ctx.is_bodyfile ? 0 : std::min(ctx.extra_columns.size(), named);
+  const size_t extras = std::min(ctx.layout.extra_fields, named);
   const auto surplus_begin = cells.begin() + static_cast<std::ptrdiff_t>(named - extras);
   const auto extras_begin = cells.end() - static_cast<std::ptrdiff_t>(extras);
   if (std::all_of(surplus_begin, extras_begin, [](const std::string& cell) { return cell.empty(); })) {
@@ -618,9 +617,9 @@ int csv_split_end_group(std::ostream&, std::ostringstream&, std::vector<std::str
   apply_group_rule(ctx, split_column_bits, true);
   // column_list holds the names of the file's header line; the digest of column_text, which
   // also names the overflow column of every group but a bodyfile's, chooses the file.
-  state->column_list = ctx.columns;
-  if (!ctx.is_bodyfile) ctx.columns.push_back(overflow_column);
-  state->column_text = join_strings(ctx.columns, "|", false);
+  const group_layout& layout = ctx.layout;
+  state->column_list.assign(layout.names.begin(), layout.names.begin() + static_cast<std::ptrdiff_t>(layout.named()));
+  state->column_text = join_strings(layout.names, "|", false);
 
   begin_named_group(ctx, true);
   return hook_result(flushed, 1);

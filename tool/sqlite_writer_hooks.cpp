@@ -52,7 +52,7 @@ int name_group_table(const std::vector<std::string>& cells, quazel_tool_metadata
   return flush_rows(store);
 }
 
-// cells hold one value per name of ctx.columns; a long row's strings are taken over, leaving
+// cells hold one value per column of the group's layout; a long row's strings are taken over, leaving
 // cells empty. 1, or hook_output_failed when rows written on
 // the way failed.
 int store_row(std::vector<std::string>& cells, quazel_tool_metadata& ctx) {
@@ -69,7 +69,7 @@ int store_row(std::vector<std::string>& cells, quazel_tool_metadata& ctx) {
 // cells: the row's fields followed by the extra-column values. store_row's result.
 int add_data_row(std::vector<std::string>& cells, quazel_tool_metadata& ctx) {
   // Surplus fields go into the overflow cell and the extra-column values keep their columns.
-  if (!merge_surplus_fields(cells, ctx, true) && cells.size() + 1 == ctx.columns.size()) cells.emplace_back();
+  if (!merge_surplus_fields(cells, ctx, true) && cells.size() + 1 == ctx.layout.width()) cells.emplace_back();
   return store_row(cells, ctx);
 }
 
@@ -146,8 +146,7 @@ int sqlite_out_end_group(std::ostream&, std::ostringstream&, std::vector<std::st
   const int flushed = flush_rows(store);
   apply_group_rule(ctx, column_roles, false);
   // A bodyfile keeps its eleven columns; every other table ends with the surplus fields.
-  if (!ctx.is_bodyfile) ctx.columns.push_back("overflow");
-  set_column_list(store, ctx.columns);
+  set_column_list(store, ctx.layout.names);
 
   begin_named_group(ctx, false);
   return hook_result(flushed, 1);

@@ -309,6 +309,7 @@ TEST(cleanup_writer, HooksCalledDirectly) {
   EXPECT_EQ(cleanup_write_head(head, ctx), 1);
   EXPECT_EQ(cleanup_banner_begin(ctx), 1);
   EXPECT_EQ(head.str(), "");
+  open_group_layout(ctx, false);
   EXPECT_EQ(cleanup_write_header(out, head, ctx.columns, ctx), 1);
   EXPECT_TRUE(ctx.first_header_pending()) << "the dispatcher, not the writer, takes the header row";
   source_header_owner::header_taken(ctx);

@@ -182,7 +182,7 @@ TEST(CsvDispatch, SortsEveryLineTheSameWhateverTheChunks) {
       {"the cleanup writer copies a row short of cells", {"Date,Time,Name", "1,2"},
        {"group:Date|Time|Name", "short:1,2"}, csv_writer_kind::cleanup},
       {"the split writer pads a row short of more than its overflow cell", {"Date,Time,Name,Size", "1,2"},
-       {"group:Date|Time|Name|Size", "row:1|2|"}, csv_writer_kind::split},
+       {"group:Date|Time|Name|Size", "row:1|2||"}, csv_writer_kind::split},
       {"a quoted field keeps its separator", {"Date,Time,Name", "1,\"a,b\",3"},
        {"group:Date|Time|Name", "row:1|\"a,b\"|3"}},
       {"extra values follow the fields", {"Date,Time,Name", "1,2,3"},
@@ -196,9 +196,9 @@ TEST(CsvDispatch, SortsEveryLineTheSameWhateverTheChunks) {
       {"empty lines go to the cleanup writer", {"Date,Time,Name", "", "1,2,3"},
        {"group:Date|Time|Name", "short:", "row:1|2|3"}, csv_writer_kind::cleanup},
       {"one cell short is a row for the SQLite writer", {"Date,Time,Name", "1,2", "1"},
-       {"group:Date|Time|Name", "row:1|2", "short:1"}, csv_writer_kind::sqlite},
+       {"group:Date|Time|Name", "row:1|2|", "short:1"}, csv_writer_kind::sqlite},
       {"one cell short is a row for the split writer", {"Date,Time,Name", "1,2"},
-       {"group:Date|Time|Name", "row:1|2"}, csv_writer_kind::split},
+       {"group:Date|Time|Name", "row:1|2|"}, csv_writer_kind::split},
       {"without a separator short lines go and a line is no header",
        {"a,b", "Date and Time and Name and so on", "1 and 2 and 3 and still more text"},
        {"short:Date and Time and Name and so on", "short:1 and 2 and 3 and still more text"}, csv_writer_kind::html,
@@ -246,7 +246,7 @@ TEST(CsvDispatch, SortsEveryLineTheSameWhateverTheChunks) {
         "stderr:unused.csv: the quote opened on line 3 does not close before the end of the source; its "
         "lines are kept as rows of their own\n"}},
       {"a quote open at the end of the source, SQLite", {"Date,Time,Name", "4,\"never", "closed"},
-       {"group:Date|Time|Name", "row:4|\"never", "row:closed|", "stderr:unused.csv: the quote opened on line 2 "
+       {"group:Date|Time|Name", "row:4|\"never|", "row:closed||", "stderr:unused.csv: the quote opened on line 2 "
         "does not close before the end of the source; its lines are kept as rows of their own\n"},
        csv_writer_kind::sqlite},
       {"a quote open at the end of the source, cleanup", {"Date,Time,Name", "4,\"never", "closed"},

@@ -46,29 +46,33 @@ TEST(CsvWriterRules, GroupRuleFindsTagColumnsAndNamesExtraColumns) {
   ctx.tags.emplace_back("Channel", 0, html_nested_column);
   ctx.tags.emplace_back("Text", 0, json_title_column);  // another writer's bit
   ctx.pending_columns = {{"file", "a.evtx"}, {"dir", "/logs"}};
+  open_group_layout(ctx, false);
   apply_group_rule(ctx, html_title_column | html_nested_column, false);
   EXPECT_EQ(ctx.tags[0].column_index, 0) << "the name contains the tag";
   EXPECT_EQ(ctx.tags[1].column_index, 1);
   EXPECT_EQ(ctx.tags[2].column_index, -1);
-  EXPECT_EQ(ctx.columns, (std::vector<std::string>{"Event ID", "Channel", "Text", "dir", "file"}));
+  EXPECT_EQ(ctx.layout.names, (std::vector<std::string>{"Event ID", "Channel", "Text", "dir", "file"}));
+  EXPECT_EQ(ctx.layout.source_fields, 3u);
   EXPECT_TRUE(ctx.pending_columns.empty());
 
   // A next group without banner values of its own goes on with the extra values, so its
   // columns name them too.
   ctx.columns = {"Time", "Channel"};
   reset_column_indexes(ctx.tags);
+  open_group_layout(ctx, true);
   apply_group_rule(ctx, html_title_column | html_nested_column, true);
   EXPECT_EQ(ctx.tags[0].column_index, -1) << "the whole name must match";
   EXPECT_EQ(ctx.tags[1].column_index, 1);
-  EXPECT_EQ(ctx.columns, (std::vector<std::string>{"Time", "Channel", "dir", "file"}));
+  EXPECT_EQ(ctx.layout.names, (std::vector<std::string>{"Time", "Channel", "dir", "file", "overflow"}));
   EXPECT_EQ(ctx.extra_columns.size(), 2u);
 
   ctx.is_bodyfile = 1;
   ctx.first_column_name = "md5";
   ctx.columns = {"md5", "name"};
+  open_group_layout(ctx, true);
   apply_group_rule(ctx, html_title_column, false);
   EXPECT_EQ(ctx.first_column_name, "");
-  EXPECT_EQ(ctx.columns, (std::vector<std::string>{"md5", "name"}));
+  EXPECT_EQ(ctx.layout.names, (std::vector<std::string>{"md5", "name"})) << "a bodyfile has no overflow column";
 }
 
 TEST(CsvWriterRules, GroupTitlesInBothStylesAndUntitledGroups) {
@@ -166,8 +170,9 @@ TEST(CsvWriterRules, SurplusFieldsGoIntoOneLastCell) {
   for (const merge_case& c : cases) {
     SCOPED_TRACE(c.name);
     quazel_tool_metadata ctx;
-    ctx.columns = c.columns;
-    ctx.extra_columns = c.extras;
+    const std::vector<std::string> source(c.columns.begin(), c.columns.end() - static_cast<std::ptrdiff_t>(c.extras.size() + c.to_sqlite));
+    ctx.layout = make_group_layout(source, c.extras, c.to_sqlite != 0);
+    ASSERT_EQ(ctx.layout.names, c.columns);
     ctx.separator = c.separator;
     std::vector<std::string> row = c.row;
     EXPECT_EQ(merge_surplus_fields(row, ctx, c.to_sqlite != 0), c.merged);

@@ -22,6 +22,7 @@ namespace {
 void open_group(quazel_tool_metadata& ctx) {
   std::ostringstream out;
   std::ostringstream head;
+  open_group_layout(ctx, false);
   ASSERT_EQ(json_end_group(out, head, ctx.columns, ctx), 1);
   ASSERT_EQ(out.str(), "");
 }

@@ -50,6 +50,7 @@ class split_writer : public testing::Test {
     source("in.csv", "a,b\n1,2\n", ",", {"a", "b"}, nullptr);
     csv_split_write_head(head_, ctx_);
     ctx_.columns = {"a", "b"};
+    open_group_layout(ctx_, true);
     csv_split_end_group(head_, head_, ctx_.columns, ctx_);
   }
   void write_row(std::vector<std::string> cells) { csv_split_write_row(head_, cells, ctx_); }
@@ -308,6 +309,7 @@ TEST_F(split_writer, RowsAreWrittenInBoundedBatches) {
   std::ostream& out_stream = head;
   ASSERT_EQ(csv_split_write_head(head, ctx_), 0);  // no banner
   ctx_.columns = {"a", "b"};
+  open_group_layout(ctx_, true);
   ASSERT_EQ(csv_split_end_group(out_stream, head, ctx_.columns, ctx_), 1);
   std::vector<std::string> cells;
   for (int i = 0; i < 20000; ++i) {
