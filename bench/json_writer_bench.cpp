@@ -59,7 +59,7 @@ void write_records(benchmark::State& state) {
   quazel_tool_metadata ctx;
   ctx.to_json = 1;
   ctx.flat = static_cast<u8>(state.range(0));
-  ctx.separator.assign(1, ',');
+  ctx.banner.separator.assign(1, ',');
   ctx.columns = {"Date",  "Time",  "Computer", "User", "Path",
                  "Size",  "Flags", "Hash",     "Note", "Record"};
   // The group opens as the source's first header row opens it: its member names are made

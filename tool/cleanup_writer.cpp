@@ -22,7 +22,7 @@ constexpr size_t line_piece_bytes = size_t(1) << 20;
 // stands in for a separator character inside a text. Under the source's own separator a text
 // holds it only inside the quotes that keep it whole: nothing stands in for it.
 output_separator cleanup_line_separator(const quazel_tool_metadata& ctx) {
-  if (!ctx.change_separator) return {ctx.separator, {}};
+  if (!ctx.change_separator) return {ctx.banner.separator, {}};
   return output_separator_for(ctx.new_separator, ctx);
 }
 
@@ -167,8 +167,8 @@ void write_text_line(std::ostream& out, const std::string& text) {
 
 // A header row has opened a group of the source that takes rows (as the dispatcher has it).
 bool group_takes_rows(const quazel_tool_metadata& ctx) {
-  return !ctx.first_header_pending() && !ctx.separator.empty() &&
-         ctx.layout.width() >= static_cast<size_t>(std::max(ctx.min_columns, 1));
+  return !ctx.first_header_pending() && !ctx.banner.separator.empty() &&
+         ctx.layout.width() >= static_cast<size_t>(std::max(ctx.banner.min_columns, 1));
 }
 
 bool header_waiting(const quazel_tool_metadata& ctx) {
@@ -232,7 +232,7 @@ void open_group(std::ostream& out, std::vector<std::string>& names, quazel_tool_
 // The surplus cell that merge_surplus_fields appended goes into the last regular cell, its
 // fields separated by ";".
 void fold_surplus(std::vector<std::string>& cells, size_t columns, const quazel_tool_metadata& ctx) {
-  const char source_separator = ctx.separator[0];
+  const char source_separator = ctx.banner.separator[0];
   while (cells.size() > columns && cells.size() >= 2) {
     std::string& into = cells[cells.size() - 2];
     into += ';';
@@ -266,10 +266,10 @@ int cleanup_banner_line(const std::string& line, const tag_instr&, quazel_tool_m
   if (ctx.out == nullptr) return 0;
   const output_separator line_separator = cleanup_line_separator(ctx);
   flush_waiting_header(*ctx.out, ctx, line_separator);
-  if (ctx.is_bodyfile && !ctx.first_header_pending() && !ctx.separator.empty() &&
+  if (ctx.banner.is_bodyfile && !ctx.first_header_pending() && !ctx.banner.separator.empty() &&
       std::string_view(line).starts_with(bodyfile_header_start)) {
     std::vector<std::string> names;
-    split_string(line, ctx.separator[0], names, {.trim = ctx.trim_fields != 0, .keep_empty = true});
+    split_string(line, ctx.banner.separator[0], names, {.trim = ctx.trim_fields != 0, .keep_empty = true});
     if (!names.empty() && names.back().empty()) names.pop_back();
     open_group(*ctx.out, names, ctx, line_separator);
     return 1;
@@ -283,7 +283,7 @@ int cleanup_write_header(std::ostream& out, std::ostringstream&, std::vector<std
   const output_separator line_separator = cleanup_line_separator(ctx);
   flush_waiting_header(out, ctx, line_separator);
   std::vector<std::string> names = columns;
-  if (ctx.is_bodyfile) {
+  if (ctx.banner.is_bodyfile) {
     // A bodyfile's group opens at its title line: the rows get their formats now, and the
     // header line is rebuilt where the source's own header row stands.
     ctx.first_column_name.clear();
@@ -303,7 +303,7 @@ int cleanup_short_line(const std::string& line, quazel_tool_metadata& ctx) {
   // new ones.
   if (ctx.change_separator && group_takes_rows(ctx)) {
     std::vector<std::string> cells;
-    split_csv_row(line, ctx.separator[0], cells, {.trim = ctx.trim_fields != 0, .keep_empty = true});
+    split_csv_row(line, ctx.banner.separator[0], cells, {.trim = ctx.trim_fields != 0, .keep_empty = true});
     if (cells.size() >= 2 && cells.size() < ctx.layout.width()) return cleanup_write_row(*ctx.out, cells, ctx);
   }
   write_text_line(*ctx.out, line);
@@ -316,7 +316,7 @@ int cleanup_write_row(std::ostream& out, std::vector<std::string>& cells, quazel
     std::string& line = ctx.cleanup_state.line;
     line.clear();
     for (size_t k = 0; k < cells.size(); ++k) {
-      if (k > 0) line.append(ctx.separator);
+      if (k > 0) line.append(ctx.banner.separator);
       line += cells[k];
     }
     write_text_line(out, line);
@@ -324,7 +324,7 @@ int cleanup_write_row(std::ostream& out, std::vector<std::string>& cells, quazel
   }
   const bool merged = merge_surplus_fields(cells, ctx, false);
   if (cells.empty()) return 0;
-  if (merged && !ctx.separator.empty()) fold_surplus(cells, ctx.layout.width(), ctx);
+  if (merged && !ctx.banner.separator.empty()) fold_surplus(cells, ctx.layout.width(), ctx);
   const output_separator line_separator = cleanup_line_separator(ctx);
   const size_t count = cells.size();
   pair_texts(cells, count, ctx.formats, ctx, line_separator);

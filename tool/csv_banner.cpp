@@ -120,23 +120,23 @@ bool read_title_line(quazel_tool_metadata& ctx, const std::string& line) {
   const std::vector<std::string> words = banner_words(line, 5);
   if (words.size() < 5) return false;
   ctx.columns.clear();
-  ctx.separator.clear();
+  ctx.banner.separator.clear();
   ctx.first_column_name.clear();
-  ctx.banner_found = 1;
-  ctx.tool_name = words[0];
+  ctx.banner.banner_found = 1;
+  ctx.banner.tool_name = words[0];
   if (words[3] == "ver:") {
-    ctx.tool_version = words[4];
+    ctx.banner.tool_version = words[4];
   } else {
-    ctx.tool_version = "[unk]";
+    ctx.banner.tool_version = "[unk]";
     const std::vector<std::string> more = banner_words(line, 10);
     for (std::size_t k = 4; k + 1 < more.size(); ++k) {
       if (more[k] == "ver:") {
-        ctx.tool_version = more[k + 1];
+        ctx.banner.tool_version = more[k + 1];
         break;
       }
     }
   }
-  remove_char(ctx.tool_version, ';');
+  remove_char(ctx.banner.tool_version, ';');
   return true;
 }
 
@@ -146,31 +146,31 @@ bool read_banner_block(quazel_tool_metadata& ctx, const std::string& licence_lin
   if (!contains(licence_line, "cense")) return false;
   const std::vector<std::string> licence_words = banner_words(licence_line, 2);
   if (licence_words.size() == 2) {
-    ctx.licence_word = licence_words[1];
+    ctx.banner.licence_word = licence_words[1];
     const std::size_t to = licence_line.find(" to ");
     if (to != std::string::npos && to + 4 < licence_line.size()) {
-      ctx.licence_text = licence_line.substr(to + 4);
+      ctx.banner.licence_text = licence_line.substr(to + 4);
     }
   }
 
   const std::size_t time_at = time_line.find("time:");
   if (time_at == std::string::npos) return false;
   if (time_line.size() > time_at + 6) {
-    ctx.run_time_text = time_line.substr(time_at + 6);
-    const std::size_t semicolon = ctx.run_time_text.find(';');
+    ctx.banner.run_time_text = time_line.substr(time_at + 6);
+    const std::size_t semicolon = ctx.banner.run_time_text.find(';');
     if (semicolon != std::string::npos) {
-      ctx.extra_info = ctx.run_time_text.substr(semicolon + 1);
-      ctx.run_time_text.resize(semicolon);
-      trim_whitespace(ctx.extra_info);
+      ctx.banner.extra_info = ctx.banner.run_time_text.substr(semicolon + 1);
+      ctx.banner.run_time_text.resize(semicolon);
+      trim_whitespace(ctx.banner.extra_info);
     }
-    trim_whitespace(ctx.run_time_text);
+    trim_whitespace(ctx.banner.run_time_text);
   }
 
   if (!contains(command_line, "line:")) return false;
   // The command line runs from the fixed start to the line's last character, which the
   // producing tool writes as a closing mark; a shorter line carries no command line.
   if (command_line.size() > command_text_start + 1) {
-    ctx.command_line =
+    ctx.banner.command_line =
         command_line.substr(command_text_start, command_line.size() - command_text_start - 1);
   }
   return true;
@@ -204,15 +204,15 @@ bool read_header_line(quazel_tool_metadata& ctx, const banner_line& line) {
   std::vector<std::string>* chosen = nullptr;
   if (comma > 1) {
     chosen = &comma_names;
-    ctx.separator = ',';
+    ctx.banner.separator = ',';
   }
   if (bar >= 2 && bar > comma) {
     chosen = &bar_names;
-    ctx.separator = '|';
+    ctx.banner.separator = '|';
   }
   if (tab >= 2 && tab > comma && tab > bar) {
     chosen = &tab_names;
-    ctx.separator = '\t';
+    ctx.banner.separator = '\t';
   }
   if (chosen == nullptr) return false;
   if (!chosen->empty() && chosen->back().empty()) chosen->pop_back();
@@ -263,30 +263,30 @@ const tool_profile tool_profiles[] = {
 constexpr std::size_t shim_db_stats_columns = 11;
 
 void apply_tool_profile(quazel_tool_metadata& ctx, const tool_profile& profile) {
-  if (profile.min_columns > 0) ctx.min_columns = profile.min_columns;
-  if (profile.artifact_type != nullptr) ctx.artifact_type = profile.artifact_type;
-  if (profile.short_name != nullptr) ctx.short_tool_name = profile.short_name;
+  if (profile.min_columns > 0) ctx.banner.min_columns = profile.min_columns;
+  if (profile.artifact_type != nullptr) ctx.banner.artifact_type = profile.artifact_type;
+  if (profile.short_name != nullptr) ctx.banner.short_tool_name = profile.short_name;
   for (std::size_t k = 0; k < profile.tag_count; ++k) {
     const tool_tag& t = profile.tags[k];
     ctx.tags.emplace_back(t.tag, t.line_flags, t.column_flags);
   }
   const char* source_option = profile.source_option;
   if (profile.rule == tool_rule::shim_db && ctx.columns.size() >= shim_db_stats_columns) {
-    ctx.min_columns = 10;
-    ctx.artifact_type += "_stats";
+    ctx.banner.min_columns = 10;
+    ctx.banner.artifact_type += "_stats";
     source_option = nullptr;
   }
   if (profile.rule == tool_rule::shim_cache) {
-    if (contains(ctx.command_line, "-binary")) {
-      ctx.tool_source = quoted_option_value(ctx.command_line, "-binary");
-    } else if (contains(ctx.command_line, "-pipe_binary")) {
+    if (contains(ctx.banner.command_line, "-binary")) {
+      ctx.banner.tool_source = quoted_option_value(ctx.banner.command_line, "-binary");
+    } else if (contains(ctx.banner.command_line, "-pipe_binary")) {
       ctx.tags.emplace_back("Binary source:", hive_line, 0);
     } else {
       ctx.tags.emplace_back("Hive Location:", hive_line_untitled, 0);
       source_option = "-hive";
     }
   }
-  if (source_option != nullptr) ctx.tool_source = option_value(ctx.command_line, source_option);
+  if (source_option != nullptr) ctx.banner.tool_source = option_value(ctx.banner.command_line, source_option);
 }
 
 // A header rule line (the dashes, a bodyfile's own column line) is copied by the cleanup writer
@@ -300,9 +300,9 @@ u32 rule_line_flags_of(const quazel_tool_metadata& ctx) {
 // The producing tool's kind of source and its table row, the first rule that applies.
 void apply_source_kind(quazel_tool_metadata& ctx) {
   const u32 rule_line_flags = rule_line_flags_of(ctx);
-  if (contains(ctx.command_line, "-bodyfile")) {
-    ctx.is_bodyfile = 1;
-    ctx.min_columns = 10;
+  if (contains(ctx.banner.command_line, "-bodyfile")) {
+    ctx.banner.is_bodyfile = 1;
+    ctx.banner.min_columns = 10;
     if (ctx.first_column_name != "md5") {
       std::ostringstream column_line;
       write_bodyfile_header(column_line);
@@ -312,13 +312,13 @@ void apply_source_kind(quazel_tool_metadata& ctx) {
     ctx.tags.emplace_back("md5|name", rule_line_flags, 0);
     return;
   }
-  if (contains(ctx.command_line, "-csvl2t")) {
-    ctx.is_csvl2t = 1;
-    ctx.min_columns = 15;
+  if (contains(ctx.banner.command_line, "-csvl2t")) {
+    ctx.banner.is_csvl2t = 1;
+    ctx.banner.min_columns = 15;
     return;
   }
   for (const tool_profile& profile : tool_profiles) {
-    if (ctx.tool_name.starts_with(profile.prefix)) {
+    if (ctx.banner.tool_name.starts_with(profile.prefix)) {
       apply_tool_profile(ctx, profile);
       return;
     }
@@ -329,7 +329,7 @@ void apply_source_kind(quazel_tool_metadata& ctx) {
 
 bool parse_banner_lines(quazel_tool_metadata& ctx, const std::vector<u8>& bytes) {
   if (bytes.empty()) {
-    ctx.banner_refusal = "it holds no text";
+    ctx.banner.banner_refusal = "it holds no text";
     return false;
   }
   std::vector<banner_line> lines;
@@ -337,7 +337,7 @@ bool parse_banner_lines(quazel_tool_metadata& ctx, const std::vector<u8>& bytes)
   collect_banner_lines(bytes, lines, rule_seen);
   if (lines.empty()) {
     // Only whole lines are looked at: a prefix without a line end holds none.
-    ctx.banner_refusal = std::memchr(bytes.data(), '\n', bytes.size()) == nullptr
+    ctx.banner.banner_refusal = std::memchr(bytes.data(), '\n', bytes.size()) == nullptr
                              ? "no line end in its first " + std::to_string(banner_prefix_bytes) + " bytes"
                              : std::string(no_header_row);
     return false;
@@ -350,7 +350,7 @@ bool parse_banner_lines(quazel_tool_metadata& ctx, const std::vector<u8>& bytes)
   const char* refusal = nullptr;  // why result is false, when a banner line made it so
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i].text;
-    if (!ctx.no_header_info && !ctx.banner_found && contains(line, title_mark)) {
+    if (!ctx.no_header_info && !ctx.banner.banner_found && contains(line, title_mark)) {
       if (!read_title_line(ctx, line)) {
         result = false;
         refusal = "its title line has fewer than five words";
@@ -367,13 +367,13 @@ bool parse_banner_lines(quazel_tool_metadata& ctx, const std::vector<u8>& bytes)
       i += 3;
       continue;
     }
-    if (ctx.separator.empty() && read_header_line(ctx, lines[i])) result = true;
+    if (ctx.banner.separator.empty() && read_header_line(ctx, lines[i])) result = true;
   }
 
-  if (ctx.separator.empty() || ctx.columns.size() < 2 || !result) {
+  if (ctx.banner.separator.empty() || ctx.columns.size() < 2 || !result) {
     // A short title line alone is no cause where no header row follows it: that is missing too.
-    const bool header_found = !ctx.separator.empty() && ctx.columns.size() >= 2;
-    ctx.banner_refusal = refusal != nullptr && (header_found || ctx.banner_found) ? refusal : no_header_row;
+    const bool header_found = !ctx.banner.separator.empty() && ctx.columns.size() >= 2;
+    ctx.banner.banner_refusal = refusal != nullptr && (header_found || ctx.banner.banner_found) ? refusal : no_header_row;
     return false;
   }
   set_run_separator(ctx);
@@ -384,11 +384,11 @@ bool parse_banner_lines(quazel_tool_metadata& ctx, const std::vector<u8>& bytes)
       break;
     }
   }
-  if (!ctx.banner_found) return true;
+  if (!ctx.banner.banner_found) return true;
 
-  ctx.hostname = option_value(ctx.command_line, "-hostname");
-  ctx.username = option_value(ctx.command_line, "-username");
-  ctx.short_tool_name = ctx.tool_name;
+  ctx.banner.hostname = option_value(ctx.banner.command_line, "-hostname");
+  ctx.banner.username = option_value(ctx.banner.command_line, "-username");
+  ctx.banner.short_tool_name = ctx.banner.tool_name;
   apply_source_kind(ctx);
   return true;
 }
@@ -397,7 +397,7 @@ void set_run_separator(quazel_tool_metadata& ctx) {
   // Split files and the database keep the source's separator: a split file is read as the
   // source was, and the store records the source's.
   const bool chosen = ctx.change_separator && !ctx.split && !ctx.to_sqlite && !ctx.to_csv;
-  const std::string& text = chosen ? ctx.new_separator : ctx.separator;
+  const std::string& text = chosen ? ctx.new_separator : ctx.banner.separator;
   if (text.empty()) return;
   std::string folded = text;  // set_csv_separator folds its argument
   ctx.set_csv_separator(folded, false);
@@ -421,24 +421,24 @@ bool read_csv_banner(quazel_tool_metadata& ctx, const std::string& path, std::ve
   // A folder opens for reading like a file, with no size.
   qz_platform::file_status status;
   if (file.stat(status) && status.is_directory()) {
-    ctx.banner_refusal = "it is a folder";
+    ctx.banner.banner_refusal = "it is a folder";
     return false;
   }
   // The size the open found; the read starts where the open left the file, at its start.
   const u64 file_size = file.get_size();
   if (file_size == 0) {
-    ctx.banner_refusal = "it is empty";
+    ctx.banner.banner_refusal = "it is empty";
     return false;
   }
   std::vector<u8> bytes(std::min(file_size, banner_prefix_bytes));
   u32 got = static_cast<u32>(bytes.size());
   if (!file.read_next(bytes.data(), got)) {
-    ctx.banner_refusal = uni::fileio::error_text(file.error);
+    ctx.banner.banner_refusal = uni::fileio::error_text(file.error);
     return false;
   }
   bytes.resize(got);
   if (bytes.size() < banner_min_bytes) {
-    ctx.banner_refusal = "it holds fewer than " + std::to_string(banner_min_bytes) + " bytes";
+    ctx.banner.banner_refusal = "it holds fewer than " + std::to_string(banner_min_bytes) + " bytes";
     return false;
   }
   // When the whole file was read its last line is complete even without a line end.
@@ -453,7 +453,7 @@ bool read_csv_banner(quazel_tool_metadata& ctx, const std::string& path, std::ve
     return false;
   }
   if (bytes[0] == 0xFF && bytes[1] == 0xFE) {
-    ctx.utf16_bom = 1;
+    ctx.banner.utf16_bom = 1;
     bytes.erase(bytes.begin(), bytes.begin() + 2);
     std::vector<u16> units;
     bytes_to_utf16_units(units, bytes);
@@ -463,21 +463,21 @@ bool read_csv_banner(quazel_tool_metadata& ctx, const std::string& path, std::ve
     utf16_to_utf8_replacing(text, units.data(), units.size() * 2);
     bytes.assign(text.begin(), text.end());
   } else if (bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
-    ctx.utf8_bom = 1;
+    ctx.banner.utf8_bom = 1;
     bytes.erase(bytes.begin(), bytes.begin() + 3);
   }
   // A database, an archive or a program would be cut at its stray LFs into a page of garbage.
   const binary_data binary = binary_data_kind(bytes.data(), bytes.size());
   if (binary != binary_data::none) {
-    ctx.banner_refusal = std::string("it is ") + binary_data_name(binary) + ", not text";
-    if (binary == binary_data::sqlite_database) ctx.banner_refusal += "; the database readers take it";
+    ctx.banner.banner_refusal = std::string("it is ") + binary_data_name(binary) + ", not text";
+    if (binary == binary_data::sqlite_database) ctx.banner.banner_refusal += "; the database readers take it";
     return false;
   }
   // Lines that end with CR alone would all be read as one line, the rows as header names:
   // such a source is refused rather than converted into a header without rows.
   if (std::memchr(bytes.data(), '\n', bytes.size()) == nullptr &&
       std::memchr(bytes.data(), '\r', bytes.size()) != nullptr) {
-    ctx.banner_refusal = "its lines end in CR alone";
+    ctx.banner.banner_refusal = "its lines end in CR alone";
     return false;
   }
   if (whole_file && !bytes.empty() && bytes.back() != '\n') bytes.push_back('\n');

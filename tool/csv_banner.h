@@ -42,7 +42,7 @@ class quazel_tool_metadata;
 // header row was found and a title line, if any, was followed by a complete banner. Prints
 // "prob reading %s, aborting: <the system's reason>\n" on standard error only when the file
 // cannot be opened, and "prob reading %s: name is not valid UTF-8\n" (its bytes escaped) for a
-// path the file layer cannot name; any other refusal leaves its reason in ctx.banner_refusal,
+// path the file layer cannot name; any other refusal leaves its reason in ctx.banner.banner_refusal,
 // among them that of a source that is no text, as binary_data_kind finds it in the bytes read
 // after the UTF-16 tests and the mark ("it is a gzip file, not text").
 // whole_source, when given, receives the whole of a small source whose banner read took all of
@@ -60,7 +60,7 @@ struct source_banner {
 // Parses the banner of UTF-8 bytes into ctx: tool, version, licence, run time, command line,
 // separator, columns and the producing tool's tags. True when a separator and at least two
 // column names were found and a title line, if any, had its licence, time and command lines;
-// otherwise false with the reason in ctx.banner_refusal.
+// otherwise false with the reason in ctx.banner.banner_refusal.
 // Sets the base's separators as set_run_separator does.
 // The run time is the time line's text after "time:" up to a ';' (what follows is the extra
 // information), trimmed also when no ';' follows: the blanks and line-end characters around

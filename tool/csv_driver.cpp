@@ -77,10 +77,10 @@ bool is_header_row(const csv_dispatch& dispatch, const std::string& line, bool a
   // A later group's header row need not repeat the first column's name: directly after a
   // banner line, enough separators make it one.
   if (after_banner && separator != 0 && line.find(name) == std::string::npos &&
-      count_char(line, separator) >= ctx.min_columns) {
+      count_char(line, separator) >= ctx.banner.min_columns) {
     return true;
   }
-  if (ctx.is_bodyfile) return true;
+  if (ctx.banner.is_bodyfile) return true;
   return names_first_column(dispatch, line, separator);
 }
 
@@ -88,13 +88,13 @@ void take_header_row(csv_dispatch& dispatch, const std::string& line, char separ
                      bool split_trim) {
   quazel_tool_metadata& ctx = dispatch.ctx;
   // A bodyfile keeps the column names its banner gave it.
-  if (!ctx.is_bodyfile && separator != 0) {
+  if (!ctx.banner.is_bodyfile && separator != 0) {
     reset_column_indexes(ctx.tags);
     // Names are cut as the rows are: a quoted name keeps the separators it holds.
     split_csv_row(line, separator, ctx.columns, {.trim = split_trim, .keep_empty = true});
     if (!ctx.columns.empty() && ctx.columns.back().empty()) ctx.columns.pop_back();
   }
-  if (ctx.columns.size() < static_cast<size_t>(std::max(ctx.min_columns, 0))) {
+  if (ctx.columns.size() < static_cast<size_t>(std::max(ctx.banner.min_columns, 0))) {
     ctx.columns.clear();
     ctx.layout = group_layout();
     dispatch.header_too_short = true;
@@ -108,7 +108,7 @@ void take_header_row(csv_dispatch& dispatch, const std::string& line, char separ
   // are told at the end of a source that took no row.
   if (!ctx.first_header_pending() && !dispatch.after_banner) ++dispatch.repeated_headers;
   // A bodyfile's group opens at its title line, which a writer that copies lines copies too.
-  if (dispatch.writer && dispatch.writer->copies_lines && ctx.is_bodyfile) {
+  if (dispatch.writer && dispatch.writer->copies_lines && ctx.banner.is_bodyfile) {
     stop_if_output_failed(dispatch, dispatch.writer->short_row(line, ctx));
   }
   if (dispatch.writer) stop_if_output_failed(dispatch, dispatch.writer->end_group(*ctx.out, dispatch.head, ctx.columns, ctx));
@@ -130,7 +130,7 @@ void take_row(csv_dispatch& dispatch, const std::string& line, char separator, b
   // No writer takes a line before the source's first header row as a record: a title line
   // or a header row that was not recognised is no row of any group.
   if (separator == 0 || ctx.first_header_pending() ||
-      ctx.layout.width() < static_cast<size_t>(std::max(ctx.min_columns, 1))) {
+      ctx.layout.width() < static_cast<size_t>(std::max(ctx.banner.min_columns, 1))) {
     if (writer) stop_if_output_failed(dispatch, writer->short_row(line, ctx));
     return;
   }
@@ -194,9 +194,9 @@ line_rules line_rules_for(const csv_dispatch& dispatch) {
   const bool cleanup = writer && writer->copies_lines;
   // Trimming a TAB-separated line would cut its empty first and last fields. Without a writer
   // lines are only sorted: blanks count for nothing.
-  const bool trim_lines = (writer == nullptr || writer->trims_lines) && ctx.separator != "\t";
+  const bool trim_lines = (writer == nullptr || writer->trims_lines) && ctx.banner.separator != "\t";
   return {cleanup, trim_lines, !(cleanup && ctx.trim_fields == 0),
-          ctx.separator.empty() ? '\0' : ctx.separator[0], banner_tag_starts(ctx.tags)};
+          ctx.banner.separator.empty() ? '\0' : ctx.banner.separator[0], banner_tag_starts(ctx.tags)};
 }
 
 // Takes off line what is none of its text: its LF and one CR before it (or at the end of a
@@ -220,7 +220,7 @@ void cut_line(std::string& line, bool trim, std::string& tail) {
 // A data row may go on over the next lines only inside a group that takes rows.
 bool group_takes_rows(const quazel_tool_metadata& ctx, char separator) {
   return separator != 0 && !ctx.first_header_pending() &&
-         ctx.layout.width() >= static_cast<size_t>(std::max(ctx.min_columns, 1));
+         ctx.layout.width() >= static_cast<size_t>(std::max(ctx.banner.min_columns, 1));
 }
 
 // A CR inside a line's text, outside quoted fields and with a row's fields after it, is most
@@ -237,7 +237,7 @@ void note_lone_cr(csv_dispatch& dispatch, const std::string& line, char separato
   if (last_text == std::string::npos) return;
   const quazel_tool_metadata& ctx = dispatch.ctx;
   const size_t group_fields = group_takes_rows(ctx, separator) ? ctx.layout.source_fields
-                                                               : static_cast<size_t>(std::max(ctx.min_columns, 0));
+                                                               : static_cast<size_t>(std::max(ctx.banner.min_columns, 0));
   const size_t row_fields = std::max<size_t>(group_fields, 2);
   std::vector<std::string> fields;
   quote_scan state;
@@ -401,7 +401,7 @@ csv_conversion convert_csv_file(std::ostream& out, quazel_tool_metadata& ctx, co
   if (writer && writer->begin_source) stop_if_output_failed(dispatch, writer->begin_source(out, ctx));
   // Lines come whole: a quoted cell over several lines keeps each line's own line end, and the
   // dispatcher cuts the rest.
-  const bool detect_bom = ctx.utf8_bom || ctx.utf16_bom;
+  const bool detect_bom = ctx.banner.utf8_bom || ctx.banner.utf16_bom;
   const uni::fileio::line_reading reading = source.for_each_line(
       process_csv_lines, dispatch,
       {.show_progress = ctx.status_display != 0, .detect_bom = detect_bom, .chunk_bytes = chunk_bytes,

@@ -55,7 +55,7 @@ struct csv_dispatch {
   bool after_banner = false;
   bool header_given_up = false;  // no header row came within the first lines of the source
   bool header_accepted = false;   // a header row opened a group
-  bool header_too_short = false;  // a header row had fewer names than ctx.min_columns
+  bool header_too_short = false;  // a header row had fewer names than ctx.banner.min_columns
   bool output_failed = false;     // a hook returned hook_output_failed: no line more is taken
   bool interrupted = false;       // a signal stopped the source with lines not yet taken
 };
@@ -64,7 +64,7 @@ struct csv_dispatch {
 enum class csv_conversion : u8 {
   converted,
   failed,            // nothing, or not all, of the source converted, for a cause not below
-  header_too_short,  // every header row met had fewer names than ctx.min_columns
+  header_too_short,  // every header row met had fewer names than ctx.banner.min_columns
   output_failed,     // a writer's file or database failed; the rest of the source was not read
   read_failed,       // the source could not be read to its end; ctx.read_failure says why
 };
@@ -76,7 +76,7 @@ enum class csv_conversion : u8 {
 // read of the source failed, the source became shorter while it was read or a line of it is
 // longer than a line may be, with the cause in ctx.read_failure: the rows taken before are
 // stored as after an interruption, and a document gets no closing text; else header_too_short
-// when every header row met had fewer names than ctx.min_columns (the writer's closing text is
+// when every header row met had fewer names than ctx.banner.min_columns (the writer's closing text is
 // written all the same); else failed when the path or the banner's columns are empty,
 // "-pair_fields" names more columns than the source has, the source cannot be opened, or out
 // is not good after the last write (the final drain of out is the caller's).

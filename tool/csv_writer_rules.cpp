@@ -9,7 +9,7 @@
 bool begin_writer_head(quazel_tool_metadata& ctx) {
   if (!ctx.head_pending) return false;
   ctx.head_pending = 0;
-  if (ctx.banner_found && !ctx.is_bodyfile) {
+  if (ctx.banner.banner_found && !ctx.banner.is_bodyfile) {
     ctx.columns.clear();
     ctx.layout = group_layout();
   }
@@ -38,7 +38,7 @@ int store_banner_value(const std::string& line, const tag_instr& tag, quazel_too
 }
 
 void apply_group_rule(quazel_tool_metadata& ctx, u32 column_bits, bool match_whole) {
-  if (ctx.is_bodyfile) {
+  if (ctx.banner.is_bodyfile) {
     // A bodyfile has one group: no later line may open another.
     ctx.first_column_name.clear();
     return;
@@ -72,7 +72,7 @@ group_layout make_group_layout(const std::vector<std::string>& source_names,
 
 void open_group_layout(quazel_tool_metadata& ctx, bool overflow_cell) {
   // A bodyfile keeps its eleven columns: no banner value and no surplus cell joins them.
-  if (ctx.is_bodyfile) {
+  if (ctx.banner.is_bodyfile) {
     ctx.layout = make_group_layout(ctx.columns, {}, false);
     return;
   }
@@ -96,15 +96,15 @@ void begin_named_group(quazel_tool_metadata& ctx, bool names_kind) {
   ctx.group_title.clear();
   std::string title;
   if (ctx.grp_like_formats) {
-    if (ctx.is_bodyfile) {
+    if (ctx.banner.is_bodyfile) {
       title = "bodyfile";
-    } else if (ctx.is_csvl2t) {
+    } else if (ctx.banner.is_csvl2t) {
       title = "csvl2t";
     }
   } else {
-    title = ctx.short_tool_name;
-    if (names_kind && ctx.is_csvl2t) title += ".csvl2t";
-    if (names_kind && ctx.is_bodyfile) title += ".bodyfile";
+    title = ctx.banner.short_tool_name;
+    if (names_kind && ctx.banner.is_csvl2t) title += ".csvl2t";
+    if (names_kind && ctx.banner.is_bodyfile) title += ".bodyfile";
     if (!ctx.title_fields.empty()) {
       title += '.';
       title += title_field_text(ctx);
@@ -152,7 +152,7 @@ void name_group(quazel_tool_metadata& ctx, const std::vector<std::string>& cells
   for (const tag_instr& tag : ctx.tags) {
     const std::string* cell = tag_cell(tag, cells);
     if (cell == nullptr) continue;
-    if (tag.column_flags & rule.artifact_type_bit) artifact_type = ctx.artifact_type + "-" + *cell;
+    if (tag.column_flags & rule.artifact_type_bit) artifact_type = ctx.banner.artifact_type + "-" + *cell;
     if ((tag.column_flags & rule.source_bit) && source != nullptr) *source = *cell;
   }
   ctx.group_title = group_name(title, column_text, rule);
@@ -186,7 +186,7 @@ bool merge_surplus_fields(std::vector<std::string>& row, const quazel_tool_metad
   // stand between the regular ones and them.
   std::string surplus;
   for (size_t i = regular; i < cells - extras; ++i) {
-    if (i > regular) surplus += ctx.separator;
+    if (i > regular) surplus += ctx.banner.separator;
     surplus += row[i];
   }
   for (size_t k = 0; k < extras; ++k) row[regular + k] = std::move(row[cells - extras + k]);

@@ -7,6 +7,7 @@
 #include "framework/io/qz_interrupt.h"
 #include "framework/io/qz_platform.h"
 #include "framework/text/uni_unicode.h"
+#include "sqlite_store/sqlite_artifact.h"
 #include "sqlite_store/sqlite_wrapper.h"
 #include "tool/quazel_tool_metadata.h"
 #include "tool/results_stream.h"

@@ -345,7 +345,7 @@ source_outcome convert_read_source(quazel_tool_metadata& ctx, source_banner& ban
                                    file_loop_state* loop) {
   const std::string shown = escape_invalid_utf8(ctx.csv_source);
   if (!banner.read) {
-    report_refused_source(ctx, shown, ctx.banner_refusal);
+    report_refused_source(ctx, shown, ctx.banner.banner_refusal);
     return source_outcome::failed;
   }
   const bool in_loop = loop != nullptr;

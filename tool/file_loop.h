@@ -18,6 +18,6 @@ struct source_banner;
 int run_file_loop(quazel_tool_metadata& ctx, results_stream& results);
 
 // The one "-src" CSV, its banner read as the run was set up (banner.read false: refused, with
-// ctx.banner_refusal as the cause), into the "-dst" file, the database, the split folder or
+// ctx.banner.banner_refusal as the cause), into the "-dst" file, the database, the split folder or
 // the results stream; 0, status_failed or interrupted_status().
 int run_single_conversion(quazel_tool_metadata& ctx, results_stream& results, source_banner& banner);

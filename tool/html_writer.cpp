@@ -173,21 +173,21 @@ int html_write_head(std::ostringstream& head, quazel_tool_metadata& ctx) {
   text.append(" to html</title>\n");
   put_indented(text, 3, "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />\n");
   text.append("</head>\n<body>\n");
-  if (ctx.banner_found) {
+  if (ctx.banner.banner_found) {
     text.append("<h2>Run stats</h2>\n<pre>\n");
     put_indented(text, 3, "Tool:    ");
-    put_escaped(text, ctx.tool_name);
+    put_escaped(text, ctx.banner.tool_name);
     text.append(" - ver: ");
-    put_escaped(text, ctx.tool_version);
+    put_escaped(text, ctx.banner.tool_version);
     text.append("\n");
     put_indented(text, 3, "License: ");
-    put_escaped(text, ctx.licence_word);
+    put_escaped(text, ctx.banner.licence_word);
     text.append(" - ");
-    put_escaped(text, ctx.licence_text);
+    put_escaped(text, ctx.banner.licence_text);
     text.append("\n");
-    put_element(text, 3, "Runtime: ", ctx.run_time_text, "");
-    if (!ctx.extra_info.empty()) put_element(text, 3, "Extra Info: ", ctx.extra_info, "");
-    put_element(text, 3, "User input: ", ctx.command_line, "");
+    put_element(text, 3, "Runtime: ", ctx.banner.run_time_text, "");
+    if (!ctx.banner.extra_info.empty()) put_element(text, 3, "Extra Info: ", ctx.banner.extra_info, "");
+    put_element(text, 3, "User input: ", ctx.banner.command_line, "");
     text.append("</pre>\n\n");
   }
   text.write_to(head);
@@ -205,7 +205,7 @@ int html_end_table(std::ostream& out, std::ostringstream& head, std::vector<std:
                    quazel_tool_metadata& ctx) {
   apply_group_rule(ctx, html_column_bits, false);
   ctx.title_text.str("");
-  ctx.title_text << (ctx.title_fields.empty() ? ctx.short_tool_name : title_field_text(ctx));
+  ctx.title_text << (ctx.title_fields.empty() ? ctx.banner.short_tool_name : title_field_text(ctx));
   if (ctx.first_header_pending()) {
     const std::string document_head = head.str();
     out.write(document_head.data(), static_cast<std::streamsize>(document_head.size()));

@@ -532,18 +532,18 @@ void json_write_closing(std::ostream& out, quazel_tool_metadata& ctx) {
 }
 
 int json_write_head(std::ostringstream& head, quazel_tool_metadata& ctx) {
-  if (!begin_writer_head(ctx) || !ctx.banner_found) return 0;
+  if (!begin_writer_head(ctx) || !ctx.banner.banner_found) return 0;
   if (ctx.flat) return 1;
   std::string text;
-  put_stat(text, "tool", {ctx.tool_name, " - ver: ", ctx.tool_version}, false);
-  put_stat(text, "license", {ctx.licence_word, " - ", ctx.licence_text}, false);
-  put_stat(text, "runtime", {ctx.run_time_text}, false);
-  if (!ctx.extra_info.empty()) put_stat(text, "extra info", {ctx.extra_info}, true);
-  put_stat(text, "user input", {ctx.command_line}, true);
+  put_stat(text, "tool", {ctx.banner.tool_name, " - ver: ", ctx.banner.tool_version}, false);
+  put_stat(text, "license", {ctx.banner.licence_word, " - ", ctx.banner.licence_text}, false);
+  put_stat(text, "runtime", {ctx.banner.run_time_text}, false);
+  if (!ctx.banner.extra_info.empty()) put_stat(text, "extra info", {ctx.banner.extra_info}, true);
+  put_stat(text, "user input", {ctx.banner.command_line}, true);
   // A group titled as a run-stats member gets a name of its own.
   unique_names& names = ctx.json_state.doc_member_names;
   for (const char* name : {"tool", "license", "runtime", "user input"}) names.insert(name);
-  if (!ctx.extra_info.empty()) names.insert("extra info");
+  if (!ctx.banner.extra_info.empty()) names.insert("extra info");
   write_text(head, text);
   return 1;
 }
@@ -560,7 +560,7 @@ int json_end_group(std::ostream& out, std::ostringstream& head, std::vector<std:
   apply_group_rule(ctx, json_column_bits, false);
   ctx.title_text.str("");
   ctx.title_text << (!ctx.flat && !ctx.title_fields.empty() ? title_field_text(ctx)
-                                                             : ctx.short_tool_name);
+                                                             : ctx.banner.short_tool_name);
   // A group that wrote records left its array open; one without records opened none.
   if (ctx.group_has_rows && !ctx.flat) out.write("\n   ]", 5);
   if (ctx.first_header_pending()) {

@@ -21,6 +21,7 @@
 #include "framework/io/qz_platform.h"
 #include "framework/io/uni_fileio.h"
 #include "framework/text/uni_unicode.h"
+#include "sqlite_store/sqlite_artifact.h"
 #include "tool/csv_banner.h"
 #include "tool/database_listings.h"
 #include "tool/file_loop.h"

@@ -3,17 +3,23 @@
 #include <utility>
 
 #include "framework/time/qz_clock.h"
+#include "sqlite_store/sqlite_artifact.h"
+#include "tool/csv_split_state.h"
 
 tag_instr::tag_instr(std::string tag_text, u32 line_word, u32 column_word)
     : tag(std::move(tag_text)), line_flags(line_word), column_flags(column_word) {}
 
-quazel_tool_metadata::quazel_tool_metadata() : cmd_params(current_time().filetime, true) {
+quazel_tool_metadata::quazel_tool_metadata()
+    : cmd_params(current_time().filetime, true),
+      sqlite_store_(std::make_unique<sqlite_cmd_params>()),
+      sqlite_state(*sqlite_store_) {
   clear();
 }
 
 quazel_tool_metadata::~quazel_tool_metadata() {
   // The split files close before the database and the base go.
   split_state.reset();
+  sqlite_store_.reset();
 }
 
 void quazel_tool_metadata::clear() {

@@ -1,6 +1,7 @@
 // The run context of telvar: the generic parameter set plus the tool's own settings, what the
-// banner parser learned from the current source, and the state the writers keep while they
-// convert it. main owns the one object of a run and passes it by reference to every part.
+// banner reader learned of the current source (banner), how the current group's rows are laid
+// out (layout), and the state the writers keep while they convert it. main owns the one object
+// of a run and passes it by reference to every part.
 #pragma once
 
 #include <map>
@@ -14,9 +15,14 @@
 #include "framework/cmdline/qz_cmd_params.h"
 #include "framework/io/uni_output.h"
 #include "framework/text/qz_types.h"
-#include "sqlite_store/sqlite_artifact.h"
-#include "tool/csv_split_state.h"
 #include "tool/writer_state.h"
+
+// The database and the split files are known here by name only: the writers that never touch
+// them do not compile the SQLite library's header or the split writer's thread.
+class sqlite_cmd_params;
+namespace csv_split {
+struct split_metadata;
+}
 
 // Both flag words of a tag hold four roles of five bits, one bit per writer inside a role.
 // Bit 0 of the banner-line word stands alone (a banner line no writer stores), so that word
@@ -102,19 +108,12 @@ struct group_layout {
   std::size_t width() const { return names.size(); }
 };
 
-// What the banner parser and the writers learn from one source: every field goes back to its
-// default before each source (quazel_tool_metadata::clear_find_signature_vars).
-struct quazel_source_fields {
-  u8 nested_flag = 0;
-  std::set<int> nested_columns;
-  std::vector<tag_instr> tags;
-  int min_columns = 2;
-  std::string short_tool_name;
-  u8 is_bodyfile = 0;
-  u8 is_csvl2t = 0;
-  std::string first_column_name;
+// What the banner reader learned of the current source (read_csv_banner, csv_banner.h). Only
+// the reader writes it; the driver and the writers read it.
+struct parsed_banner {
   u8 banner_found = 0;
   std::string tool_name;
+  std::string short_tool_name;
   std::string tool_version;
   std::string licence_word;
   std::string licence_text;
@@ -126,12 +125,27 @@ struct quazel_source_fields {
   std::string username;
   std::string artifact_type;
   std::string tool_source;
-  std::vector<std::string> columns;
+  int min_columns = 2;  // the fewest names a header row needs
+  u8 is_bodyfile = 0;
+  u8 is_csvl2t = 0;
   u8 utf16_bom = 0;
   u8 utf8_bom = 0;
   // Why the banner of the source was refused without a message of the reader's own, for the
   // message that follows ("it is empty"); empty when it was read, or the reader said why.
   std::string banner_refusal;
+};
+
+// What the banner parser and the writers learn from one source: every field goes back to its
+// default before each source (quazel_tool_metadata::clear_find_signature_vars).
+struct quazel_source_fields {
+  u8 nested_flag = 0;
+  std::set<int> nested_columns;
+  std::vector<tag_instr> tags;
+  parsed_banner banner;
+  // The name a header row opens with: the source's first named column; emptied once a
+  // bodyfile's one group is open, so that no later line opens another.
+  std::string first_column_name;
+  std::vector<std::string> columns;  // the names of the current header row
   // Why the conversion could not read the source to its end, for the message that follows ("line
   // 7 is longer than 2 GiB"); empty while it could.
   std::string read_failure;
@@ -213,5 +227,12 @@ class quazel_tool_metadata : public cmd_params, public quazel_source_fields, pub
   void clear_find_signature_vars();
 
   std::unique_ptr<csv_split::split_metadata> split_state;  // "-split_into_files" only
-  sqlite_cmd_params sqlite_state;
+
+ private:
+  std::unique_ptr<sqlite_cmd_params> sqlite_store_;  // made with the context, never null
+
+ public:
+  // The database of the run ("-csv_to_sqlite", the table export and listings), and the run
+  // record the SQLite writer fills for each source.
+  sqlite_cmd_params& sqlite_state;
 };

@@ -9,6 +9,7 @@
 #include "framework/io/qz_portable_dir.h"
 #include "framework/io/uni_fileio.h"
 #include "framework/text/uni_unicode.h"
+#include "sqlite_store/sqlite_artifact.h"
 #include "tool/csv_banner.h"
 #include "tool/csv_split_state.h"
 #include "tool/quazel_tool_metadata.h"
@@ -37,10 +38,10 @@ bool set_up_run(quazel_tool_metadata& ctx, const std::vector<std::string>& args,
     // A banner that cannot be read is reported by the reader; the conversion refuses the source.
     named_source.read = read_csv_banner(ctx, ctx.csv_source, &named_source.whole_source);
     if (ctx.split) {
-      if (ctx.new_separator.empty()) ctx.new_separator = ctx.separator;
-      if (!ctx.banner_found) ctx.raw = 1;
+      if (ctx.new_separator.empty()) ctx.new_separator = ctx.banner.separator;
+      if (!ctx.banner.banner_found) ctx.raw = 1;
     }
-    if (ctx.grp_like_formats && ctx.banner_found && !ctx.is_bodyfile && !ctx.is_csvl2t) {
+    if (ctx.grp_like_formats && ctx.banner.banner_found && !ctx.banner.is_bodyfile && !ctx.banner.is_csvl2t) {
       ctx.grp_like_formats = 0;
       report(ctx,
              "Warning: option [-grp_like_formats] only available with quazel [csvl2t or bodyfile] generated "

@@ -17,6 +17,7 @@
 #include "framework/time/qz_clock.h"
 #include "sqlite_store/sqlite_adt.h"
 #include "tool/csv_quoted_rows.h"
+#include "tool/csv_split_state.h"
 #include "tool/output_separator.h"
 #include "tool/tool_report.h"
 
@@ -527,15 +528,15 @@ int csv_split_write_head(std::ostringstream&, quazel_tool_metadata& ctx) {
   csv_split::split_metadata* state = csv_split_get_metadata(ctx);
   if (state == nullptr || !begin_writer_head(ctx)) return 0;
 
-  state->separator = ctx.separator;
+  state->separator = ctx.banner.separator;
 
   // Every source brings its own provenance: one without a banner leaves no earlier source's
   // tool, run time or artifact type on its rows.
-  const bool banner = ctx.banner_found != 0;
-  state->tool_label = banner ? ctx.tool_name + " v" + ctx.tool_version : std::string();
-  state->run_time = banner ? "Runtime: " + ctx.run_time_text : std::string();
+  const bool banner = ctx.banner.banner_found != 0;
+  state->tool_label = banner ? ctx.banner.tool_name + " v" + ctx.banner.tool_version : std::string();
+  state->run_time = banner ? "Runtime: " + ctx.banner.run_time_text : std::string();
   state->csv_source = ctx.csv_source;
-  state->artifact_type = ctx.artifact_type;
+  state->artifact_type = ctx.banner.artifact_type;
   state->group_file.clear();
   return banner ? 1 : 0;
 }

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "tool/csv_split_state.h"
 #include "tool/csv_writer_rules.h"
 
 // The split writer's hooks, for the dispatcher.
@@ -49,8 +50,8 @@ int csv_split_flush_files(quazel_tool_metadata& ctx);
 int csv_split_parse_banner_line(const std::string& line, const tag_instr& tag,
                                 quazel_tool_metadata& ctx);
 // At an accepted header row: the rows of the ending group are written, then the new group's
-// columns (with its extra columns and, but for a bodyfile, the "overflow" column) and base
-// title are set. 1; hook_output_failed when writing the ending group's rows failed.
+// columns (from ctx.layout: with its extra columns and, but for a bodyfile, the "overflow"
+// column) and base title are set. 1; hook_output_failed when writing the ending group's rows failed.
 int csv_split_end_group(std::ostream& out, std::ostringstream& head,
                         std::vector<std::string>& columns, quazel_tool_metadata& ctx);
 // Drops the line; 1.

@@ -99,26 +99,26 @@ int sqlite_out_write_head(std::ostringstream&, quazel_tool_metadata& ctx) {
   // Every source is recorded by its path: the rows of sources without a banner are told
   // apart by it alone.
   row.file_other = ctx.csv_source;
-  if (!ctx.banner_found) return 1;
+  if (!ctx.banner.banner_found) return 1;
 
-  row.separator = ctx.separator;
-  row.toolname = ctx.tool_name + " v" + ctx.tool_version;
+  row.separator = ctx.banner.separator;
+  row.toolname = ctx.banner.tool_name + " v" + ctx.banner.tool_version;
 
   // The licence word is one letter and the licence number in hex.
   std::string number = "0x";
-  if (!ctx.licence_word.empty()) number.append(ctx.licence_word, 1, std::string::npos);
+  if (!ctx.banner.licence_word.empty()) number.append(ctx.banner.licence_word, 1, std::string::npos);
   u64 licence = 0;
   if (!parse_u64_string(number, licence)) licence = 0;
   row.lic_num = licence;
 
-  row.lic_name = ctx.licence_text;
-  row.cmdline = ctx.command_line;
-  row.notes = "Runtime: " + ctx.run_time_text;
-  row.extra_args = ctx.extra_info;
-  row.host = ctx.hostname;
-  row.user = ctx.username;
-  row.file = ctx.tool_source;
-  row.artifact_type = ctx.artifact_type;
+  row.lic_name = ctx.banner.licence_text;
+  row.cmdline = ctx.banner.command_line;
+  row.notes = "Runtime: " + ctx.banner.run_time_text;
+  row.extra_args = ctx.banner.extra_info;
+  row.host = ctx.banner.hostname;
+  row.user = ctx.banner.username;
+  row.file = ctx.banner.tool_source;
+  row.artifact_type = ctx.banner.artifact_type;
   row.data_tbl_name.clear();
   row.col_hdrs.clear();
   row.column_names.clear();

@@ -301,7 +301,7 @@ TEST(cleanup_writer, ChunkBoundariesChangeNothing) {
 TEST(cleanup_writer, HooksCalledDirectly) {
   quazel_tool_metadata ctx;
   ctx.cleanup = 1;
-  ctx.separator = ",";
+  ctx.banner.separator = ",";
   ctx.columns = {"a", "b"};
   std::ostringstream out;
   ctx.out = &out;

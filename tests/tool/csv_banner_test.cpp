@@ -84,15 +84,15 @@ TEST(parse_banner_lines, reads_the_title_licence_time_and_command_lines) {
     SCOPED_TRACE(c.name);
     quazel_tool_metadata ctx;
     ASSERT_TRUE(parse(ctx, c.text));
-    EXPECT_EQ(ctx.banner_found, 1);
-    EXPECT_EQ(ctx.tool_name, c.tool);
-    EXPECT_EQ(ctx.tool_version, c.version);
-    EXPECT_EQ(ctx.licence_word, c.licence_word);
-    EXPECT_EQ(ctx.licence_text, c.licence_text);
-    EXPECT_EQ(ctx.run_time_text, c.run_time);
-    EXPECT_EQ(ctx.extra_info, c.extra);
-    EXPECT_EQ(ctx.command_line, c.command);
-    EXPECT_EQ(ctx.short_tool_name, c.tool);
+    EXPECT_EQ(ctx.banner.banner_found, 1);
+    EXPECT_EQ(ctx.banner.tool_name, c.tool);
+    EXPECT_EQ(ctx.banner.tool_version, c.version);
+    EXPECT_EQ(ctx.banner.licence_word, c.licence_word);
+    EXPECT_EQ(ctx.banner.licence_text, c.licence_text);
+    EXPECT_EQ(ctx.banner.run_time_text, c.run_time);
+    EXPECT_EQ(ctx.banner.extra_info, c.extra);
+    EXPECT_EQ(ctx.banner.command_line, c.command);
+    EXPECT_EQ(ctx.banner.short_tool_name, c.tool);
     EXPECT_EQ(ctx.first_column_name, "key");
   }
 }
@@ -126,7 +126,7 @@ TEST(parse_banner_lines, refuses_incomplete_banners_and_sources_without_header) 
     SCOPED_TRACE(c.name);
     quazel_tool_metadata ctx;
     EXPECT_EQ(parse(ctx, c.text), c.expected);
-    EXPECT_EQ(ctx.banner_found, c.banner_found);
+    EXPECT_EQ(ctx.banner.banner_found, c.banner_found);
   }
 }
 
@@ -163,10 +163,10 @@ TEST(parse_banner_lines, separator_is_the_one_giving_most_names) {
     SCOPED_TRACE(c.name);
     quazel_tool_metadata ctx;
     ASSERT_TRUE(parse(ctx, std::string("one word first\n") + c.header + "\n1,2,3\n"));
-    EXPECT_EQ(ctx.separator, c.separator);
+    EXPECT_EQ(ctx.banner.separator, c.separator);
     EXPECT_EQ(ctx.columns, c.columns);
     EXPECT_FALSE(ctx.first_column_name.empty());
-    EXPECT_EQ(ctx.banner_found, 0);
+    EXPECT_EQ(ctx.banner.banner_found, 0);
   }
 }
 
@@ -257,13 +257,13 @@ TEST(parse_banner_lines, producing_tools_set_their_kind_tags_and_source) {
     SCOPED_TRACE(c.name);
     quazel_tool_metadata ctx;
     ASSERT_TRUE(parse(ctx, banner(c.tool, c.command) + c.header + "\n"));
-    EXPECT_EQ(ctx.min_columns, c.min_columns);
-    EXPECT_EQ(ctx.artifact_type, c.artifact_type);
-    EXPECT_EQ(ctx.short_tool_name, c.short_name);
+    EXPECT_EQ(ctx.banner.min_columns, c.min_columns);
+    EXPECT_EQ(ctx.banner.artifact_type, c.artifact_type);
+    EXPECT_EQ(ctx.banner.short_tool_name, c.short_name);
     EXPECT_EQ(tags_of(ctx), c.tags);
-    EXPECT_EQ(ctx.tool_source, c.tool_source);
-    EXPECT_EQ(ctx.is_bodyfile, 0);
-    EXPECT_EQ(ctx.is_csvl2t, 0);
+    EXPECT_EQ(ctx.banner.tool_source, c.tool_source);
+    EXPECT_EQ(ctx.banner.is_bodyfile, 0);
+    EXPECT_EQ(ctx.banner.is_csvl2t, 0);
   }
 }
 
@@ -271,13 +271,13 @@ TEST(parse_banner_lines, host_and_user_come_from_the_producing_command_line) {
   quazel_tool_metadata ctx;
   ASSERT_TRUE(parse(ctx, banner("dorvel", "dorvel -hive /h -hostname  ws01 -username ann -csv") +
                              "key,value\n"));
-  EXPECT_EQ(ctx.hostname, "ws01");
-  EXPECT_EQ(ctx.username, "ann");
+  EXPECT_EQ(ctx.banner.hostname, "ws01");
+  EXPECT_EQ(ctx.banner.username, "ann");
 
   quazel_tool_metadata without;
   ASSERT_TRUE(parse(without, banner("dorvel", "dorvel -hive /h") + "key,value\n"));
-  EXPECT_TRUE(without.hostname.empty());
-  EXPECT_TRUE(without.username.empty());
+  EXPECT_TRUE(without.banner.hostname.empty());
+  EXPECT_TRUE(without.banner.username.empty());
 }
 
 TEST(parse_banner_lines, bodyfile_sources_take_the_bodyfile_columns) {
@@ -311,13 +311,13 @@ TEST(parse_banner_lines, bodyfile_sources_take_the_bodyfile_columns) {
     ctx.cleanup = c.cleanup;
     ASSERT_TRUE(parse(ctx, banner("fendral", "fendral -mft /cases/$MFT -bodyfile") +
                                c.first_line + "\n"));
-    EXPECT_EQ(ctx.is_bodyfile, 1);
-    EXPECT_EQ(ctx.min_columns, 10);
-    EXPECT_EQ(ctx.separator, "|");
+    EXPECT_EQ(ctx.banner.is_bodyfile, 1);
+    EXPECT_EQ(ctx.banner.min_columns, 10);
+    EXPECT_EQ(ctx.banner.separator, "|");
     EXPECT_EQ(ctx.first_column_name, "md5");
     EXPECT_EQ(ctx.columns, expected_columns);
     // The bodyfile rule comes before the tool's own row.
-    EXPECT_EQ(ctx.artifact_type, "");
+    EXPECT_EQ(ctx.banner.artifact_type, "");
     const std::vector<tag_tuple> tags{{"-----------", c.line_flags, 0},
                                       {"md5|name", c.line_flags, 0}};
     EXPECT_EQ(tags_of(ctx), tags);
@@ -329,21 +329,21 @@ TEST(parse_banner_lines, log2timeline_layout_sources_need_fifteen_columns) {
   ASSERT_TRUE(parse(ctx, banner("fendral", "fendral -mft /cases/$MFT -csvl2t") +
                              "date,time,timezone,MACB,source,sourcetype,type,user,host,short,desc,"
                              "version,filename,inode,notes,format,extra\n"));
-  EXPECT_EQ(ctx.is_csvl2t, 1);
-  EXPECT_EQ(ctx.is_bodyfile, 0);
-  EXPECT_EQ(ctx.min_columns, 15);
+  EXPECT_EQ(ctx.banner.is_csvl2t, 1);
+  EXPECT_EQ(ctx.banner.is_bodyfile, 0);
+  EXPECT_EQ(ctx.banner.min_columns, 15);
   EXPECT_EQ(ctx.columns.size(), 17u);
   EXPECT_EQ(ctx.first_column_name, "date");
-  EXPECT_EQ(ctx.artifact_type, "");  // the layout rule comes before the tool's own row
+  EXPECT_EQ(ctx.banner.artifact_type, "");  // the layout rule comes before the tool's own row
 }
 
 TEST(parse_banner_lines, no_header_info_reads_the_title_as_an_ordinary_line) {
   quazel_tool_metadata ctx;
   ctx.no_header_info = 1;
   ASSERT_TRUE(parse(ctx, banner("dorvel", "dorvel -hive /h") + "key|value\n"));
-  EXPECT_EQ(ctx.banner_found, 0);
-  EXPECT_TRUE(ctx.tool_name.empty());
-  EXPECT_EQ(ctx.separator, "|");
+  EXPECT_EQ(ctx.banner.banner_found, 0);
+  EXPECT_TRUE(ctx.banner.tool_name.empty());
+  EXPECT_EQ(ctx.banner.separator, "|");
   EXPECT_EQ(ctx.first_column_name, "key");
   EXPECT_EQ(tags_of(ctx), (std::vector<tag_tuple>{{"-----------", 1, 0}}));
 
@@ -351,7 +351,7 @@ TEST(parse_banner_lines, no_header_info_reads_the_title_as_an_ordinary_line) {
   quazel_tool_metadata listed;
   listed.no_header_info = 1;
   ASSERT_TRUE(parse(listed, "x, 64, ver: 1.0, (c) Quazel LLC\nkey|value\n"));
-  EXPECT_EQ(listed.separator, ",");
+  EXPECT_EQ(listed.banner.separator, ",");
   EXPECT_EQ(listed.first_column_name, "x");
 }
 
@@ -419,15 +419,15 @@ TEST_F(read_csv_banner_test, reads_a_banner_and_sets_the_source_columns) {
   ASSERT_TRUE(read("plivet.csv", banner("plivet", "plivet -log /logs/a.etl -csv") +
                                      "session name,time,event\ns1,10:00,start\n"));
   EXPECT_EQ(ctx.csv_source, folder.file("plivet.csv"));
-  EXPECT_EQ(ctx.tool_name, "plivet");
-  EXPECT_EQ(ctx.artifact_type, "ETL");
+  EXPECT_EQ(ctx.banner.tool_name, "plivet");
+  EXPECT_EQ(ctx.banner.artifact_type, "ETL");
   EXPECT_EQ(names_of(ctx.source_columns),
             (std::vector<std::string>{"session name", "time", "event"}));
   ASSERT_EQ(ctx.source_columns.size(), 3u);
   EXPECT_EQ(ctx.source_columns[0].aux, 0u);
   EXPECT_EQ(ctx.source_columns[0].flags, 0x80u);
-  EXPECT_EQ(ctx.utf8_bom, 0);
-  EXPECT_EQ(ctx.utf16_bom, 0);
+  EXPECT_EQ(ctx.banner.utf8_bom, 0);
+  EXPECT_EQ(ctx.banner.utf16_bom, 0);
 }
 
 TEST_F(read_csv_banner_test, refuses_what_it_cannot_read) {
@@ -493,7 +493,7 @@ TEST_F(read_csv_banner_test, refuses_what_it_cannot_read) {
     char expected_message[512] = "";
     std::snprintf(expected_message, sizeof expected_message, c.message.c_str(), path.c_str());
     EXPECT_EQ(printed, expected_message);
-    EXPECT_EQ(ctx.banner_refusal, c.refusal);
+    EXPECT_EQ(ctx.banner.banner_refusal, c.refusal);
     EXPECT_EQ(ctx.csv_source, path);
   }
 }
@@ -501,9 +501,9 @@ TEST_F(read_csv_banner_test, refuses_what_it_cannot_read) {
 TEST_F(read_csv_banner_test, utf8_mark_is_dropped_and_remembered) {
   ASSERT_TRUE(read("marked.csv", "\xEF\xBB\xBF" + banner("hasmir", "hasmir -log /l.evt") +
                                      "Channel,EventID,Time\n"));
-  EXPECT_EQ(ctx.utf8_bom, 1);
-  EXPECT_EQ(ctx.utf16_bom, 0);
-  EXPECT_EQ(ctx.tool_name, "hasmir");
+  EXPECT_EQ(ctx.banner.utf8_bom, 1);
+  EXPECT_EQ(ctx.banner.utf16_bom, 0);
+  EXPECT_EQ(ctx.banner.tool_name, "hasmir");
   EXPECT_EQ(ctx.first_column_name, "Channel");
 }
 
@@ -532,10 +532,10 @@ TEST_F(read_csv_banner_test, utf16_source_is_read_as_utf8_even_when_the_prefix_c
       content.push_back(static_cast<char>(unit >> 8));
     }
     ASSERT_TRUE(read("wide.csv", content));
-    EXPECT_EQ(ctx.utf16_bom, 1);
-    EXPECT_EQ(ctx.utf8_bom, 0);
-    EXPECT_EQ(ctx.tool_name, "ganwick");
-    EXPECT_EQ(ctx.artifact_type, "ShellBags");
+    EXPECT_EQ(ctx.banner.utf16_bom, 1);
+    EXPECT_EQ(ctx.banner.utf8_bom, 0);
+    EXPECT_EQ(ctx.banner.tool_name, "ganwick");
+    EXPECT_EQ(ctx.banner.artifact_type, "ShellBags");
     EXPECT_EQ(names_of(ctx.source_columns),
               (std::vector<std::string>{"path", "slot", "modified"}));
   }
@@ -546,26 +546,26 @@ TEST_F(read_csv_banner_test, nothing_of_one_source_carries_over_to_the_next) {
   // extra text.
   ASSERT_TRUE(read("first.csv", "\xEF\xBB\xBF" + banner("ulfen", "ulfen -dir /lnk") +
                                     "IDList segments,target,size\n"));
-  EXPECT_EQ(ctx.min_columns, 20);
-  EXPECT_EQ(ctx.extra_info, "job 12");
-  EXPECT_EQ(ctx.utf8_bom, 1);
+  EXPECT_EQ(ctx.banner.min_columns, 20);
+  EXPECT_EQ(ctx.banner.extra_info, "job 12");
+  EXPECT_EQ(ctx.banner.utf8_bom, 1);
   ctx.group_counter = 4;  // as the writers left it
 
   // Second source: another banner whose time line has no extra text.
   ASSERT_TRUE(read("second.csv", banner("zentor", "zentor -x", "Run time: 2022-01-01") +
                                      "a|b\n"));
-  EXPECT_EQ(ctx.min_columns, 2);
-  EXPECT_EQ(ctx.extra_info, "");
-  EXPECT_EQ(ctx.run_time_text, "2022-01-01");
-  EXPECT_EQ(ctx.utf8_bom, 0);
+  EXPECT_EQ(ctx.banner.min_columns, 2);
+  EXPECT_EQ(ctx.banner.extra_info, "");
+  EXPECT_EQ(ctx.banner.run_time_text, "2022-01-01");
+  EXPECT_EQ(ctx.banner.utf8_bom, 0);
   EXPECT_EQ(tags_of(ctx), (std::vector<tag_tuple>{{"-----------", 1, 0}}));
   EXPECT_EQ(names_of(ctx.source_columns), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(ctx.group_counter, 4u);
 
   // Third source: no banner at all.
   ASSERT_TRUE(read("third.csv", "x,y,z\n1,2,3\n4,5,6\n"));
-  EXPECT_EQ(ctx.banner_found, 0);
-  EXPECT_TRUE(ctx.tool_name.empty());
+  EXPECT_EQ(ctx.banner.banner_found, 0);
+  EXPECT_TRUE(ctx.banner.tool_name.empty());
   EXPECT_TRUE(ctx.tags.empty());
   EXPECT_EQ(names_of(ctx.source_columns), (std::vector<std::string>{"x", "y", "z"}));
 
@@ -575,7 +575,7 @@ TEST_F(read_csv_banner_test, nothing_of_one_source_carries_over_to_the_next) {
   testing::internal::GetCapturedStderr();
   EXPECT_TRUE(ctx.source_columns.empty());
   EXPECT_TRUE(ctx.columns.empty());
-  EXPECT_TRUE(ctx.separator.empty());
+  EXPECT_TRUE(ctx.banner.separator.empty());
 }
 
 }  // namespace

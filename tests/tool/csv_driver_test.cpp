@@ -47,7 +47,7 @@ int note_banner_line(const std::string& line, const tag_instr&, quazel_tool_meta
 int note_group(std::ostream&, std::ostringstream&, std::vector<std::string>& columns,
                quazel_tool_metadata& ctx) {
   journal->push_back("group:" + joined(columns, "|"));
-  if (ctx.is_bodyfile) ctx.first_column_name.clear();
+  if (ctx.banner.is_bodyfile) ctx.first_column_name.clear();
   return 1;
 }
 int note_short(const std::string& line, quazel_tool_metadata&) {
@@ -189,10 +189,10 @@ TEST(CsvDispatch, SortsEveryLineTheSameWhateverTheChunks) {
        {"group:Date|Time|Name", "row:1|2|3|x|y"}, csv_writer_kind::html,
        [](quazel_tool_metadata& ctx) { ctx.extra_columns = {{"b", "y"}, {"a", "x"}}; }},
       {"a header below min_columns opens no group", {"Date,Time", "1,2,3"}, {"short:1,2,3"},
-       csv_writer_kind::html, [](quazel_tool_metadata& ctx) { ctx.min_columns = 3; }},
+       csv_writer_kind::html, [](quazel_tool_metadata& ctx) { ctx.banner.min_columns = 3; }},
       {"a header of exactly min_columns takes rows", {"Date,Time,Name", "1,2,3"},
        {"group:Date|Time|Name", "row:1|2|3"}, csv_writer_kind::html,
-       [](quazel_tool_metadata& ctx) { ctx.min_columns = 3; }},
+       [](quazel_tool_metadata& ctx) { ctx.banner.min_columns = 3; }},
       {"empty lines go to the cleanup writer", {"Date,Time,Name", "", "1,2,3"},
        {"group:Date|Time|Name", "short:", "row:1|2|3"}, csv_writer_kind::cleanup},
       {"one cell short is a row for the SQLite writer", {"Date,Time,Name", "1,2", "1"},
@@ -202,13 +202,13 @@ TEST(CsvDispatch, SortsEveryLineTheSameWhateverTheChunks) {
       {"without a separator short lines go and a line is no header",
        {"a,b", "Date and Time and Name and so on", "1 and 2 and 3 and still more text"},
        {"short:Date and Time and Name and so on", "short:1 and 2 and 3 and still more text"}, csv_writer_kind::html,
-       [](quazel_tool_metadata& ctx) { ctx.separator.clear(); }},
+       [](quazel_tool_metadata& ctx) { ctx.banner.separator.clear(); }},
       {"a bodyfile's first line opens its one group",
        {"x - ver: 1; (c) Quazel LLC and the rest", "0|a|1", "0|b|2"},
        {"group:md5|name|inode", "row:0|a|1", "row:0|b|2"}, csv_writer_kind::html,
        [](quazel_tool_metadata& ctx) {
-         ctx.is_bodyfile = 1;
-         ctx.separator = "|";
+         ctx.banner.is_bodyfile = 1;
+         ctx.banner.separator = "|";
          ctx.columns = {"md5", "name", "inode"};
          ctx.first_column_name = "md5";
        }},
@@ -458,7 +458,7 @@ TEST_F(CsvConvert, TellsHowTheConversionEnded) {
   for (const end_case& c : cases) {
     SCOPED_TRACE(c.name);
     set_source(ctx_, path_, ",", {"Date", "Time", "Name"}, nullptr);
-    ctx_.min_columns = c.min_columns;
+    ctx_.banner.min_columns = c.min_columns;
     std::ostringstream out;
     EXPECT_EQ(convert_csv_file(out, ctx_, c.writer), c.expected);
     EXPECT_NE(out.str().find("</html>"), std::string::npos) << "the document is closed all the same";
@@ -510,7 +510,7 @@ TEST_F(CsvConvert, TheDispatcherTakesTheFirstHeaderRowOnce) {
     folder_.put("run.csv", c.source);
     set_source(ctx_, path_, ",", {"Date", "Time", "Name"}, nullptr);
     ctx_.tags.emplace_back("Artifact:", html_title_line, 0);
-    ctx_.min_columns = c.min_columns;
+    ctx_.banner.min_columns = c.min_columns;
     // Twice on one context: the second conversion does not inherit the first one's header.
     for (int run = 0; run < 2; ++run) {
       std::vector<std::string> seen;

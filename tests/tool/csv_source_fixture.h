@@ -32,21 +32,21 @@ inline void set_source(quazel_tool_metadata& ctx, const std::string& path,
   ctx.clear_find_signature_vars();
   ctx.status_display = 0;
   ctx.csv_source = path;
-  ctx.separator = separator;
+  ctx.banner.separator = separator;
   ctx.columns = columns;
   ctx.first_column_name = columns.empty() ? std::string() : columns[0];
   ctx.source_columns.clear();
   for (const std::string& name : columns) ctx.source_columns.emplace_back(name, 0);
   if (banner != nullptr) {
-    ctx.banner_found = 1;
-    ctx.tool_name = banner->tool_name;
-    ctx.short_tool_name = banner->tool_name;
-    ctx.tool_version = banner->tool_version;
-    ctx.licence_word = banner->licence_word;
-    ctx.licence_text = banner->licence_text;
-    ctx.run_time_text = banner->run_time;
-    ctx.extra_info = banner->extra_info;
-    ctx.command_line = banner->command_line;
+    ctx.banner.banner_found = 1;
+    ctx.banner.tool_name = banner->tool_name;
+    ctx.banner.short_tool_name = banner->tool_name;
+    ctx.banner.tool_version = banner->tool_version;
+    ctx.banner.licence_word = banner->licence_word;
+    ctx.banner.licence_text = banner->licence_text;
+    ctx.banner.run_time_text = banner->run_time;
+    ctx.banner.extra_info = banner->extra_info;
+    ctx.banner.command_line = banner->command_line;
   }
   set_run_separator(ctx);
 }

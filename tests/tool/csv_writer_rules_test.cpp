@@ -66,7 +66,7 @@ TEST(CsvWriterRules, GroupRuleFindsTagColumnsAndNamesExtraColumns) {
   EXPECT_EQ(ctx.layout.names, (std::vector<std::string>{"Time", "Channel", "dir", "file", "overflow"}));
   EXPECT_EQ(ctx.extra_columns.size(), 2u);
 
-  ctx.is_bodyfile = 1;
+  ctx.banner.is_bodyfile = 1;
   ctx.first_column_name = "md5";
   ctx.columns = {"md5", "name"};
   open_group_layout(ctx, true);
@@ -131,8 +131,8 @@ TEST(CsvWriterRules, HeadIsBegunOncePerSourceAndDropsBannerColumns) {
   const head_case cases[] = {{1, 0, false}, {1, 1, true}, {0, 0, true}, {0, 1, true}};
   for (const head_case& c : cases) {
     quazel_tool_metadata ctx;
-    ctx.banner_found = c.banner;
-    ctx.is_bodyfile = c.bodyfile;
+    ctx.banner.banner_found = c.banner;
+    ctx.banner.is_bodyfile = c.bodyfile;
     ctx.columns = {"a", "b"};
     EXPECT_TRUE(begin_writer_head(ctx));
     EXPECT_EQ(ctx.head_pending, 0);
@@ -173,7 +173,7 @@ TEST(CsvWriterRules, SurplusFieldsGoIntoOneLastCell) {
     const std::vector<std::string> source(c.columns.begin(), c.columns.end() - static_cast<std::ptrdiff_t>(c.extras.size() + c.to_sqlite));
     ctx.layout = make_group_layout(source, c.extras, c.to_sqlite != 0);
     ASSERT_EQ(ctx.layout.names, c.columns);
-    ctx.separator = c.separator;
+    ctx.banner.separator = c.separator;
     std::vector<std::string> row = c.row;
     EXPECT_EQ(merge_surplus_fields(row, ctx, c.to_sqlite != 0), c.merged);
     EXPECT_EQ(row, c.expected);

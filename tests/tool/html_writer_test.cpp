@@ -496,7 +496,7 @@ TEST_F(HtmlWriter, NoHeaderRowLeavesTheHeadAndTheEnd) {
 TEST_F(HtmlWriter, BodyfileKeepsItsColumns) {
   html_source("body.txt", "x - ver: 1; (c) Quazel LLC and more words\nmd5|name|inode\n0|C:\\a|12\n",
               "|", {"md5", "name", "inode"}, &banner_);
-  ctx_.is_bodyfile = 1;
+  ctx_.banner.is_bodyfile = 1;
   ctx_.tags.emplace_back("md5|name", tag_line_unstored, 0);
   conversion result = convert(ctx_);
   ASSERT_TRUE(result.ok);
@@ -542,8 +542,8 @@ TEST(HtmlWriterParts, HeadIsMadeOncePerSource) {
   EXPECT_EQ(head.str(), document_head("s.csv"));
 
   ctx.head_pending = 1;
-  ctx.banner_found = 1;
-  ctx.extra_info.clear();
+  ctx.banner.banner_found = 1;
+  ctx.banner.extra_info.clear();
   std::ostringstream banner_head;
   EXPECT_EQ(html_write_head(banner_head, ctx), 1);
   EXPECT_TRUE(ctx.columns.empty());

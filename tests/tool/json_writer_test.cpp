@@ -569,7 +569,7 @@ TEST_F(JsonWriter, UntitledGroupsAreNumberedAcrossSources) {
 TEST_F(JsonWriter, BodyfileKeepsItsColumns) {
   json_source("body.txt", "x - ver: 1; (c) Quazel LLC and more words\nmd5|name|inode\n0|C:\\a|12\n",
               "|", {"md5", "name", "inode"}, &banner_);
-  ctx_.is_bodyfile = 1;
+  ctx_.banner.is_bodyfile = 1;
   ctx_.tags.emplace_back("md5|name", tag_line_unstored, 0);
   EXPECT_NE(convert_checked().find("   \"dorvel\" : [\n"
                                    "      {\n"
@@ -750,7 +750,7 @@ TEST(JsonWriterParts, HeadAndShortRows) {
   EXPECT_TRUE(head.str().empty());
 
   ctx.head_pending = 1;
-  ctx.banner_found = 1;
+  ctx.banner.banner_found = 1;
   EXPECT_EQ(json_write_head(head, ctx), 1);
   EXPECT_TRUE(ctx.columns.empty());
   EXPECT_EQ(head.str().find("extra info"), std::string::npos) << "no extra info, no member";

@@ -6,8 +6,10 @@
 #include <string>
 
 #include "framework/io/uni_output.h"
+#include "sqlite_store/sqlite_artifact.h"
 #include "tool/csv_banner.h"
 #include "tool/csv_driver.h"
+#include "tool/csv_split_state.h"
 #include "framework/time/qz_clock.h"
 #include "tests/text/temp_folder.h"
 
@@ -41,26 +43,26 @@ TEST(quazel_tool_metadata, tag_bits_follow_the_role_and_writer_layout) {
 TEST(quazel_tool_metadata, per_source_reset_clears_what_the_source_taught_and_keeps_the_run) {
   quazel_tool_metadata ctx;
   // What a previous source and its conversion left behind.
-  ctx.banner_found = 1;
-  ctx.is_bodyfile = 1;
-  ctx.is_csvl2t = 1;
+  ctx.banner.banner_found = 1;
+  ctx.banner.is_bodyfile = 1;
+  ctx.banner.is_csvl2t = 1;
   ctx.group_has_rows = 1;
   ctx.head_pending = 0;
   source_header_owner::header_taken(ctx);
-  ctx.min_columns = 20;
-  ctx.tool_name = "ulfen";
-  ctx.tool_version = "1.0";
-  ctx.licence_word = "Lab";
-  ctx.licence_text = "lab";
-  ctx.run_time_text = "2020";
-  ctx.extra_info = "local";
-  ctx.command_line = "ulfen -csv";
-  ctx.separator = ",";
-  ctx.hostname = "h";
-  ctx.username = "u";
-  ctx.artifact_type = "Lnk";
-  ctx.tool_source = "/x";
-  ctx.short_tool_name = "ulfen";
+  ctx.banner.min_columns = 20;
+  ctx.banner.tool_name = "ulfen";
+  ctx.banner.tool_version = "1.0";
+  ctx.banner.licence_word = "Lab";
+  ctx.banner.licence_text = "lab";
+  ctx.banner.run_time_text = "2020";
+  ctx.banner.extra_info = "local";
+  ctx.banner.command_line = "ulfen -csv";
+  ctx.banner.separator = ",";
+  ctx.banner.hostname = "h";
+  ctx.banner.username = "u";
+  ctx.banner.artifact_type = "Lnk";
+  ctx.banner.tool_source = "/x";
+  ctx.banner.short_tool_name = "ulfen";
   ctx.first_column_name = "a";
   ctx.columns = {"a", "b"};
   ctx.tags.emplace_back("IDList segments", 0, nested_column);
@@ -70,8 +72,8 @@ TEST(quazel_tool_metadata, per_source_reset_clears_what_the_source_taught_and_ke
   ctx.pending_columns["file"] = "y";
   ctx.title_fields["Artifact:"] = "z";
   ctx.group_title = "t";
-  ctx.utf16_bom = 1;
-  ctx.utf8_bom = 1;
+  ctx.banner.utf16_bom = 1;
+  ctx.banner.utf8_bom = 1;
   ctx.source_columns.emplace_back("a", 0);
   ctx.sqlite_state.meta_row.notes = "Runtime: 2020";
   ctx.sqlite_state.meta_row.runtime = 5;
@@ -93,17 +95,17 @@ TEST(quazel_tool_metadata, per_source_reset_clears_what_the_source_taught_and_ke
   const u64 before = current_time().filetime;
   ctx.clear_find_signature_vars();
 
-  EXPECT_EQ(ctx.banner_found, 0);
-  EXPECT_EQ(ctx.is_bodyfile, 0);
-  EXPECT_EQ(ctx.is_csvl2t, 0);
+  EXPECT_EQ(ctx.banner.banner_found, 0);
+  EXPECT_EQ(ctx.banner.is_bodyfile, 0);
+  EXPECT_EQ(ctx.banner.is_csvl2t, 0);
   EXPECT_EQ(ctx.group_has_rows, 0);
   EXPECT_EQ(ctx.head_pending, 1);
   EXPECT_TRUE(ctx.first_header_pending());
-  EXPECT_EQ(ctx.min_columns, 2);
+  EXPECT_EQ(ctx.banner.min_columns, 2);
   for (const std::string* text :
-       {&ctx.tool_name, &ctx.tool_version, &ctx.licence_word, &ctx.licence_text,
-        &ctx.run_time_text, &ctx.extra_info, &ctx.command_line, &ctx.separator, &ctx.hostname,
-        &ctx.username, &ctx.artifact_type, &ctx.tool_source, &ctx.short_tool_name,
+       {&ctx.banner.tool_name, &ctx.banner.tool_version, &ctx.banner.licence_word, &ctx.banner.licence_text,
+        &ctx.banner.run_time_text, &ctx.banner.extra_info, &ctx.banner.command_line, &ctx.banner.separator, &ctx.banner.hostname,
+        &ctx.banner.username, &ctx.banner.artifact_type, &ctx.banner.tool_source, &ctx.banner.short_tool_name,
         &ctx.first_column_name, &ctx.group_title}) {
     EXPECT_TRUE(text->empty()) << *text;
   }
@@ -115,8 +117,8 @@ TEST(quazel_tool_metadata, per_source_reset_clears_what_the_source_taught_and_ke
   EXPECT_TRUE(ctx.pending_columns.empty());
   EXPECT_TRUE(ctx.title_fields.empty());
   // A source without a mark must not inherit the previous one's, nor its column names.
-  EXPECT_EQ(ctx.utf16_bom, 0);
-  EXPECT_EQ(ctx.utf8_bom, 0);
+  EXPECT_EQ(ctx.banner.utf16_bom, 0);
+  EXPECT_EQ(ctx.banner.utf8_bom, 0);
   EXPECT_TRUE(ctx.source_columns.empty());
   // The run record starts afresh for the source's rows.
   EXPECT_TRUE(ctx.sqlite_state.meta_row.notes.empty());

@@ -107,7 +107,7 @@ TEST_F(split_writer, GroupFilesAreNamedByTitleAndColumnDigest) {
     ctx_.grp_like_formats = r.grp_like_formats;
     source("in.csv", r.text, ",", {"kind", "b"}, r.banner ? &banner_ : nullptr);
     ctx_.tags = r.tags;
-    ctx_.is_csvl2t = r.is_csvl2t;
+    ctx_.banner.is_csvl2t = r.is_csvl2t;
     convert_source();
     ASSERT_TRUE(csv_split_close(ctx_));
     EXPECT_EQ(out_files(), std::vector<std::string>{r.file + ".csv"});
@@ -168,7 +168,7 @@ TEST_F(split_writer, LikeGroupsShareAFileWithOneHeaderLine) {
 // A source without a banner gets none of an earlier source's provenance, and its own separator.
 TEST_F(split_writer, EverySourceBringsItsOwnProvenanceAndSeparator) {
   source("banner.csv", "a,b\n1,2\n", ",", {"a", "b"}, &banner_);
-  ctx_.artifact_type = "Reg";
+  ctx_.banner.artifact_type = "Reg";
   convert_source();
   source("plain.csv", "a|b\n3|4\n", "|", {"a", "b"}, nullptr);
   convert_source();
@@ -218,8 +218,8 @@ TEST_F(split_writer, BodyfileRowsAreWrittenWholeInTheirElevenColumns) {
       "0|/b|2|r/r|0|0|20|1|2|3\n"
       "0|/c|3|r/r|0|0|30|1|2|3|4|extra\n";
   source("in.csv", text, "|", columns, &banner_);
-  ctx_.is_bodyfile = 1;
-  ctx_.min_columns = 10;
+  ctx_.banner.is_bodyfile = 1;
+  ctx_.banner.min_columns = 10;
   convert_source();
   ASSERT_TRUE(csv_split_close(ctx_));
   const std::string t = "|dorvel v1.2|2015-06-01 10:00:00||" + dir_.file("in.csv");
@@ -267,7 +267,7 @@ TEST_F(split_writer, SeparatorsOfTheSplitFiles) {
 
 TEST_F(split_writer, ProvenanceValuesNeverSplitARow) {
   source("a,b.csv", "a,b\n1,2\n", ",", {"a", "b"}, &banner_);
-  ctx_.artifact_type = "x,y";
+  ctx_.banner.artifact_type = "x,y";
   convert_source();
   ASSERT_TRUE(csv_split_close(ctx_));
   EXPECT_EQ(out("dorvel-5f6c543717bb3731019c2dc1580566d6.csv"),
@@ -287,7 +287,7 @@ TEST_F(split_writer, ArtifactTypeAndSourceOfTheRows) {
       "kind,b\n"
       "z,3\n";
   source("in.csv", text, ",", {"kind", "b"}, &banner_);
-  ctx_.artifact_type = "Base";
+  ctx_.banner.artifact_type = "Base";
   ctx_.tags = {{"Type:", tag_line_bit(tag_line_artifact_type, tag_writer_split), 0},
                 {"Source:", tag_line_bit(tag_line_source, tag_writer_split), 0},
                 {"kind", 0, tag_column_bit(tag_column_artifact_type, tag_writer_split) | tag_column_bit(tag_column_source, tag_writer_split)}};

@@ -247,11 +247,11 @@ TEST(sqlite_writer_hooks, banner_line_reports_whether_its_bits_are_set) {
 
 TEST(sqlite_writer_hooks, head_is_taken_once_per_source) {
   quazel_tool_metadata ctx;
-  ctx.banner_found = 1;
-  ctx.tool_name = "dorvel";
-  ctx.tool_version = "1.2";
-  ctx.licence_word = "L1A2B";
-  ctx.separator = ",";
+  ctx.banner.banner_found = 1;
+  ctx.banner.tool_name = "dorvel";
+  ctx.banner.tool_version = "1.2";
+  ctx.banner.licence_word = "L1A2B";
+  ctx.banner.separator = ",";
   ctx.columns = {"a", "b"};
   std::ostringstream head;
   EXPECT_EQ(sqlite_out_write_head(head, ctx), 1);
@@ -261,7 +261,7 @@ TEST(sqlite_writer_hooks, head_is_taken_once_per_source) {
   EXPECT_EQ(ctx.sqlite_state.meta_row.toolname, "dorvel v1.2");
   EXPECT_EQ(ctx.sqlite_state.meta_row.separator, ",");
 
-  ctx.tool_name = "other";
+  ctx.banner.tool_name = "other";
   ctx.columns = {"a", "b"};
   EXPECT_EQ(sqlite_out_write_head(head, ctx), 1);
   EXPECT_EQ(ctx.sqlite_state.meta_row.toolname, "dorvel v1.2");

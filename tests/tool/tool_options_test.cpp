@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/text/temp_folder.h"
+#include "sqlite_store/sqlite_artifact.h"
 #include "tool/csv_banner.h"
 #include "tool/quazel_tool_metadata.h"
 #include "tool/run_setup.h"
