@@ -29,8 +29,9 @@ struct csv_writer_hooks {
   int (*banner_begin)(quazel_tool_metadata& ctx);
   // For every banner line whose tag has bit 0 of line_flags clear.
   int (*banner_line)(const std::string& line, const tag_instr& tag, quazel_tool_metadata& ctx);
-  // For every accepted header row; columns is the context's columns. In the call for the
-  // source's first one ctx.first_header_pending() is still set; the dispatcher clears it once
+  // For every accepted header row; columns is the context's columns, the header row's names,
+  // and ctx.layout is already the group's. In the call for the source's first one
+  // ctx.first_header_pending() is still set; the dispatcher clears it once
   // the call returns (a writer never changes it).
   int (*end_group)(std::ostream& out, std::ostringstream& head, std::vector<std::string>& columns,
                    quazel_tool_metadata& ctx);
@@ -146,7 +147,7 @@ struct group_name_rule {
 std::string group_name(const std::string& title, const std::string& column_text, const group_name_rule& rule);
 // At a group's first row: group_title = group_name of the title group_title() makes of it
 // (name_title_style, untitled "Group-<n>") and of column_text, and title_text is emptied.
-// artifact_type becomes ctx.artifact_type, "-" and the cell of the last tag with the rule's
+// artifact_type becomes ctx.banner.artifact_type, "-" and the cell of the last tag with the rule's
 // artifact_type_bit and a column inside cells; source (unless null) the cell of the last such
 // tag with source_bit; each stays as it is without such a tag.
 void name_group(quazel_tool_metadata& ctx, const std::vector<std::string>& cells, const group_name_rule& rule,

@@ -2,6 +2,26 @@
 // banner reader learned of the current source (banner), how the current group's rows are laid
 // out (layout), and the state the writers keep while they convert it. main owns the one object
 // of a run and passes it by reference to every part.
+//
+// Names a newcomer meets in the tool layer, and what they stand for:
+//   quazel_tool_metadata       the run: one object from the command line to the exit status.
+//   cmd_params                 the framework's parameter set (framework/cmdline), the base of
+//                              the run; the options every tool of the family shares.
+//   quazel_run_fields          the tool's own options, and what lasts across the sources.
+//   quazel_source_fields       what lasts for one source; back to its defaults before each.
+//   clear_find_signature_vars  the per-source reset, before a source's banner is read.
+//   parsed_banner              what the banner reader found in the source's first lines.
+//   group / group_layout       a header row and the rows under it; a source may hold several,
+//                              each titled by banner lines ("tags") before its header row.
+//   tag_instr                  one banner tag of the producing tool: a line it starts, or a
+//                              column it names, and what each writer does with it.
+//   csv_writer_hooks           a writer's entry points, called by the dispatcher (csv_driver).
+//   csv_dispatch               the dispatcher's state for one source's conversion.
+//   extra columns              banner values ("Hive Location: ...") appended to every row.
+//   overflow                   the last column of the SQLite table or split file, which takes
+//                              a row's surplus fields.
+//   bodyfile, csvl2t           two fixed file layouts some tools write instead of a banner.
+//   sqlite_state, split_state  the database of the run, and the split writer's files.
 #pragma once
 
 #include <map>

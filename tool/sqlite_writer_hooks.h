@@ -40,8 +40,9 @@ int sqlite_out_banner_begin(quazel_tool_metadata& ctx);
 // artifact type and source. 1 when the tag has one of the four bits, else 0.
 int sqlite_out_parse_banner_line(const std::string& line, const tag_instr& tag, quazel_tool_metadata& ctx);
 // At every accepted header row: writes the previous group's rows, then lays out the next
-// table from ctx.columns (extra columns and "overflow" appended, col_hdrs = the names joined
-// by "|") and its base title. out, head and columns are not used (ctx.columns is). 1; hook_output_failed when
+// table from the group's layout (ctx.layout: its extra columns and, but for a bodyfile,
+// "overflow" after the source's; col_hdrs = the names joined by "|") and its base title. out,
+// head and columns are not used. 1; hook_output_failed when
 // rows written on the way failed.
 int sqlite_out_end_group(std::ostream& out, std::ostringstream& head, std::vector<std::string>& columns,
                          quazel_tool_metadata& ctx);
