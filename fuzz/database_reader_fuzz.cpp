@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "sqlite_store/sqlite_artifact.h"
 #include "tool/csv_banner.h"
 #include "tool/quazel_tool_metadata.h"
 #include "tool/run_setup.h"
