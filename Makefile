@@ -1,8 +1,9 @@
 # telvar: `make demo` builds telvar alone and converts the bundled samples into out/ (it needs
-# only a compiler, make, CMake and SQLite); `make check` runs every test (plain build, then
+# only a compiler, make, CMake and SQLite); `make test` runs the tests but the slow ones (label
+# "slow" in tests/CMakeLists.txt); `make check` runs every test (plain build, then
 # AddressSanitizer + UndefinedBehaviorSanitizer), then the tests that run threads under
-# ThreadSanitizer, then every test again with the portable byte scans in place of the SSE2
-# ones, all with warnings as errors.
+# ThreadSanitizer, then the tests that reach the byte scans again with the portable scans in
+# place of the SSE2 ones, all with warnings as errors.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 # build/ has one configuration for the demo, the tests and the benchmarks, so that none of
@@ -11,7 +12,7 @@ CMAKE_FLAGS ?=
 # fuzz build (build-fuzz/) compile apart.
 BUILD_SETTINGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTELVAR_WERROR=ON
 
-.PHONY: all deps deps-demo build build-asan build-tsan build-portable test test-asan test-tsan test-portable check demo bench fuzz clean
+.PHONY: all deps deps-demo build build-asan build-tsan build-portable test test-all test-asan test-tsan test-portable check demo bench fuzz clean
 
 all: build
 
@@ -30,6 +31,9 @@ build-asan: deps
 	cmake --build build-asan -j $(JOBS)
 
 test: build
+	cd build && ctest --output-on-failure --no-tests=error -j $(JOBS) -LE slow
+
+test-all: build
 	cd build && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 test-asan: build-asan
@@ -48,15 +52,16 @@ test-tsan: build-tsan
 	  ctest --output-on-failure --no-tests=error -L threads -j $(JOBS)
 
 # The portable byte scans (TELVAR_PORTABLE_SCAN): what a machine without SSE2 compiles and
-# runs, built and tested here on any machine; the tests hold both paths to the same bytes.
+# runs, built and tested here on any machine; the tests that reach the scans (label "scans",
+# listed in tests/CMakeLists.txt) hold both paths to the same bytes.
 build-portable: deps
 	cmake -S . -B build-portable $(BUILD_SETTINGS) -DTELVAR_PORTABLE_SCAN=ON -DTELVAR_TESTS=ON $(CMAKE_FLAGS) >/dev/null
-	cmake --build build-portable -j $(JOBS)
+	cmake --build build-portable -j $(JOBS) --target scans_tests
 
 test-portable: build-portable
-	cd build-portable && ctest --output-on-failure --no-tests=error -j $(JOBS)
+	cd build-portable && ctest --output-on-failure --no-tests=error -L scans -j $(JOBS)
 
-check: test test-asan test-tsan test-portable
+check: test-all test-asan test-tsan test-portable
 
 # AUTO: a machine without GoogleTest configures too; only telvar is built.
 demo: deps-demo
