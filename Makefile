@@ -6,6 +6,10 @@
 # place of the SSE2 ones, all with warnings as errors.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+# DROP_TREES=yes (CI): each build folder of check is removed once its tests passed, so that
+# the disk holds one at a time.
+DROP_TREES ?=
+drop_tree = $(if $(DROP_TREES),@echo "check: $(1) took $$(du -sh $(1) | cut -f1); removed" && rm -rf $(1))
 # build/ has one configuration for the demo, the tests and the benchmarks, so that none of
 # them compiles again what another built: the same build type, warnings as errors. Only the
 # sanitizer builds (build-asan/, build-tsan/), the portable build (build-portable/) and the
@@ -28,18 +32,20 @@ build: deps
 
 build-asan: deps
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTELVAR_SANITIZE=ON -DTELVAR_TESTS=ON -DTELVAR_WERROR=ON $(CMAKE_FLAGS) >/dev/null
-	cmake --build build-asan -j $(JOBS)
+	cmake --build build-asan -j $(JOBS) --target all_tests
 
 test: build
 	cd build && ctest --output-on-failure --no-tests=error -j $(JOBS) -LE slow
 
 test-all: build
 	cd build && ctest --output-on-failure --no-tests=error -j $(JOBS)
+	$(call drop_tree,build)
 
 test-asan: build-asan
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure --no-tests=error -j $(JOBS)
+	$(call drop_tree,build-asan)
 
 # ThreadSanitizer: only the tests that run threads of the program (label "threads", listed in
 # tests/CMakeLists.txt) and what they need are built and run.
@@ -50,6 +56,7 @@ build-tsan: deps
 test-tsan: build-tsan
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure --no-tests=error -L threads -j $(JOBS)
+	$(call drop_tree,build-tsan)
 
 # The portable byte scans (TELVAR_PORTABLE_SCAN): what a machine without SSE2 compiles and
 # runs, built and tested here on any machine; the tests that reach the scans (label "scans",
@@ -60,6 +67,7 @@ build-portable: deps
 
 test-portable: build-portable
 	cd build-portable && ctest --output-on-failure --no-tests=error -L scans -j $(JOBS)
+	$(call drop_tree,build-portable)
 
 check: test-all test-asan test-tsan test-portable
 
