@@ -136,6 +136,14 @@ inline void copy_clean(const unsigned char* bytes, std::size_t& pos, std::size_t
 #endif
 }
 
+// \u00XX for a control character, or for a stray byte: the code point of its Latin-1 reading
+// keeps its value visible.
+inline char* put_code_point_escape(char* dst, unsigned char c) {
+  const char escaped[6] = {'\\', 'u', '0', '0', hex_digits[(c >> 4) & 0x0F], hex_digits[c & 0x0F]};
+  std::memcpy(dst, escaped, 6);
+  return dst + 6;
+}
+
 // The escaped form of length bytes at dst, which has escaped_room(length) bytes of room.
 // Returns the end of what was written.
 char* escape_to(char* dst, const char* text, std::size_t length, bool slash_paths) {
@@ -146,12 +154,8 @@ char* escape_to(char* dst, const char* text, std::size_t length, bool slash_path
     if (pos >= length) return dst;
     const unsigned c = bytes[pos];
     if (c >= 0x80) {
-      if (const std::size_t sequence = utf8_sequence_length(bytes + pos, length - pos)) {
-        std::memcpy(dst, bytes + pos, sequence);
-        dst += sequence;
-        pos += sequence;
-        continue;
-      }
+      dst = put_utf8_or_stray(bytes, pos, length, dst, put_code_point_escape);
+      continue;
     }
     ++pos;
     switch (c) {
@@ -175,15 +179,9 @@ char* escape_to(char* dst, const char* text, std::size_t length, bool slash_path
         *dst++ = '\\';
         *dst++ = 't';
         break;
-      default: {
-        // A control character, or a byte outside any valid UTF-8 sequence: the code point of
-        // its Latin-1 reading keeps its value visible.
-        const char escaped[6] = {'\\', 'u', '0', '0', hex_digits[(c >> 4) & 0x0F],
-                                 hex_digits[c & 0x0F]};
-        std::memcpy(dst, escaped, 6);
-        dst += 6;
+      default:
+        dst = put_code_point_escape(dst, static_cast<unsigned char>(c));
         break;
-      }
     }
   }
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,32 @@ inline std::size_t utf8_sequence_length(const unsigned char* bytes, std::size_t 
     if ((bytes[k] & 0xC0) != 0x80) return 0;
   }
   return continuations + 1;
+}
+
+// The rule by which every writer of UTF-8 text takes the bytes of a source in whatever
+// encoding: at a byte from 0x80 on, a valid UTF-8 sequence is kept as it is, and a stray byte
+// (one that starts none: a byte of another 8-bit encoding, a sequence cut short, an overlong
+// form) stands for the code point of its Latin-1 reading, U+0080 to U+00FF. Writes the
+// sequence at bytes + pos (length bytes in all) to dst, or hands a stray byte to
+// put_stray(dst, byte), which writes that code point in the writer's own form and returns its
+// end; moves pos past what was taken and returns the end of what was written.
+template <class PutStray>
+inline char* put_utf8_or_stray(const unsigned char* bytes, std::size_t& pos, std::size_t length,
+                               char* dst, PutStray put_stray) {
+  if (const std::size_t sequence = utf8_sequence_length(bytes + pos, length - pos)) {
+    std::memcpy(dst, bytes + pos, sequence);
+    pos += sequence;
+    return dst + sequence;
+  }
+  return put_stray(dst, bytes[pos++]);
+}
+
+// Writes the UTF-8 form of the code point a stray byte (0x80 to 0xFF) stands for, two bytes,
+// at dst; returns their end.
+inline char* put_latin1_as_utf8(char* dst, unsigned char byte) {
+  *dst++ = static_cast<char>(0xC0 | (byte >> 6));
+  *dst++ = static_cast<char>(0x80 | (byte & 0x3F));
+  return dst;
 }
 
 // The codecs every other function is built from.
