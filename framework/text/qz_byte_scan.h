@@ -62,16 +62,19 @@ inline unsigned clean_bytes(unsigned mask, std::size_t left) {
 #if TELVAR_USE_SSE2()
 
 // Copies the bytes from pos to the first one of Set (or to length) to dst, 16 a step, each
-// backslash made a slash with slash_paths; moves pos and dst past them. Whole blocks are
-// stored: dst needs 16 bytes of room past the bytes copied.
+// backslash made a slash with slash_paths; moves pos and dst past them; with stop_at_high a
+// byte from 0x80 on stops the copy too. Whole blocks are stored: dst needs 16 bytes of room
+// past the bytes copied.
 template <char... Set>
 inline void copy_to_first_of(const unsigned char* bytes, std::size_t& pos, std::size_t length,
-                             bool slash_paths, char*& dst) {
+                             bool slash_paths, char*& dst, bool stop_at_high = false) {
   while (pos < length) {
     const std::size_t left = length - pos;
     const __m128i block = load_block(bytes + pos, left);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), slash_paths ? backslashes_to_slashes(block) : block);
-    const unsigned clean = clean_bytes(bytes_in_set<Set...>(block), left);
+    unsigned specials = bytes_in_set<Set...>(block);
+    if (stop_at_high) specials |= static_cast<unsigned>(_mm_movemask_epi8(block));
+    const unsigned clean = clean_bytes(specials, left);
     pos += clean;
     dst += clean;
     if (clean < 16) return;

@@ -145,16 +145,16 @@ const std::vector<std::wstring>& ascii_escape_to_wide() {
 
 // Copies the bytes before the next cell special or the end from text to dst, backslashes made
 // slashes with slash_paths; moves pos and dst past them. The specials are the bytes html_escape
-// rewrites: & < > " ' and CR (which only an LF after it changes). Most cells hold none, so 16
-// bytes are looked at a step, and stored whole: the room past the end takes what lies beyond
-// the copied bytes.
+// rewrites: & < > " ' and CR (which only an LF after it changes), and every byte from 0x80 on,
+// which must belong to a valid UTF-8 sequence. Most cells hold none, so 16 bytes are looked at
+// a step, and stored whole: the room past the end takes what lies beyond the copied bytes.
 inline void copy_clean_cell(const unsigned char* bytes, std::size_t& pos, std::size_t length,
                             bool slash_paths, char*& dst) {
 #if TELVAR_USE_SSE2()
-  copy_to_first_of<'&', '<', '>', '"', '\'', '\r'>(bytes, pos, length, slash_paths, dst);
+  copy_to_first_of<'&', '<', '>', '"', '\'', '\r'>(bytes, pos, length, slash_paths, dst, true);
 #else
   auto special = [](unsigned char c) {
-    return c == '&' || c == '<' || c == '>' || c == '"' || c == '\'' || c == '\r';
+    return c == '&' || c == '<' || c == '>' || c == '"' || c == '\'' || c == '\r' || c >= 0x80;
   };
   while (pos < length && !special(bytes[pos])) {
     const char c = char(bytes[pos++]);
@@ -166,7 +166,8 @@ inline void copy_clean_cell(const unsigned char* bytes, std::size_t& pos, std::s
 // The escaped form of the length bytes at text at dst, which has html_escaped_room(length)
 // bytes of room; returns the end of what was written. One pass does the entity table and the
 // CR LF rule together: the entities hold no CR or LF, so this gives what escaping first and
-// then replacing CR LF would. It has no failure path, so hostile text can never come back
+// then replacing CR LF would. A stray byte becomes the UTF-8 form of its Latin-1 reading, as
+// in every other output, so the page is the UTF-8 it says it is. It has no failure path, so hostile text can never come back
 // unescaped.
 char* escape_cell(char* dst, const char* text, std::size_t length, bool slash_paths) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
@@ -174,6 +175,14 @@ char* escape_cell(char* dst, const char* text, std::size_t length, bool slash_pa
   for (;;) {
     copy_clean_cell(bytes, pos, length, slash_paths, dst);
     if (pos >= length) return dst;
+    if (bytes[pos] >= 0x80) {
+      // A run of them is taken here, so that text in another script does not go back to the
+      // block copy at every character.
+      do {
+        dst = put_utf8_or_stray(bytes, pos, length, dst, put_latin1_as_utf8);
+      } while (pos < length && bytes[pos] >= 0x80);
+      continue;
+    }
     const char* entity;
     std::size_t size;
     switch (bytes[pos]) {

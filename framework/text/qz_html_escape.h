@@ -29,8 +29,9 @@ bool replace_strings_wide(const wchar_t* text, u32 length, const std::vector<std
                           const std::vector<std::wstring>& to, std::wstring& out, replace_options options);
 
 // The text of one HTML cell: & < > " ' become &amp; &lt; &gt; &quot; &#39;, then each CR LF
-// pair becomes "<br />" (a lone CR or LF stays). Every unit of the text is escaped, NULs and
-// all; a text with nothing to escape comes back as it is.
+// pair becomes "<br />" (a lone CR or LF stays), and each stray byte (put_utf8_or_stray) the
+// two bytes of its Latin-1 reading in UTF-8. Every unit of the text is escaped, NULs and all;
+// a valid UTF-8 text with nothing to escape comes back as it is.
 std::string html_escape(const std::string& text);
 // Appends html_escape(text) to out, without a copy of a text that needs no escaping.
 void html_escape_append(std::string& out, const std::string& text);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -163,6 +164,50 @@ TEST_F(html_run, ResultsFileIsReplacedOrExtended) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(e2e::read_file(dir_.file("results.html")), r.expected);
   }
+}
+
+// A source written in Windows-1252 gives a page that is the UTF-8 it declares, and its run
+// stats, column names and cells read as the JSON document of the same source reads them.
+TEST_F(html_run, SourceInAnotherEncodingGivesValidUtf8AgreeingWithJson) {
+  if (std::system("python3 -c 'import json, html' 2>/dev/null") != 0) GTEST_SKIP() << "python3 not found";
+  e2e::write_file(dir_.file("cp1252.csv"),
+                  "dorvel - 64 ver: 1.2; (c) Quazel LLC\r\n"
+                  "Licensed to J\xf6rg M\xfcller\r\n"
+                  "Run time: 2015-06-01 10:00:00; local\r\n"
+                  "Cmd line: dorvel -hive SOFTWARE -csv\r\n"
+                  "-----------------------------------------\r\n"
+                  "Artifact: Run keys\r\n"
+                  "Registry key: Software\\Caf\xe9\r\n"
+                  "Date,Time,Name\xe9\r\n"
+                  "2015-01-01,10:00:00,J\xf6rg \x93quoted\x94 \xff\r\n"
+                  "2015-01-02,10:00:00,Stra\xdf" "e \xe2\x82\xac\xe9 \xe2\x82\r\n");
+  for (const char* kind : {"html", "json"}) {
+    const std::string dst = std::string("out.") + kind;
+    const e2e::run_result run = this->run({"-src", "cp1252.csv", "-dst", dst, std::string("-csv_to_") + kind, "-quiet"});
+    ASSERT_EQ(run.status, 0) << kind;
+  }
+  // The page decodes strictly as UTF-8; its header and data cells, in order, against the JSON
+  // document's member names and values, group by group, and the licence line.
+  e2e::write_file(dir_.file("agree.py"),
+                  "import html, json, re, sys\n"
+                  "page = open(sys.argv[1], 'rb').read().decode('utf-8')\n"
+                  "doc = json.load(open(sys.argv[2], encoding='utf-8'))\n"
+                  "names = [html.unescape(t) for t in re.findall(r'<th align=\"center\">(.*?)</th>', page)]\n"
+                  "cells = [html.unescape(t) for t in re.findall(r'<td>(.*?)</td>', page)]\n"
+                  "records = [r for v in doc.values() if isinstance(v, list) for r in v]\n"
+                  "want_names = list(records[0].keys())\n"
+                  "want_cells = [value for r in records for value in r.values()]\n"
+                  "licence = 'License: ' + doc['license'] + '\\n'\n"
+                  "if names != want_names: sys.exit('names %r != %r' % (names, want_names))\n"
+                  "if cells != want_cells: sys.exit('cells %r != %r' % (cells, want_cells))\n"
+                  "if licence not in page: sys.exit('no %r in the page' % licence)\n");
+  const std::string command = "cd '" + dir_.path() + "' && python3 agree.py out.html out.json 2>&1";
+  std::string report;
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[4096];
+  for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) report.append(buffer, got);
+  EXPECT_EQ(pclose(pipe), 0) << report;
 }
 
 // Progress lives on standard error (when it is a terminal), off the results; "-quiet" turns

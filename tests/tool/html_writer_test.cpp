@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/text/uni_unicode.h"
 #include "tests/tool/csv_source_fixture.h"
 #include "tool/csv_banner.h"
 
@@ -275,6 +276,60 @@ TEST_F(HtmlWriter, SourceTextIsEscapedEverywhere) {
   };
   for (const char* line : expected_lines) {
     EXPECT_NE(result.text.find(line), std::string::npos) << "missing: " << line;
+  }
+}
+
+// A source in another 8-bit encoding: wherever its text lands (run stats, a heading from a
+// title field or a title column, a column name, a cell, an extra column's value, a nested
+// value) each stray byte is written as the UTF-8 of its Latin-1 reading, the code point the
+// JSON writer gives it, and a valid character beside it stays as it is.
+TEST_F(HtmlWriter, StrayBytesOfTheSourceAreWrittenAsTheirLatin1ReadingEverywhere) {
+  struct byte_case {
+    const char* name;
+    std::string stray;
+    std::string written;
+  };
+  const byte_case bytes[] = {
+      {"lone F6", "J\xF6rg", "J\xC3\xB6rg"},
+      {"FF", "\xFF", "\xC3\xBF"},
+      {"sequence cut at the end", "x\xE2\x82", "x\xC3\xA2\xC2\x82"},
+      {"overlong form", "\xC0\xAFx", "\xC3\x80\xC2\xAFx"},
+      {"valid character beside a stray byte", "\xC3\xA9\xE9", "\xC3\xA9\xC3\xA9"},
+  };
+  for (const byte_case& b : bytes) {
+    SCOPED_TRACE(b.name);
+    const std::string& x = b.stray;
+    const std::string& w = b.written;
+    // Each value ends its field, so a cut sequence meets the separator or the line end.
+    const std::string source = "Artifact: " + x + "\nKey: " + x + "\nDate,Name" + x + ",Parts\n1," + x +
+                               ",!*<[" + x + "]><" + x + ">\n";
+    banner_values banner;
+    banner.tool_name = x;
+    banner.licence_text = x;
+    banner.command_line = x;
+    html_source("stray.csv", source, ",", {"Date", "Name" + x, "Parts"}, &banner);
+    ctx_.tags.emplace_back("Artifact:", 0x8, 0);
+    ctx_.tags.emplace_back("Key:", tag_line_bit(tag_line_extra_column, tag_writer_html), 0);
+    ctx_.tags.emplace_back("Name" + x, 0, 0x4);
+    ctx_.tags.emplace_back("Parts", 0, tag_column_bit(tag_column_nested, tag_writer_html));
+    conversion result = convert(ctx_);
+    ASSERT_TRUE(result.ok);
+    const std::string expected_lines[] = {
+        "   Tool:    " + w + " - ver: 1.2\n",
+        "   License: to - " + w + "\n",
+        "   User input: " + w + "\n",
+        "<h3>" + w + " - Name" + w + "->" + w + "</h3>\n",
+        "      <th align=\"center\">Name" + w + "</th>\n",
+        "      <th align=\"center\">Key</th>\n",
+        "      <td>" + w + "</td>\n      <td><table",
+        "         <th align=\"center\">" + w + "</th>\n",
+        "         <td>" + w + "</td>\n",
+        "</td>\n      <td>" + w + "</td>\n   </tr>\n",
+    };
+    for (const std::string& line : expected_lines) {
+      EXPECT_NE(result.text.find(line), std::string::npos) << "missing: " << line << "\nin:\n" << result.text;
+    }
+    EXPECT_TRUE(is_valid_utf8(result.text)) << result.text;
   }
 }
 
