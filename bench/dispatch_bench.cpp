@@ -49,12 +49,12 @@ void set_html_source(quazel_tool_metadata& ctx, const std::string& path) {
   ctx.to_html = 1;
   ctx.csv_source = path;
   ctx.banner.separator = ',';
-  ctx.first_column_name = "Date";
-  ctx.columns.clear();
+  ctx.conversion.first_column_name = "Date";
+  ctx.conversion.columns.clear();
   ctx.source_columns.clear();
   for (const char* name : {"Date", "Time", "Event ID", "Channel", "Computer", "User", "Process",
                            "Path", "Command line", "Description"}) {
-    ctx.columns.push_back(name);
+    ctx.conversion.columns.push_back(name);
     ctx.source_columns.emplace_back(name, 0);
   }
 }
@@ -75,7 +75,7 @@ void dispatch_chunk(benchmark::State& state) {
   }
   quazel_tool_metadata ctx;
   set_html_source(ctx, "bench.csv");
-  ctx.out = out;
+  ctx.conversion.out = out;
   csv_dispatch dispatch(ctx, active_csv_writer(ctx));
   std::vector<std::string> header = {std::string(header_row) + "\n"};
   dispatch_csv_lines(dispatch, header, 1);

@@ -60,12 +60,12 @@ void write_records(benchmark::State& state) {
   ctx.to_json = 1;
   ctx.flat = static_cast<u8>(state.range(0));
   ctx.banner.separator.assign(1, ',');
-  ctx.columns = {"Date",  "Time",  "Computer", "User", "Path",
+  ctx.conversion.columns = {"Date",  "Time",  "Computer", "User", "Path",
                  "Size",  "Flags", "Hash",     "Note", "Record"};
   // The group opens as the source's first header row opens it: its member names are made
   // once, and the records follow.
   std::ostringstream head;
-  json_end_group(null_out, head, ctx.columns, ctx);
+  json_end_group(null_out, head, ctx.conversion.columns, ctx);
   const std::vector<std::string> row = {
       "2023-04-01", "12:00:00.123", "WORKSTATION-7", "analyst",
       "C:\\Users\\analyst\\AppData\\Local\\Temp\\setup.exe", "1048576", "0x00000020",

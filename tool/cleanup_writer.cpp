@@ -167,22 +167,22 @@ void write_text_line(std::ostream& out, const std::string& text) {
 
 // A header row has opened a group of the source that takes rows (as the dispatcher has it).
 bool group_takes_rows(const quazel_tool_metadata& ctx) {
-  return !ctx.first_header_pending() && !ctx.banner.separator.empty() &&
-         ctx.layout.width() >= static_cast<size_t>(std::max(ctx.banner.min_columns, 1));
+  return !ctx.conversion.first_header_pending() && !ctx.banner.separator.empty() &&
+         ctx.conversion.layout.width() >= static_cast<size_t>(std::max(ctx.banner.min_columns, 1));
 }
 
 bool header_waiting(const quazel_tool_metadata& ctx) {
-  return !ctx.first_header_pending() && !ctx.cleanup_state.header_written;
+  return !ctx.conversion.first_header_pending() && !ctx.conversion.cleanup_state.header_written;
 }
 
 // Writes the kept header line of the group; the kept names are used up.
 void write_kept_header(std::ostream& out, quazel_tool_metadata& ctx, const output_separator& line_separator) {
-  ctx.cleanup_state.header_written = true;
+  ctx.conversion.cleanup_state.header_written = true;
   std::vector<std::string> names;
-  names.reserve(ctx.formats.size());
-  for (csv_formating& record : ctx.formats) names.push_back(std::move(record.header_text));
-  for (csv_formating& record : ctx.formats) record.header_text.clear();
-  write_line(out, ctx.cleanup_state.line, names, names.size(), ctx.formats, line_separator);
+  names.reserve(ctx.conversion.formats.size());
+  for (csv_formating& record : ctx.conversion.formats) names.push_back(std::move(record.header_text));
+  for (csv_formating& record : ctx.conversion.formats) record.header_text.clear();
+  write_line(out, ctx.conversion.cleanup_state.line, names, names.size(), ctx.conversion.formats, line_separator);
 }
 
 // A header line still waiting for its group's first data row goes out before any other line.
@@ -196,26 +196,26 @@ void flush_waiting_header(std::ostream& out, quazel_tool_metadata& ctx, const ou
 // header line.
 void build_group(std::vector<std::string>& names, quazel_tool_metadata& ctx, const output_separator& line_separator) {
   const size_t count = names.size();
-  ctx.formats.assign(count, csv_formating());
-  for (size_t k = 0; k < count; ++k) ctx.formats[k].column = static_cast<int>(k);
-  ctx.cleanup_state.header_written = false;
+  ctx.conversion.formats.assign(count, csv_formating());
+  for (size_t k = 0; k < count; ++k) ctx.conversion.formats[k].column = static_cast<int>(k);
+  ctx.conversion.cleanup_state.header_written = false;
   for (const auto& [column, record] : ctx.pair_map) {
     if (column < 0 || static_cast<size_t>(column) >= count) continue;
-    ctx.formats[static_cast<size_t>(column)] = record;
-    ctx.formats[static_cast<size_t>(column)].column = column;
+    ctx.conversion.formats[static_cast<size_t>(column)] = record;
+    ctx.conversion.formats[static_cast<size_t>(column)].column = column;
   }
-  settle_pairs(ctx.formats);
+  settle_pairs(ctx.conversion.formats);
   if (ctx.align_cols) {
     for (size_t k = 0; k < count; ++k) {
-      ctx.formats[k].aligned = true;
-      ctx.formats[k].width = static_cast<int>(utf8_char_count(names[k]));
+      ctx.conversion.formats[k].aligned = true;
+      ctx.conversion.formats[k].width = static_cast<int>(utf8_char_count(names[k]));
     }
   }
-  pair_texts(names, count, ctx.formats, ctx, line_separator);
+  pair_texts(names, count, ctx.conversion.formats, ctx, line_separator);
   if (!ctx.align_cols) return;
   for (size_t k = 0; k < count; ++k) {
     replace_in(names[k], 0, line_separator);
-    ctx.formats[k].header_text = names[k];
+    ctx.conversion.formats[k].header_text = names[k];
   }
 }
 
@@ -225,8 +225,8 @@ void open_group(std::ostream& out, std::vector<std::string>& names, quazel_tool_
                 const output_separator& line_separator) {
   build_group(names, ctx, line_separator);
   if (ctx.align_cols) return;
-  ctx.cleanup_state.header_written = true;
-  write_line(out, ctx.cleanup_state.line, names, names.size(), ctx.formats, line_separator);
+  ctx.conversion.cleanup_state.header_written = true;
+  write_line(out, ctx.conversion.cleanup_state.line, names, names.size(), ctx.conversion.formats, line_separator);
 }
 
 // The surplus cell that merge_surplus_fields appended goes into the last regular cell, its
@@ -263,18 +263,18 @@ int cleanup_write_head(std::ostringstream&, quazel_tool_metadata&) { return 1; }
 int cleanup_banner_begin(quazel_tool_metadata&) { return 1; }
 
 int cleanup_banner_line(const std::string& line, const tag_instr&, quazel_tool_metadata& ctx) {
-  if (ctx.out == nullptr) return 0;
+  if (ctx.conversion.out == nullptr) return 0;
   const output_separator line_separator = cleanup_line_separator(ctx);
-  flush_waiting_header(*ctx.out, ctx, line_separator);
-  if (ctx.banner.is_bodyfile && !ctx.first_header_pending() && !ctx.banner.separator.empty() &&
+  flush_waiting_header(*ctx.conversion.out, ctx, line_separator);
+  if (ctx.banner.is_bodyfile && !ctx.conversion.first_header_pending() && !ctx.banner.separator.empty() &&
       std::string_view(line).starts_with(bodyfile_header_start)) {
     std::vector<std::string> names;
     split_string(line, ctx.banner.separator[0], names, {.trim = ctx.trim_fields != 0, .keep_empty = true});
     if (!names.empty() && names.back().empty()) names.pop_back();
-    open_group(*ctx.out, names, ctx, line_separator);
+    open_group(*ctx.conversion.out, names, ctx, line_separator);
     return 1;
   }
-  write_text_line(*ctx.out, line);
+  write_text_line(*ctx.conversion.out, line);
   return 1;
 }
 
@@ -286,9 +286,9 @@ int cleanup_write_header(std::ostream& out, std::ostringstream&, std::vector<std
   if (ctx.banner.is_bodyfile) {
     // A bodyfile's group opens at its title line: the rows get their formats now, and the
     // header line is rebuilt where the source's own header row stands.
-    ctx.first_column_name.clear();
+    ctx.conversion.first_column_name.clear();
     build_group(names, ctx, line_separator);
-    ctx.cleanup_state.header_written = true;
+    ctx.conversion.cleanup_state.header_written = true;
     return 1;
   }
   open_group(out, names, ctx, line_separator);
@@ -296,24 +296,24 @@ int cleanup_write_header(std::ostream& out, std::ostringstream&, std::vector<std
 }
 
 int cleanup_short_line(const std::string& line, quazel_tool_metadata& ctx) {
-  if (ctx.out == nullptr) return 0;
-  flush_waiting_header(*ctx.out, ctx, cleanup_line_separator(ctx));
+  if (ctx.conversion.out == nullptr) return 0;
+  flush_waiting_header(*ctx.conversion.out, ctx, cleanup_line_separator(ctx));
   // A row of the group that lacks its last fields is still a row: under a separator of the
   // user's choice it is written as every row is, not with the source's separators among the
   // new ones.
   if (ctx.change_separator && group_takes_rows(ctx)) {
     std::vector<std::string> cells;
     split_csv_row(line, ctx.banner.separator[0], cells, {.trim = ctx.trim_fields != 0, .keep_empty = true});
-    if (cells.size() >= 2 && cells.size() < ctx.layout.width()) return cleanup_write_row(*ctx.out, cells, ctx);
+    if (cells.size() >= 2 && cells.size() < ctx.conversion.layout.width()) return cleanup_write_row(*ctx.conversion.out, cells, ctx);
   }
-  write_text_line(*ctx.out, line);
+  write_text_line(*ctx.conversion.out, line);
   return 1;
 }
 
 int cleanup_write_row(std::ostream& out, std::vector<std::string>& cells, quazel_tool_metadata& ctx) {
-  if (ctx.first_header_pending() && !cells.empty()) {
+  if (ctx.conversion.first_header_pending() && !cells.empty()) {
     // No header row has opened a group in this source: the line is copied as it came.
-    std::string& line = ctx.cleanup_state.line;
+    std::string& line = ctx.conversion.cleanup_state.line;
     line.clear();
     for (size_t k = 0; k < cells.size(); ++k) {
       if (k > 0) line.append(ctx.banner.separator);
@@ -324,21 +324,21 @@ int cleanup_write_row(std::ostream& out, std::vector<std::string>& cells, quazel
   }
   const bool merged = merge_surplus_fields(cells, ctx, false);
   if (cells.empty()) return 0;
-  if (merged && !ctx.banner.separator.empty()) fold_surplus(cells, ctx.layout.width(), ctx);
+  if (merged && !ctx.banner.separator.empty()) fold_surplus(cells, ctx.conversion.layout.width(), ctx);
   const output_separator line_separator = cleanup_line_separator(ctx);
   const size_t count = cells.size();
-  pair_texts(cells, count, ctx.formats, ctx, line_separator);
+  pair_texts(cells, count, ctx.conversion.formats, ctx, line_separator);
   if (header_waiting(ctx)) {
     // The group's first row fixes the widths: the longer of the name and this row's cell.
-    const size_t bound = std::min(count, ctx.formats.size());
+    const size_t bound = std::min(count, ctx.conversion.formats.size());
     for (size_t k = 0; k < bound; ++k) {
-      csv_formating& record = ctx.formats[k];
+      csv_formating& record = ctx.conversion.formats[k];
       if (!record.aligned || record.skip) continue;
       record.width = std::max(record.width, static_cast<int>(utf8_char_count(cells[k])));
     }
     write_kept_header(out, ctx, line_separator);
   }
-  write_line(out, ctx.cleanup_state.line, cells, count, ctx.formats, line_separator);
+  write_line(out, ctx.conversion.cleanup_state.line, cells, count, ctx.conversion.formats, line_separator);
   return 1;
 }
 

@@ -119,9 +119,9 @@ std::vector<std::string> banner_words(const std::string& line, u32 max_words) {
 bool read_title_line(quazel_tool_metadata& ctx, const std::string& line) {
   const std::vector<std::string> words = banner_words(line, 5);
   if (words.size() < 5) return false;
-  ctx.columns.clear();
+  ctx.conversion.columns.clear();
   ctx.banner.separator.clear();
-  ctx.first_column_name.clear();
+  ctx.conversion.first_column_name.clear();
   ctx.banner.banner_found = 1;
   ctx.banner.tool_name = words[0];
   if (words[3] == "ver:") {
@@ -216,7 +216,7 @@ bool read_header_line(quazel_tool_metadata& ctx, const banner_line& line) {
   }
   if (chosen == nullptr) return false;
   if (!chosen->empty() && chosen->back().empty()) chosen->pop_back();
-  ctx.columns = std::move(*chosen);
+  ctx.conversion.columns = std::move(*chosen);
   return true;
 }
 
@@ -268,10 +268,10 @@ void apply_tool_profile(quazel_tool_metadata& ctx, const tool_profile& profile) 
   if (profile.short_name != nullptr) ctx.banner.short_tool_name = profile.short_name;
   for (std::size_t k = 0; k < profile.tag_count; ++k) {
     const tool_tag& t = profile.tags[k];
-    ctx.tags.emplace_back(t.tag, t.line_flags, t.column_flags);
+    ctx.conversion.tags.emplace_back(t.tag, t.line_flags, t.column_flags);
   }
   const char* source_option = profile.source_option;
-  if (profile.rule == tool_rule::shim_db && ctx.columns.size() >= shim_db_stats_columns) {
+  if (profile.rule == tool_rule::shim_db && ctx.conversion.columns.size() >= shim_db_stats_columns) {
     ctx.banner.min_columns = 10;
     ctx.banner.artifact_type += "_stats";
     source_option = nullptr;
@@ -280,9 +280,9 @@ void apply_tool_profile(quazel_tool_metadata& ctx, const tool_profile& profile) 
     if (contains(ctx.banner.command_line, "-binary")) {
       ctx.banner.tool_source = quoted_option_value(ctx.banner.command_line, "-binary");
     } else if (contains(ctx.banner.command_line, "-pipe_binary")) {
-      ctx.tags.emplace_back("Binary source:", hive_line, 0);
+      ctx.conversion.tags.emplace_back("Binary source:", hive_line, 0);
     } else {
-      ctx.tags.emplace_back("Hive Location:", hive_line_untitled, 0);
+      ctx.conversion.tags.emplace_back("Hive Location:", hive_line_untitled, 0);
       source_option = "-hive";
     }
   }
@@ -303,13 +303,13 @@ void apply_source_kind(quazel_tool_metadata& ctx) {
   if (contains(ctx.banner.command_line, "-bodyfile")) {
     ctx.banner.is_bodyfile = 1;
     ctx.banner.min_columns = 10;
-    if (ctx.first_column_name != "md5") {
+    if (ctx.conversion.first_column_name != "md5") {
       std::ostringstream column_line;
       write_bodyfile_header(column_line);
-      split_string(column_line.str(), '|', ctx.columns, {.trim = true, .keep_empty = true});
-      ctx.first_column_name = ctx.columns.empty() ? std::string() : ctx.columns[0];
+      split_string(column_line.str(), '|', ctx.conversion.columns, {.trim = true, .keep_empty = true});
+      ctx.conversion.first_column_name = ctx.conversion.columns.empty() ? std::string() : ctx.conversion.columns[0];
     }
-    ctx.tags.emplace_back("md5|name", rule_line_flags, 0);
+    ctx.conversion.tags.emplace_back("md5|name", rule_line_flags, 0);
     return;
   }
   if (contains(ctx.banner.command_line, "-csvl2t")) {
@@ -343,7 +343,7 @@ bool parse_banner_lines(quazel_tool_metadata& ctx, const std::vector<u8>& bytes)
     return false;
   }
   if (rule_seen) {
-    ctx.tags.emplace_back(rule_mark, rule_line_flags_of(ctx), 0);
+    ctx.conversion.tags.emplace_back(rule_mark, rule_line_flags_of(ctx), 0);
   }
 
   bool result = false;
@@ -370,17 +370,17 @@ bool parse_banner_lines(quazel_tool_metadata& ctx, const std::vector<u8>& bytes)
     if (ctx.banner.separator.empty() && read_header_line(ctx, lines[i])) result = true;
   }
 
-  if (ctx.banner.separator.empty() || ctx.columns.size() < 2 || !result) {
+  if (ctx.banner.separator.empty() || ctx.conversion.columns.size() < 2 || !result) {
     // A short title line alone is no cause where no header row follows it: that is missing too.
-    const bool header_found = !ctx.banner.separator.empty() && ctx.columns.size() >= 2;
+    const bool header_found = !ctx.banner.separator.empty() && ctx.conversion.columns.size() >= 2;
     ctx.banner.banner_refusal = refusal != nullptr && (header_found || ctx.banner.banner_found) ? refusal : no_header_row;
     return false;
   }
   set_run_separator(ctx);
-  ctx.first_column_name.clear();
-  for (const std::string& name : ctx.columns) {
+  ctx.conversion.first_column_name.clear();
+  for (const std::string& name : ctx.conversion.columns) {
     if (!name.empty()) {
-      ctx.first_column_name = name;
+      ctx.conversion.first_column_name = name;
       break;
     }
   }
@@ -485,7 +485,7 @@ bool read_csv_banner(quazel_tool_metadata& ctx, const std::string& path, std::ve
   if (!parse_banner_lines(ctx, bytes)) return false;
 
   ctx.source_columns.clear();
-  ctx.source_columns.reserve(ctx.columns.size());
-  for (const std::string& name : ctx.columns) ctx.source_columns.emplace_back(name, 0);
+  ctx.source_columns.reserve(ctx.conversion.columns.size());
+  for (const std::string& name : ctx.conversion.columns) ctx.source_columns.emplace_back(name, 0);
   return true;
 }

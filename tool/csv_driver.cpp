@@ -54,7 +54,7 @@ bool only_char(const std::string& line, char c) {
 // cells before it empty, its own cell (without blanks and quotes) equal to the name. A row
 // whose cell merely begins with the name (id-001 under id) is a row of the group.
 bool names_first_column(const csv_dispatch& dispatch, const std::string& line, char separator) {
-  const std::string& name = dispatch.ctx.first_column_name;
+  const std::string& name = dispatch.ctx.conversion.first_column_name;
   const size_t index = dispatch.first_name_index;
   // Most rows differ from the name at their first byte: told without cutting a cell.
   if (index == 0 && line[0] != name[0] && line[0] != ' ' && line[0] != '\t' && line[0] != '"') return false;
@@ -72,7 +72,7 @@ void stop_if_output_failed(csv_dispatch& dispatch, int result) {
 bool is_header_row(const csv_dispatch& dispatch, const std::string& line, bool after_banner,
                    char separator) {
   const quazel_tool_metadata& ctx = dispatch.ctx;
-  const std::string& name = ctx.first_column_name;
+  const std::string& name = ctx.conversion.first_column_name;
   if (name.empty()) return false;
   // A later group's header row need not repeat the first column's name: directly after a
   // banner line, enough separators make it one.
@@ -89,14 +89,14 @@ void take_header_row(csv_dispatch& dispatch, const std::string& line, char separ
   quazel_tool_metadata& ctx = dispatch.ctx;
   // A bodyfile keeps the column names its banner gave it.
   if (!ctx.banner.is_bodyfile && separator != 0) {
-    reset_column_indexes(ctx.tags);
+    reset_column_indexes(ctx.conversion.tags);
     // Names are cut as the rows are: a quoted name keeps the separators it holds.
-    split_csv_row(line, separator, ctx.columns, {.trim = split_trim, .keep_empty = true});
-    if (!ctx.columns.empty() && ctx.columns.back().empty()) ctx.columns.pop_back();
+    split_csv_row(line, separator, ctx.conversion.columns, {.trim = split_trim, .keep_empty = true});
+    if (!ctx.conversion.columns.empty() && ctx.conversion.columns.back().empty()) ctx.conversion.columns.pop_back();
   }
-  if (ctx.columns.size() < static_cast<size_t>(std::max(ctx.banner.min_columns, 0))) {
-    ctx.columns.clear();
-    ctx.layout = group_layout();
+  if (ctx.conversion.columns.size() < static_cast<size_t>(std::max(ctx.banner.min_columns, 0))) {
+    ctx.conversion.columns.clear();
+    ctx.conversion.layout = group_layout();
     dispatch.header_too_short = true;
     // The cleanup writer copies what it cannot take apart: the line is not lost.
     if (dispatch.writer && dispatch.writer->copies_lines) stop_if_output_failed(dispatch, dispatch.writer->short_row(line, ctx));
@@ -106,16 +106,16 @@ void take_header_row(csv_dispatch& dispatch, const std::string& line, char separ
   open_group_layout(ctx, dispatch.writer && dispatch.writer->overflow_cell);
   // A later group's header row comes after a banner line; header rows that follow one another
   // are told at the end of a source that took no row.
-  if (!ctx.first_header_pending() && !dispatch.after_banner) ++dispatch.repeated_headers;
+  if (!ctx.conversion.first_header_pending() && !dispatch.after_banner) ++dispatch.repeated_headers;
   // A bodyfile's group opens at its title line, which a writer that copies lines copies too.
   if (dispatch.writer && dispatch.writer->copies_lines && ctx.banner.is_bodyfile) {
     stop_if_output_failed(dispatch, dispatch.writer->short_row(line, ctx));
   }
-  if (dispatch.writer) stop_if_output_failed(dispatch, dispatch.writer->end_group(*ctx.out, dispatch.head, ctx.columns, ctx));
-  ctx.group_has_rows = 0;
+  if (dispatch.writer) stop_if_output_failed(dispatch, dispatch.writer->end_group(*ctx.conversion.out, dispatch.head, ctx.conversion.columns, ctx));
+  ctx.conversion.group_has_rows = 0;
   // The writer saw the first group as the first in its end_group; from here on every group is
   // a later one.
-  source_header_owner::header_taken(ctx);
+  source_header_owner::header_taken(ctx.conversion);
 }
 
 // With keep_row a row that lacks fields is still written (padded), unless the writer copies
@@ -124,13 +124,13 @@ void take_row(csv_dispatch& dispatch, const std::string& line, char separator, b
               bool keep_row) {
   quazel_tool_metadata& ctx = dispatch.ctx;
   const csv_writer_hooks* writer = dispatch.writer;
-  if (!ctx.first_header_pending()) ++dispatch.rows_taken;
+  if (!ctx.conversion.first_header_pending()) ++dispatch.rows_taken;
   // Once a header row of min_columns names is accepted its group takes rows: a row needs as
   // many columns as a header does.
   // No writer takes a line before the source's first header row as a record: a title line
   // or a header row that was not recognised is no row of any group.
-  if (separator == 0 || ctx.first_header_pending() ||
-      ctx.layout.width() < static_cast<size_t>(std::max(ctx.banner.min_columns, 1))) {
+  if (separator == 0 || ctx.conversion.first_header_pending() ||
+      ctx.conversion.layout.width() < static_cast<size_t>(std::max(ctx.banner.min_columns, 1))) {
     if (writer) stop_if_output_failed(dispatch, writer->short_row(line, ctx));
     return;
   }
@@ -148,13 +148,13 @@ void take_row(csv_dispatch& dispatch, const std::string& line, char separator, b
   // A row of a group that lacks its last fields is still a row: a writer that pads gets it
   // with empty ones rather than leaving it out; the others get it through short_row.
   const bool pads = writer && (writer->pads_short_rows || (keep_row && !writer->copies_lines));
-  const group_layout& layout = ctx.layout;
-  if (pads && (cells.size() >= 2 || keep_row) && !ctx.first_header_pending() &&
+  const group_layout& layout = ctx.conversion.layout;
+  if (pads && (cells.size() >= 2 || keep_row) && !ctx.conversion.first_header_pending() &&
       cells.size() < layout.source_fields) {
     cells.resize(layout.source_fields);
   }
   dispatch.fields_cut = cells.size();
-  for (const auto& [name, value] : ctx.extra_columns) {
+  for (const auto& [name, value] : ctx.conversion.extra_columns) {
     if (spare.empty()) {
       cells.push_back(value);
     } else {
@@ -171,7 +171,7 @@ void take_row(csv_dispatch& dispatch, const std::string& line, char separator, b
       return;
     }
   }
-  if (writer) stop_if_output_failed(dispatch, writer->write_row(*ctx.out, cells, ctx));
+  if (writer) stop_if_output_failed(dispatch, writer->write_row(*ctx.conversion.out, cells, ctx));
   if (line.size() > long_row_bytes) {
     for (std::string& cell : cells) {
       if (cell.capacity() > long_row_bytes) std::string().swap(cell);
@@ -196,7 +196,7 @@ line_rules line_rules_for(const csv_dispatch& dispatch) {
   // lines are only sorted: blanks count for nothing.
   const bool trim_lines = (writer == nullptr || writer->trims_lines) && ctx.banner.separator != "\t";
   return {cleanup, trim_lines, !(cleanup && ctx.trim_fields == 0),
-          ctx.banner.separator.empty() ? '\0' : ctx.banner.separator[0], banner_tag_starts(ctx.tags)};
+          ctx.banner.separator.empty() ? '\0' : ctx.banner.separator[0], banner_tag_starts(ctx.conversion.tags)};
 }
 
 // Takes off line what is none of its text: its LF and one CR before it (or at the end of a
@@ -219,8 +219,8 @@ void cut_line(std::string& line, bool trim, std::string& tail) {
 
 // A data row may go on over the next lines only inside a group that takes rows.
 bool group_takes_rows(const quazel_tool_metadata& ctx, char separator) {
-  return separator != 0 && !ctx.first_header_pending() &&
-         ctx.layout.width() >= static_cast<size_t>(std::max(ctx.banner.min_columns, 1));
+  return separator != 0 && !ctx.conversion.first_header_pending() &&
+         ctx.conversion.layout.width() >= static_cast<size_t>(std::max(ctx.banner.min_columns, 1));
 }
 
 // A CR inside a line's text, outside quoted fields and with a row's fields after it, is most
@@ -236,7 +236,7 @@ void note_lone_cr(csv_dispatch& dispatch, const std::string& line, char separato
   const size_t last_text = line.find_last_not_of(" \t\r");
   if (last_text == std::string::npos) return;
   const quazel_tool_metadata& ctx = dispatch.ctx;
-  const size_t group_fields = group_takes_rows(ctx, separator) ? ctx.layout.source_fields
+  const size_t group_fields = group_takes_rows(ctx, separator) ? ctx.conversion.layout.source_fields
                                                                : static_cast<size_t>(std::max(ctx.banner.min_columns, 0));
   const size_t row_fields = std::max<size_t>(group_fields, 2);
   std::vector<std::string> fields;
@@ -277,7 +277,7 @@ bool take_line(csv_dispatch& dispatch, std::string& line, const line_rules& rule
   // The lines a quote held and gave back were inside a quoted field as the source meant it.
   if (may_join && dispatch.lone_cr_line == 0) note_lone_cr(dispatch, line, separator);
   // A second byte-order mark (a file saved twice) is no more part of a name than the first.
-  if (ctx.first_header_pending() && is_bom_utf8(line.data(), line.size())) line.erase(0, 3);
+  if (ctx.conversion.first_header_pending() && is_bom_utf8(line.data(), line.size())) line.erase(0, 3);
   if (line.empty()) {
     if (rules.cleanup && writer) stop_if_output_failed(dispatch, writer->short_row(line, ctx));
     return true;
@@ -285,7 +285,7 @@ bool take_line(csv_dispatch& dispatch, std::string& line, const line_rules& rule
   if (line.size() < short_line_length && (separator == 0 || only_char(line, separator))) {
     return true;
   }
-  if (const tag_instr* tag = banner_tag_of(ctx.tags, line, rules.tag_starts)) {
+  if (const tag_instr* tag = banner_tag_of(ctx.conversion.tags, line, rules.tag_starts)) {
     if (writer) {
       stop_if_output_failed(dispatch, writer->banner_begin(ctx));
       if ((tag->line_flags & tag_line_unstored) == 0) stop_if_output_failed(dispatch, writer->banner_line(line, *tag, ctx));
@@ -295,7 +295,7 @@ bool take_line(csv_dispatch& dispatch, std::string& line, const line_rules& rule
   }
   // Only lines the banner parser counts count here, so that the header row it found is
   // never given up on for the empty, blank or dropped lines before it.
-  if (ctx.first_header_pending() && !rules.cleanup && line.find_first_not_of(" \t\r") != std::string::npos &&
+  if (ctx.conversion.first_header_pending() && !rules.cleanup && line.find_first_not_of(" \t\r") != std::string::npos &&
       dispatch.lines_taken++ >= header_search_lines) {
     dispatch.header_given_up = true;
     return false;
@@ -345,7 +345,7 @@ void take_joined_row(csv_dispatch& dispatch, const line_rules& rules) {
   std::string& row = dispatch.joiner.row();
   cut_line(row, rules.trim_lines, dispatch.line_tail);
   split_csv_row(row, rules.separator, fields, {.trim = rules.split_trim, .keep_empty = true});
-  if (fields.size() < dispatch.ctx.layout.source_fields) {
+  if (fields.size() < dispatch.ctx.conversion.layout.source_fields) {
     replay_held_lines(dispatch, rules);
     return;
   }
@@ -375,17 +375,17 @@ void note_header_rows_without_rows(const csv_dispatch& dispatch) {
 
 csv_dispatch::csv_dispatch(quazel_tool_metadata& context, const csv_writer_hooks* hooks)
     : ctx(context), writer(hooks) {
-  source_header_owner::begin_source(ctx);
+  source_header_owner::begin_source(ctx.conversion);
   // The banner's columns: a header whose first names are empty (an index column) places the
   // first column's name after them.
-  while (first_name_index < ctx.columns.size() && ctx.columns[first_name_index].empty()) ++first_name_index;
+  while (first_name_index < ctx.conversion.columns.size() && ctx.conversion.columns[first_name_index].empty()) ++first_name_index;
 }
 
 csv_conversion convert_csv_file(std::ostream& out, quazel_tool_metadata& ctx, const csv_writer_hooks* writer,
                                 u32 chunk_bytes, std::vector<u8>* whole_source) {
   if (ctx.csv_source.empty() || ctx.source_columns.empty()) return csv_conversion::failed;
-  ctx.read_failure.clear();
-  ctx.data_rows_taken = 0;
+  ctx.conversion.read_failure.clear();
+  ctx.conversion.data_rows_taken = 0;
   csv_dispatch dispatch(ctx, writer);
   // A small source whose banner read took all of it is converted from those bytes, once.
   uni::fileio source;
@@ -396,8 +396,8 @@ csv_conversion convert_csv_file(std::ostream& out, quazel_tool_metadata& ctx, co
   }
   if (ctx.pair_map.size() > ctx.source_columns.size()) return csv_conversion::failed;
 
-  ctx.out = &out;
-  ctx.out_buffer = dynamic_cast<uni::streambuf_generic_output<char>*>(out.rdbuf());
+  ctx.conversion.out = &out;
+  ctx.conversion.out_buffer = dynamic_cast<uni::streambuf_generic_output<char>*>(out.rdbuf());
   if (writer && writer->begin_source) stop_if_output_failed(dispatch, writer->begin_source(out, ctx));
   // Lines come whole: a quoted cell over several lines keeps each line's own line end, and the
   // dispatcher cuts the rest.
@@ -406,7 +406,7 @@ csv_conversion convert_csv_file(std::ostream& out, quazel_tool_metadata& ctx, co
       process_csv_lines, dispatch,
       {.show_progress = ctx.status_display != 0, .detect_bom = detect_bom, .chunk_bytes = chunk_bytes,
        .keep_line_ends = true});
-  ctx.read_failure = reading.reason();
+  ctx.conversion.read_failure = reading.reason();
   // After an interruption, or a read that left the rest of the source unread, the rows taken are
   // still stored, but a document gets no closing text: it must not pass for whole. A signal
   // after the last line left nothing untaken.
@@ -421,8 +421,8 @@ csv_conversion convert_csv_file(std::ostream& out, quazel_tool_metadata& ctx, co
     whole_source->clear();
   }
   bool closed = source.close();
-  ctx.out = nullptr;
-  ctx.out_buffer = nullptr;
+  ctx.conversion.out = nullptr;
+  ctx.conversion.out_buffer = nullptr;
   if (dispatch.output_failed) return csv_conversion::output_failed;
   if (!reading.whole()) return csv_conversion::read_failed;
   // Header rows that all fell short of the producing tool's minimum left the outputs without
@@ -434,7 +434,7 @@ csv_conversion convert_csv_file(std::ostream& out, quazel_tool_metadata& ctx, co
 
 u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string>& lines, u32 count) {
   quazel_tool_metadata& ctx = dispatch.ctx;
-  if (count == 0 || lines.empty() || ctx.out == nullptr || !ctx.out->good() ||
+  if (count == 0 || lines.empty() || ctx.conversion.out == nullptr || !ctx.conversion.out->good() ||
       dispatch.header_given_up || dispatch.output_failed) {
     return 0;
   }
@@ -447,7 +447,7 @@ u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string>& lines, 
     std::string& line = lines[i];
     // An interruption or a failed output stops the source at this row boundary.
     if (interrupt_signal() != 0) dispatch.interrupted = true;
-    if (!ctx.out->good() || dispatch.output_failed || dispatch.interrupted) return 0;
+    if (!ctx.conversion.out->good() || dispatch.output_failed || dispatch.interrupted) return 0;
     ++dispatch.line_number;
     bool keep_row = false;
     if (joiner.active()) {
@@ -469,7 +469,7 @@ u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string>& lines, 
 
 void finish_csv_lines(csv_dispatch& dispatch) {
   quazel_tool_metadata& ctx = dispatch.ctx;
-  if (ctx.out == nullptr || !ctx.out->good() || dispatch.output_failed) return;
+  if (ctx.conversion.out == nullptr || !ctx.conversion.out->good() || dispatch.output_failed) return;
   // A quote still open at the end of the source closes nothing.
   if (dispatch.joiner.active()) give_up_quote(dispatch, line_rules_for(dispatch), true);
   if (!dispatch.output_failed) note_header_rows_without_rows(dispatch);

@@ -17,15 +17,15 @@
 #include "tool/csv_writer_rules.h"
 #include "tool/quazel_tool_metadata.h"
 
-// The one part of the program that changes ctx.first_header_pending: the dispatcher sets it
-// as a conversion begins and clears it once the writer's end_group for the source's first
+// The one part of the program that changes ctx.conversion.first_header_pending: the dispatcher sets
+// it as a conversion begins and clears it once the writer's end_group for the source's first
 // accepted header row has returned. Writers only read it.
 class source_header_owner {
  public:
   // No header row of the source taken yet.
-  static void begin_source(quazel_source_fields& fields) { fields.first_header_pending_ = 1; }
+  static void begin_source(csv_source_conversion& fields) { fields.first_header_pending_ = 1; }
   // The source's first header row with enough names taken, its group opened.
-  static void header_taken(quazel_source_fields& fields) { fields.first_header_pending_ = 0; }
+  static void header_taken(csv_source_conversion& fields) { fields.first_header_pending_ = 0; }
 };
 
 // The state of one conversion that lives across chunks: the writer, the head buffer a writer
@@ -66,18 +66,18 @@ enum class csv_conversion : u8 {
   failed,            // nothing, or not all, of the source converted, for a cause not below
   header_too_short,  // every header row met had fewer names than ctx.banner.min_columns
   output_failed,     // a writer's file or database failed; the rest of the source was not read
-  read_failed,       // the source could not be read to its end; ctx.read_failure says why
+  read_failed,       // the source could not be read to its end; ctx.conversion.read_failure says why
 };
 
 // Converts ctx.csv_source (its banner already read into ctx) into out through writer (null: the
 // lines are only read): the writer's opening text, every line through the dispatcher, its
-// closing text. ctx.out points at out while the conversion runs and is null afterwards.
+// closing text. ctx.conversion.out points at out while the conversion runs and is null afterwards.
 // output_failed when a hook's output failed (the writer reported it); else read_failed when a
 // read of the source failed, the source became shorter while it was read or a line of it is
-// longer than a line may be, with the cause in ctx.read_failure: the rows taken before are
-// stored as after an interruption, and a document gets no closing text; else header_too_short
-// when every header row met had fewer names than ctx.banner.min_columns (the writer's closing text is
-// written all the same); else failed when the path or the banner's columns are empty,
+// longer than a line may be, with the cause in ctx.conversion.read_failure: the rows taken before
+// are stored as after an interruption, and a document gets no closing text; else header_too_short
+// when every header row met had fewer names than ctx.banner.min_columns (the writer's closing text
+// is written all the same); else failed when the path or the banner's columns are empty,
 // "-pair_fields" names more columns than the source has, the source cannot be opened, or out
 // is not good after the last write (the final drain of out is the caller's).
 // A source without any header row (banner lines alone) is converted into outputs without
@@ -112,10 +112,10 @@ csv_conversion convert_csv_file(std::ostream& out, quazel_tool_metadata& ctx, co
 // (a line end of an old Mac file, most likely): a line ends at LF alone, so the rows such CRs
 // seem to end are read as one line; a CR inside a quoted field, one in an unquoted cell with
 // less than a row after it, and CRs that only trail the text are none of these. Returns count when
-// the chunk was handled; 0 at once, touching nothing, when there is nothing to take, ctx.out is
-// null or not good, a hook's output failed, or the source's first header row was given up on;
-// 0 at the first line met after an interruption (interrupt_signal), after ctx.out went bad or
-// after a hook returned hook_output_failed.
+// the chunk was handled; 0 at once, touching nothing, when there is nothing to take,
+// ctx.conversion.out is null or not good, a hook's output failed, or the source's first header row
+// was given up on; 0 at the first line met after an interruption (interrupt_signal), after
+// ctx.conversion.out went bad or after a hook returned hook_output_failed.
 u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string>& lines, u32 count);
 // After the source's last chunk: the lines of a row whose quoted field never closed are taken
 // one by one, each a row of its own, and standard error names the source and the line the
@@ -123,7 +123,7 @@ u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string>& lines, 
 // rows of their own (not right after a banner line) and no line was taken as a row, standard
 // error says how many and asks whether the header line is missing: the first data row has
 // become the header, and every row with its first value another header row. Nothing when
-// ctx.out is null or not good, or a hook's output failed.
+// ctx.conversion.out is null or not good, or a hook's output failed.
 void finish_csv_lines(csv_dispatch& dispatch);
 // The line reader's callback: dispatch_csv_lines on the chunk. Its 0 ends the reading of the
 // source.

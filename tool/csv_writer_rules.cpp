@@ -7,11 +7,11 @@
 #include "framework/text/qz_string.h"
 
 bool begin_writer_head(quazel_tool_metadata& ctx) {
-  if (!ctx.head_pending) return false;
-  ctx.head_pending = 0;
+  if (!ctx.conversion.head_pending) return false;
+  ctx.conversion.head_pending = 0;
   if (ctx.banner.banner_found && !ctx.banner.is_bodyfile) {
-    ctx.columns.clear();
-    ctx.layout = group_layout();
+    ctx.conversion.columns.clear();
+    ctx.conversion.layout = group_layout();
   }
   return true;
 }
@@ -32,21 +32,21 @@ int store_banner_value(const std::string& line, const tag_instr& tag, quazel_too
   if ((tag.line_flags & (title_bit | column_bit)) == 0) return 0;
   std::string value = banner_value(line, tag);
   // The first banner line of a kind before a header row wins.
-  if (tag.line_flags & title_bit) ctx.title_fields.emplace(tag.tag, value);
-  if (tag.line_flags & column_bit) ctx.pending_columns.emplace(strip_char_copy(tag.tag, ':'), value);
+  if (tag.line_flags & title_bit) ctx.conversion.title_fields.emplace(tag.tag, value);
+  if (tag.line_flags & column_bit) ctx.conversion.pending_columns.emplace(strip_char_copy(tag.tag, ':'), value);
   return 1;
 }
 
 void apply_group_rule(quazel_tool_metadata& ctx, u32 column_bits, bool match_whole) {
   if (ctx.banner.is_bodyfile) {
     // A bodyfile has one group: no later line may open another.
-    ctx.first_column_name.clear();
+    ctx.conversion.first_column_name.clear();
     return;
   }
-  for (tag_instr& tag : ctx.tags) {
+  for (tag_instr& tag : ctx.conversion.tags) {
     if ((tag.column_flags & column_bits) == 0) continue;
-    for (size_t i = 0; i < ctx.columns.size(); ++i) {
-      const std::string& name = ctx.columns[i];
+    for (size_t i = 0; i < ctx.conversion.columns.size(); ++i) {
+      const std::string& name = ctx.conversion.columns[i];
       if (match_whole ? name == tag.tag : name.find(tag.tag) != std::string::npos) {
         tag.column_index = static_cast<int>(i);
         break;
@@ -73,19 +73,19 @@ group_layout make_group_layout(const std::vector<std::string>& source_names,
 void open_group_layout(quazel_tool_metadata& ctx, bool overflow_cell) {
   // A bodyfile keeps its eleven columns: no banner value and no surplus cell joins them.
   if (ctx.banner.is_bodyfile) {
-    ctx.layout = make_group_layout(ctx.columns, {}, false);
+    ctx.conversion.layout = make_group_layout(ctx.conversion.columns, {}, false);
     return;
   }
-  if (!ctx.pending_columns.empty()) {
-    ctx.extra_columns = std::move(ctx.pending_columns);
-    ctx.pending_columns.clear();
+  if (!ctx.conversion.pending_columns.empty()) {
+    ctx.conversion.extra_columns = std::move(ctx.conversion.pending_columns);
+    ctx.conversion.pending_columns.clear();
   }
-  ctx.layout = make_group_layout(ctx.columns, ctx.extra_columns, overflow_cell);
+  ctx.conversion.layout = make_group_layout(ctx.conversion.columns, ctx.conversion.extra_columns, overflow_cell);
 }
 
 std::string title_field_text(const quazel_tool_metadata& ctx) {
   std::string text;
-  for (const auto& [tag, value] : ctx.title_fields) {
+  for (const auto& [tag, value] : ctx.conversion.title_fields) {
     if (!text.empty()) text += " - ";
     text += value;
   }
@@ -93,7 +93,7 @@ std::string title_field_text(const quazel_tool_metadata& ctx) {
 }
 
 void begin_named_group(quazel_tool_metadata& ctx, bool names_kind) {
-  ctx.group_title.clear();
+  ctx.conversion.group_title.clear();
   std::string title;
   if (ctx.grp_like_formats) {
     if (ctx.banner.is_bodyfile) {
@@ -105,14 +105,14 @@ void begin_named_group(quazel_tool_metadata& ctx, bool names_kind) {
     title = ctx.banner.short_tool_name;
     if (names_kind && ctx.banner.is_csvl2t) title += ".csvl2t";
     if (names_kind && ctx.banner.is_bodyfile) title += ".bodyfile";
-    if (!ctx.title_fields.empty()) {
+    if (!ctx.conversion.title_fields.empty()) {
       title += '.';
       title += title_field_text(ctx);
     }
   }
-  ctx.title_text.str(title);
-  ctx.title_text.clear();
-  ctx.title_fields.clear();
+  ctx.conversion.title_text.str(title);
+  ctx.conversion.title_text.clear();
+  ctx.conversion.title_fields.clear();
 }
 
 std::string group_title(quazel_tool_metadata& ctx, const std::vector<std::string>& cells,
@@ -121,8 +121,8 @@ std::string group_title(quazel_tool_metadata& ctx, const std::vector<std::string
   auto source_text = [&style](const std::string& text) {
     return style.escape ? style.escape(text) : text;
   };
-  std::string title = source_text(ctx.title_text.str());
-  for (const tag_instr& tag : ctx.tags) {
+  std::string title = source_text(ctx.conversion.title_text.str());
+  for (const tag_instr& tag : ctx.conversion.tags) {
     if ((tag.column_flags & title_bit) == 0) continue;
     const std::string* cell = tag_cell(tag, cells);
     if (cell == nullptr) continue;
@@ -149,37 +149,37 @@ std::string group_name(const std::string& title, const std::string& column_text,
 void name_group(quazel_tool_metadata& ctx, const std::vector<std::string>& cells, const group_name_rule& rule,
                 const std::string& column_text, std::string& artifact_type, std::string* source) {
   const std::string title = group_title(ctx, cells, rule.title_bit, name_title_style, "Group-");
-  for (const tag_instr& tag : ctx.tags) {
+  for (const tag_instr& tag : ctx.conversion.tags) {
     const std::string* cell = tag_cell(tag, cells);
     if (cell == nullptr) continue;
     if (tag.column_flags & rule.artifact_type_bit) artifact_type = ctx.banner.artifact_type + "-" + *cell;
     if ((tag.column_flags & rule.source_bit) && source != nullptr) *source = *cell;
   }
-  ctx.group_title = group_name(title, column_text, rule);
-  ctx.title_text.str(std::string());
-  ctx.title_text.clear();
+  ctx.conversion.group_title = group_name(title, column_text, rule);
+  ctx.conversion.title_text.str(std::string());
+  ctx.conversion.title_text.clear();
 }
 
 void mark_nested_columns(quazel_tool_metadata& ctx, const std::vector<std::string>& cells,
                          u32 nested_bit) {
-  for (const tag_instr& tag : ctx.tags) {
+  for (const tag_instr& tag : ctx.conversion.tags) {
     if ((tag.column_flags & nested_bit) == 0 || tag_cell(tag, cells) == nullptr) continue;
-    ctx.nested_flag = 1;
-    ctx.nested_columns.insert(tag.column_index);
+    ctx.conversion.nested_flag = 1;
+    ctx.conversion.nested_columns.insert(tag.column_index);
   }
 }
 
 std::string untitled_group_name(quazel_tool_metadata& ctx, const char* prefix) {
-  return prefix + std::to_string(ctx.group_counter++);
+  return prefix + std::to_string(ctx.conversion.group_counter++);
 }
 
 bool merge_surplus_fields(std::vector<std::string>& row, const quazel_tool_metadata& ctx,
                           bool into_last_column) {
-  size_t columns = ctx.layout.width();
+  size_t columns = ctx.conversion.layout.width();
   if (into_last_column && columns > 0) --columns;
   const size_t cells = row.size();
   if (cells <= columns) return false;
-  const size_t extras = std::min(ctx.layout.extra_fields, columns);
+  const size_t extras = std::min(ctx.conversion.layout.extra_fields, columns);
   const size_t regular = columns - extras;
 
   // The dispatcher appended the extra values after the source's fields: the surplus fields

@@ -30,8 +30,8 @@ struct csv_writer_hooks {
   // For every banner line whose tag has bit 0 of line_flags clear.
   int (*banner_line)(const std::string& line, const tag_instr& tag, quazel_tool_metadata& ctx);
   // For every accepted header row; columns is the context's columns, the header row's names,
-  // and ctx.layout is already the group's. In the call for the source's first one
-  // ctx.first_header_pending() is still set; the dispatcher clears it once
+  // and ctx.conversion.layout is already the group's. In the call for the source's first one
+  // ctx.conversion.first_header_pending() is still set; the dispatcher clears it once
   // the call returns (a writer never changes it).
   int (*end_group)(std::ostream& out, std::ostringstream& head, std::vector<std::string>& columns,
                    quazel_tool_metadata& ctx);
@@ -160,7 +160,7 @@ std::string untitled_group_name(quazel_tool_metadata& ctx, const char* prefix);
 // True when column of this row is marked as holding nested cells. Asked for every cell, so
 // defined here for the writers to inline.
 inline bool is_nested_column(const quazel_tool_metadata& ctx, size_t column) {
-  return ctx.nested_flag && !ctx.nested_columns.empty() && ctx.nested_columns.count(static_cast<int>(column)) != 0;
+  return ctx.conversion.nested_flag && !ctx.conversion.nested_columns.empty() && ctx.conversion.nested_columns.count(static_cast<int>(column)) != 0;
 }
 
 // A row with more cells than the group has columns (one fewer counted with into_last_column:

@@ -45,12 +45,12 @@ void report_read_failure(const quazel_tool_metadata& ctx, const std::string& sho
   std::string left = output_shown + " is incomplete";
   if (ctx.to_sqlite || ctx.split) {
     const std::string taken_into = (ctx.to_sqlite ? "stored in " : "written into ") + output_shown;
-    left = ctx.data_rows_taken == 0
+    left = ctx.conversion.data_rows_taken == 0
                ? "no data row of " + shown + " was " + taken_into
-               : "the rows of " + shown + " from data row " + std::to_string(ctx.data_rows_taken + 1) +
+               : "the rows of " + shown + " from data row " + std::to_string(ctx.conversion.data_rows_taken + 1) +
                      " on were not " + taken_into;
   }
-  report(ctx, "prob reading %s%s; %s\n", shown.c_str(), reason_suffix(ctx.read_failure).c_str(), left.c_str());
+  report(ctx, "prob reading %s%s; %s\n", shown.c_str(), reason_suffix(ctx.conversion.read_failure).c_str(), left.c_str());
 }
 
 // A source the conversion could not take; reason is what the caller knows of the cause. Header
@@ -77,7 +77,7 @@ enum class file_outcome {
   not_converted,
   not_written,
   interrupted,
-  not_read,  // the source could not be read to its end (ctx.read_failure)
+  not_read,  // the source could not be read to its end (ctx.conversion.read_failure)
 };
 
 // What a run says of an output file that another run is writing.

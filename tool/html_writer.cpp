@@ -142,14 +142,14 @@ void put_cell(record_text& text, const std::string& value, std::ostream& out,
 int html_end_source(std::ostream& out, std::ostringstream& head, quazel_tool_metadata& ctx,
                     bool interrupted) {
   if (interrupted) return 0;
-  if (ctx.first_header_pending()) {
+  if (ctx.conversion.first_header_pending()) {
     html_write_head(head, ctx);
     const std::string text = head.str();
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     head.str("");
   }
   // A table is opened by its group's first row only.
-  if (ctx.group_has_rows) out.write("</table>\n", 9);
+  if (ctx.conversion.group_has_rows) out.write("</table>\n", 9);
   static constexpr char closing[] = "</body>\n</html>\n";
   out.write(closing, sizeof closing - 1);
   return 1;
@@ -204,18 +204,18 @@ int html_parse_banner_line(const std::string& line, const tag_instr& tag,
 int html_end_table(std::ostream& out, std::ostringstream& head, std::vector<std::string>&,
                    quazel_tool_metadata& ctx) {
   apply_group_rule(ctx, html_column_bits, false);
-  ctx.title_text.str("");
-  ctx.title_text << (ctx.title_fields.empty() ? ctx.banner.short_tool_name : title_field_text(ctx));
-  if (ctx.first_header_pending()) {
+  ctx.conversion.title_text.str("");
+  ctx.conversion.title_text << (ctx.conversion.title_fields.empty() ? ctx.banner.short_tool_name : title_field_text(ctx));
+  if (ctx.conversion.first_header_pending()) {
     const std::string document_head = head.str();
     out.write(document_head.data(), static_cast<std::streamsize>(document_head.size()));
     head.str("");
-  } else if (ctx.group_has_rows) {
+  } else if (ctx.conversion.group_has_rows) {
     // Only a group with rows opened a table.
     out.write("</table>\n", 9);
   }
-  ctx.group_title.clear();
-  ctx.title_fields.clear();
+  ctx.conversion.group_title.clear();
+  ctx.conversion.title_fields.clear();
   return 1;
 }
 
@@ -223,32 +223,32 @@ int html_short_row(const std::string&, quazel_tool_metadata&) { return 1; }
 
 int html_write_row(std::ostream& out, std::vector<std::string>& cells, quazel_tool_metadata& ctx) {
   const size_t count = cells.size();
-  const size_t columns = ctx.layout.width();
+  const size_t columns = ctx.conversion.layout.width();
   // Before the first header row the document head is not out yet: no table can start.
-  if (count < columns || ctx.first_header_pending()) return 0;
+  if (count < columns || ctx.conversion.first_header_pending()) return 0;
   // The row's text is reused by every row, so that a row costs no allocation once it has grown;
   // the row is built in the output's own buffer when it can be.
-  record_window record(ctx.html_state.row, out, ctx.out_buffer);
+  record_window record(ctx.conversion.html_state.row, out, ctx.conversion.out_buffer);
   record_text& text = record.text();
 
-  if (ctx.group_title.empty()) {
+  if (ctx.conversion.group_title.empty()) {
     // The heading comes back escaped part by part: its own "->" stays as it is.
     mark_nested_columns(ctx, cells, nested_column_bit);
     std::string heading = group_title(ctx, cells, title_column_bit, escaped_heading_style, "Table-");
-    ctx.group_title = heading;
+    ctx.conversion.group_title = heading;
     text.append("<h3>");
     text.append(heading);
     text.append("</h3>\n");
     if (columns > 0) {
       text.append(table_open);
-      put_header_cells(text, 3, ctx.layout.names);
+      put_header_cells(text, 3, ctx.conversion.layout.names);
     }
   }
-  ctx.group_has_rows = 1;
+  ctx.conversion.group_has_rows = 1;
 
   // Surplus fields stand between the source's regular fields and the extra values the
   // dispatcher appended; the extra values belong under their own column names.
-  const size_t extras = ctx.layout.extra_fields;
+  const size_t extras = ctx.conversion.layout.extra_fields;
   if (count > columns && extras > 0 && columns >= extras) {
     std::rotate(cells.begin() + static_cast<std::ptrdiff_t>(columns - extras),
                 cells.end() - static_cast<std::ptrdiff_t>(extras), cells.end());
@@ -263,12 +263,12 @@ int html_write_row(std::ostream& out, std::vector<std::string>& cells, quazel_to
       std::string_view names;
       if (read_nested_names(cell, nested_cell_prefix, names)) {
         text.append("      <td>");
-        put_nested_table(text, cell, names, out, ctx.out_buffer);
+        put_nested_table(text, cell, names, out, ctx.conversion.out_buffer);
         text.append("</td>\n");
         continue;
       }
     }
-    put_cell(text, cell, out, ctx.out_buffer);
+    put_cell(text, cell, out, ctx.conversion.out_buffer);
   }
   text.append("   </tr>\n");
   record.finish();

@@ -353,11 +353,11 @@ bool nested_names_may_meet(const std::string& a, const std::string& b) {
 // that may be nested and whose members' names may equal those of column's.
 bool later_nested_names_may_meet(const quazel_tool_metadata& ctx, const std::vector<std::string>& cells,
                                  std::size_t column, std::size_t named) {
-  for (auto it = ctx.nested_columns.upper_bound(static_cast<int>(column)); it != ctx.nested_columns.end(); ++it) {
+  for (auto it = ctx.conversion.nested_columns.upper_bound(static_cast<int>(column)); it != ctx.conversion.nested_columns.end(); ++it) {
     const std::size_t later = static_cast<std::size_t>(*it);
     if (later >= named) break;
     if (cells[later].starts_with(nested_cell_prefix) &&
-        nested_names_may_meet(ctx.layout.names[column], ctx.layout.names[later])) {
+        nested_names_may_meet(ctx.conversion.layout.names[column], ctx.conversion.layout.names[later])) {
       return true;
     }
   }
@@ -512,17 +512,17 @@ void json_escape_append(std::string& out, const std::string& text, bool slash_pa
 }
 
 void json_write_opening(std::ostream& out, quazel_tool_metadata& ctx) {
-  ctx.json_state.doc_has_members = false;
-  ctx.json_state.doc_member_names.clear();
+  ctx.conversion.json_state.doc_has_members = false;
+  ctx.conversion.json_state.doc_member_names.clear();
   if (!ctx.flat) out.write("{\n", 2);
 }
 
 void json_write_closing(std::ostream& out, quazel_tool_metadata& ctx) {
   if (ctx.flat) return;
-  if (ctx.group_has_rows) {
+  if (ctx.conversion.group_has_rows) {
     static constexpr std::string_view closing = "\n   ]\n}\n";
     out.write(closing.data(), closing.size());
-  } else if (ctx.json_state.doc_has_members) {
+  } else if (ctx.conversion.json_state.doc_has_members) {
     out.write("\n}\n", 3);
   } else {
     out.write("}\n", 2);
@@ -539,7 +539,7 @@ int json_write_head(std::ostringstream& head, quazel_tool_metadata& ctx) {
   if (!ctx.banner.extra_info.empty()) put_stat(text, "extra info", {ctx.banner.extra_info}, true);
   put_stat(text, "user input", {ctx.banner.command_line}, true);
   // A group titled as a run-stats member gets a name of its own.
-  unique_names& names = ctx.json_state.doc_member_names;
+  unique_names& names = ctx.conversion.json_state.doc_member_names;
   for (const char* name : {"tool", "license", "runtime", "user input"}) names.insert(name);
   if (!ctx.banner.extra_info.empty()) names.insert("extra info");
   write_text(head, text);
@@ -556,23 +556,23 @@ int json_parse_banner_line(const std::string& line, const tag_instr& tag,
 int json_end_group(std::ostream& out, std::ostringstream& head, std::vector<std::string>&,
                    quazel_tool_metadata& ctx) {
   apply_group_rule(ctx, json_column_bits, false);
-  ctx.title_text.str("");
-  ctx.title_text << (!ctx.flat && !ctx.title_fields.empty() ? title_field_text(ctx)
+  ctx.conversion.title_text.str("");
+  ctx.conversion.title_text << (!ctx.flat && !ctx.conversion.title_fields.empty() ? title_field_text(ctx)
                                                              : ctx.banner.short_tool_name);
   // A group that wrote records left its array open; one without records opened none.
-  if (ctx.group_has_rows && !ctx.flat) out.write("\n   ]", 5);
-  if (ctx.first_header_pending()) {
+  if (ctx.conversion.group_has_rows && !ctx.flat) out.write("\n   ]", 5);
+  if (ctx.conversion.first_header_pending()) {
     const std::string stats = head.str();
     head.str("");
     if (!ctx.flat && !stats.empty()) {
       char separator[2];
-      out.write(separator, open_document_member(separator, ctx.json_state) - separator);
+      out.write(separator, open_document_member(separator, ctx.conversion.json_state) - separator);
       write_text(out, stats);
     }
   }
-  ctx.group_title.clear();
-  ctx.title_fields.clear();
-  make_member_starts(ctx.json_state, ctx.layout.names, ctx.flat != 0);
+  ctx.conversion.group_title.clear();
+  ctx.conversion.title_fields.clear();
+  make_member_starts(ctx.conversion.json_state, ctx.conversion.layout.names, ctx.flat != 0);
   return 1;
 }
 
@@ -582,21 +582,21 @@ int json_write_record(std::ostream& out, std::vector<std::string>& cells,
                       quazel_tool_metadata& ctx) {
   const bool merged = merge_surplus_fields(cells, ctx, false);
   const std::size_t count = cells.size();
-  const std::size_t columns = ctx.layout.width();
-  json_writer_state& state = ctx.json_state;
+  const std::size_t columns = ctx.conversion.layout.width();
+  json_writer_state& state = ctx.conversion.json_state;
   // No group is open before a header row has laid one out.
   if (columns == 0 || count < columns || state.member_starts.size() != columns) return 0;
   // The record's text is reused by every record, so that a record costs no allocation once it
   // has grown; the record is built in the output's own buffer when it can be.
-  record_window record(state.record, out, ctx.out_buffer);
+  record_window record(state.record, out, ctx.conversion.out_buffer);
   record_text& text = record.text();
   const bool flat = ctx.flat != 0;
 
   if (flat) {
     // A flat document names no group; the first record of a group still marks its nested
     // columns, and later records would only mark them again.
-    if (!ctx.group_has_rows) mark_nested_columns(ctx, cells, nested_column_bit);
-  } else if (ctx.group_title.empty()) {
+    if (!ctx.conversion.group_has_rows) mark_nested_columns(ctx, cells, nested_column_bit);
+  } else if (ctx.conversion.group_title.empty()) {
     mark_nested_columns(ctx, cells, nested_column_bit);
     std::string name = group_title(ctx, cells, title_column_bit, heading_title_style, "Group-");
     // Groups of one title are members of their own: a reader keeps only one of a name.
@@ -606,24 +606,24 @@ int json_write_record(std::ostream& out, std::vector<std::string>& cells,
     dst = put_text(dst, "   \"");
     dst = put_escaped(dst, name, false);
     text.commit(put_text(dst, "\" : [\n"));
-    ctx.group_title = std::move(name);
+    ctx.conversion.group_title = std::move(name);
   }
 
   char* dst = text.room(opening_markup_room);
-  if (!ctx.group_has_rows) {
-    ctx.group_has_rows = 1;
+  if (!ctx.conversion.group_has_rows) {
+    ctx.conversion.group_has_rows = 1;
   } else if (!flat) {
     dst = put_text(dst, ",\n");
   }
   text.commit(flat ? put_text(dst, "{") : put_text(dst, record_open));
 
-  record_members members(text, out, ctx.out_buffer, flat, ctx.slash_paths != 0);
+  record_members members(text, out, ctx.conversion.out_buffer, flat, ctx.slash_paths != 0);
   // The record's names beyond the group's, where any are kept.
   unique_names names(&state.member_names);
   const std::size_t named = std::min(count, columns);
   for (std::size_t i = 0; i < named; ++i) {
     if (is_nested_column(ctx, i) &&
-        write_nested_members(members, names, state, ctx.layout.names[i], cells[i],
+        write_nested_members(members, names, state, ctx.conversion.layout.names[i], cells[i],
                              later_nested_names_may_meet(ctx, cells, i, named))) {
       continue;
     }

@@ -27,6 +27,7 @@ void quazel_tool_metadata::clear() {
   cmd_params::clear();
   sqlite_state.reset_run_state();
   static_cast<quazel_run_fields&>(*this) = quazel_run_fields();
+  conversion = csv_conversion_state();
   clear_find_signature_vars();
 }
 
@@ -35,5 +36,6 @@ void quazel_tool_metadata::clear_find_signature_vars() {
   sqlite_state.runtime = 0;
   // A source whose banner cannot be read must not inherit the previous source's column names.
   source_columns.clear();
-  static_cast<quazel_source_fields&>(*this) = quazel_source_fields();
+  banner = parsed_banner();
+  conversion.begin_source();
 }

@@ -1,14 +1,17 @@
 // The run context of telvar: the generic parameter set plus the tool's own settings, what the
-// banner reader learned of the current source (banner), how the current group's rows are laid
-// out (layout), and the state the writers keep while they convert it. main owns the one object
-// of a run and passes it by reference to every part.
+// banner reader learned of the current source (banner), and the state the driver and the
+// writers keep while they convert it (conversion, which holds how the current group's rows are
+// laid out). main owns the one object of a run and passes it by reference to every part.
 //
 // Names a newcomer meets in the tool layer, and what they stand for:
 //   quazel_tool_metadata       the run: one object from the command line to the exit status.
 //   cmd_params                 the framework's parameter set (framework/cmdline), the base of
 //                              the run; the options every tool of the family shares.
-//   quazel_run_fields          the tool's own options, and what lasts across the sources.
-//   quazel_source_fields       what lasts for one source; back to its defaults before each.
+//   quazel_run_fields          the tool's own options, and the source under conversion.
+//   csv_conversion_state       ctx.conversion: the groups, columns, tags, output and writers'
+//                              states; its csv_source_conversion part goes back to its
+//                              defaults before each source, the rest (group_counter, out)
+//                              runs on across the sources.
 //   clear_find_signature_vars  the per-source reset, before a source's banner is read.
 //   parsed_banner              what the banner reader found in the source's first lines.
 //   group / group_layout       a header row and the rows under it; a source may hold several,
@@ -155,13 +158,12 @@ struct parsed_banner {
   std::string banner_refusal;
 };
 
-// What the banner parser and the writers learn from one source: every field goes back to its
-// default before each source (quazel_tool_metadata::clear_find_signature_vars).
-struct quazel_source_fields {
+// The conversion's state for one source: every field goes back to its default before each
+// source (csv_conversion_state::begin_source, from quazel_tool_metadata::clear_find_signature_vars).
+struct csv_source_conversion {
   u8 nested_flag = 0;
   std::set<int> nested_columns;
   std::vector<tag_instr> tags;
-  parsed_banner banner;
   // The name a header row opens with: the source's first named column; emptied once a
   // bodyfile's one group is open, so that no later line opens another.
   std::string first_column_name;
@@ -196,8 +198,22 @@ struct quazel_source_fields {
   u8 first_header_pending_ = 1;
 };
 
-// The tool's own settings, set once by the option parser, and what runs on across the sources
-// of a run.
+// The state the driver and the writers keep while they convert: the per-source part above, and
+// what runs on across the sources of a run.
+struct csv_conversion_state : csv_source_conversion {
+  // The per-source part back to its defaults; what runs on across the sources stays.
+  void begin_source() { static_cast<csv_source_conversion&>(*this) = csv_source_conversion(); }
+
+  u64 group_counter = 1;  // the next untitled group's number, across the sources of a run
+  std::vector<csv_formating> formats;  // rebuilt at every header row by the cleanup writer
+  std::ostringstream title_text;       // rebuilt at every header row
+  std::ostream* out = nullptr;  // the output of the conversion under way; not owned
+  // The stream buffer of out when it is one of ours, whose free part a writer may build a
+  // record in (set with out for a conversion); null otherwise.
+  uni::streambuf_generic_output<char>* out_buffer = nullptr;
+};
+
+// The tool's own settings, set once by the option parser, and the source under conversion.
 struct quazel_run_fields {
   std::string csv_source;  // set anew for every source
   std::string dst;
@@ -217,21 +233,13 @@ struct quazel_run_fields {
   u8 change_separator = 0;
   std::string new_separator;
   std::map<int, csv_formating> pair_map;
-  std::vector<csv_formating> formats;  // rebuilt at every header row by the cleanup writer
   u8 artifact_tables = 0;
   u8 metadata_records = 0;
   u8 ref_records = 0;
   u8 grp_like_formats = 0;
-
-  u64 group_counter = 1;  // the next untitled group's number, across the sources of a run
-  std::ostream* out = nullptr;  // the output of the conversion under way; not owned
-  // The stream buffer of out when it is one of ours, whose free part a writer may build a
-  // record in (set with out for a conversion); null otherwise.
-  uni::streambuf_generic_output<char>* out_buffer = nullptr;
-  std::ostringstream title_text;  // rebuilt at every header row
 };
 
-class quazel_tool_metadata : public cmd_params, public quazel_source_fields, public quazel_run_fields {
+class quazel_tool_metadata : public cmd_params, public quazel_run_fields {
  public:
   // The parameter set with the current time as run time and a message stream; then clear().
   quazel_tool_metadata();
@@ -246,6 +254,8 @@ class quazel_tool_metadata : public cmd_params, public quazel_source_fields, pub
   // connection runtime; the run fields, split_state and the open database stay.
   void clear_find_signature_vars();
 
+  parsed_banner banner;               // of the current source; only the banner reader writes it
+  csv_conversion_state conversion;    // what the driver and the writers keep while converting
   std::unique_ptr<csv_split::split_metadata> split_state;  // "-split_into_files" only
 
  private:

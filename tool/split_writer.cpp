@@ -465,7 +465,7 @@ void write_batch(const batch_job& job) {
 int start_group(quazel_tool_metadata& ctx, csv_split::split_metadata& state,
                  const std::vector<std::string>& cells) {
   name_group(ctx, cells, file_name_rule, state.column_text, state.artifact_type, nullptr);
-  state.group_file = ctx.group_title;
+  state.group_file = ctx.conversion.group_title;
   return csv_split_flush_files(ctx);
 }
 
@@ -480,7 +480,7 @@ void arrange_cells(const quazel_tool_metadata& ctx, const csv_split::split_metad
     cells.resize(named);
     return;
   }
-  const size_t extras = std::min(ctx.layout.extra_fields, named);
+  const size_t extras = std::min(ctx.conversion.layout.extra_fields, named);
   const auto surplus_begin = cells.begin() + static_cast<std::ptrdiff_t>(named - extras);
   const auto extras_begin = cells.end() - static_cast<std::ptrdiff_t>(extras);
   if (std::all_of(surplus_begin, extras_begin, [](const std::string& cell) { return cell.empty(); })) {
@@ -618,7 +618,7 @@ int csv_split_end_group(std::ostream&, std::ostringstream&, std::vector<std::str
   apply_group_rule(ctx, split_column_bits, true);
   // column_list holds the names of the file's header line; the digest of column_text, which
   // also names the overflow column of every group but a bodyfile's, chooses the file.
-  const group_layout& layout = ctx.layout;
+  const group_layout& layout = ctx.conversion.layout;
   state->column_list.assign(layout.names.begin(), layout.names.begin() + static_cast<std::ptrdiff_t>(layout.named()));
   state->column_text = join_strings(layout.names, "|", false);
 
@@ -633,10 +633,10 @@ int csv_split_short_row(const std::string&, quazel_tool_metadata& ctx) {
 int csv_split_write_row(std::ostream&, std::vector<std::string>& cells, quazel_tool_metadata& ctx) {
   csv_split::split_metadata* state = csv_split_get_metadata(ctx);
   if (state == nullptr) return 0;
-  const int started = ctx.group_title.empty() ? start_group(ctx, *state, cells) : 1;
-  ctx.group_has_rows = 1;
+  const int started = ctx.conversion.group_title.empty() ? start_group(ctx, *state, cells) : 1;
+  ctx.conversion.group_has_rows = 1;
   arrange_cells(ctx, *state, cells);
-  ++ctx.data_rows_taken;
+  ++ctx.conversion.data_rows_taken;
   const int buffered = csv_split_buffer_row(state->run_stamp, cells, ctx);
   return hook_result(started, buffered);
 }

@@ -50,14 +50,14 @@ int csv_split_flush_files(quazel_tool_metadata& ctx);
 int csv_split_parse_banner_line(const std::string& line, const tag_instr& tag,
                                 quazel_tool_metadata& ctx);
 // At an accepted header row: the rows of the ending group are written, then the new group's
-// columns (from ctx.layout: with its extra columns and, but for a bodyfile, the "overflow"
-// column) and base title are set. 1; hook_output_failed when writing the ending group's rows failed.
+// columns (from ctx.conversion.layout: with its extra columns and, but for a bodyfile, the
+// "overflow" column) and base title are set. 1; hook_output_failed when writing the ending group's rows failed.
 int csv_split_end_group(std::ostream& out, std::ostringstream& head,
                         std::vector<std::string>& columns, quazel_tool_metadata& ctx);
 // Drops the line; 1.
 int csv_split_short_row(const std::string& line, quazel_tool_metadata& ctx);
-// Buffers one data row (the cells may be rearranged). At the group's first row the group's file name is
-// decided. Surplus fields, beyond the group's columns, are kept and written after the row's
+// Buffers one data row (the cells may be rearranged). At the group's first row the group's file
+// name is decided. Surplus fields, beyond the group's columns, are kept and written after the row's
 // other values; they are left out only when all of them are empty. 1; hook_output_failed when
 // rows written on the way failed.
 int csv_split_write_row(std::ostream& out, std::vector<std::string>& cells,

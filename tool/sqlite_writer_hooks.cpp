@@ -48,18 +48,18 @@ int name_group_table(const std::vector<std::string>& cells, quazel_tool_metadata
   sqlite3_artifact& store = store_of(ctx);
   sqlite_metadata_row& row = store.meta_row;
   name_group(ctx, cells, table_name_rule, row.col_hdrs, row.artifact_type, &row.file);
-  row.data_tbl_name = ctx.group_title;
+  row.data_tbl_name = ctx.conversion.group_title;
   return flush_rows(store);
 }
 
-// cells hold one value per column of the group's layout; a long row's strings are taken over, leaving
-// cells empty. 1, or hook_output_failed when rows written on
+// cells hold one value per column of the group's layout; a long row's strings are taken over,
+// leaving cells empty. 1, or hook_output_failed when rows written on
 // the way failed.
 int store_row(std::vector<std::string>& cells, quazel_tool_metadata& ctx) {
   sqlite3_artifact& store = store_of(ctx);
-  const int named = ctx.group_title.empty() ? name_group_table(cells, ctx) : 1;
-  ctx.group_has_rows = 1;
-  if (store.take_fields_row(store.meta_row.runtime, cells, ctx)) ++ctx.data_rows_taken;
+  const int named = ctx.conversion.group_title.empty() ? name_group_table(cells, ctx) : 1;
+  ctx.conversion.group_has_rows = 1;
+  if (store.take_fields_row(store.meta_row.runtime, cells, ctx)) ++ctx.conversion.data_rows_taken;
   const bool full = store.pending_count() > sqlite3_artifact::flush_threshold ||
                     store.pending_bytes() > sqlite3_artifact::flush_bytes;
   const int flushed = full ? flush_rows(store) : 1;
@@ -69,7 +69,7 @@ int store_row(std::vector<std::string>& cells, quazel_tool_metadata& ctx) {
 // cells: the row's fields followed by the extra-column values. store_row's result.
 int add_data_row(std::vector<std::string>& cells, quazel_tool_metadata& ctx) {
   // Surplus fields go into the overflow cell and the extra-column values keep their columns.
-  if (!merge_surplus_fields(cells, ctx, true) && cells.size() + 1 == ctx.layout.width()) cells.emplace_back();
+  if (!merge_surplus_fields(cells, ctx, true) && cells.size() + 1 == ctx.conversion.layout.width()) cells.emplace_back();
   return store_row(cells, ctx);
 }
 
@@ -146,7 +146,7 @@ int sqlite_out_end_group(std::ostream&, std::ostringstream&, std::vector<std::st
   const int flushed = flush_rows(store);
   apply_group_rule(ctx, column_roles, false);
   // A bodyfile keeps its eleven columns; every other table ends with the surplus fields.
-  set_column_list(store, ctx.layout.names);
+  set_column_list(store, ctx.conversion.layout.names);
 
   begin_named_group(ctx, false);
   return hook_result(flushed, 1);

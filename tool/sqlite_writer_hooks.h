@@ -40,7 +40,7 @@ int sqlite_out_banner_begin(quazel_tool_metadata& ctx);
 // artifact type and source. 1 when the tag has one of the four bits, else 0.
 int sqlite_out_parse_banner_line(const std::string& line, const tag_instr& tag, quazel_tool_metadata& ctx);
 // At every accepted header row: writes the previous group's rows, then lays out the next
-// table from the group's layout (ctx.layout: its extra columns and, but for a bodyfile,
+// table from the group's layout (ctx.conversion.layout: its extra columns and, but for a bodyfile,
 // "overflow" after the source's; col_hdrs = the names joined by "|") and its base title. out,
 // head and columns are not used. 1; hook_output_failed when
 // rows written on the way failed.
@@ -51,8 +51,8 @@ int sqlite_out_end_group(std::ostream& out, std::ostringstream& head, std::vecto
 int sqlite_out_short_row(const std::string& line, quazel_tool_metadata& ctx);
 // A data row: surplus fields joined into the "overflow" cell (an empty one added to a row
 // without surplus), the group's table named at its first row, the row added to the waiting
-// rows, which are written when more than sqlite3_artifact::flush_threshold wait. out is not used. 1; hook_output_failed when
-// rows written on the way failed.
+// rows, which are written when more than sqlite3_artifact::flush_threshold wait. out is not used.
+// 1; hook_output_failed when rows written on the way failed.
 int sqlite_out_write_row(std::ostream& out, std::vector<std::string>& cells, quazel_tool_metadata& ctx);
 
 // The data table's name for a group: the first 20 bytes of base, "-", the MD5 of col_hdrs in

@@ -302,17 +302,17 @@ TEST(cleanup_writer, HooksCalledDirectly) {
   quazel_tool_metadata ctx;
   ctx.cleanup = 1;
   ctx.banner.separator = ",";
-  ctx.columns = {"a", "b"};
+  ctx.conversion.columns = {"a", "b"};
   std::ostringstream out;
-  ctx.out = &out;
+  ctx.conversion.out = &out;
   std::ostringstream head;
   EXPECT_EQ(cleanup_write_head(head, ctx), 1);
   EXPECT_EQ(cleanup_banner_begin(ctx), 1);
   EXPECT_EQ(head.str(), "");
   open_group_layout(ctx, false);
-  EXPECT_EQ(cleanup_write_header(out, head, ctx.columns, ctx), 1);
-  EXPECT_TRUE(ctx.first_header_pending()) << "the dispatcher, not the writer, takes the header row";
-  source_header_owner::header_taken(ctx);
+  EXPECT_EQ(cleanup_write_header(out, head, ctx.conversion.columns, ctx), 1);
+  EXPECT_TRUE(ctx.conversion.first_header_pending()) << "the dispatcher, not the writer, takes the header row";
+  source_header_owner::header_taken(ctx.conversion);
   std::vector<std::string> none;
   EXPECT_EQ(cleanup_write_row(out, none, ctx), 0);
   std::vector<std::string> cells = {"1", "2"};
@@ -320,7 +320,7 @@ TEST(cleanup_writer, HooksCalledDirectly) {
   EXPECT_EQ(cleanup_short_line("", ctx), 1);
   EXPECT_EQ(cleanup_banner_line("Artifact: x", tag_instr("Artifact:", tag_line_cleanup_copy, 0), ctx), 1);
   EXPECT_EQ(out.str(), "a,b\n1,2\n\nArtifact: x\n");
-  EXPECT_TRUE(ctx.cleanup_state.header_written);
+  EXPECT_TRUE(ctx.conversion.cleanup_state.header_written);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ std::string banner(const std::string& tool, const std::string& command,
 
 std::vector<tag_tuple> tags_of(const quazel_tool_metadata& ctx) {
   std::vector<tag_tuple> tags;
-  for (const tag_instr& t : ctx.tags) tags.emplace_back(t.tag, t.line_flags, t.column_flags);
+  for (const tag_instr& t : ctx.conversion.tags) tags.emplace_back(t.tag, t.line_flags, t.column_flags);
   return tags;
 }
 
@@ -93,7 +93,7 @@ TEST(parse_banner_lines, reads_the_title_licence_time_and_command_lines) {
     EXPECT_EQ(ctx.banner.extra_info, c.extra);
     EXPECT_EQ(ctx.banner.command_line, c.command);
     EXPECT_EQ(ctx.banner.short_tool_name, c.tool);
-    EXPECT_EQ(ctx.first_column_name, "key");
+    EXPECT_EQ(ctx.conversion.first_column_name, "key");
   }
 }
 
@@ -164,8 +164,8 @@ TEST(parse_banner_lines, separator_is_the_one_giving_most_names) {
     quazel_tool_metadata ctx;
     ASSERT_TRUE(parse(ctx, std::string("one word first\n") + c.header + "\n1,2,3\n"));
     EXPECT_EQ(ctx.banner.separator, c.separator);
-    EXPECT_EQ(ctx.columns, c.columns);
-    EXPECT_FALSE(ctx.first_column_name.empty());
+    EXPECT_EQ(ctx.conversion.columns, c.columns);
+    EXPECT_FALSE(ctx.conversion.first_column_name.empty());
     EXPECT_EQ(ctx.banner.banner_found, 0);
   }
 }
@@ -314,8 +314,8 @@ TEST(parse_banner_lines, bodyfile_sources_take_the_bodyfile_columns) {
     EXPECT_EQ(ctx.banner.is_bodyfile, 1);
     EXPECT_EQ(ctx.banner.min_columns, 10);
     EXPECT_EQ(ctx.banner.separator, "|");
-    EXPECT_EQ(ctx.first_column_name, "md5");
-    EXPECT_EQ(ctx.columns, expected_columns);
+    EXPECT_EQ(ctx.conversion.first_column_name, "md5");
+    EXPECT_EQ(ctx.conversion.columns, expected_columns);
     // The bodyfile rule comes before the tool's own row.
     EXPECT_EQ(ctx.banner.artifact_type, "");
     const std::vector<tag_tuple> tags{{"-----------", c.line_flags, 0},
@@ -332,8 +332,8 @@ TEST(parse_banner_lines, log2timeline_layout_sources_need_fifteen_columns) {
   EXPECT_EQ(ctx.banner.is_csvl2t, 1);
   EXPECT_EQ(ctx.banner.is_bodyfile, 0);
   EXPECT_EQ(ctx.banner.min_columns, 15);
-  EXPECT_EQ(ctx.columns.size(), 17u);
-  EXPECT_EQ(ctx.first_column_name, "date");
+  EXPECT_EQ(ctx.conversion.columns.size(), 17u);
+  EXPECT_EQ(ctx.conversion.first_column_name, "date");
   EXPECT_EQ(ctx.banner.artifact_type, "");  // the layout rule comes before the tool's own row
 }
 
@@ -344,7 +344,7 @@ TEST(parse_banner_lines, no_header_info_reads_the_title_as_an_ordinary_line) {
   EXPECT_EQ(ctx.banner.banner_found, 0);
   EXPECT_TRUE(ctx.banner.tool_name.empty());
   EXPECT_EQ(ctx.banner.separator, "|");
-  EXPECT_EQ(ctx.first_column_name, "key");
+  EXPECT_EQ(ctx.conversion.first_column_name, "key");
   EXPECT_EQ(tags_of(ctx), (std::vector<tag_tuple>{{"-----------", 1, 0}}));
 
   // A title line that splits into names is then the header row.
@@ -352,7 +352,7 @@ TEST(parse_banner_lines, no_header_info_reads_the_title_as_an_ordinary_line) {
   listed.no_header_info = 1;
   ASSERT_TRUE(parse(listed, "x, 64, ver: 1.0, (c) Quazel LLC\nkey|value\n"));
   EXPECT_EQ(listed.banner.separator, ",");
-  EXPECT_EQ(listed.first_column_name, "x");
+  EXPECT_EQ(listed.conversion.first_column_name, "x");
 }
 
 TEST(parse_banner_lines, looks_at_eleven_lines_and_does_not_count_rules) {
@@ -392,9 +392,9 @@ TEST(parse_banner_lines, drops_only_a_whole_utf8_mark_at_a_line_start) {
     SCOPED_TRACE(c.name);
     quazel_tool_metadata ctx;
     ASSERT_TRUE(parse(ctx, c.text));
-    EXPECT_EQ(ctx.first_column_name, c.first_column);
-    EXPECT_EQ(ctx.columns.size(), 2u);
-    EXPECT_EQ(!ctx.tags.empty(), c.rule);
+    EXPECT_EQ(ctx.conversion.first_column_name, c.first_column);
+    EXPECT_EQ(ctx.conversion.columns.size(), 2u);
+    EXPECT_EQ(!ctx.conversion.tags.empty(), c.rule);
   }
 }
 
@@ -504,7 +504,7 @@ TEST_F(read_csv_banner_test, utf8_mark_is_dropped_and_remembered) {
   EXPECT_EQ(ctx.banner.utf8_bom, 1);
   EXPECT_EQ(ctx.banner.utf16_bom, 0);
   EXPECT_EQ(ctx.banner.tool_name, "hasmir");
-  EXPECT_EQ(ctx.first_column_name, "Channel");
+  EXPECT_EQ(ctx.conversion.first_column_name, "Channel");
 }
 
 TEST_F(read_csv_banner_test, utf16_source_is_read_as_utf8_even_when_the_prefix_cuts_a_pair) {
@@ -549,7 +549,7 @@ TEST_F(read_csv_banner_test, nothing_of_one_source_carries_over_to_the_next) {
   EXPECT_EQ(ctx.banner.min_columns, 20);
   EXPECT_EQ(ctx.banner.extra_info, "job 12");
   EXPECT_EQ(ctx.banner.utf8_bom, 1);
-  ctx.group_counter = 4;  // as the writers left it
+  ctx.conversion.group_counter = 4;  // as the writers left it
 
   // Second source: another banner whose time line has no extra text.
   ASSERT_TRUE(read("second.csv", banner("zentor", "zentor -x", "Run time: 2022-01-01") +
@@ -560,13 +560,13 @@ TEST_F(read_csv_banner_test, nothing_of_one_source_carries_over_to_the_next) {
   EXPECT_EQ(ctx.banner.utf8_bom, 0);
   EXPECT_EQ(tags_of(ctx), (std::vector<tag_tuple>{{"-----------", 1, 0}}));
   EXPECT_EQ(names_of(ctx.source_columns), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(ctx.group_counter, 4u);
+  EXPECT_EQ(ctx.conversion.group_counter, 4u);
 
   // Third source: no banner at all.
   ASSERT_TRUE(read("third.csv", "x,y,z\n1,2,3\n4,5,6\n"));
   EXPECT_EQ(ctx.banner.banner_found, 0);
   EXPECT_TRUE(ctx.banner.tool_name.empty());
-  EXPECT_TRUE(ctx.tags.empty());
+  EXPECT_TRUE(ctx.conversion.tags.empty());
   EXPECT_EQ(names_of(ctx.source_columns), (std::vector<std::string>{"x", "y", "z"}));
 
   // A source that cannot be read leaves no columns behind for the conversion to use.
@@ -574,7 +574,7 @@ TEST_F(read_csv_banner_test, nothing_of_one_source_carries_over_to_the_next) {
   EXPECT_FALSE(read_csv_banner(ctx, folder.file("missing.csv")));
   testing::internal::GetCapturedStderr();
   EXPECT_TRUE(ctx.source_columns.empty());
-  EXPECT_TRUE(ctx.columns.empty());
+  EXPECT_TRUE(ctx.conversion.columns.empty());
   EXPECT_TRUE(ctx.banner.separator.empty());
 }
 

@@ -32,8 +32,8 @@ std::string joined(const std::vector<std::string>& parts, const char* between) {
 std::vector<std::string>* journal = nullptr;
 
 int note_head(std::ostringstream&, quazel_tool_metadata& ctx) {
-  if (!ctx.head_pending) return 0;
-  ctx.head_pending = 0;
+  if (!ctx.conversion.head_pending) return 0;
+  ctx.conversion.head_pending = 0;
   return 1;
 }
 int note_banner_begin(quazel_tool_metadata&) {
@@ -47,7 +47,7 @@ int note_banner_line(const std::string& line, const tag_instr&, quazel_tool_meta
 int note_group(std::ostream&, std::ostringstream&, std::vector<std::string>& columns,
                quazel_tool_metadata& ctx) {
   journal->push_back("group:" + joined(columns, "|"));
-  if (ctx.banner.is_bodyfile) ctx.first_column_name.clear();
+  if (ctx.banner.is_bodyfile) ctx.conversion.first_column_name.clear();
   return 1;
 }
 int note_short(const std::string& line, quazel_tool_metadata&) {
@@ -83,9 +83,9 @@ struct classify_case {
 // A comma-separated source whose banner named the columns Date, Time, Name.
 void set_classify_source(quazel_tool_metadata& ctx) {
   set_source(ctx, "unused.csv", ",", {"Date", "Time", "Name"}, nullptr);
-  ctx.tags.emplace_back("-----------", tag_line_unstored, 0);
-  ctx.tags.emplace_back("Artifact:", html_title_line, 0);
-  ctx.tags.emplace_back("Note:", 0, html_title_column);
+  ctx.conversion.tags.emplace_back("-----------", tag_line_unstored, 0);
+  ctx.conversion.tags.emplace_back("Artifact:", html_title_line, 0);
+  ctx.conversion.tags.emplace_back("Note:", 0, html_title_column);
 }
 
 // The journal of the lines handed over in chunks of chunk_lines lines, each ending with LF as the
@@ -97,7 +97,7 @@ std::vector<std::string> classify(const classify_case& c, size_t chunk_lines) {
   ctx.status_display = 0;
   if (c.setup) c.setup(ctx);
   std::ostringstream out;
-  ctx.out = &out;
+  ctx.conversion.out = &out;
   const csv_writer_hooks noting = noting_writer(c.kind);
   csv_dispatch dispatch(ctx, &noting);
   std::vector<std::string> noted;
@@ -187,7 +187,7 @@ TEST(CsvDispatch, SortsEveryLineTheSameWhateverTheChunks) {
        {"group:Date|Time|Name", "row:1|\"a,b\"|3"}},
       {"extra values follow the fields", {"Date,Time,Name", "1,2,3"},
        {"group:Date|Time|Name", "row:1|2|3|x|y"}, csv_writer_kind::html,
-       [](quazel_tool_metadata& ctx) { ctx.extra_columns = {{"b", "y"}, {"a", "x"}}; }},
+       [](quazel_tool_metadata& ctx) { ctx.conversion.extra_columns = {{"b", "y"}, {"a", "x"}}; }},
       {"a header below min_columns opens no group", {"Date,Time", "1,2,3"}, {"short:1,2,3"},
        csv_writer_kind::html, [](quazel_tool_metadata& ctx) { ctx.banner.min_columns = 3; }},
       {"a header of exactly min_columns takes rows", {"Date,Time,Name", "1,2,3"},
@@ -209,8 +209,8 @@ TEST(CsvDispatch, SortsEveryLineTheSameWhateverTheChunks) {
        [](quazel_tool_metadata& ctx) {
          ctx.banner.is_bodyfile = 1;
          ctx.banner.separator = "|";
-         ctx.columns = {"md5", "name", "inode"};
-         ctx.first_column_name = "md5";
+         ctx.conversion.columns = {"md5", "name", "inode"};
+         ctx.conversion.first_column_name = "md5";
        }},
       // The header's first cell must be the name, not begin with it.
       {"a first cell that begins with the name is a row", {"Date,Time,Name", "Date-1,2,3", " \"Date\" ,x,y"},
@@ -224,8 +224,8 @@ TEST(CsvDispatch, SortsEveryLineTheSameWhateverTheChunks) {
        {",Date,Time,Name", "0,1,2,3", ",Date-2,x,y"},
        {"group:|Date|Time|Name", "row:0|1|2|3", "row:|Date-2|x|y"}, csv_writer_kind::json,
        [](quazel_tool_metadata& ctx) {
-         ctx.columns = {"", "Date", "Time", "Name"};
-         ctx.first_column_name = "Date";
+         ctx.conversion.columns = {"", "Date", "Time", "Name"};
+         ctx.conversion.first_column_name = "Date";
        }},
       {"a quoted name keeps the separator it holds", {"Date,\"Time, zone\",Name", "1,\"2, 3\",4"},
        {"group:Date|\"Time, zone\"|Name", "row:1|\"2, 3\"|4"}},
@@ -350,7 +350,7 @@ TEST(CsvDispatch, AFailedOutputStopsTheSource) {
     quazel_tool_metadata ctx;
     set_classify_source(ctx);
     std::ostringstream out;
-    ctx.out = &out;
+    ctx.conversion.out = &out;
     csv_writer_hooks failing = noting_writer(csv_writer_kind::html);
     failing.write_row = failing_row;
     csv_dispatch dispatch(ctx, &failing);
@@ -379,16 +379,16 @@ TEST(CsvDispatch, RefusesWithoutOutputOrLines) {
   std::vector<std::string> lines = {"Date,Time,Name", "1,2,3"};
   EXPECT_EQ(dispatch_csv_lines(dispatch, lines, 2), 0u) << "no output stream";
   std::ostringstream out;
-  ctx.out = &out;
+  ctx.conversion.out = &out;
   std::vector<std::string> none;
   EXPECT_EQ(dispatch_csv_lines(dispatch, none, 0), 0u);
   out.setstate(std::ios::badbit);
   EXPECT_EQ(dispatch_csv_lines(dispatch, lines, 2), 0u) << "a stream that failed";
-  EXPECT_EQ(ctx.head_pending, 1) << "nothing was touched";
+  EXPECT_EQ(ctx.conversion.head_pending, 1) << "nothing was touched";
   out.clear();
   EXPECT_EQ(dispatch_csv_lines(dispatch, lines, 2), 2u);
   uni::fileio reader;
-  ctx.out = nullptr;
+  ctx.conversion.out = nullptr;
   EXPECT_EQ(process_csv_lines(reader, dispatch, lines, 2, 0), 0u) << "the callback stops without an output";
 }
 
@@ -471,7 +471,7 @@ TEST_F(CsvConvert, TellsHowTheConversionEnded) {
 std::vector<std::string>* hook_states = nullptr;
 
 int note_state(const char* hook, const quazel_tool_metadata& ctx) {
-  hook_states->push_back(std::string(hook) + (ctx.first_header_pending() ? ": pending" : ": taken"));
+  hook_states->push_back(std::string(hook) + (ctx.conversion.first_header_pending() ? ": pending" : ": taken"));
   return 1;
 }
 int state_begin(std::ostream&, quazel_tool_metadata& ctx) { return note_state("begin", ctx); }
@@ -509,7 +509,7 @@ TEST_F(CsvConvert, TheDispatcherTakesTheFirstHeaderRowOnce) {
     SCOPED_TRACE(c.name);
     folder_.put("run.csv", c.source);
     set_source(ctx_, path_, ",", {"Date", "Time", "Name"}, nullptr);
-    ctx_.tags.emplace_back("Artifact:", html_title_line, 0);
+    ctx_.conversion.tags.emplace_back("Artifact:", html_title_line, 0);
     ctx_.banner.min_columns = c.min_columns;
     // Twice on one context: the second conversion does not inherit the first one's header.
     for (int run = 0; run < 2; ++run) {
@@ -528,7 +528,7 @@ TEST_F(CsvConvert, WithoutWriterLinesAreOnlyRead) {
   conversion result = convert(ctx_);
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.text, "");
-  EXPECT_EQ(ctx_.out, nullptr) << "no pointer to the caller's stream is kept";
+  EXPECT_EQ(ctx_.conversion.out, nullptr) << "no pointer to the caller's stream is kept";
 }
 
 // A stream buffer that takes `room` bytes and refuses the rest.
@@ -610,7 +610,7 @@ TEST_F(CsvConvert, ASourceCutShortWhileReadLeavesTheDocumentOpen) {
     cutting_output cutter(path_);
     std::ostream out(&cutter);
     EXPECT_EQ(convert_csv_file(out, ctx_, w.writer, 64), csv_conversion::read_failed);
-    EXPECT_EQ(ctx_.read_failure, "it became shorter while it was read");
+    EXPECT_EQ(ctx_.conversion.read_failure, "it became shorter while it was read");
     EXPECT_EQ(cutter.str().find(w.closing), std::string::npos) << cutter.str();
     EXPECT_NE(cutter.str().find(w.first_row), std::string::npos) << "the rows before the cut are written";
   }

@@ -33,8 +33,8 @@ inline void set_source(quazel_tool_metadata& ctx, const std::string& path,
   ctx.status_display = 0;
   ctx.csv_source = path;
   ctx.banner.separator = separator;
-  ctx.columns = columns;
-  ctx.first_column_name = columns.empty() ? std::string() : columns[0];
+  ctx.conversion.columns = columns;
+  ctx.conversion.first_column_name = columns.empty() ? std::string() : columns[0];
   ctx.source_columns.clear();
   for (const std::string& name : columns) ctx.source_columns.emplace_back(name, 0);
   if (banner != nullptr) {
@@ -72,10 +72,10 @@ inline const char* const two_groups_source =
 
 // The tags the banner parser gives a "dorvel" source that has a rule line.
 inline void add_dorvel_tags(quazel_tool_metadata& ctx) {
-  ctx.tags.emplace_back("-----------", tag_line_unstored, 0);
-  ctx.tags.emplace_back("Artifact:", artifact_line, 0);
-  ctx.tags.emplace_back("Registry key:", column_line, 0);
-  ctx.tags.emplace_back("Hive Location:", 0x48A, 0);
+  ctx.conversion.tags.emplace_back("-----------", tag_line_unstored, 0);
+  ctx.conversion.tags.emplace_back("Artifact:", artifact_line, 0);
+  ctx.conversion.tags.emplace_back("Registry key:", column_line, 0);
+  ctx.conversion.tags.emplace_back("Hive Location:", 0x48A, 0);
 }
 
 // The whole output of one conversion, how it ended, and whether it succeeded.

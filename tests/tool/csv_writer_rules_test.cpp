@@ -32,59 +32,59 @@ TEST(CsvWriterRules, BannerValuesTitleAndExtendTheNextGroup) {
   EXPECT_EQ(store_banner_value("Hive: C:\\x", other, ctx, html_title_line, html_column_line), 0)
       << "another writer's bit";
   EXPECT_EQ(store_banner_value("Artifact:", title, ctx, sqlite_title_line, sqlite_column_line), 0);
-  EXPECT_EQ(ctx.title_fields, (std::map<std::string, std::string>{{"Artifact:", "Run keys"}}))
+  EXPECT_EQ(ctx.conversion.title_fields, (std::map<std::string, std::string>{{"Artifact:", "Run keys"}}))
       << "the first value before a header row wins";
-  EXPECT_EQ(ctx.pending_columns,
+  EXPECT_EQ(ctx.conversion.pending_columns,
             (std::map<std::string, std::string>{{"Registry key", "Software/Run"}}));
   EXPECT_EQ(banner_value("Artifact:", title), "");
 }
 
 TEST(CsvWriterRules, GroupRuleFindsTagColumnsAndNamesExtraColumns) {
   quazel_tool_metadata ctx;
-  ctx.columns = {"Event ID", "Channel", "Text"};
-  ctx.tags.emplace_back("ID", 0, html_title_column);
-  ctx.tags.emplace_back("Channel", 0, html_nested_column);
-  ctx.tags.emplace_back("Text", 0, json_title_column);  // another writer's bit
-  ctx.pending_columns = {{"file", "a.evtx"}, {"dir", "/logs"}};
+  ctx.conversion.columns = {"Event ID", "Channel", "Text"};
+  ctx.conversion.tags.emplace_back("ID", 0, html_title_column);
+  ctx.conversion.tags.emplace_back("Channel", 0, html_nested_column);
+  ctx.conversion.tags.emplace_back("Text", 0, json_title_column);  // another writer's bit
+  ctx.conversion.pending_columns = {{"file", "a.evtx"}, {"dir", "/logs"}};
   open_group_layout(ctx, false);
   apply_group_rule(ctx, html_title_column | html_nested_column, false);
-  EXPECT_EQ(ctx.tags[0].column_index, 0) << "the name contains the tag";
-  EXPECT_EQ(ctx.tags[1].column_index, 1);
-  EXPECT_EQ(ctx.tags[2].column_index, -1);
-  EXPECT_EQ(ctx.layout.names, (std::vector<std::string>{"Event ID", "Channel", "Text", "dir", "file"}));
-  EXPECT_EQ(ctx.layout.source_fields, 3u);
-  EXPECT_TRUE(ctx.pending_columns.empty());
+  EXPECT_EQ(ctx.conversion.tags[0].column_index, 0) << "the name contains the tag";
+  EXPECT_EQ(ctx.conversion.tags[1].column_index, 1);
+  EXPECT_EQ(ctx.conversion.tags[2].column_index, -1);
+  EXPECT_EQ(ctx.conversion.layout.names, (std::vector<std::string>{"Event ID", "Channel", "Text", "dir", "file"}));
+  EXPECT_EQ(ctx.conversion.layout.source_fields, 3u);
+  EXPECT_TRUE(ctx.conversion.pending_columns.empty());
 
   // A next group without banner values of its own goes on with the extra values, so its
   // columns name them too.
-  ctx.columns = {"Time", "Channel"};
-  reset_column_indexes(ctx.tags);
+  ctx.conversion.columns = {"Time", "Channel"};
+  reset_column_indexes(ctx.conversion.tags);
   open_group_layout(ctx, true);
   apply_group_rule(ctx, html_title_column | html_nested_column, true);
-  EXPECT_EQ(ctx.tags[0].column_index, -1) << "the whole name must match";
-  EXPECT_EQ(ctx.tags[1].column_index, 1);
-  EXPECT_EQ(ctx.layout.names, (std::vector<std::string>{"Time", "Channel", "dir", "file", "overflow"}));
-  EXPECT_EQ(ctx.extra_columns.size(), 2u);
+  EXPECT_EQ(ctx.conversion.tags[0].column_index, -1) << "the whole name must match";
+  EXPECT_EQ(ctx.conversion.tags[1].column_index, 1);
+  EXPECT_EQ(ctx.conversion.layout.names, (std::vector<std::string>{"Time", "Channel", "dir", "file", "overflow"}));
+  EXPECT_EQ(ctx.conversion.extra_columns.size(), 2u);
 
   ctx.banner.is_bodyfile = 1;
-  ctx.first_column_name = "md5";
-  ctx.columns = {"md5", "name"};
+  ctx.conversion.first_column_name = "md5";
+  ctx.conversion.columns = {"md5", "name"};
   open_group_layout(ctx, true);
   apply_group_rule(ctx, html_title_column, false);
-  EXPECT_EQ(ctx.first_column_name, "");
-  EXPECT_EQ(ctx.layout.names, (std::vector<std::string>{"md5", "name"})) << "a bodyfile has no overflow column";
+  EXPECT_EQ(ctx.conversion.first_column_name, "");
+  EXPECT_EQ(ctx.conversion.layout.names, (std::vector<std::string>{"md5", "name"})) << "a bodyfile has no overflow column";
 }
 
 TEST(CsvWriterRules, GroupTitlesInBothStylesAndUntitledGroups) {
   quazel_tool_metadata ctx;
-  ctx.tags.emplace_back("Name", 0, html_title_column);
-  ctx.tags.emplace_back("Parts", 0, html_nested_column);
-  ctx.tags.emplace_back("Far", 0, html_title_column);
-  ctx.tags.emplace_back("Kind", 0, html_title_column);
-  ctx.tags[0].column_index = 1;
-  ctx.tags[1].column_index = 2;
-  ctx.tags[2].column_index = 7;  // beyond the row
-  ctx.tags[3].column_index = 0;
+  ctx.conversion.tags.emplace_back("Name", 0, html_title_column);
+  ctx.conversion.tags.emplace_back("Parts", 0, html_nested_column);
+  ctx.conversion.tags.emplace_back("Far", 0, html_title_column);
+  ctx.conversion.tags.emplace_back("Kind", 0, html_title_column);
+  ctx.conversion.tags[0].column_index = 1;
+  ctx.conversion.tags[1].column_index = 2;
+  ctx.conversion.tags[2].column_index = 7;  // beyond the row
+  ctx.conversion.tags[3].column_index = 0;
   const std::vector<std::string> cells = {"1", "a<b", "!*<x>"};
   group_title_style bracketed = heading_title_style;
   bracketed.escape = [](const std::string& s) { return "[" + s + "]"; };
@@ -101,15 +101,15 @@ TEST(CsvWriterRules, GroupTitlesInBothStylesAndUntitledGroups) {
       {"tool.csvl2t", &name_title_style, "tool.csvl2t.Name-a<b.Kind-1"},
   };
   for (const title_case& c : cases) {
-    ctx.title_text.str(c.base);
+    ctx.conversion.title_text.str(c.base);
     EXPECT_EQ(group_title(ctx, cells, html_title_column, *c.style, "Table-"), c.expected) << c.base;
   }
   // Without a title text or title column the group takes the next number, for every source.
-  ctx.title_text.str("");
-  ctx.group_counter = 7;
+  ctx.conversion.title_text.str("");
+  ctx.conversion.group_counter = 7;
   EXPECT_EQ(group_title(ctx, cells, unused_column_bit, name_title_style, "Group-"), "Group-7");
   EXPECT_EQ(group_title(ctx, {}, html_title_column, heading_title_style, "Table-"), "Table-8");
-  EXPECT_EQ(ctx.group_counter, 9u);
+  EXPECT_EQ(ctx.conversion.group_counter, 9u);
 
   EXPECT_FALSE(is_nested_column(ctx, 2));
   mark_nested_columns(ctx, {"1"}, html_nested_column);  // the nested column lies beyond this row
@@ -118,7 +118,7 @@ TEST(CsvWriterRules, GroupTitlesInBothStylesAndUntitledGroups) {
   EXPECT_TRUE(is_nested_column(ctx, 2));
   EXPECT_FALSE(is_nested_column(ctx, 1));
 
-  ctx.title_fields = {{"b:", "two"}, {"a:", "one"}};
+  ctx.conversion.title_fields = {{"b:", "two"}, {"a:", "one"}};
   EXPECT_EQ(title_field_text(ctx), "one - two");
 }
 
@@ -133,14 +133,14 @@ TEST(CsvWriterRules, HeadIsBegunOncePerSourceAndDropsBannerColumns) {
     quazel_tool_metadata ctx;
     ctx.banner.banner_found = c.banner;
     ctx.banner.is_bodyfile = c.bodyfile;
-    ctx.columns = {"a", "b"};
+    ctx.conversion.columns = {"a", "b"};
     EXPECT_TRUE(begin_writer_head(ctx));
-    EXPECT_EQ(ctx.head_pending, 0);
-    EXPECT_EQ(ctx.columns.size(), c.columns_kept ? 2u : 0u) << int(c.banner) << int(c.bodyfile);
+    EXPECT_EQ(ctx.conversion.head_pending, 0);
+    EXPECT_EQ(ctx.conversion.columns.size(), c.columns_kept ? 2u : 0u) << int(c.banner) << int(c.bodyfile);
     // The second chunk of the source finds the head made and changes nothing.
-    ctx.columns = {"c"};
+    ctx.conversion.columns = {"c"};
     EXPECT_FALSE(begin_writer_head(ctx));
-    EXPECT_EQ(ctx.columns.size(), 1u);
+    EXPECT_EQ(ctx.conversion.columns.size(), 1u);
   }
 }
 
@@ -171,8 +171,8 @@ TEST(CsvWriterRules, SurplusFieldsGoIntoOneLastCell) {
     SCOPED_TRACE(c.name);
     quazel_tool_metadata ctx;
     const std::vector<std::string> source(c.columns.begin(), c.columns.end() - static_cast<std::ptrdiff_t>(c.extras.size() + c.to_sqlite));
-    ctx.layout = make_group_layout(source, c.extras, c.to_sqlite != 0);
-    ASSERT_EQ(ctx.layout.names, c.columns);
+    ctx.conversion.layout = make_group_layout(source, c.extras, c.to_sqlite != 0);
+    ASSERT_EQ(ctx.conversion.layout.names, c.columns);
     ctx.banner.separator = c.separator;
     std::vector<std::string> row = c.row;
     EXPECT_EQ(merge_surplus_fields(row, ctx, c.to_sqlite != 0), c.merged);

@@ -121,8 +121,8 @@ class HtmlWriter : public testing::Test {
   std::string put_two_groups(const std::string& name, const std::string& content) {
     std::string path = html_source(name, content, ",", {"Date", "Time", "Name", "Segments"}, &banner_);
     add_dorvel_tags(ctx_);
-    ctx_.tags.emplace_back("Name", 0, 0x4);
-    ctx_.tags.emplace_back("Segments", 0, tag_column_bit(tag_column_nested, tag_writer_html));
+    ctx_.conversion.tags.emplace_back("Name", 0, 0x4);
+    ctx_.conversion.tags.emplace_back("Segments", 0, tag_column_bit(tag_column_nested, tag_writer_html));
     return path;
   }
 
@@ -248,9 +248,9 @@ TEST_F(HtmlWriter, SourceTextIsEscapedEverywhere) {
   hostile.extra_info = "it's";
   hostile.command_line = "-x <y>";
   html_source(name, source, ",", {"Date", "<Name>", "Value & more"}, &hostile);
-  ctx_.tags.emplace_back("Artifact:", 0x8, 0);
-  ctx_.tags.emplace_back("<Key>:", tag_line_bit(tag_line_extra_column, tag_writer_html), 0);
-  ctx_.tags.emplace_back("<Name>", 0, 0x4);
+  ctx_.conversion.tags.emplace_back("Artifact:", 0x8, 0);
+  ctx_.conversion.tags.emplace_back("<Key>:", tag_line_bit(tag_line_extra_column, tag_writer_html), 0);
+  ctx_.conversion.tags.emplace_back("<Name>", 0, 0x4);
   conversion result = convert(ctx_);
   ASSERT_TRUE(result.ok);
   EXPECT_TRUE(only_own_markup(result.text));
@@ -336,7 +336,7 @@ TEST_F(HtmlWriter, StrayBytesOfTheSourceAreWrittenAsTheirLatin1ReadingEverywhere
 TEST_F(HtmlWriter, NestedCellsOfANestedColumnAreEscaped) {
   html_source("nested.csv", "Name,Parts\nx,!*<[n&m;s'z]><a\"b;1&2>\n", ",", {"Name", "Parts"},
               nullptr);
-  ctx_.tags.emplace_back("Parts", 0, tag_column_bit(tag_column_nested, tag_writer_html));
+  ctx_.conversion.tags.emplace_back("Parts", 0, tag_column_bit(tag_column_nested, tag_writer_html));
   conversion result = convert(ctx_);
   ASSERT_TRUE(result.ok);
   EXPECT_TRUE(only_own_markup(result.text));
@@ -418,8 +418,8 @@ TEST_F(HtmlWriter, NestedCellsValueByValue) {
   for (const nested_case& c : cases) {
     SCOPED_TRACE(c.name);
     html_source("nested.csv", "a,c,c.n\n" + c.row + "\n", ",", {"a", "c", "c.n"}, nullptr);
-    ctx_.tags.emplace_back("c", 0, tag_column_bit(tag_column_nested, tag_writer_html));
-    ctx_.tags.emplace_back("c.n", 0, tag_column_bit(tag_column_nested, tag_writer_html));
+    ctx_.conversion.tags.emplace_back("c", 0, tag_column_bit(tag_column_nested, tag_writer_html));
+    ctx_.conversion.tags.emplace_back("c.n", 0, tag_column_bit(tag_column_nested, tag_writer_html));
     conversion result = convert(ctx_);
     ASSERT_TRUE(result.ok);
     EXPECT_NE(result.text.find("   <tr>\n      <td>1</td>\n" + c.nested + c.last + "   </tr>\n"),
@@ -442,7 +442,7 @@ TEST_F(HtmlWriter, NestedCellsOfManySubRows) {
     rows.push_back({number, k == long_row ? replace_all(long_value, "&", "&amp;") : "C:/" + number});
   }
   html_source("nested.csv", "a,c,d\n1," + cell + ",-\n", ",", {"a", "c", "d"}, nullptr);
-  ctx_.tags.emplace_back("c", 0, tag_column_bit(tag_column_nested, tag_writer_html));
+  ctx_.conversion.tags.emplace_back("c", 0, tag_column_bit(tag_column_nested, tag_writer_html));
   conversion result = convert(ctx_);
   ASSERT_TRUE(result.ok);
   EXPECT_NE(result.text.find("   <tr>\n      <td>1</td>\n" + nested_table_cell({"n", "s"}, rows) +
@@ -453,7 +453,7 @@ TEST_F(HtmlWriter, NestedCellsOfManySubRows) {
 TEST_F(HtmlWriter, SourceWithoutBanner) {
   const std::string path =
       html_source("plain.csv", "a,b,c\n1,2,3\n4,5\n6,7,8,9\n", ",", {"a", "b", "c"}, nullptr);
-  ctx_.group_counter = 5;
+  ctx_.conversion.group_counter = 5;
   conversion result = convert(ctx_);
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.text, document_head(path) +
@@ -552,7 +552,7 @@ TEST_F(HtmlWriter, BodyfileKeepsItsColumns) {
   html_source("body.txt", "x - ver: 1; (c) Quazel LLC and more words\nmd5|name|inode\n0|C:\\a|12\n",
               "|", {"md5", "name", "inode"}, &banner_);
   ctx_.banner.is_bodyfile = 1;
-  ctx_.tags.emplace_back("md5|name", tag_line_unstored, 0);
+  ctx_.conversion.tags.emplace_back("md5|name", tag_line_unstored, 0);
   conversion result = convert(ctx_);
   ASSERT_TRUE(result.ok);
   EXPECT_NE(result.text.find("<h3>dorvel</h3>\n"
@@ -587,21 +587,21 @@ TEST(HtmlWriterParts, IndentKeepsTheStreamSettings) {
 TEST(HtmlWriterParts, HeadIsMadeOncePerSource) {
   quazel_tool_metadata ctx;
   ctx.csv_source = "s.csv";
-  ctx.columns = {"a", "b"};
+  ctx.conversion.columns = {"a", "b"};
   std::ostringstream head;
   EXPECT_EQ(html_write_head(head, ctx), 1);
-  EXPECT_EQ(ctx.head_pending, 0);
-  EXPECT_EQ(ctx.columns.size(), 2u) << "without a banner the columns stay";
+  EXPECT_EQ(ctx.conversion.head_pending, 0);
+  EXPECT_EQ(ctx.conversion.columns.size(), 2u) << "without a banner the columns stay";
   EXPECT_EQ(head.str().find("Run stats"), std::string::npos);
   EXPECT_EQ(html_write_head(head, ctx), 0);
   EXPECT_EQ(head.str(), document_head("s.csv"));
 
-  ctx.head_pending = 1;
+  ctx.conversion.head_pending = 1;
   ctx.banner.banner_found = 1;
   ctx.banner.extra_info.clear();
   std::ostringstream banner_head;
   EXPECT_EQ(html_write_head(banner_head, ctx), 1);
-  EXPECT_TRUE(ctx.columns.empty());
+  EXPECT_TRUE(ctx.conversion.columns.empty());
   EXPECT_EQ(banner_head.str().find("Extra Info"), std::string::npos);
 }
 

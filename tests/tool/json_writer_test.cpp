@@ -23,7 +23,7 @@ void open_group(quazel_tool_metadata& ctx) {
   std::ostringstream out;
   std::ostringstream head;
   open_group_layout(ctx, false);
-  ASSERT_EQ(json_end_group(out, head, ctx.columns, ctx), 1);
+  ASSERT_EQ(json_end_group(out, head, ctx.conversion.columns, ctx), 1);
   ASSERT_EQ(out.str(), "");
 }
 
@@ -208,8 +208,8 @@ class JsonWriter : public testing::Test {
   void put_two_groups() {
     json_source("run.csv", two_groups_source, ",", {"Date", "Time", "Name", "Segments"}, &banner_);
     add_dorvel_tags(ctx_);
-    ctx_.tags.emplace_back("Name", 0, 0x1);
-    ctx_.tags.emplace_back("Segments", 0, tag_column_bit(tag_column_nested, tag_writer_json));
+    ctx_.conversion.tags.emplace_back("Name", 0, 0x1);
+    ctx_.conversion.tags.emplace_back("Segments", 0, tag_column_bit(tag_column_nested, tag_writer_json));
   }
   // Converts and keeps the output for the check that it parses (each line with -flat).
   std::string convert_checked() {
@@ -242,8 +242,8 @@ TEST_F(JsonWriter, MemberNamesAreUniqueInTheDocumentAndInEachRecord) {
               "Date,Name,Name,Segments,overflow\n"
               "2015-01-02,alpha,y,none,o\n",
               ",", {"Date", "Name", "Name", "Segments", "overflow"}, &banner_);
-  ctx_.tags.emplace_back("Name", 0, 0x1);
-  ctx_.tags.emplace_back("Segments", 0, tag_column_bit(tag_column_nested, tag_writer_json));
+  ctx_.conversion.tags.emplace_back("Name", 0, 0x1);
+  ctx_.conversion.tags.emplace_back("Segments", 0, tag_column_bit(tag_column_nested, tag_writer_json));
   const std::string text = convert_checked();
   EXPECT_NE(text.find("\"dorvel - Name->alpha\" : [\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\"dorvel - Name->alpha-2\" : [\n"), std::string::npos) << text;
@@ -326,7 +326,7 @@ TEST_F(JsonWriter, EveryDocumentIsWellFormed) {
   };
   for (const document_case& c : cases) {
     SCOPED_TRACE(c.name);
-    ctx_.group_counter = 1;
+    ctx_.conversion.group_counter = 1;
     json_source("doc.csv", c.content, ",", {"a", "b", "c"}, c.banner ? &banner_ : nullptr);
     EXPECT_EQ(convert_checked(), c.expected);
   }
@@ -355,8 +355,8 @@ TEST_F(JsonWriter, HostileTextIsEscapedEverywhere) {
   for (const escape_case& c : cases) {
     SCOPED_TRACE(c.name);
     json_source("hostile.csv", source, ",", {"Da\"te", "Ti\\me", "Na\tme"}, &hostile);
-    ctx_.tags.emplace_back("Artifact:", 0x2, 0);
-    ctx_.tags.emplace_back("Ti\\me", 0, 0x1);
+    ctx_.conversion.tags.emplace_back("Artifact:", 0x2, 0);
+    ctx_.conversion.tags.emplace_back("Ti\\me", 0, 0x1);
     ctx_.slash_paths = c.slash_paths;
     // Names and banner values keep their backslashes (escaped); values follow -esc_path, and
     // the banner's extra info and command line always take slashes.
@@ -432,10 +432,10 @@ TEST_F(JsonWriter, SurplusFieldsAndNestedMembers) {
     for (u8 flat : {u8{0}, u8{1}}) {
       SCOPED_TRACE(std::string(c.name) + (flat ? ", flat" : ""));
       json_source("rows.csv", c.content, c.separator, {"a", "b", "c"}, nullptr);
-      ctx_.tags.emplace_back("Registry key:", tag_line_bit(tag_line_extra_column, tag_writer_json), 0);
-      ctx_.tags.emplace_back("c", 0, tag_column_bit(tag_column_nested, tag_writer_json));
+      ctx_.conversion.tags.emplace_back("Registry key:", tag_line_bit(tag_line_extra_column, tag_writer_json), 0);
+      ctx_.conversion.tags.emplace_back("c", 0, tag_column_bit(tag_column_nested, tag_writer_json));
       ctx_.flat = flat;
-      ctx_.group_counter = 1;
+      ctx_.conversion.group_counter = 1;
       EXPECT_EQ(convert_checked(), flat ? c.flat
                                         : "{\n   \"Group-1\" : [\n      {\n" + c.document +
                                               "}\n\n   ]\n}\n");
@@ -518,8 +518,8 @@ TEST_F(JsonWriter, NestedCellsMemberByMember) {
     std::vector<std::string> columns;
     split_string(c.header, ',', columns, {.keep_empty = true});
     json_source("nested.csv", c.header + "\n" + c.row + "\n", ",", columns, nullptr);
-    ctx_.tags.emplace_back("c", 0, tag_column_bit(tag_column_nested, tag_writer_json));
-    ctx_.tags.emplace_back("c.n", 0, tag_column_bit(tag_column_nested, tag_writer_json));
+    ctx_.conversion.tags.emplace_back("c", 0, tag_column_bit(tag_column_nested, tag_writer_json));
+    ctx_.conversion.tags.emplace_back("c.n", 0, tag_column_bit(tag_column_nested, tag_writer_json));
     ctx_.flat = 1;
     EXPECT_EQ(convert_checked(), c.expected);
   }
@@ -538,7 +538,7 @@ TEST_F(JsonWriter, NestedCellsOfManySubRows) {
   for (u8 flat : {u8{0}, u8{1}}) {
     SCOPED_TRACE(flat ? "flat" : "document");
     json_source("nested.csv", "a,c,d\n1," + cell + ",-\n", ",", {"a", "c", "d"}, nullptr);
-    ctx_.tags.emplace_back("c", 0, tag_column_bit(tag_column_nested, tag_writer_json));
+    ctx_.conversion.tags.emplace_back("c", 0, tag_column_bit(tag_column_nested, tag_writer_json));
     ctx_.flat = flat;
     const std::string between = flat ? ", " : ",\n         ";
     std::string expected = flat ? "{\"a\": \"1\"" : "{\n   \"Group-1\" : [\n      {\n         \"a\": \"1\"";
@@ -550,7 +550,7 @@ TEST_F(JsonWriter, NestedCellsOfManySubRows) {
                   number + "\": \"" + value + "\"";
     }
     expected += between + "\"d\": \"-\"" + (flat ? "}\n" : "\n}\n\n   ]\n}\n");
-    ctx_.group_counter = 1;
+    ctx_.conversion.group_counter = 1;
     EXPECT_TRUE(convert_checked() == expected);
   }
 }
@@ -570,7 +570,7 @@ TEST_F(JsonWriter, BodyfileKeepsItsColumns) {
   json_source("body.txt", "x - ver: 1; (c) Quazel LLC and more words\nmd5|name|inode\n0|C:\\a|12\n",
               "|", {"md5", "name", "inode"}, &banner_);
   ctx_.banner.is_bodyfile = 1;
-  ctx_.tags.emplace_back("md5|name", tag_line_unstored, 0);
+  ctx_.conversion.tags.emplace_back("md5|name", tag_line_unstored, 0);
   EXPECT_NE(convert_checked().find("   \"dorvel\" : [\n"
                                    "      {\n"
                                    "         \"md5\": \"0\",\n"
@@ -620,7 +620,7 @@ TEST(JsonWriterParts, TheCheckRefusesWhatIsNotJson) {
 TEST(JsonWriterParts, ReusedCellsShowOnlyTheirOwnText) {
   quazel_tool_metadata ctx;
   ctx.flat = 1;
-  ctx.columns = {"a", "b", "c"};
+  ctx.conversion.columns = {"a", "b", "c"};
   open_group(ctx);
   std::vector<std::string> cells = {"x\"y\\z" + std::string(40, '"'),
                                     std::string(30, '\x01'),
@@ -644,7 +644,7 @@ TEST(JsonWriterParts, NamesOfEveryLengthInEveryRecord) {
       quazel_tool_metadata ctx;
       ctx.flat = flat ? 1 : 0;
       const std::string name(length, 'n');
-      ctx.columns = {name, "b\"q"};
+      ctx.conversion.columns = {name, "b\"q"};
       open_group(ctx);
       std::vector<std::string> cells = {"1", "2"};
       std::ostringstream out;
@@ -679,7 +679,7 @@ TEST(JsonWriterParts, ConversionsTakenInTurnKeepTheirOwnNames) {
     set_source(ctx[k], "unused.csv", ",", sources[k].columns, nullptr);
     ctx[k].to_json = 1;
     ctx[k].flat = 1;
-    ctx[k].out = &out[k];
+    ctx[k].conversion.out = &out[k];
     dispatch.push_back(std::make_unique<csv_dispatch>(ctx[k], &json_writer_hooks));
   }
   for (size_t i = 0; i < 3; ++i) {
@@ -728,7 +728,7 @@ TEST(JsonEscape, MixedTextsOfEveryLength) {
       quazel_tool_metadata ctx;
       ctx.flat = 1;
       ctx.slash_paths = slash_paths;
-      ctx.columns = {"v"};
+      ctx.conversion.columns = {"v"};
       open_group(ctx);
       std::vector<std::string> cells(1);
       cells[0].reserve(400);
@@ -742,26 +742,26 @@ TEST(JsonEscape, MixedTextsOfEveryLength) {
 
 TEST(JsonWriterParts, HeadAndShortRows) {
   quazel_tool_metadata ctx;
-  ctx.columns = {"a", "b"};
+  ctx.conversion.columns = {"a", "b"};
   std::ostringstream head;
   EXPECT_EQ(json_write_head(head, ctx), 0) << "no banner";
-  EXPECT_EQ(ctx.head_pending, 0);
-  EXPECT_EQ(ctx.columns.size(), 2u) << "without a banner the columns stay";
+  EXPECT_EQ(ctx.conversion.head_pending, 0);
+  EXPECT_EQ(ctx.conversion.columns.size(), 2u) << "without a banner the columns stay";
   EXPECT_TRUE(head.str().empty());
 
-  ctx.head_pending = 1;
+  ctx.conversion.head_pending = 1;
   ctx.banner.banner_found = 1;
   EXPECT_EQ(json_write_head(head, ctx), 1);
-  EXPECT_TRUE(ctx.columns.empty());
+  EXPECT_TRUE(ctx.conversion.columns.empty());
   EXPECT_EQ(head.str().find("extra info"), std::string::npos) << "no extra info, no member";
   EXPECT_EQ(json_write_head(head, ctx), 0) << "once per source";
 
-  ctx.columns = {"a", "b", "c"};
+  ctx.conversion.columns = {"a", "b", "c"};
   std::vector<std::string> cells = {"1", "2"};
   std::ostringstream out;
   EXPECT_EQ(json_write_record(out, cells, ctx), 0);
   EXPECT_TRUE(out.str().empty());
-  EXPECT_EQ(ctx.group_has_rows, 0);
+  EXPECT_EQ(ctx.conversion.group_has_rows, 0);
 }
 
 }  // namespace

@@ -46,9 +46,9 @@ TEST(quazel_tool_metadata, per_source_reset_clears_what_the_source_taught_and_ke
   ctx.banner.banner_found = 1;
   ctx.banner.is_bodyfile = 1;
   ctx.banner.is_csvl2t = 1;
-  ctx.group_has_rows = 1;
-  ctx.head_pending = 0;
-  source_header_owner::header_taken(ctx);
+  ctx.conversion.group_has_rows = 1;
+  ctx.conversion.head_pending = 0;
+  source_header_owner::header_taken(ctx.conversion);
   ctx.banner.min_columns = 20;
   ctx.banner.tool_name = "ulfen";
   ctx.banner.tool_version = "1.0";
@@ -63,30 +63,30 @@ TEST(quazel_tool_metadata, per_source_reset_clears_what_the_source_taught_and_ke
   ctx.banner.artifact_type = "Lnk";
   ctx.banner.tool_source = "/x";
   ctx.banner.short_tool_name = "ulfen";
-  ctx.first_column_name = "a";
-  ctx.columns = {"a", "b"};
-  ctx.tags.emplace_back("IDList segments", 0, nested_column);
-  ctx.nested_flag = 1;
-  ctx.nested_columns.insert(3);
-  ctx.extra_columns["file"] = "x";
-  ctx.pending_columns["file"] = "y";
-  ctx.title_fields["Artifact:"] = "z";
-  ctx.group_title = "t";
+  ctx.conversion.first_column_name = "a";
+  ctx.conversion.columns = {"a", "b"};
+  ctx.conversion.tags.emplace_back("IDList segments", 0, nested_column);
+  ctx.conversion.nested_flag = 1;
+  ctx.conversion.nested_columns.insert(3);
+  ctx.conversion.extra_columns["file"] = "x";
+  ctx.conversion.pending_columns["file"] = "y";
+  ctx.conversion.title_fields["Artifact:"] = "z";
+  ctx.conversion.group_title = "t";
   ctx.banner.utf16_bom = 1;
   ctx.banner.utf8_bom = 1;
   ctx.source_columns.emplace_back("a", 0);
   ctx.sqlite_state.meta_row.notes = "Runtime: 2020";
   ctx.sqlite_state.meta_row.runtime = 5;
   ctx.sqlite_state.runtime = 5;
-  ctx.json_state.doc_has_members = true;
-  ctx.json_state.doc_member_names.insert("tool");
-  ctx.json_state.member_starts.push_back({",\n         \"a\": \"", 16});
-  ctx.cleanup_state.header_written = true;
+  ctx.conversion.json_state.doc_has_members = true;
+  ctx.conversion.json_state.doc_member_names.insert("tool");
+  ctx.conversion.json_state.member_starts.push_back({",\n         \"a\": \"", 16});
+  ctx.conversion.cleanup_state.header_written = true;
   // What the run keeps.
   ctx.csv_source = "/cases/a.csv";
   ctx.dst = "/out";
   ctx.to_html = 1;
-  ctx.group_counter = 7;
+  ctx.conversion.group_counter = 7;
   ctx.pair_map[1] = csv_formating();
   ctx.new_separator = ";";
   ctx.split_state = std::make_unique<csv_split::split_metadata>();
@@ -98,24 +98,24 @@ TEST(quazel_tool_metadata, per_source_reset_clears_what_the_source_taught_and_ke
   EXPECT_EQ(ctx.banner.banner_found, 0);
   EXPECT_EQ(ctx.banner.is_bodyfile, 0);
   EXPECT_EQ(ctx.banner.is_csvl2t, 0);
-  EXPECT_EQ(ctx.group_has_rows, 0);
-  EXPECT_EQ(ctx.head_pending, 1);
-  EXPECT_TRUE(ctx.first_header_pending());
+  EXPECT_EQ(ctx.conversion.group_has_rows, 0);
+  EXPECT_EQ(ctx.conversion.head_pending, 1);
+  EXPECT_TRUE(ctx.conversion.first_header_pending());
   EXPECT_EQ(ctx.banner.min_columns, 2);
   for (const std::string* text :
        {&ctx.banner.tool_name, &ctx.banner.tool_version, &ctx.banner.licence_word, &ctx.banner.licence_text,
         &ctx.banner.run_time_text, &ctx.banner.extra_info, &ctx.banner.command_line, &ctx.banner.separator, &ctx.banner.hostname,
         &ctx.banner.username, &ctx.banner.artifact_type, &ctx.banner.tool_source, &ctx.banner.short_tool_name,
-        &ctx.first_column_name, &ctx.group_title}) {
+        &ctx.conversion.first_column_name, &ctx.conversion.group_title}) {
     EXPECT_TRUE(text->empty()) << *text;
   }
-  EXPECT_TRUE(ctx.columns.empty());
-  EXPECT_TRUE(ctx.tags.empty());
-  EXPECT_EQ(ctx.nested_flag, 0);
-  EXPECT_TRUE(ctx.nested_columns.empty());
-  EXPECT_TRUE(ctx.extra_columns.empty());
-  EXPECT_TRUE(ctx.pending_columns.empty());
-  EXPECT_TRUE(ctx.title_fields.empty());
+  EXPECT_TRUE(ctx.conversion.columns.empty());
+  EXPECT_TRUE(ctx.conversion.tags.empty());
+  EXPECT_EQ(ctx.conversion.nested_flag, 0);
+  EXPECT_TRUE(ctx.conversion.nested_columns.empty());
+  EXPECT_TRUE(ctx.conversion.extra_columns.empty());
+  EXPECT_TRUE(ctx.conversion.pending_columns.empty());
+  EXPECT_TRUE(ctx.conversion.title_fields.empty());
   // A source without a mark must not inherit the previous one's, nor its column names.
   EXPECT_EQ(ctx.banner.utf16_bom, 0);
   EXPECT_EQ(ctx.banner.utf8_bom, 0);
@@ -125,15 +125,15 @@ TEST(quazel_tool_metadata, per_source_reset_clears_what_the_source_taught_and_ke
   EXPECT_GE(ctx.sqlite_state.meta_row.runtime, before);
   EXPECT_EQ(ctx.sqlite_state.runtime, 0u);
   // No writer carries anything of the source into the next.
-  EXPECT_FALSE(ctx.json_state.doc_has_members);
-  EXPECT_TRUE(ctx.json_state.doc_member_names.insert("tool"));
-  EXPECT_TRUE(ctx.json_state.member_starts.empty());
-  EXPECT_FALSE(ctx.cleanup_state.header_written);
+  EXPECT_FALSE(ctx.conversion.json_state.doc_has_members);
+  EXPECT_TRUE(ctx.conversion.json_state.doc_member_names.insert("tool"));
+  EXPECT_TRUE(ctx.conversion.json_state.member_starts.empty());
+  EXPECT_FALSE(ctx.conversion.cleanup_state.header_written);
 
   EXPECT_EQ(ctx.csv_source, "/cases/a.csv");
   EXPECT_EQ(ctx.dst, "/out");
   EXPECT_EQ(ctx.to_html, 1);
-  EXPECT_EQ(ctx.group_counter, 7u);
+  EXPECT_EQ(ctx.conversion.group_counter, 7u);
   EXPECT_EQ(ctx.pair_map.size(), 1u);
   EXPECT_EQ(ctx.new_separator, ";");
   EXPECT_EQ(ctx.split_state.get(), split_state);

@@ -41,7 +41,7 @@ class split_writer : public testing::Test {
   void convert_titled(const std::string& name, const std::string& text,
                       const std::vector<std::string>& columns) {
     source(name, text, ",", columns, &banner_);
-    ctx_.tags = {{"Artifact:", artifact_line, 0}};
+    ctx_.conversion.tags = {{"Artifact:", artifact_line, 0}};
     convert_source();
   }
   // Opens the one untitled group (columns a, b) of a source "in.csv" without banner, as the
@@ -49,9 +49,9 @@ class split_writer : public testing::Test {
   void start_plain_group() {
     source("in.csv", "a,b\n1,2\n", ",", {"a", "b"}, nullptr);
     csv_split_write_head(head_, ctx_);
-    ctx_.columns = {"a", "b"};
+    ctx_.conversion.columns = {"a", "b"};
     open_group_layout(ctx_, true);
-    csv_split_end_group(head_, head_, ctx_.columns, ctx_);
+    csv_split_end_group(head_, head_, ctx_.conversion.columns, ctx_);
   }
   void write_row(std::vector<std::string> cells) { csv_split_write_row(head_, cells, ctx_); }
   std::string out(const std::string& name) const { return dir_.get("out/" + name); }
@@ -103,10 +103,10 @@ TEST_F(split_writer, GroupFilesAreNamedByTitleAndColumnDigest) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     std::filesystem::remove_all(dir_.file("out"));
-    ctx_.group_counter = 1;
+    ctx_.conversion.group_counter = 1;
     ctx_.grp_like_formats = r.grp_like_formats;
     source("in.csv", r.text, ",", {"kind", "b"}, r.banner ? &banner_ : nullptr);
-    ctx_.tags = r.tags;
+    ctx_.conversion.tags = r.tags;
     ctx_.banner.is_csvl2t = r.is_csvl2t;
     convert_source();
     ASSERT_TRUE(csv_split_close(ctx_));
@@ -199,7 +199,7 @@ TEST_F(split_writer, SurplusFieldsFollowTheNamedValues) {
   std::string text = "file: x\na,b,c\n";
   for (const row& r : rows) text += std::string(r.line) + "\n";
   source("in.csv", text, ",", {"a", "b", "c"}, &banner_);
-  ctx_.tags = {{"file:", tag_line_bit(tag_line_extra_column, tag_writer_split), 0}};
+  ctx_.conversion.tags = {{"file:", tag_line_bit(tag_line_extra_column, tag_writer_split), 0}};
   convert_source();
   ASSERT_TRUE(csv_split_close(ctx_));
   const std::string content = out("dorvel-a393114f7d83ab1f7961dad5eb1e6f5a.csv");  // "a|b|c|file|overflow"
@@ -254,7 +254,7 @@ TEST_F(split_writer, SeparatorsOfTheSplitFiles) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     std::filesystem::remove_all(dir_.file("out"));
-    ctx_.group_counter = 1;
+    ctx_.conversion.group_counter = 1;
     ctx_.new_separator = r.new_separator;
     source("in.csv", r.text, r.separator, {"a", "b"}, nullptr);
     convert_source();
@@ -288,7 +288,7 @@ TEST_F(split_writer, ArtifactTypeAndSourceOfTheRows) {
       "z,3\n";
   source("in.csv", text, ",", {"kind", "b"}, &banner_);
   ctx_.banner.artifact_type = "Base";
-  ctx_.tags = {{"Type:", tag_line_bit(tag_line_artifact_type, tag_writer_split), 0},
+  ctx_.conversion.tags = {{"Type:", tag_line_bit(tag_line_artifact_type, tag_writer_split), 0},
                 {"Source:", tag_line_bit(tag_line_source, tag_writer_split), 0},
                 {"kind", 0, tag_column_bit(tag_column_artifact_type, tag_writer_split) | tag_column_bit(tag_column_source, tag_writer_split)}};
   ASSERT_TRUE(convert(ctx_).ok);
@@ -308,9 +308,9 @@ TEST_F(split_writer, RowsAreWrittenInBoundedBatches) {
   std::ostringstream head;
   std::ostream& out_stream = head;
   ASSERT_EQ(csv_split_write_head(head, ctx_), 0);  // no banner
-  ctx_.columns = {"a", "b"};
+  ctx_.conversion.columns = {"a", "b"};
   open_group_layout(ctx_, true);
-  ASSERT_EQ(csv_split_end_group(out_stream, head, ctx_.columns, ctx_), 1);
+  ASSERT_EQ(csv_split_end_group(out_stream, head, ctx_.conversion.columns, ctx_), 1);
   std::vector<std::string> cells;
   for (int i = 0; i < 20000; ++i) {
     cells = {"1", "2"};
@@ -359,7 +359,7 @@ TEST_F(split_writer, AFileOfAnEarlierRunIsAppendedTo) {
     SCOPED_TRACE(r.name);
     std::filesystem::create_directories(dir_.file("out"));
     dir_.put("out/" + file, r.before);
-    ctx_.group_counter = 1;
+    ctx_.conversion.group_counter = 1;
     source("in.csv", "a,b\n1,2\n", ",", {"a", "b"}, nullptr);
     convert_source();
     ASSERT_TRUE(csv_split_close(ctx_));
@@ -382,7 +382,7 @@ TEST_F(split_writer, FilesThatCannotBeWrittenAreRecorded) {
       "Artifact: Full\na,b\n7,8\n"
       "Artifact: Late\na,b\n9,10\n";
   source("in.csv", text, ",", {"a", "b"}, &banner_);
-  ctx_.tags = {{"Artifact:", artifact_line, 0}};
+  ctx_.conversion.tags = {{"Artifact:", artifact_line, 0}};
   EXPECT_EQ(convert(ctx_).result, csv_conversion::output_failed);
   // The source stopped at the row the full file refused, two rows of the blocked file before it.
   EXPECT_EQ(state().losses.stopped_at, 4u);
@@ -421,7 +421,7 @@ TEST_F(split_writer, AFailedWriteOfALargeBatchIsRecorded) {
     for (int i = 0; i < 30000; ++i) text += std::to_string(i) + ",x\n";
   }
   source("in.csv", text, ",", {"a", "b"}, &banner_);
-  ctx_.tags = {{"Artifact:", artifact_line, 0}};
+  ctx_.conversion.tags = {{"Artifact:", artifact_line, 0}};
   EXPECT_EQ(convert(ctx_).result, csv_conversion::output_failed);
   EXPECT_EQ(state().losses.stopped_at, 30001u);
   EXPECT_EQ(state().failed_files, std::vector<std::string>{dir_.file("out/" + full)});
@@ -479,7 +479,7 @@ TEST_F(split_writer, WithoutSplitStateNothingIsDone) {
   std::vector<std::string> cells = {"1", "2"};
   const tag_instr tag("Artifact:", artifact_line, 0);
   EXPECT_EQ(csv_split_write_head(head, ctx_), 0);
-  EXPECT_EQ(ctx_.head_pending, 1);
+  EXPECT_EQ(ctx_.conversion.head_pending, 1);
   EXPECT_EQ(csv_split_flush_files(ctx_), 0);
   EXPECT_EQ(csv_split_parse_banner_line("Artifact: x", tag, ctx_), 0);
   EXPECT_EQ(csv_split_end_group(out_stream, head, cells, ctx_), 0);
@@ -488,15 +488,15 @@ TEST_F(split_writer, WithoutSplitStateNothingIsDone) {
   EXPECT_EQ(csv_split_buffer_row(1, cells, ctx_), 0);
   EXPECT_TRUE(csv_split_close(ctx_));
   EXPECT_EQ(csv_split_get_metadata(ctx_), nullptr);
-  EXPECT_TRUE(ctx_.title_fields.empty());
+  EXPECT_TRUE(ctx_.conversion.title_fields.empty());
 }
 
 TEST_F(split_writer, HeadTakesTheBannerValues) {
   source("in.csv", "", ",", {"a", "b"}, &banner_);
   std::ostringstream head;
   EXPECT_EQ(csv_split_write_head(head, ctx_), 1);
-  EXPECT_EQ(ctx_.head_pending, 0);
-  EXPECT_TRUE(ctx_.columns.empty());
+  EXPECT_EQ(ctx_.conversion.head_pending, 0);
+  EXPECT_TRUE(ctx_.conversion.columns.empty());
   EXPECT_EQ(csv_split_write_head(head, ctx_), 0);  // once per source
   EXPECT_EQ(state().tool_label, "dorvel v1.2");
   EXPECT_EQ(state().run_time, "Runtime: 2015-06-01 10:00:00");
@@ -553,7 +553,7 @@ TEST_F(split_writer, AFileRefusedOnceIsNotTriedAgain) {
     std::filesystem::remove_all(dir_.file("out"));
     std::filesystem::create_directories(dir_.file("out"));
     ctx_.split_state = std::make_unique<csv_split::split_metadata>();
-    ctx_.group_counter = 1;
+    ctx_.conversion.group_counter = 1;
     const int holder = r.refuse(path);
     start_plain_group();
     write_row({"1", "2"});
@@ -564,7 +564,7 @@ TEST_F(split_writer, AFileRefusedOnceIsNotTriedAgain) {
     write_row({"3", "4"});
     EXPECT_EQ(csv_split_flush_files(ctx_), 0);
     // Nor in a later source of the run.
-    ctx_.group_counter = 1;
+    ctx_.conversion.group_counter = 1;
     source("next.csv", "a,b\n5,6\n", ",", {"a", "b"}, nullptr);
     convert_source();
     EXPECT_TRUE(csv_split_close(ctx_));  // nothing was left to write
@@ -586,7 +586,7 @@ TEST_F(split_writer, TheFolderIsHeldForTheWholeRun) {
   convert_source();
   ASSERT_TRUE(csv_split_close(ctx_));
   EXPECT_FALSE(lock_is_free(dir_.file("out"))) << "the folder is free once its files are closed";
-  ctx_.group_counter = 1;
+  ctx_.conversion.group_counter = 1;
   source("next.csv", "a,b\n3,4\n", ",", {"a", "b"}, nullptr);
   convert_source();
   ASSERT_TRUE(csv_split_close(ctx_));
@@ -601,7 +601,7 @@ TEST_F(split_writer, TheFolderIsHeldForTheWholeRun) {
   ASSERT_GE(holder, 0);
   for (const char* name : {"in.csv", "next.csv"}) {
     SCOPED_TRACE(name);
-    ctx_.group_counter = 1;
+    ctx_.conversion.group_counter = 1;
     source(name, "a,b\n5,6\n", ",", {"a", "b"}, nullptr);
     EXPECT_EQ(convert(ctx_).result, csv_conversion::output_failed);
   }

@@ -237,10 +237,10 @@ TEST(sqlite_writer_hooks, banner_line_reports_whether_its_bits_are_set) {
     EXPECT_EQ(sqlite_out_parse_banner_line("Hive Location:  C:\\x y \r", tag, ctx), c.result);
     EXPECT_EQ(ctx.sqlite_state.meta_row.artifact_type, c.artifact_type);
     EXPECT_EQ(ctx.sqlite_state.meta_row.file, c.file);
-    EXPECT_EQ(ctx.title_fields.size(), c.title_fields);
-    EXPECT_EQ(ctx.pending_columns.size(), c.pending_columns);
+    EXPECT_EQ(ctx.conversion.title_fields.size(), c.title_fields);
+    EXPECT_EQ(ctx.conversion.pending_columns.size(), c.pending_columns);
     if (c.pending_columns) {
-      EXPECT_EQ(ctx.pending_columns.at("Hive Location"), "C:/x y");
+      EXPECT_EQ(ctx.conversion.pending_columns.at("Hive Location"), "C:/x y");
     }
   }
 }
@@ -252,20 +252,20 @@ TEST(sqlite_writer_hooks, head_is_taken_once_per_source) {
   ctx.banner.tool_version = "1.2";
   ctx.banner.licence_word = "L1A2B";
   ctx.banner.separator = ",";
-  ctx.columns = {"a", "b"};
+  ctx.conversion.columns = {"a", "b"};
   std::ostringstream head;
   EXPECT_EQ(sqlite_out_write_head(head, ctx), 1);
-  EXPECT_EQ(ctx.head_pending, 0);
-  EXPECT_TRUE(ctx.columns.empty());
+  EXPECT_EQ(ctx.conversion.head_pending, 0);
+  EXPECT_TRUE(ctx.conversion.columns.empty());
   EXPECT_EQ(ctx.sqlite_state.meta_row.lic_num, 6699u);
   EXPECT_EQ(ctx.sqlite_state.meta_row.toolname, "dorvel v1.2");
   EXPECT_EQ(ctx.sqlite_state.meta_row.separator, ",");
 
   ctx.banner.tool_name = "other";
-  ctx.columns = {"a", "b"};
+  ctx.conversion.columns = {"a", "b"};
   EXPECT_EQ(sqlite_out_write_head(head, ctx), 1);
   EXPECT_EQ(ctx.sqlite_state.meta_row.toolname, "dorvel v1.2");
-  EXPECT_EQ(ctx.columns.size(), 2u);
+  EXPECT_EQ(ctx.conversion.columns.size(), 2u);
   EXPECT_TRUE(head.str().empty());
 }
 

@@ -187,7 +187,7 @@ TEST_F(tool_options, TheParserMakesReadsAndOpensNothingTheSetUpDoes) {
     EXPECT_EQ(entries(), before);
     EXPECT_FALSE(ctx_.sqlite_state.db_open);
     EXPECT_EQ(ctx_.split_state, nullptr);
-    EXPECT_TRUE(ctx_.columns.empty());
+    EXPECT_TRUE(ctx_.conversion.columns.empty());
 
     std::vector<std::string> args = left_;
     testing::internal::CaptureStderr();
