@@ -308,10 +308,10 @@ TEST_F(HtmlWriter, StrayBytesOfTheSourceAreWrittenAsTheirLatin1ReadingEverywhere
     banner.licence_text = x;
     banner.command_line = x;
     html_source("stray.csv", source, ",", {"Date", "Name" + x, "Parts"}, &banner);
-    ctx_.tags.emplace_back("Artifact:", 0x8, 0);
-    ctx_.tags.emplace_back("Key:", tag_line_bit(tag_line_extra_column, tag_writer_html), 0);
-    ctx_.tags.emplace_back("Name" + x, 0, 0x4);
-    ctx_.tags.emplace_back("Parts", 0, tag_column_bit(tag_column_nested, tag_writer_html));
+    ctx_.conversion.tags.emplace_back("Artifact:", 0x8, 0);
+    ctx_.conversion.tags.emplace_back("Key:", tag_line_bit(tag_line_extra_column, tag_writer_html), 0);
+    ctx_.conversion.tags.emplace_back("Name" + x, 0, 0x4);
+    ctx_.conversion.tags.emplace_back("Parts", 0, tag_column_bit(tag_column_nested, tag_writer_html));
     conversion result = convert(ctx_);
     ASSERT_TRUE(result.ok);
     const std::string expected_lines[] = {
