@@ -123,7 +123,7 @@ bool expand_wildcard_spec(const wchar_t* spec, std::vector<std::wstring>* out);
 bool print_wildcard_expansion(const char* spec, std::ostream& os);
 
 // What list_matching_paths keeps: subfolders too with include_dirs, and whether the "/*/"
-// components of the spec are expanded first (qzportdir::list_matching).
+// components of the pattern are expanded first (qzportdir::list_matching).
 struct path_listing {
   bool include_dirs = false;
   bool expand_wildcards = true;
