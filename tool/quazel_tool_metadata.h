@@ -44,7 +44,7 @@
 // them do not compile the SQLite library's header or the split writer's thread.
 class sqlite_cmd_params;
 namespace csv_split {
-struct split_metadata;
+class split_metadata;
 }
 
 // Both flag words of a tag hold four roles of five bits, one bit per writer inside a role.
