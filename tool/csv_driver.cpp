@@ -282,6 +282,9 @@ bool take_line(csv_dispatch& dispatch, std::string& line, const line_rules& rule
     if (rules.cleanup && writer) stop_if_output_failed(dispatch, writer->short_row(line, ctx));
     return true;
   }
+  // A blank line a quote held is no row, as it is none where no quote held it: kept as a row it
+  // would be a record of empty fields in the writers that do not trim their lines alone.
+  if (taking.keep_row && !rules.cleanup && line.find_first_not_of(" \t\r") == std::string::npos) return true;
   if (line.size() < short_line_length && (separator == 0 || only_char(line, separator))) {
     return true;
   }

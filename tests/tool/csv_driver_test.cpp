@@ -245,6 +245,10 @@ TEST(CsvDispatch, SortsEveryLineTheSameWhateverTheChunks) {
        {"group:Date|Time|Name", "row:1|2|3", "row:4|\"never|", "row:closed||",
         "stderr:unused.csv: the quote opened on line 3 does not close before the end of the source; its "
         "lines are kept as rows of their own\n"}},
+      {"a blank line a quote held is no row, JSON", {"Date,Time,Name", "4,\"never", "\r ", "closed"},
+       {"group:Date|Time|Name", "row:4|\"never|", "row:closed||", "stderr:unused.csv: the quote opened on line 2 "
+        "does not close before the end of the source; its lines are kept as rows of their own\n"},
+       csv_writer_kind::json},
       {"a quote open at the end of the source, SQLite", {"Date,Time,Name", "4,\"never", "closed"},
        {"group:Date|Time|Name", "row:4|\"never|", "row:closed||", "stderr:unused.csv: the quote opened on line 2 "
         "does not close before the end of the source; its lines are kept as rows of their own\n"},
