@@ -46,8 +46,8 @@ std::vector<std::string> make_rows(size_t bytes) {
 void set_html_source(quazel_tool_metadata& ctx, const std::string& path) {
   ctx.clear_find_signature_vars();
   ctx.status_display = 0;
-  ctx.to_html = 1;
-  ctx.csv_source = path;
+  ctx.options.to_html = 1;
+  ctx.banner.source_path = path;
   ctx.banner.separator = ',';
   ctx.conversion.first_column_name = "Date";
   ctx.conversion.columns.clear();

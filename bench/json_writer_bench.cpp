@@ -57,8 +57,8 @@ void escape_with_specials(benchmark::State& state) {
 
 void write_records(benchmark::State& state) {
   quazel_tool_metadata ctx;
-  ctx.to_json = 1;
-  ctx.flat = static_cast<u8>(state.range(0));
+  ctx.options.to_json = 1;
+  ctx.options.flat = static_cast<u8>(state.range(0));
   ctx.banner.separator.assign(1, ',');
   ctx.conversion.columns = {"Date",  "Time",  "Computer", "User", "Path",
                  "Size",  "Flags", "Hash",     "Note", "Record"};

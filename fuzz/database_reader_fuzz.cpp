@@ -37,16 +37,16 @@ void read_back(const std::string& db, const std::vector<std::string>& action, co
   ctx.status_display = 0;
   source_banner named_source;
   if (!parse_tool_options(ctx, args, "ver: 1") || !set_up_run(ctx, args, named_source)) return;
-  if (ctx.artifact_tables) {
-    ctx.sqlite_state.export_artifact_tables({}, ctx.dst, false, ctx);
-  } else if (ctx.metadata_records) {
+  if (ctx.options.artifact_tables) {
+    ctx.sqlite_state.export_artifact_tables({}, ctx.options.dst, false, ctx);
+  } else if (ctx.options.metadata_records) {
     std::map<u64, sqlite_metadata_row> records;
     ctx.sqlite_state.get_metadata_records(records);
-  } else if (ctx.ref_records) {
+  } else if (ctx.options.ref_records) {
     std::map<std::string, u64> records;
     ctx.sqlite_state.get_ref_records(records);
-  } else if (ctx.to_csv) {
-    ctx.sqlite_state.export_table(ctx.dst, ctx.export_table_name, ctx);
+  } else if (ctx.options.to_csv) {
+    ctx.sqlite_state.export_table(ctx.options.dst, ctx.options.export_table_name, ctx);
   }
 }
 

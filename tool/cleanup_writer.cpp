@@ -22,8 +22,8 @@ constexpr size_t line_piece_bytes = size_t(1) << 20;
 // stands in for a separator character inside a text. Under the source's own separator a text
 // holds it only inside the quotes that keep it whole: nothing stands in for it.
 output_separator cleanup_line_separator(const quazel_tool_metadata& ctx) {
-  if (!ctx.change_separator) return {ctx.banner.separator, {}};
-  return output_separator_for(ctx.new_separator, ctx);
+  if (!ctx.options.change_separator) return {ctx.banner.separator, {}};
+  return output_separator_for(ctx.options.new_separator, ctx);
 }
 
 // Swaps the separator's character in text from from_index on, past the quoted part that opens
@@ -199,20 +199,20 @@ void build_group(std::vector<std::string>& names, quazel_tool_metadata& ctx, con
   ctx.conversion.formats.assign(count, csv_formating());
   for (size_t k = 0; k < count; ++k) ctx.conversion.formats[k].column = static_cast<int>(k);
   ctx.conversion.cleanup_state.header_written = false;
-  for (const auto& [column, record] : ctx.pair_map) {
+  for (const auto& [column, record] : ctx.options.pair_map) {
     if (column < 0 || static_cast<size_t>(column) >= count) continue;
     ctx.conversion.formats[static_cast<size_t>(column)] = record;
     ctx.conversion.formats[static_cast<size_t>(column)].column = column;
   }
   settle_pairs(ctx.conversion.formats);
-  if (ctx.align_cols) {
+  if (ctx.options.align_cols) {
     for (size_t k = 0; k < count; ++k) {
       ctx.conversion.formats[k].aligned = true;
       ctx.conversion.formats[k].width = static_cast<int>(utf8_char_count(names[k]));
     }
   }
   pair_texts(names, count, ctx.conversion.formats, ctx, line_separator);
-  if (!ctx.align_cols) return;
+  if (!ctx.options.align_cols) return;
   for (size_t k = 0; k < count; ++k) {
     replace_in(names[k], 0, line_separator);
     ctx.conversion.formats[k].header_text = names[k];
@@ -224,7 +224,7 @@ void build_group(std::vector<std::string>& names, quazel_tool_metadata& ctx, con
 void open_group(std::ostream& out, std::vector<std::string>& names, quazel_tool_metadata& ctx,
                 const output_separator& line_separator) {
   build_group(names, ctx, line_separator);
-  if (ctx.align_cols) return;
+  if (ctx.options.align_cols) return;
   ctx.conversion.cleanup_state.header_written = true;
   write_line(out, ctx.conversion.cleanup_state.line, names, names.size(), ctx.conversion.formats, line_separator);
 }
@@ -301,7 +301,7 @@ int cleanup_short_line(const std::string& line, quazel_tool_metadata& ctx) {
   // A row of the group that lacks its last fields is still a row: under a separator of the
   // user's choice it is written as every row is, not with the source's separators among the
   // new ones.
-  if (ctx.change_separator && group_takes_rows(ctx)) {
+  if (ctx.options.change_separator && group_takes_rows(ctx)) {
     std::vector<std::string> cells;
     split_csv_row(line, ctx.banner.separator[0], cells, {.trim = ctx.trim_fields != 0, .keep_empty = true});
     if (cells.size() >= 2 && cells.size() < ctx.conversion.layout.width()) return cleanup_write_row(*ctx.conversion.out, cells, ctx);

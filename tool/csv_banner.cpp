@@ -350,7 +350,7 @@ bool parse_banner_lines(quazel_tool_metadata& ctx, const std::vector<u8>& bytes)
   const char* refusal = nullptr;  // why result is false, when a banner line made it so
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i].text;
-    if (!ctx.no_header_info && !ctx.banner.banner_found && contains(line, title_mark)) {
+    if (!ctx.options.no_header_info && !ctx.banner.banner_found && contains(line, title_mark)) {
       if (!read_title_line(ctx, line)) {
         result = false;
         refusal = "its title line has fewer than five words";
@@ -396,8 +396,8 @@ bool parse_banner_lines(quazel_tool_metadata& ctx, const std::vector<u8>& bytes)
 void set_run_separator(quazel_tool_metadata& ctx) {
   // Split files and the database keep the source's separator: a split file is read as the
   // source was, and the store records the source's.
-  const bool chosen = ctx.change_separator && !ctx.split && !ctx.to_sqlite && !ctx.to_csv;
-  const std::string& text = chosen ? ctx.new_separator : ctx.banner.separator;
+  const bool chosen = ctx.options.change_separator && !ctx.options.split && !ctx.options.to_sqlite && !ctx.options.to_csv;
+  const std::string& text = chosen ? ctx.options.new_separator : ctx.banner.separator;
   if (text.empty()) return;
   std::string folded = text;  // set_csv_separator folds its argument
   ctx.set_csv_separator(folded, false);
@@ -406,15 +406,15 @@ void set_run_separator(quazel_tool_metadata& ctx) {
 bool read_csv_banner(quazel_tool_metadata& ctx, const std::string& path, std::vector<u8>* whole_source) {
   ctx.clear_find_signature_vars();
   if (whole_source != nullptr) whole_source->clear();
-  ctx.csv_source = path;
+  ctx.banner.source_path = path;
   if (!is_valid_utf8(path)) {
     report(ctx, "prob reading %s: name is not valid UTF-8\n", escape_invalid_utf8(path).c_str());
     return false;
   }
 
-  uni::fileio file(ctx.csv_source, {.text_mode = true});
+  uni::fileio file(ctx.banner.source_path, {.text_mode = true});
   if (!file.is_open()) {
-    report(ctx, "prob reading %s, aborting%s\n", escape_invalid_utf8(ctx.csv_source).c_str(),
+    report(ctx, "prob reading %s, aborting%s\n", escape_invalid_utf8(ctx.banner.source_path).c_str(),
            reason_suffix(uni::fileio::error_text(file.error)).c_str());
     return false;
   }
@@ -449,7 +449,7 @@ bool read_csv_banner(quazel_tool_metadata& ctx, const std::string& path, std::ve
   // Wide text other than marked UTF-16LE would be read as bytes: every character with NULs.
   if (const char* encoding = wide_text_encoding(bytes.data(), bytes.size())) {
     report(ctx, "prob reading %s: its text is %s; only UTF-8 and UTF-16LE with its byte-order mark are read\n",
-           escape_invalid_utf8(ctx.csv_source).c_str(), encoding);
+           escape_invalid_utf8(ctx.banner.source_path).c_str(), encoding);
     return false;
   }
   if (bytes[0] == 0xFF && bytes[1] == 0xFE) {

@@ -252,7 +252,7 @@ void note_lone_cr(csv_dispatch& dispatch, const std::string& line, char separato
     dispatch.lone_cr_line = dispatch.line_number;
     report(ctx, "%s: line %llu holds a CR that no LF follows and a row after it (the line end of an old Mac file?); "
            "a line ends only at LF, so the rows such CRs seem to end are read as one line\n",
-           escape_invalid_utf8(ctx.csv_source).c_str(), static_cast<unsigned long long>(dispatch.line_number));
+           escape_invalid_utf8(ctx.banner.source_path).c_str(), static_cast<unsigned long long>(dispatch.line_number));
     return;
   }
 }
@@ -332,10 +332,10 @@ void give_up_quote(csv_dispatch& dispatch, const line_rules& rules, bool at_end)
   const unsigned long long line = dispatch.quote_line;
   if (at_end) {
     report(ctx, "%s: the quote opened on line %llu does not close before the end of the source; "
-           "its lines are kept as rows of their own\n", escape_invalid_utf8(ctx.csv_source).c_str(), line);
+           "its lines are kept as rows of their own\n", escape_invalid_utf8(ctx.banner.source_path).c_str(), line);
   } else {
     report(ctx, "%s: the quote opened on line %llu does not close within %zu lines or %zu MiB; "
-           "its lines are kept as rows of their own\n", escape_invalid_utf8(ctx.csv_source).c_str(), line,
+           "its lines are kept as rows of their own\n", escape_invalid_utf8(ctx.banner.source_path).c_str(), line,
            quoted_row_joiner::max_lines, quoted_row_joiner::max_bytes >> 20);
   }
   replay_held_lines(dispatch, rules);
@@ -364,7 +364,7 @@ void note_header_rows_without_rows(const csv_dispatch& dispatch) {
   if (dispatch.repeated_headers == 0 || dispatch.rows_taken != 0) return;
   const quazel_tool_metadata& ctx = dispatch.ctx;
   const unsigned long long count = dispatch.repeated_headers;
-  const std::string source = escape_invalid_utf8(ctx.csv_source);
+  const std::string source = escape_invalid_utf8(ctx.banner.source_path);
   if (count == 1) {
     report(ctx, "%s: 1 line after its first header row was taken as a header row and no data row "
            "followed; is its header line missing?\n", source.c_str());
@@ -386,7 +386,7 @@ csv_dispatch::csv_dispatch(quazel_tool_metadata& context, const csv_writer_hooks
 
 csv_conversion convert_csv_file(std::ostream& out, quazel_tool_metadata& ctx, const csv_writer_hooks* writer,
                                 u32 chunk_bytes, std::vector<u8>* whole_source) {
-  if (ctx.csv_source.empty() || ctx.source_columns.empty()) return csv_conversion::failed;
+  if (ctx.banner.source_path.empty() || ctx.source_columns.empty()) return csv_conversion::failed;
   ctx.conversion.read_failure.clear();
   ctx.conversion.data_rows_taken = 0;
   csv_dispatch dispatch(ctx, writer);
@@ -394,10 +394,10 @@ csv_conversion convert_csv_file(std::ostream& out, quazel_tool_metadata& ctx, co
   uni::fileio source;
   if (whole_source != nullptr && !whole_source->empty()) {
     source.attach_memory(std::move(*whole_source), {.text_mode = true});
-  } else if (!source.open_utf8(ctx.csv_source, {.text_mode = true})) {
+  } else if (!source.open_utf8(ctx.banner.source_path, {.text_mode = true})) {
     return csv_conversion::failed;
   }
-  if (ctx.pair_map.size() > ctx.source_columns.size()) return csv_conversion::failed;
+  if (ctx.options.pair_map.size() > ctx.source_columns.size()) return csv_conversion::failed;
 
   ctx.conversion.out = &out;
   ctx.conversion.out_buffer = dynamic_cast<uni::streambuf_generic_output<char>*>(out.rdbuf());

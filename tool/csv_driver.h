@@ -69,7 +69,7 @@ enum class csv_conversion : u8 {
   read_failed,       // the source could not be read to its end; ctx.conversion.read_failure says why
 };
 
-// Converts ctx.csv_source (its banner already read into ctx) into out through writer (null: the
+// Converts ctx.banner.source_path (its banner already read into ctx) into out through writer (null: the
 // lines are only read): the writer's opening text, every line through the dispatcher, its
 // closing text. ctx.conversion.out points at out while the conversion runs and is null afterwards.
 // output_failed when a hook's output failed (the writer reported it); else read_failed when a

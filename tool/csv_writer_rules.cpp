@@ -95,7 +95,7 @@ std::string title_field_text(const quazel_tool_metadata& ctx) {
 void begin_named_group(quazel_tool_metadata& ctx, bool names_kind) {
   ctx.conversion.group_title.clear();
   std::string title;
-  if (ctx.grp_like_formats) {
+  if (ctx.options.grp_like_formats) {
     if (ctx.banner.is_bodyfile) {
       title = "bodyfile";
     } else if (ctx.banner.is_csvl2t) {

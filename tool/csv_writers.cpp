@@ -7,11 +7,11 @@
 #include "tool/sqlite_writer_hooks.h"
 
 csv_writer_kind select_csv_writer(const quazel_tool_metadata& ctx) {
-  if (ctx.to_html) return csv_writer_kind::html;
-  if (ctx.to_json) return csv_writer_kind::json;
-  if (ctx.to_sqlite) return csv_writer_kind::sqlite;
-  if (ctx.split) return csv_writer_kind::split;
-  if (ctx.cleanup) return csv_writer_kind::cleanup;
+  if (ctx.options.to_html) return csv_writer_kind::html;
+  if (ctx.options.to_json) return csv_writer_kind::json;
+  if (ctx.options.to_sqlite) return csv_writer_kind::sqlite;
+  if (ctx.options.split) return csv_writer_kind::split;
+  if (ctx.options.cleanup) return csv_writer_kind::cleanup;
   return csv_writer_kind::none;
 }
 

@@ -56,21 +56,21 @@ int run_database_reader(quazel_tool_metadata& ctx, results_stream& results) {
   sqlite3_artifact& store = ctx.sqlite_state;
   bool found = false;
   bool listing_cut = false;  // a listing stopped before its end
-  if (ctx.artifact_tables) {
-    found = store.export_artifact_tables({}, ctx.dst, ctx.change_separator != 0, ctx);
-  } else if (ctx.metadata_records) {
+  if (ctx.options.artifact_tables) {
+    found = store.export_artifact_tables({}, ctx.options.dst, ctx.options.change_separator != 0, ctx);
+  } else if (ctx.options.metadata_records) {
     found = write_metadata_listing(results, store, listing_cut);
-  } else if (ctx.ref_records) {
+  } else if (ctx.options.ref_records) {
     found = write_ref_listing(results, store, listing_cut);
-  } else if (ctx.to_csv) {
+  } else if (ctx.options.to_csv) {
     // The usage shows "-dst <dir>", but the table goes into one file.
     qz_platform::file_status dst;
-    if (qz_platform::path_status(ctx.dst, dst) && dst.is_directory()) {
+    if (qz_platform::path_status(ctx.options.dst, dst) && dst.is_directory()) {
       report(ctx, "prob accessing %s, aborting: it is a folder; -sqlite_to_csv writes one file\n",
-             escape_invalid_utf8(ctx.dst).c_str());
+             escape_invalid_utf8(ctx.options.dst).c_str());
       return status_failed;
     }
-    found = store.export_table(ctx.dst, ctx.export_table_name, ctx);
+    found = store.export_table(ctx.options.dst, ctx.options.export_table_name, ctx);
   }
   if (interrupt_signal() != 0) {
     const std::string cut = listing_cut ? results.name : store.interrupted_export;
@@ -81,9 +81,9 @@ int run_database_reader(quazel_tool_metadata& ctx, results_stream& results) {
   // run: "no results" is for a reader that found nothing.
   if (!found && !listing_cut && store.failed_exports == 0) {
     std::string stored;
-    if (ctx.to_csv && store.find_stored_object(ctx.export_table_name, stored) == stored_object::missing)
+    if (ctx.options.to_csv && store.find_stored_object(ctx.options.export_table_name, stored) == stored_object::missing)
       report(ctx, "no results: the database has no table %s (-ref_records lists its tables)\n",
-             escape_invalid_utf8(ctx.export_table_name).c_str());
+             escape_invalid_utf8(ctx.options.export_table_name).c_str());
     else
       report(ctx, "no results\n");
   }

@@ -33,7 +33,7 @@ namespace {
 
 // What the SQLite and split writers write into: the database, or the "-dst" folder.
 std::string shared_output_name(const quazel_tool_metadata& ctx) {
-  return ctx.to_sqlite ? ctx.sqlite_path : ctx.dst;
+  return ctx.options.to_sqlite ? ctx.sqlite_path : ctx.options.dst;
 }
 
 // A source the conversion could not read to its end (csv_conversion::read_failed), shown as
@@ -43,8 +43,8 @@ std::string shared_output_name(const quazel_tool_metadata& ctx) {
 void report_read_failure(const quazel_tool_metadata& ctx, const std::string& shown, const std::string& output) {
   const std::string output_shown = escape_invalid_utf8(output);
   std::string left = output_shown + " is incomplete";
-  if (ctx.to_sqlite || ctx.split) {
-    const std::string taken_into = (ctx.to_sqlite ? "stored in " : "written into ") + output_shown;
+  if (ctx.options.to_sqlite || ctx.options.split) {
+    const std::string taken_into = (ctx.options.to_sqlite ? "stored in " : "written into ") + output_shown;
     left = ctx.conversion.data_rows_taken == 0
                ? "no data row of " + shown + " was " + taken_into
                : "the rows of " + shown + " from data row " + std::to_string(ctx.conversion.data_rows_taken + 1) +
@@ -62,7 +62,7 @@ void report_not_converted(const quazel_tool_metadata& ctx, const std::string& sh
   if (result == csv_conversion::output_failed) return;
   if (result == csv_conversion::header_too_short) {
     reason = "no header row with enough columns";
-  } else if (reason.empty() && ctx.pair_map.size() > ctx.source_columns.size()) {
+  } else if (reason.empty() && ctx.options.pair_map.size() > ctx.source_columns.size()) {
     reason = "-pair_fields pairs more columns than it has";
   }
   report_refused_source(ctx, shown, reason);
@@ -167,7 +167,7 @@ file_outcome convert_into_file(quazel_tool_metadata& ctx, const std::string& pat
   if (file.create_new_utf8(path, {})) {
     busy = !file.lock_exclusive();
   } else {
-    if (qz_platform::same_file(path, ctx.csv_source)) return file_outcome::is_source;
+    if (qz_platform::same_file(path, ctx.banner.source_path)) return file_outcome::is_source;
     const bool opened = guard != nullptr ? open_loop_output(file, path, *guard, attempt, busy)
                                          : file.open_exclusive_utf8(path, {.truncate = true}, &busy);
     if (!opened && !busy) {
@@ -235,7 +235,7 @@ bool loop_output_path(const quazel_tool_metadata& ctx, const std::string& name, 
     qz_platform::file_status entry;
     return !qz_platform::link_status(candidate, entry) || guard.outputs.count(identity_of(entry)) == 0;
   };
-  output = used.take(ctx.dst + "/" + base, tail, not_written_here);
+  output = used.take(ctx.options.dst + "/" + base, tail, not_written_here);
   return true;
 }
 
@@ -254,8 +254,8 @@ struct file_loop_state {
 // the "-dst" folder, but under "-sqlite" or "-split_into_files"; else the "-dst" file of a
 // conversion into a document.
 bool writes_own_file(const quazel_tool_metadata& ctx, bool in_loop) {
-  if (in_loop) return !ctx.sqlite_on && !ctx.split;
-  return !ctx.to_sqlite && !ctx.split && !ctx.dst.empty();
+  if (in_loop) return !ctx.sqlite_on && !ctx.options.split;
+  return !ctx.options.to_sqlite && !ctx.options.split && !ctx.options.dst.empty();
 }
 
 // The current source (shown as messages show it) converted into the file at path, created or
@@ -318,7 +318,7 @@ source_outcome convert_into_own_file(quazel_tool_metadata& ctx, const std::strin
 // SQLite or split writer into the database or the split folder, which messages then name.
 source_outcome convert_into_stream(quazel_tool_metadata& ctx, const std::string& shown, results_stream& results,
                                    std::vector<u8>& whole_source, bool in_loop) {
-  const std::string output = in_loop || ctx.to_sqlite || ctx.split ? shared_output_name(ctx) : results.name;
+  const std::string output = in_loop || ctx.options.to_sqlite || ctx.options.split ? shared_output_name(ctx) : results.name;
   const csv_conversion result = convert_source(*results.stream, ctx, whole_source);
   if (result == csv_conversion::converted) return source_outcome::converted;
   if (interrupt_signal() != 0) {
@@ -343,7 +343,7 @@ source_outcome convert_into_stream(quazel_tool_metadata& ctx, const std::string&
 // failure is reported once.
 source_outcome convert_read_source(quazel_tool_metadata& ctx, source_banner& banner, results_stream& results,
                                    file_loop_state* loop) {
-  const std::string shown = escape_invalid_utf8(ctx.csv_source);
+  const std::string shown = escape_invalid_utf8(ctx.banner.source_path);
   if (!banner.read) {
     report_refused_source(ctx, shown, ctx.banner.banner_refusal);
     return source_outcome::failed;
@@ -351,9 +351,9 @@ source_outcome convert_read_source(quazel_tool_metadata& ctx, source_banner& ban
   const bool in_loop = loop != nullptr;
   if (in_loop) report(ctx, "analyzing %s\n", shown.c_str());
   if (!writes_own_file(ctx, in_loop)) return convert_into_stream(ctx, shown, results, banner.whole_source, in_loop);
-  if (!in_loop) return convert_into_own_file(ctx, shown, ctx.dst, banner.whole_source, nullptr);
+  if (!in_loop) return convert_into_own_file(ctx, shown, ctx.options.dst, banner.whole_source, nullptr);
   std::string output;
-  if (!loop_output_path(ctx, ctx.csv_source, loop->used_outputs, loop->guard, output)) {
+  if (!loop_output_path(ctx, ctx.banner.source_path, loop->used_outputs, loop->guard, output)) {
     report_refused_source(ctx, shown, no_output_name_reason);
     return source_outcome::failed;
   }
@@ -366,7 +366,7 @@ source_outcome convert_read_source(quazel_tool_metadata& ctx, source_banner& ban
 bool walk_passes_over(const quazel_tool_metadata& ctx, const std::string& name) {
   qz_platform::file_status status;
   if (qz_platform::path_status(name, status) && status.is_directory()) return true;
-  return ctx.to_sqlite && is_database_file(name, ctx.dst);
+  return ctx.options.to_sqlite && is_database_file(name, ctx.options.dst);
 }
 
 // One name of a file loop. A name that passes the "-filter" list and no element of the
@@ -452,7 +452,7 @@ int run_file_loop(quazel_tool_metadata& ctx, results_stream& results) {
   if (!ready) return status_failed;
   // Under "-csv_to_sqlite" the destination is the database file, not a folder.
   if (!report_outcome(ctx, make_destination_folder(ctx))) return status_failed;
-  if (!ctx.to_sqlite) names.skip_folder(ctx.dst);
+  if (!ctx.options.to_sqlite) names.skip_folder(ctx.options.dst);
 
   file_loop_state loop;
   std::string name;

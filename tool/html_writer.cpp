@@ -169,7 +169,7 @@ int html_write_head(std::ostringstream& head, quazel_tool_metadata& ctx) {
   record_text text;
   text.append("<html>\n<head>\n");
   put_indented(text, 3, "<title>telvar conversion of ");
-  put_escaped(text, ctx.csv_source);
+  put_escaped(text, ctx.banner.source_path);
   text.append(" to html</title>\n");
   put_indented(text, 3, "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />\n");
   text.append("</head>\n<body>\n");

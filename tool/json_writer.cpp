@@ -514,11 +514,11 @@ void json_escape_append(std::string& out, const std::string& text, bool slash_pa
 void json_write_opening(std::ostream& out, quazel_tool_metadata& ctx) {
   ctx.conversion.json_state.doc_has_members = false;
   ctx.conversion.json_state.doc_member_names.clear();
-  if (!ctx.flat) out.write("{\n", 2);
+  if (!ctx.options.flat) out.write("{\n", 2);
 }
 
 void json_write_closing(std::ostream& out, quazel_tool_metadata& ctx) {
-  if (ctx.flat) return;
+  if (ctx.options.flat) return;
   if (ctx.conversion.group_has_rows) {
     static constexpr std::string_view closing = "\n   ]\n}\n";
     out.write(closing.data(), closing.size());
@@ -531,7 +531,7 @@ void json_write_closing(std::ostream& out, quazel_tool_metadata& ctx) {
 
 int json_write_head(std::ostringstream& head, quazel_tool_metadata& ctx) {
   if (!begin_writer_head(ctx) || !ctx.banner.banner_found) return 0;
-  if (ctx.flat) return 1;
+  if (ctx.options.flat) return 1;
   std::string text;
   put_stat(text, "tool", {ctx.banner.tool_name, " - ver: ", ctx.banner.tool_version}, false);
   put_stat(text, "license", {ctx.banner.licence_word, " - ", ctx.banner.licence_text}, false);
@@ -557,14 +557,14 @@ int json_end_group(std::ostream& out, std::ostringstream& head, std::vector<std:
                    quazel_tool_metadata& ctx) {
   apply_group_rule(ctx, json_column_bits, false);
   ctx.conversion.title_text.str("");
-  ctx.conversion.title_text << (!ctx.flat && !ctx.conversion.title_fields.empty() ? title_field_text(ctx)
+  ctx.conversion.title_text << (!ctx.options.flat && !ctx.conversion.title_fields.empty() ? title_field_text(ctx)
                                                              : ctx.banner.short_tool_name);
   // A group that wrote records left its array open; one without records opened none.
-  if (ctx.conversion.group_has_rows && !ctx.flat) out.write("\n   ]", 5);
+  if (ctx.conversion.group_has_rows && !ctx.options.flat) out.write("\n   ]", 5);
   if (ctx.conversion.first_header_pending()) {
     const std::string stats = head.str();
     head.str("");
-    if (!ctx.flat && !stats.empty()) {
+    if (!ctx.options.flat && !stats.empty()) {
       char separator[2];
       out.write(separator, open_document_member(separator, ctx.conversion.json_state) - separator);
       write_text(out, stats);
@@ -572,7 +572,7 @@ int json_end_group(std::ostream& out, std::ostringstream& head, std::vector<std:
   }
   ctx.conversion.group_title.clear();
   ctx.conversion.title_fields.clear();
-  make_member_starts(ctx.conversion.json_state, ctx.conversion.layout.names, ctx.flat != 0);
+  make_member_starts(ctx.conversion.json_state, ctx.conversion.layout.names, ctx.options.flat != 0);
   return 1;
 }
 
@@ -590,7 +590,7 @@ int json_write_record(std::ostream& out, std::vector<std::string>& cells,
   // has grown; the record is built in the output's own buffer when it can be.
   record_window record(state.record, out, ctx.conversion.out_buffer);
   record_text& text = record.text();
-  const bool flat = ctx.flat != 0;
+  const bool flat = ctx.options.flat != 0;
 
   if (flat) {
     // A flat document names no group; the first record of a group still marks its nested
@@ -617,7 +617,7 @@ int json_write_record(std::ostream& out, std::vector<std::string>& cells,
   }
   text.commit(flat ? put_text(dst, "{") : put_text(dst, record_open));
 
-  record_members members(text, out, ctx.conversion.out_buffer, flat, ctx.slash_paths != 0);
+  record_members members(text, out, ctx.conversion.out_buffer, flat, ctx.options.slash_paths != 0);
   // The record's names beyond the group's, where any are kept.
   unique_names names(&state.member_names);
   const std::size_t named = std::min(count, columns);

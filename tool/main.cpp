@@ -72,15 +72,15 @@ int run(std::vector<std::string>& args) {
   run_end.init_from_params(ctx, tool_exit_callback);
 
   // Standard output appended to the source would feed the conversion its own output.
-  if (single_csv_source(ctx) && !ctx.to_sqlite && !ctx.split && ctx.dst.empty() && ctx.out_path.empty() &&
-      stdout_is_file(ctx.csv_source)) {
-    report_refused_source(ctx, escape_invalid_utf8(ctx.csv_source), "standard output is written into it");
+  if (single_csv_source(ctx) && !ctx.options.to_sqlite && !ctx.options.split && ctx.options.dst.empty() && ctx.out_path.empty() &&
+      stdout_is_file(ctx.options.csv_source)) {
+    report_refused_source(ctx, escape_invalid_utf8(ctx.options.csv_source), "standard output is written into it");
     return status_failed;
   }
 
   // The usage text never looks for a signal: it ends it as it would have.
-  const bool converts = ctx.pipe || ctx.enumdir_given || !ctx.csv_source.empty();
-  if (!converts && ctx.sqlite_source.empty()) release_interrupt_signals();
+  const bool converts = ctx.pipe || ctx.enumdir_given || !ctx.options.csv_source.empty();
+  if (!converts && ctx.options.sqlite_source.empty()) release_interrupt_signals();
 
   results_stream results;
   if (!report_outcome(ctx, open_results(ctx, args, results))) return status_failed;
@@ -88,13 +88,13 @@ int run(std::vector<std::string>& args) {
   // A conversion into a database writes batch after batch: they commit together, at most once
   // a second, and the last ones when the run ends. Each batch is written by a thread of its own
   // while the next one is collected.
-  if (ctx.to_sqlite) ctx.sqlite_state.begin_bulk_writes(true);
+  if (ctx.options.to_sqlite) ctx.sqlite_state.begin_bulk_writes(true);
   int status;
   if (ctx.pipe || ctx.enumdir_given) {
     status = run_file_loop(ctx, results);
-  } else if (!ctx.csv_source.empty()) {
+  } else if (!ctx.options.csv_source.empty()) {
     status = run_single_conversion(ctx, results, named_source);
-  } else if (!ctx.sqlite_source.empty()) {
+  } else if (!ctx.options.sqlite_source.empty()) {
     status = run_database_reader(ctx, results);
   } else {
     report_missing_source(ctx, args);
@@ -120,7 +120,7 @@ int run(std::vector<std::string>& args) {
   // A signal that came after the last row still ends the run as interrupted, but for a
   // database: its status says what it holds (a source the signal cut short said so already),
   // and a user who converts again after a false alarm gets every row twice.
-  if (interrupt_signal() != 0 && !ctx.to_sqlite) status = interrupted_status();
+  if (interrupt_signal() != 0 && !ctx.options.to_sqlite) status = interrupted_status();
   return status;
 }
 

@@ -26,7 +26,7 @@ void quazel_tool_metadata::clear() {
   split_state.reset();
   cmd_params::clear();
   sqlite_state.reset_run_state();
-  static_cast<quazel_run_fields&>(*this) = quazel_run_fields();
+  options = quazel_options();
   conversion = csv_conversion_state();
   clear_find_signature_vars();
 }

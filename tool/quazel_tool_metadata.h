@@ -7,7 +7,8 @@
 //   quazel_tool_metadata       the run: one object from the command line to the exit status.
 //   cmd_params                 the framework's parameter set (framework/cmdline), the base of
 //                              the run; the options every tool of the family shares.
-//   quazel_run_fields          the tool's own options, and the source under conversion.
+//   quazel_options             ctx.options: the tool's own options, set by the option parser
+//                              and read, never changed, by every part after it.
 //   csv_conversion_state       ctx.conversion: the groups, columns, tags, output and writers'
 //                              states; its csv_source_conversion part goes back to its
 //                              defaults before each source, the rest (group_counter, out)
@@ -134,6 +135,7 @@ struct group_layout {
 // What the banner reader learned of the current source (read_csv_banner, csv_banner.h). Only
 // the reader writes it; the driver and the writers read it.
 struct parsed_banner {
+  std::string source_path;  // the source under conversion, as it was named
   u8 banner_found = 0;
   std::string tool_name;
   std::string short_tool_name;
@@ -213,9 +215,9 @@ struct csv_conversion_state : csv_source_conversion {
   uni::streambuf_generic_output<char>* out_buffer = nullptr;
 };
 
-// The tool's own settings, set once by the option parser, and the source under conversion.
-struct quazel_run_fields {
-  std::string csv_source;  // set anew for every source
+// The tool's own options, set by the option parser; every part after it only reads them.
+struct quazel_options {
+  std::string csv_source;  // "-src"; the source under conversion is banner.source_path
   std::string dst;
   std::string sqlite_source;
   u8 to_json = 0;
@@ -239,7 +241,7 @@ struct quazel_run_fields {
   u8 grp_like_formats = 0;
 };
 
-class quazel_tool_metadata : public cmd_params, public quazel_run_fields {
+class quazel_tool_metadata : public cmd_params {
  public:
   // The parameter set with the current time as run time and a message stream; then clear().
   quazel_tool_metadata();
@@ -254,6 +256,7 @@ class quazel_tool_metadata : public cmd_params, public quazel_run_fields {
   // connection runtime; the run fields, split_state and the open database stay.
   void clear_find_signature_vars();
 
+  quazel_options options;             // the tool's own options, as the option parser set them
   parsed_banner banner;               // of the current source; only the banner reader writes it
   csv_conversion_state conversion;    // what the driver and the writers keep while converting
   std::unique_ptr<csv_split::split_metadata> split_state;  // "-split_into_files" only

@@ -92,10 +92,10 @@ step_outcome open_results(quazel_tool_metadata& ctx, std::vector<std::string>& a
     return step_outcome::success();
   }
   results.name = ctx.out_path;
-  if (single_csv_source(ctx) && qz_platform::same_file(ctx.out_path, ctx.csv_source))
-    return step_outcome::failure(refused_source_message(escape_invalid_utf8(ctx.csv_source), results_file_reason));
+  if (single_csv_source(ctx) && qz_platform::same_file(ctx.out_path, ctx.options.csv_source))
+    return step_outcome::failure(refused_source_message(escape_invalid_utf8(ctx.options.csv_source), results_file_reason));
   const std::string opening = "prob opening results file: " + escape_invalid_utf8(ctx.out_path) + " for writing";
-  if (const char* input = input_named_by(ctx, ctx.csv_source, ctx.out_path))
+  if (const char* input = input_named_by(ctx, ctx.options.csv_source, ctx.out_path))
     return step_outcome::failure(opening + ", it is " + input + "\n");
   const bool append = find_option_flag("-append", args, on_match::remove);
   const bool loop = ctx.pipe || ctx.enumdir_given;

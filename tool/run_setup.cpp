@@ -34,15 +34,15 @@ bool set_up_run(quazel_tool_metadata& ctx, const std::vector<std::string>& args,
 
   // The source's banner comes before the database: a run record made for a source without a
   // banner keeps what the database's opening gives it (the command line, the host).
-  if (!ctx.csv_source.empty()) {
+  if (!ctx.options.csv_source.empty()) {
     // A banner that cannot be read is reported by the reader; the conversion refuses the source.
-    named_source.read = read_csv_banner(ctx, ctx.csv_source, &named_source.whole_source);
-    if (ctx.split) {
-      if (ctx.new_separator.empty()) ctx.new_separator = ctx.banner.separator;
-      if (!ctx.banner.banner_found) ctx.raw = 1;
+    named_source.read = read_csv_banner(ctx, ctx.options.csv_source, &named_source.whole_source);
+    if (ctx.options.split) {
+      if (ctx.options.new_separator.empty()) ctx.options.new_separator = ctx.banner.separator;
+      if (!ctx.banner.banner_found) ctx.options.raw = 1;
     }
-    if (ctx.grp_like_formats && ctx.banner.banner_found && !ctx.banner.is_bodyfile && !ctx.banner.is_csvl2t) {
-      ctx.grp_like_formats = 0;
+    if (ctx.options.grp_like_formats && ctx.banner.banner_found && !ctx.banner.is_bodyfile && !ctx.banner.is_csvl2t) {
+      ctx.options.grp_like_formats = 0;
       report(ctx,
              "Warning: option [-grp_like_formats] only available with quazel [csvl2t or bodyfile] generated "
              "output\n");
@@ -55,7 +55,7 @@ bool set_up_run(quazel_tool_metadata& ctx, const std::vector<std::string>& args,
   // The SQLite setup makes "|" the separator of a run with a database.
   set_run_separator(ctx);
 
-  if (ctx.split) {
+  if (ctx.options.split) {
     ctx.split_state.reset(new (std::nothrow) csv_split::split_metadata());
     if (!ctx.split_state) return false;
   }
@@ -64,10 +64,10 @@ bool set_up_run(quazel_tool_metadata& ctx, const std::vector<std::string>& args,
 
 step_outcome make_destination_folder(const quazel_tool_metadata& ctx) {
   // Under "-csv_to_sqlite" the destination is the database file, not a folder.
-  if (ctx.to_sqlite) return step_outcome::success();
+  if (ctx.options.to_sqlite) return step_outcome::success();
   errno = 0;
-  if (make_dir_path(ctx.dst)) return step_outcome::success();
+  if (make_dir_path(ctx.options.dst)) return step_outcome::success();
   const int error = errno;
-  return step_outcome::failure("prob creating destination folder: " + escape_invalid_utf8(ctx.dst) +
-                               reason_suffix(folder_refusal(ctx.dst, error)) + "\n");
+  return step_outcome::failure("prob creating destination folder: " + escape_invalid_utf8(ctx.options.dst) +
+                               reason_suffix(folder_refusal(ctx.options.dst, error)) + "\n");
 }

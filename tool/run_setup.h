@@ -12,7 +12,7 @@
 class quazel_tool_metadata;
 struct source_banner;
 
-// Makes the "-pipe" folder; reads the banner of the "-src" CSV (ctx.csv_source) into ctx and
+// Makes the "-pipe" folder; reads the banner of the "-src" CSV (ctx.options.csv_source) into ctx and
 // named_source, also under "-pipe" or "-enumdir", and takes from it what the run keeps: the
 // split files' separator and raw rows, and "-grp_like_formats" turned off with a warning when
 // the source has a banner and is neither a bodyfile nor a csvl2t one; opens the database

@@ -67,7 +67,7 @@ struct output_rules {
 
 output_rules output_rules_for(const quazel_tool_metadata& ctx, const csv_split::split_metadata& state) {
   const output_separator separator =
-      output_separator_for(ctx.new_separator.empty() ? state.separator : ctx.new_separator, ctx);
+      output_separator_for(ctx.options.new_separator.empty() ? state.separator : ctx.options.new_separator, ctx);
   output_rules rules;
   rules.separator = separator.text;
   // A split file is read by readers that may not know quotes: the source's separator character
@@ -218,7 +218,7 @@ void append_row(batch_lines& out, const row_cells& fields, size_t named, const s
 }
 
 std::string split_file_path(const quazel_tool_metadata& ctx, const std::string& group_file) {
-  std::string path = ctx.dst;
+  std::string path = ctx.options.dst;
   if (path.empty() || path.back() != '/') path += '/';
   path += group_file;
   path += file_extension;
@@ -269,9 +269,9 @@ u64 first_pending_row(const csv_split::split_metadata& state) {
 // is missing is locked once it is made.
 bool folder_writable(const quazel_tool_metadata& ctx, csv_split::split_metadata& state) {
   if (state.folder_state == folder_lock::outcome::missing) {
-    state.folder_state = state.folder.take(ctx.dst);
+    state.folder_state = state.folder.take(ctx.options.dst);
     if (state.folder_state == folder_lock::outcome::held_elsewhere) {
-      record_busy(ctx, state, ctx.dst);
+      record_busy(ctx, state, ctx.options.dst);
       state.losses.folder_refused = true;
     }
   }
@@ -348,7 +348,7 @@ void report_source_losses(const quazel_tool_metadata& ctx, csv_split::split_meta
   const csv_split::source_losses& lost = state.losses;
   // The folder's refusal said it: no row of the run reaches it.
   if (lost.folder_refused || (!source_stopped(state) && lost.dropped == 0)) return;
-  const std::string source = escape_invalid_utf8(ctx.csv_source);
+  const std::string source = escape_invalid_utf8(ctx.banner.source_path);
   const bool none_written =
       !lost.in_doubt && (source_stopped(state) ? lost.dropped + 1 == lost.stopped_at : lost.dropped == lost.rows);
   std::string text;
@@ -369,7 +369,7 @@ void report_source_losses(const quazel_tool_metadata& ctx, csv_split::split_meta
     incomplete.push_back(escape_invalid_utf8(path));
   }
   if (!incomplete.empty()) text += "; " + name_list(incomplete) + (incomplete.size() == 1 ? " is" : " are") + " incomplete";
-  report(ctx, "prob writing rows into %s: %s\n", escape_invalid_utf8(ctx.dst).c_str(), text.c_str());
+  report(ctx, "prob writing rows into %s: %s\n", escape_invalid_utf8(ctx.options.dst).c_str(), text.c_str());
 }
 
 // The current group's open file, opened on its first batch: appended to when it exists, created
@@ -390,7 +390,7 @@ uni::fileio* group_file_of(const quazel_tool_metadata& ctx, csv_split::split_met
   if (state.files.size() >= max_open_files) close_split_files(ctx, state);
 
   qz_platform::file_status status;
-  if (!qz_platform::path_status(path, status)) make_dir_path(ctx.dst);
+  if (!qz_platform::path_status(path, status)) make_dir_path(ctx.options.dst);
   if (!folder_writable(ctx, state)) {
     stop_source(state, first_pending_row(state));
     return nullptr;
@@ -535,7 +535,7 @@ int csv_split_write_head(std::ostringstream&, quazel_tool_metadata& ctx) {
   const bool banner = ctx.banner.banner_found != 0;
   state->tool_label = banner ? ctx.banner.tool_name + " v" + ctx.banner.tool_version : std::string();
   state->run_time = banner ? "Runtime: " + ctx.banner.run_time_text : std::string();
-  state->csv_source = ctx.csv_source;
+  state->csv_source = ctx.banner.source_path;
   state->artifact_type = ctx.banner.artifact_type;
   state->group_file.clear();
   return banner ? 1 : 0;
@@ -578,7 +578,7 @@ int csv_split_flush_files(quazel_tool_metadata& ctx) {
   const u64 batch_bytes = state->pending_bytes;
   drop_pending(*state);
   batch_job job{state, file, output_rules_for(ctx, *state), {}, {}, split_file_path(ctx, state->group_file),
-                state->column_list.size(), batch_bytes, is_new, ctx.raw != 0};
+                state->column_list.size(), batch_bytes, is_new, ctx.options.raw != 0};
   if (!job.raw) job.tail = provenance_tail(*state, job.rules);
   if (is_new) job.header = state->column_list;
   if (batch_bytes < thread_batch_bytes) {

@@ -94,11 +94,11 @@ std::string sqlite_data_table_name(const std::string& base, const std::string& c
 int sqlite_out_write_head(std::ostringstream&, quazel_tool_metadata& ctx) {
   if (!begin_writer_head(ctx)) return 1;
   // Rows that could not be written are named by their place in the source.
-  store_of(ctx).count_rows_of(ctx.csv_source);
+  store_of(ctx).count_rows_of(ctx.banner.source_path);
   sqlite_metadata_row& row = store_of(ctx).meta_row;
   // Every source is recorded by its path: the rows of sources without a banner are told
   // apart by it alone.
-  row.file_other = ctx.csv_source;
+  row.file_other = ctx.banner.source_path;
   if (!ctx.banner.banner_found) return 1;
 
   row.separator = ctx.banner.separator;

@@ -90,7 +90,7 @@ bool looks_like_action(const std::string& entry) {
 // so that the SQLite setup opens the database, read-only whatever output kind is also given.
 void take_database_source(quazel_tool_metadata& ctx, std::vector<std::string>& args,
                           const std::string& source) {
-  ctx.sqlite_source = source;
+  ctx.options.sqlite_source = source;
   ctx.sqlite_read_only = 1;
   args.push_back("-sqlite");
   args.push_back(source);
@@ -100,23 +100,23 @@ void take_database_source(quazel_tool_metadata& ctx, std::vector<std::string>& a
 bool parse_action(quazel_tool_metadata& ctx, std::vector<std::string>& args, const std::string& source) {
   std::string value;
   if (find_option_flag("-csv_to_json", args, on_match::remove)) {
-    ctx.to_json = 1;
-    ctx.csv_source = source;
-    if (find_option_flag("-flat", args, on_match::remove)) ctx.flat = 1;
-    if (find_option_flag("-esc_path", args, on_match::remove)) ctx.slash_paths = 0;
+    ctx.options.to_json = 1;
+    ctx.options.csv_source = source;
+    if (find_option_flag("-flat", args, on_match::remove)) ctx.options.flat = 1;
+    if (find_option_flag("-esc_path", args, on_match::remove)) ctx.options.slash_paths = 0;
   } else if (find_option_flag("-csv_to_sqlite", args, on_match::remove)) {
-    if (ctx.dst.empty()) {
+    if (ctx.options.dst.empty()) {
       report(ctx, "need to provide -dst <dst file> option\n");
       return false;
     }
-    ctx.csv_source = source;
-    ctx.to_sqlite = 1;
+    ctx.options.csv_source = source;
+    ctx.options.to_sqlite = 1;
     args.push_back("-sqlite");
-    args.push_back(ctx.dst);
+    args.push_back(ctx.options.dst);
     ctx.csv_to_sqlite_on = 1;
   } else if (find_option_value("-sqlite_to_csv", value, args)) {
-    ctx.export_table_name = value;
-    ctx.to_csv = 1;
+    ctx.options.export_table_name = value;
+    ctx.options.to_csv = 1;
     // Without "-src" the checks of the combination say what is missing.
     if (source.empty()) return true;
     errno = 0;
@@ -128,26 +128,26 @@ bool parse_action(quazel_tool_metadata& ctx, std::vector<std::string>& args, con
     }
     take_database_source(ctx, args, source);
   } else if (find_option_flag("-artifact_tables", args, on_match::remove)) {
-    ctx.artifact_tables = 1;
+    ctx.options.artifact_tables = 1;
     take_database_source(ctx, args, source);
   } else if (find_option_flag("-metadata_records", args, on_match::remove)) {
-    ctx.metadata_records = 1;
+    ctx.options.metadata_records = 1;
     take_database_source(ctx, args, source);
   } else if (find_option_flag("-ref_records", args, on_match::remove)) {
-    ctx.ref_records = 1;
+    ctx.options.ref_records = 1;
     take_database_source(ctx, args, source);
   } else if (find_option_flag("-csv_to_html", args, on_match::remove)) {
-    ctx.to_html = 1;
+    ctx.options.to_html = 1;
   } else if (find_option_flag("-split_into_files", args, on_match::remove)) {
-    if (ctx.dst.empty()) {
+    if (ctx.options.dst.empty()) {
       report(ctx, "need to provide -dst <dst file> with this option\n");
       return false;
     }
-    ctx.split = 1;
-    if (find_option_flag("-raw", args, on_match::remove)) ctx.raw = 1;
+    ctx.options.split = 1;
+    if (find_option_flag("-raw", args, on_match::remove)) ctx.options.raw = 1;
   } else {
     if (find_option_value("-pair_fields", value, args)) parse_pair_fields(ctx, value);
-    if (find_option_flag("-align_cols", args, on_match::remove)) ctx.align_cols = 1;
+    if (find_option_flag("-align_cols", args, on_match::remove)) ctx.options.align_cols = 1;
   }
   return true;
 }
@@ -190,7 +190,7 @@ void parse_pair_fields(quazel_tool_metadata& ctx, const std::string& value) {
                                                                      : ';';
   std::vector<std::string> pieces;
   split_string(value, list_separator, pieces, {.trim = true});
-  ctx.cleanup = 1;
+  ctx.options.cleanup = 1;
   for (const std::string& piece : pieces) {
     const std::size_t colon = piece.find(':');
     if (colon == std::string::npos || colon + 1 == piece.size()) {
@@ -210,8 +210,8 @@ void parse_pair_fields(quazel_tool_metadata& ctx, const std::string& value) {
 
     // The donor's text goes into the receiver and the donor is left out; the receiver names
     // itself. An entry made by an earlier pair is changed, not replaced.
-    pair_column(ctx.pair_map, donor, receiver, true);
-    pair_column(ctx.pair_map, receiver, receiver, false);
+    pair_column(ctx.options.pair_map, donor, receiver, true);
+    pair_column(ctx.options.pair_map, receiver, receiver, false);
   }
 }
 
@@ -220,8 +220,8 @@ namespace {
 // The database of the run that writing path would write (or a file beside it), as
 // input_named_by names it; null when none.
 const char* database_named_by(const quazel_tool_metadata& ctx, const std::string& path) {
-  if (!ctx.sqlite_source.empty() && is_database_file(path, ctx.sqlite_source)) return "the database being read";
-  if (ctx.to_sqlite && is_database_file(path, ctx.dst)) return "the database being written";
+  if (!ctx.options.sqlite_source.empty() && is_database_file(path, ctx.options.sqlite_source)) return "the database being read";
+  if (ctx.options.to_sqlite && is_database_file(path, ctx.options.dst)) return "the database being written";
   return nullptr;
 }
 
@@ -260,20 +260,20 @@ bool refuse_outputs_on_inputs(const quazel_tool_metadata& ctx, const std::string
            database);
     return false;
   }
-  if (ctx.to_csv && database_named_by(ctx, ctx.dst)) {
-    report(ctx, "prob accessing %s, it is the database being read, aborting\n", escape_invalid_utf8(ctx.dst).c_str());
+  if (ctx.options.to_csv && database_named_by(ctx, ctx.options.dst)) {
+    report(ctx, "prob accessing %s, it is the database being read, aborting\n", escape_invalid_utf8(ctx.options.dst).c_str());
     return false;
   }
-  if (ctx.artifact_tables && !ctx.dst.empty()) {
-    const std::string folder = database_folder_made_by(ctx, ctx.dst);
+  if (ctx.options.artifact_tables && !ctx.options.dst.empty()) {
+    const std::string folder = database_folder_made_by(ctx, ctx.options.dst);
     if (!folder.empty()) {
       report(ctx, "prob creating destination folder: %s, it is the database being read, aborting\n",
              escape_invalid_utf8(folder).c_str());
       return false;
     }
   }
-  if (ctx.to_sqlite && !source.empty() && qz_platform::same_place(ctx.dst, source)) {
-    report(ctx, "prob opening %s as the database, it is the source, aborting\n", escape_invalid_utf8(ctx.dst).c_str());
+  if (ctx.options.to_sqlite && !source.empty() && qz_platform::same_place(ctx.options.dst, source)) {
+    report(ctx, "prob opening %s as the database, it is the source, aborting\n", escape_invalid_utf8(ctx.options.dst).c_str());
     return false;
   }
   return true;
@@ -283,7 +283,7 @@ bool refuse_outputs_on_inputs(const quazel_tool_metadata& ctx, const std::string
 
 bool parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::string>& args, const std::string& version_text) {
   std::string source;
-  find_option_value("-dst", ctx.dst, args);
+  find_option_value("-dst", ctx.options.dst, args);
   find_option_value("-src", source, args);
 
   if (!parse_action(ctx, args, source)) return false;
@@ -298,12 +298,12 @@ bool parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::string>& arg
   if (!ctx.parse_generic_options(args)) return false;
 
   // A file loop writes every source's output into "-dst" ("-pipe" wins when both are given).
-  if ((ctx.pipe || ctx.enumdir_given) && ctx.dst.empty()) {
+  if ((ctx.pipe || ctx.enumdir_given) && ctx.options.dst.empty()) {
     report(ctx, "need to provide -dst <dst file> with %s option\n", ctx.pipe ? "-pipe" : "-enumdir");
     return false;
   }
 
-  if (find_option_flag("-no_header_info", args, on_match::remove)) ctx.no_header_info = 1;
+  if (find_option_flag("-no_header_info", args, on_match::remove)) ctx.options.no_header_info = 1;
 
   if (find_option_value("-change_csv_separator", separator_value, args)) {
     // An empty separator runs the fields together, a line end cuts every row into lines: no
@@ -314,26 +314,26 @@ bool parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::string>& arg
              "-change_csv_separator, aborting\n");
       return false;
     }
-    if (!ctx.artifact_tables) ctx.cleanup = 1;
-    ctx.change_separator = 1;
-    ctx.new_separator = separator_value;
+    if (!ctx.options.artifact_tables) ctx.options.cleanup = 1;
+    ctx.options.change_separator = 1;
+    ctx.options.new_separator = separator_value;
   }
 
-  if (ctx.align_cols) {
+  if (ctx.options.align_cols) {
     ctx.trim_fields = 1;
-    ctx.cleanup = 1;
+    ctx.options.cleanup = 1;
   } else if (ctx.trim_fields) {
-    ctx.cleanup = 1;
+    ctx.options.cleanup = 1;
   }
   // A table export reads a database, never a CSV to clean up.
-  if (ctx.split || ctx.to_csv) ctx.cleanup = 0;
+  if (ctx.options.split || ctx.options.to_csv) ctx.options.cleanup = 0;
 
-  const bool output_action = ctx.to_sqlite || ctx.to_json || ctx.to_html || ctx.cleanup || ctx.split;
-  const bool listing = ctx.artifact_tables || ctx.metadata_records || ctx.ref_records;
+  const bool output_action = ctx.options.to_sqlite || ctx.options.to_json || ctx.options.to_html || ctx.options.cleanup || ctx.options.split;
+  const bool listing = ctx.options.artifact_tables || ctx.options.metadata_records || ctx.options.ref_records;
   if (output_action && !listing) {
     // The CSV to convert; its banner is read as the run is set up.
-    if (!source.empty()) ctx.csv_source = source;
-  } else if (ctx.to_csv) {
+    if (!source.empty()) ctx.options.csv_source = source;
+  } else if (ctx.options.to_csv) {
     if (ctx.pipe) {
       report(ctx, "Use [-src <file>] option\n");
       return false;
@@ -342,11 +342,11 @@ bool parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::string>& arg
       report(ctx, "Need to provide -src <src file> option\n");
       return false;
     }
-    if (ctx.dst.empty()) {
+    if (ctx.options.dst.empty()) {
       report(ctx, "Need [-dst <dir>] option\n");
       return false;
     }
-  } else if (!ctx.pipe && ctx.csv_source.empty() && ctx.sqlite_source.empty()) {
+  } else if (!ctx.pipe && ctx.options.csv_source.empty() && ctx.options.sqlite_source.empty()) {
     if (source.empty()) {
       report(ctx, "Need to provide -src <src file> option\n");
       return false;
@@ -364,7 +364,7 @@ bool parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::string>& arg
   }
 
   // Kept or turned off against the source's banner as the run is set up.
-  if (find_option_flag("-grp_like_formats", args, on_match::remove)) ctx.grp_like_formats = 1;
+  if (find_option_flag("-grp_like_formats", args, on_match::remove)) ctx.options.grp_like_formats = 1;
 
   ctx.version_text = version_text;
   // The run goes on without them, as it always has, but a misspelt option must not pass unseen.
@@ -380,7 +380,7 @@ void report_missing_source(const quazel_tool_metadata& ctx, const std::vector<st
 }
 
 bool single_csv_source(const quazel_tool_metadata& ctx) {
-  return !ctx.pipe && !ctx.enumdir_given && !ctx.csv_source.empty();
+  return !ctx.pipe && !ctx.enumdir_given && !ctx.options.csv_source.empty();
 }
 
 const char* input_named_by(const quazel_tool_metadata& ctx, const std::string& source, const std::string& path) {

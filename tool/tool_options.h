@@ -11,7 +11,7 @@ class quazel_tool_metadata;
 // Reads the tool's options from args into ctx, runs the generic parser on the rest and checks
 // the combination; creates, opens and reads nothing of the run's own (set_up_run does, after
 // it), but for the "-diags" log and the "-out" file that the generic parser tries. The "-src"
-// CSV of a conversion is ctx.csv_source. False (after a message, except where the generic
+// CSV of a conversion is ctx.options.csv_source. False (after a message, except where the generic
 // layer printed its own) when the run must not go on; an output ("-diags", "-out", a reader's
 // "-dst") that names an input (input_named_by) is refused before anything is created or opened
 // for writing. "-sqlite_to_csv" names what keeps it from running rather than end with the
@@ -35,6 +35,6 @@ bool single_csv_source(const quazel_tool_metadata& ctx);
 // name finally leads to.
 const char* input_named_by(const quazel_tool_metadata& ctx, const std::string& source, const std::string& path);
 
-// The "-pair_fields" value into ctx.pair_map (column numbers from 1, pairs "a:b" separated by
+// The "-pair_fields" value into ctx.options.pair_map (column numbers from 1, pairs "a:b" separated by
 // "|", else ",", else ";"); sets cleanup. A piece without a usable ":" is reported and passed over.
 void parse_pair_fields(quazel_tool_metadata& ctx, const std::string& value);

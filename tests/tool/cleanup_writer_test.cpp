@@ -24,16 +24,16 @@ struct cleanup_options {
 
 void apply_options(quazel_tool_metadata& ctx, const cleanup_options& options) {
   ctx.status_display = 0;
-  ctx.cleanup = 1;
+  ctx.options.cleanup = 1;
   if (options.pairs) parse_pair_fields(ctx, options.pairs);
   if (options.new_separator) {
     std::string value = options.new_separator;
-    ctx.change_separator = 1;
-    ctx.new_separator = value;
+    ctx.options.change_separator = 1;
+    ctx.options.new_separator = value;
     ctx.set_csv_separator(value, false);
   }
   if (options.no_whitespace || options.align) ctx.trim_fields = 1;
-  if (options.align) ctx.align_cols = 1;
+  if (options.align) ctx.options.align_cols = 1;
 }
 
 // The banner of every source here; the rule line is a banner line the cleanup writer copies.
@@ -300,7 +300,7 @@ TEST(cleanup_writer, ChunkBoundariesChangeNothing) {
 
 TEST(cleanup_writer, HooksCalledDirectly) {
   quazel_tool_metadata ctx;
-  ctx.cleanup = 1;
+  ctx.options.cleanup = 1;
   ctx.banner.separator = ",";
   ctx.conversion.columns = {"a", "b"};
   std::ostringstream out;

@@ -191,9 +191,9 @@ TEST(parse_banner_lines, output_keeps_the_source_separator_unless_another_was_as
   for (const output_case& c : cases) {
     SCOPED_TRACE(c.name);
     quazel_tool_metadata ctx;
-    ctx.new_separator = c.new_separator;
-    ctx.change_separator = !ctx.new_separator.empty();
-    ctx.split = c.split;
+    ctx.options.new_separator = c.new_separator;
+    ctx.options.change_separator = !ctx.options.new_separator.empty();
+    ctx.options.split = c.split;
     ASSERT_TRUE(parse(ctx, std::string(c.header) + "\n"));
     EXPECT_EQ(ctx.separator_char, c.separator_char);
     EXPECT_EQ(ctx.separator_replacement, c.replacement);
@@ -308,7 +308,7 @@ TEST(parse_banner_lines, bodyfile_sources_take_the_bodyfile_columns) {
   for (const bodyfile_case& c : cases) {
     SCOPED_TRACE(c.name);
     quazel_tool_metadata ctx;
-    ctx.cleanup = c.cleanup;
+    ctx.options.cleanup = c.cleanup;
     ASSERT_TRUE(parse(ctx, banner("fendral", "fendral -mft /cases/$MFT -bodyfile") +
                                c.first_line + "\n"));
     EXPECT_EQ(ctx.banner.is_bodyfile, 1);
@@ -339,7 +339,7 @@ TEST(parse_banner_lines, log2timeline_layout_sources_need_fifteen_columns) {
 
 TEST(parse_banner_lines, no_header_info_reads_the_title_as_an_ordinary_line) {
   quazel_tool_metadata ctx;
-  ctx.no_header_info = 1;
+  ctx.options.no_header_info = 1;
   ASSERT_TRUE(parse(ctx, banner("dorvel", "dorvel -hive /h") + "key|value\n"));
   EXPECT_EQ(ctx.banner.banner_found, 0);
   EXPECT_TRUE(ctx.banner.tool_name.empty());
@@ -349,7 +349,7 @@ TEST(parse_banner_lines, no_header_info_reads_the_title_as_an_ordinary_line) {
 
   // A title line that splits into names is then the header row.
   quazel_tool_metadata listed;
-  listed.no_header_info = 1;
+  listed.options.no_header_info = 1;
   ASSERT_TRUE(parse(listed, "x, 64, ver: 1.0, (c) Quazel LLC\nkey|value\n"));
   EXPECT_EQ(listed.banner.separator, ",");
   EXPECT_EQ(listed.conversion.first_column_name, "x");
@@ -418,7 +418,7 @@ class read_csv_banner_test : public ::testing::Test {
 TEST_F(read_csv_banner_test, reads_a_banner_and_sets_the_source_columns) {
   ASSERT_TRUE(read("plivet.csv", banner("plivet", "plivet -log /logs/a.etl -csv") +
                                      "session name,time,event\ns1,10:00,start\n"));
-  EXPECT_EQ(ctx.csv_source, folder.file("plivet.csv"));
+  EXPECT_EQ(ctx.banner.source_path, folder.file("plivet.csv"));
   EXPECT_EQ(ctx.banner.tool_name, "plivet");
   EXPECT_EQ(ctx.banner.artifact_type, "ETL");
   EXPECT_EQ(names_of(ctx.source_columns),
@@ -494,7 +494,7 @@ TEST_F(read_csv_banner_test, refuses_what_it_cannot_read) {
     std::snprintf(expected_message, sizeof expected_message, c.message.c_str(), path.c_str());
     EXPECT_EQ(printed, expected_message);
     EXPECT_EQ(ctx.banner.banner_refusal, c.refusal);
-    EXPECT_EQ(ctx.csv_source, path);
+    EXPECT_EQ(ctx.banner.source_path, path);
   }
 }
 

@@ -330,8 +330,8 @@ TEST(CsvDispatch, QuotedLineEndsJoinWhateverTheChunkSize) {
       quazel_tool_metadata ctx;
       set_source(ctx, path, ",", {"Date", "Time", "Name"}, nullptr);
       ctx.status_display = 0;
-      ctx.to_json = 1;
-      ctx.flat = 1;
+      ctx.options.to_json = 1;
+      ctx.options.flat = 1;
       testing::internal::CaptureStderr();
       const conversion result = convert(ctx, size);
       EXPECT_EQ(testing::internal::GetCapturedStderr(), message);
@@ -405,7 +405,7 @@ class CsvConvert : public testing::Test {
     path_ = folder_.file("run.csv");
     folder_.put("run.csv", "Date,Time,Name\n1,2,3\n");
     set_source(ctx_, path_, ",", {"Date", "Time", "Name"}, nullptr);
-    ctx_.to_html = 1;
+    ctx_.options.to_html = 1;
   }
 
   temp_folder folder_{"csv_driver"};
@@ -419,21 +419,21 @@ TEST_F(CsvConvert, RefusesWhatItCannotConvert) {
     std::function<void(quazel_tool_metadata&)> setup;
   };
   const refusal_case cases[] = {
-      {"no source path", [](quazel_tool_metadata& ctx) { ctx.csv_source.clear(); }},
+      {"no source path", [](quazel_tool_metadata& ctx) { ctx.banner.source_path.clear(); }},
       {"no columns from the banner",
        [](quazel_tool_metadata& ctx) { ctx.source_columns.clear(); }},
       {"a source that does not open",
-       [](quazel_tool_metadata& ctx) { ctx.csv_source += ".missing"; }},
+       [](quazel_tool_metadata& ctx) { ctx.banner.source_path += ".missing"; }},
       {"more pairs than columns",
        [](quazel_tool_metadata& ctx) {
-         for (int i = 0; i < 4; ++i) ctx.pair_map[i] = csv_formating();
+         for (int i = 0; i < 4; ++i) ctx.options.pair_map[i] = csv_formating();
        }},
   };
   for (const refusal_case& c : cases) {
     SCOPED_TRACE(c.name);
     quazel_tool_metadata ctx;
     set_source(ctx, path_, ",", {"Date", "Time", "Name"}, nullptr);
-    ctx.to_html = 1;
+    ctx.options.to_html = 1;
     c.setup(ctx);
     conversion result = convert(ctx);
     EXPECT_FALSE(result.ok);
@@ -528,7 +528,7 @@ TEST_F(CsvConvert, TheDispatcherTakesTheFirstHeaderRowOnce) {
 }
 
 TEST_F(CsvConvert, WithoutWriterLinesAreOnlyRead) {
-  ctx_.to_html = 0;
+  ctx_.options.to_html = 0;
   conversion result = convert(ctx_);
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.text, "");
@@ -675,7 +675,7 @@ TEST(CsvConvertSmallSources, ConvertedFromTheBannerBytesAsFromTheFile) {
 
       quazel_tool_metadata ctx;
       ctx.status_display = 0;
-      ctx.to_html = 1;
+      ctx.options.to_html = 1;
       std::vector<u8> whole_source;
       ASSERT_TRUE(read_csv_banner(ctx, path, &whole_source));
       EXPECT_EQ(whole_source.empty(), target > prefix);

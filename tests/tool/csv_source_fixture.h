@@ -31,7 +31,7 @@ inline void set_source(quazel_tool_metadata& ctx, const std::string& path,
                        const banner_values* banner) {
   ctx.clear_find_signature_vars();
   ctx.status_display = 0;
-  ctx.csv_source = path;
+  ctx.banner.source_path = path;
   ctx.banner.separator = separator;
   ctx.conversion.columns = columns;
   ctx.conversion.first_column_name = columns.empty() ? std::string() : columns[0];

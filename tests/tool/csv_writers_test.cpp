@@ -21,11 +21,11 @@ TEST(CsvWriters, WriterFollowsTheActionFlagsInOrder) {
   for (const flags_case& c : cases) {
     SCOPED_TRACE(c.name);
     quazel_tool_metadata ctx;
-    ctx.to_html = c.html;
-    ctx.to_json = c.json;
-    ctx.to_sqlite = c.sqlite;
-    ctx.split = c.split;
-    ctx.cleanup = c.cleanup;
+    ctx.options.to_html = c.html;
+    ctx.options.to_json = c.json;
+    ctx.options.to_sqlite = c.sqlite;
+    ctx.options.split = c.split;
+    ctx.options.cleanup = c.cleanup;
     EXPECT_EQ(select_csv_writer(ctx), c.expected);
   }
   EXPECT_NE(csv_writer_hooks_for(csv_writer_kind::html), nullptr);

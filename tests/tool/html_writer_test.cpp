@@ -114,7 +114,7 @@ class HtmlWriter : public testing::Test {
                           const banner_values* banner) {
     folder_.put(name, content);
     set_source(ctx_, folder_.file(name), separator, columns, banner);
-    ctx_.to_html = 1;
+    ctx_.options.to_html = 1;
     return folder_.file(name);
   }
   // The two-group source, written as content into name.
@@ -206,7 +206,7 @@ TEST_F(HtmlWriter, BannerReadFromTheSourceInEveryEncoding) {
     const std::string path = folder_.file("banner.csv");
     ASSERT_TRUE(read_csv_banner(ctx_, path));
     ctx_.status_display = 0;
-    ctx_.to_html = 1;
+    ctx_.options.to_html = 1;
     conversion result = convert(ctx_, 16);
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.text, document_head(path) + expected_body + document_end);
@@ -586,7 +586,7 @@ TEST(HtmlWriterParts, IndentKeepsTheStreamSettings) {
 
 TEST(HtmlWriterParts, HeadIsMadeOncePerSource) {
   quazel_tool_metadata ctx;
-  ctx.csv_source = "s.csv";
+  ctx.banner.source_path = "s.csv";
   ctx.conversion.columns = {"a", "b"};
   std::ostringstream head;
   EXPECT_EQ(html_write_head(head, ctx), 1);

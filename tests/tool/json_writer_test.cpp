@@ -203,7 +203,7 @@ class JsonWriter : public testing::Test {
                    const banner_values* banner) {
     folder_.put(name, content);
     set_source(ctx_, folder_.file(name), separator, columns, banner);
-    ctx_.to_json = 1;
+    ctx_.options.to_json = 1;
   }
   void put_two_groups() {
     json_source("run.csv", two_groups_source, ",", {"Date", "Time", "Name", "Segments"}, &banner_);
@@ -217,7 +217,7 @@ class JsonWriter : public testing::Test {
     EXPECT_TRUE(result.ok);
     outputs_.add(testing::UnitTest::GetInstance()->current_test_info()->name() +
                      std::to_string(++conversions_),
-                 result.text, ctx_.flat != 0);
+                 result.text, ctx_.options.flat != 0);
     return result.text;
   }
 
@@ -272,13 +272,13 @@ TEST_F(JsonWriter, TwoGroupsNestedAndFlat) {
   for (const layout_case& layout : layouts) {
     SCOPED_TRACE(layout.name);
     put_two_groups();
-    ctx_.flat = layout.flat;
+    ctx_.options.flat = layout.flat;
     EXPECT_EQ(convert_checked(), layout.expected);
     // Where the reader cuts the chunks changes nothing.
     for (u32 chunk : {1u, 7u, 16u, 64u}) {
       SCOPED_TRACE("chunks of " + std::to_string(chunk));
       put_two_groups();
-      ctx_.flat = layout.flat;
+      ctx_.options.flat = layout.flat;
       EXPECT_EQ(convert(ctx_, chunk).text, layout.expected);
     }
   }
@@ -357,7 +357,7 @@ TEST_F(JsonWriter, HostileTextIsEscapedEverywhere) {
     json_source("hostile.csv", source, ",", {"Da\"te", "Ti\\me", "Na\tme"}, &hostile);
     ctx_.conversion.tags.emplace_back("Artifact:", 0x2, 0);
     ctx_.conversion.tags.emplace_back("Ti\\me", 0, 0x1);
-    ctx_.slash_paths = c.slash_paths;
+    ctx_.options.slash_paths = c.slash_paths;
     // Names and banner values keep their backslashes (escaped); values follow -esc_path, and
     // the banner's extra info and command line always take slashes.
     EXPECT_EQ(convert_checked(),
@@ -434,7 +434,7 @@ TEST_F(JsonWriter, SurplusFieldsAndNestedMembers) {
       json_source("rows.csv", c.content, c.separator, {"a", "b", "c"}, nullptr);
       ctx_.conversion.tags.emplace_back("Registry key:", tag_line_bit(tag_line_extra_column, tag_writer_json), 0);
       ctx_.conversion.tags.emplace_back("c", 0, tag_column_bit(tag_column_nested, tag_writer_json));
-      ctx_.flat = flat;
+      ctx_.options.flat = flat;
       ctx_.conversion.group_counter = 1;
       EXPECT_EQ(convert_checked(), flat ? c.flat
                                         : "{\n   \"Group-1\" : [\n      {\n" + c.document +
@@ -520,7 +520,7 @@ TEST_F(JsonWriter, NestedCellsMemberByMember) {
     json_source("nested.csv", c.header + "\n" + c.row + "\n", ",", columns, nullptr);
     ctx_.conversion.tags.emplace_back("c", 0, tag_column_bit(tag_column_nested, tag_writer_json));
     ctx_.conversion.tags.emplace_back("c.n", 0, tag_column_bit(tag_column_nested, tag_writer_json));
-    ctx_.flat = 1;
+    ctx_.options.flat = 1;
     EXPECT_EQ(convert_checked(), c.expected);
   }
 }
@@ -539,7 +539,7 @@ TEST_F(JsonWriter, NestedCellsOfManySubRows) {
     SCOPED_TRACE(flat ? "flat" : "document");
     json_source("nested.csv", "a,c,d\n1," + cell + ",-\n", ",", {"a", "c", "d"}, nullptr);
     ctx_.conversion.tags.emplace_back("c", 0, tag_column_bit(tag_column_nested, tag_writer_json));
-    ctx_.flat = flat;
+    ctx_.options.flat = flat;
     const std::string between = flat ? ", " : ",\n         ";
     std::string expected = flat ? "{\"a\": \"1\"" : "{\n   \"Group-1\" : [\n      {\n         \"a\": \"1\"";
     for (int k = 0; k < sub_rows; ++k) {
@@ -619,7 +619,7 @@ TEST(JsonWriterParts, TheCheckRefusesWhatIsNotJson) {
 // the end of the value.
 TEST(JsonWriterParts, ReusedCellsShowOnlyTheirOwnText) {
   quazel_tool_metadata ctx;
-  ctx.flat = 1;
+  ctx.options.flat = 1;
   ctx.conversion.columns = {"a", "b", "c"};
   open_group(ctx);
   std::vector<std::string> cells = {"x\"y\\z" + std::string(40, '"'),
@@ -642,7 +642,7 @@ TEST(JsonWriterParts, NamesOfEveryLengthInEveryRecord) {
     for (size_t length : {1, 14, 30, 31, 32, 33, 46, 47, 48, 60, 200}) {
       SCOPED_TRACE("name of " + std::to_string(length) + (flat ? ", flat" : ""));
       quazel_tool_metadata ctx;
-      ctx.flat = flat ? 1 : 0;
+      ctx.options.flat = flat ? 1 : 0;
       const std::string name(length, 'n');
       ctx.conversion.columns = {name, "b\"q"};
       open_group(ctx);
@@ -677,8 +677,8 @@ TEST(JsonWriterParts, ConversionsTakenInTurnKeepTheirOwnNames) {
   std::vector<std::unique_ptr<csv_dispatch>> dispatch;
   for (size_t k = 0; k < 2; ++k) {
     set_source(ctx[k], "unused.csv", ",", sources[k].columns, nullptr);
-    ctx[k].to_json = 1;
-    ctx[k].flat = 1;
+    ctx[k].options.to_json = 1;
+    ctx[k].options.flat = 1;
     ctx[k].conversion.out = &out[k];
     dispatch.push_back(std::make_unique<csv_dispatch>(ctx[k], &json_writer_hooks));
   }
@@ -726,8 +726,8 @@ TEST(JsonEscape, MixedTextsOfEveryLength) {
     ASSERT_EQ(guarded, escaped_form);
     for (u8 slash_paths : {u8{1}, u8{0}}) {
       quazel_tool_metadata ctx;
-      ctx.flat = 1;
-      ctx.slash_paths = slash_paths;
+      ctx.options.flat = 1;
+      ctx.options.slash_paths = slash_paths;
       ctx.conversion.columns = {"v"};
       open_group(ctx);
       std::vector<std::string> cells(1);

@@ -43,8 +43,8 @@ std::string expected_text(const separator_case& c) {
 // The run context as the option parser leaves it for "-change_csv_separator" given.
 void change_separator(quazel_tool_metadata& ctx, const std::string& given) {
   std::string value = given;
-  ctx.change_separator = 1;
-  ctx.new_separator = value;
+  ctx.options.change_separator = 1;
+  ctx.options.new_separator = value;
   ctx.set_csv_separator(value, false);
 }
 
@@ -60,7 +60,7 @@ std::string cleaned(const separator_case& c, bool quoted_fields, const std::stri
   temp_folder dir("output_separator");
   dir.put("in.csv", text.empty() ? source_text(c.core) : text);
   quazel_tool_metadata ctx;
-  ctx.cleanup = 1;
+  ctx.options.cleanup = 1;
   change_separator(ctx, c.given);
   // Quoted fields leave the parameter set without a separator character of its own.
   if (quoted_fields) ctx.separator_char = 0;
@@ -76,10 +76,10 @@ std::string split(const separator_case& c, bool quoted_fields, const std::string
   temp_folder dir("output_separator");
   dir.put("in.csv", text.empty() ? source_text(c.core) : text);
   quazel_tool_metadata ctx;
-  ctx.split = 1;
-  ctx.raw = 1;
+  ctx.options.split = 1;
+  ctx.options.raw = 1;
   ctx.split_state = std::make_unique<csv_split::split_metadata>();
-  ctx.dst = dir.file("out");
+  ctx.options.dst = dir.file("out");
   change_separator(ctx, c.given);
   set_source(ctx, dir.file("in.csv"), ",", {"a", "b"}, nullptr);
   if (quoted_fields) ctx.separator_char = 0;
@@ -87,7 +87,7 @@ std::string split(const separator_case& c, bool quoted_fields, const std::string
   EXPECT_TRUE(convert(ctx).ok);
   EXPECT_TRUE(csv_split_close(ctx));
   std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(ctx.dst)) files.push_back(entry.path());
+  for (const auto& entry : std::filesystem::directory_iterator(ctx.options.dst)) files.push_back(entry.path());
   if (files.size() != 1) {
     ADD_FAILURE() << files.size() << " split files";
     return {};

@@ -83,12 +83,12 @@ TEST(quazel_tool_metadata, per_source_reset_clears_what_the_source_taught_and_ke
   ctx.conversion.json_state.member_starts.push_back({",\n         \"a\": \"", 16});
   ctx.conversion.cleanup_state.header_written = true;
   // What the run keeps.
-  ctx.csv_source = "/cases/a.csv";
-  ctx.dst = "/out";
-  ctx.to_html = 1;
+  ctx.options.csv_source = "/cases/a.csv";
+  ctx.options.dst = "/out";
+  ctx.options.to_html = 1;
   ctx.conversion.group_counter = 7;
-  ctx.pair_map[1] = csv_formating();
-  ctx.new_separator = ";";
+  ctx.options.pair_map[1] = csv_formating();
+  ctx.options.new_separator = ";";
   ctx.split_state = std::make_unique<csv_split::split_metadata>();
   csv_split::split_metadata* split_state = ctx.split_state.get();
 
@@ -130,12 +130,12 @@ TEST(quazel_tool_metadata, per_source_reset_clears_what_the_source_taught_and_ke
   EXPECT_TRUE(ctx.conversion.json_state.member_starts.empty());
   EXPECT_FALSE(ctx.conversion.cleanup_state.header_written);
 
-  EXPECT_EQ(ctx.csv_source, "/cases/a.csv");
-  EXPECT_EQ(ctx.dst, "/out");
-  EXPECT_EQ(ctx.to_html, 1);
+  EXPECT_EQ(ctx.options.csv_source, "/cases/a.csv");
+  EXPECT_EQ(ctx.options.dst, "/out");
+  EXPECT_EQ(ctx.options.to_html, 1);
   EXPECT_EQ(ctx.conversion.group_counter, 7u);
-  EXPECT_EQ(ctx.pair_map.size(), 1u);
-  EXPECT_EQ(ctx.new_separator, ";");
+  EXPECT_EQ(ctx.options.pair_map.size(), 1u);
+  EXPECT_EQ(ctx.options.new_separator, ";");
   EXPECT_EQ(ctx.split_state.get(), split_state);
 }
 

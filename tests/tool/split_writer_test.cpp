@@ -25,9 +25,9 @@ class split_writer : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
-    ctx_.split = 1;
+    ctx_.options.split = 1;
     ctx_.split_state = std::make_unique<csv_split::split_metadata>();
-    ctx_.dst = dir_.file("out");
+    ctx_.options.dst = dir_.file("out");
   }
 
   // Writes the source file `name` and sets ctx as the banner reader leaves it.
@@ -104,7 +104,7 @@ TEST_F(split_writer, GroupFilesAreNamedByTitleAndColumnDigest) {
     SCOPED_TRACE(r.name);
     std::filesystem::remove_all(dir_.file("out"));
     ctx_.conversion.group_counter = 1;
-    ctx_.grp_like_formats = r.grp_like_formats;
+    ctx_.options.grp_like_formats = r.grp_like_formats;
     source("in.csv", r.text, ",", {"kind", "b"}, r.banner ? &banner_ : nullptr);
     ctx_.conversion.tags = r.tags;
     ctx_.banner.is_csvl2t = r.is_csvl2t;
@@ -250,12 +250,12 @@ TEST_F(split_writer, SeparatorsOfTheSplitFiles) {
       {"the new separator inside a cell", "|", ",", "a|b\nx, y|2\n", "a,b\nx  y,2\n"},
       {"a bar inside a cell under a new bar", ",", "|", "a,b\n\"p|q\",2\n", "a|b\n\"p;q\"|2\n"},
   };
-  ctx_.raw = 1;
+  ctx_.options.raw = 1;
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     std::filesystem::remove_all(dir_.file("out"));
     ctx_.conversion.group_counter = 1;
-    ctx_.new_separator = r.new_separator;
+    ctx_.options.new_separator = r.new_separator;
     source("in.csv", r.text, r.separator, {"a", "b"}, nullptr);
     convert_source();
     ASSERT_TRUE(csv_split_close(ctx_));
@@ -399,7 +399,7 @@ TEST_F(split_writer, FilesThatCannotBeWrittenAreRecorded) {
   ctx_.split_state = std::make_unique<csv_split::split_metadata>();
   csv_split::split_metadata& fresh = state();
   dir_.put("plain", "x");
-  ctx_.dst = dir_.file("plain");
+  ctx_.options.dst = dir_.file("plain");
   source("in.csv", "a,b\n1,2\n", ",", {"a", "b"}, nullptr);
   convert_source();
   csv_split_close(ctx_);

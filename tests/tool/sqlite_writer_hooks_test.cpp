@@ -23,7 +23,7 @@ class sqlite_conversion {
  public:
   sqlite_conversion() : db(folder.file("case.db")) {
     ctx.status_display = 0;
-    ctx.to_sqlite = 1;
+    ctx.options.to_sqlite = 1;
     ctx.sqlite_on = 1;
     ctx.csv_to_sqlite_on = 1;
     ctx.sqlite_path = db;
@@ -175,7 +175,7 @@ TEST(sqlite_writer_hooks, bodyfile_keeps_its_eleven_columns) {
   for (const bodyfile_case& c : cases) {
     SCOPED_TRACE(c.name);
     sqlite_conversion run;
-    run.ctx.grp_like_formats = c.grp_like_formats;
+    run.ctx.options.grp_like_formats = c.grp_like_formats;
     ASSERT_TRUE(run.convert("body.csv", source));
     EXPECT_EQ(run.query("select data_tbl_name, col_hdrs, row_data_end from metadata;"),
               (rows{c.table + "," + columns + ",2"}));

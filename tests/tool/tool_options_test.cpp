@@ -69,22 +69,22 @@ class tool_options : public testing::Test {
 
 TEST_F(tool_options, TheFirstActionFoundWinsAndTheOthersStay) {
   ASSERT_TRUE(parse({"-src", "@banner.csv", "-csv_to_html", "-csv_to_json", "-flat", "-esc_path"}));
-  EXPECT_TRUE(ctx_.to_json);
-  EXPECT_FALSE(ctx_.to_html);
-  EXPECT_TRUE(ctx_.flat);
-  EXPECT_FALSE(ctx_.slash_paths);
+  EXPECT_TRUE(ctx_.options.to_json);
+  EXPECT_FALSE(ctx_.options.to_html);
+  EXPECT_TRUE(ctx_.options.flat);
+  EXPECT_FALSE(ctx_.options.slash_paths);
   EXPECT_TRUE(contains(left_, "-csv_to_html"));
-  EXPECT_EQ(ctx_.csv_source, dir_.file("banner.csv"));
+  EXPECT_EQ(ctx_.options.csv_source, dir_.file("banner.csv"));
   EXPECT_TRUE(named_source_.read);
   EXPECT_EQ(ctx_.version_text, "ver: 9");
 }
 
 TEST_F(tool_options, CleanupOptionsAreTakenOnlyWithoutAnAction) {
   ASSERT_TRUE(parse({"-src", "@banner.csv", "-csv_to_html", "-pair_fields", "1:2", "-align_cols"}));
-  EXPECT_TRUE(ctx_.to_html);
-  EXPECT_TRUE(ctx_.pair_map.empty());
-  EXPECT_FALSE(ctx_.align_cols);
-  EXPECT_FALSE(ctx_.cleanup);
+  EXPECT_TRUE(ctx_.options.to_html);
+  EXPECT_TRUE(ctx_.options.pair_map.empty());
+  EXPECT_FALSE(ctx_.options.align_cols);
+  EXPECT_FALSE(ctx_.options.cleanup);
   EXPECT_TRUE(contains(left_, "-pair_fields"));
   EXPECT_TRUE(contains(left_, "-align_cols"));
 }
@@ -110,18 +110,18 @@ TEST_F(tool_options, WhatTurnsTheCleanupWriterOnOrOff) {
     SCOPED_TRACE(r.name);
     ctx_.clear();
     ASSERT_TRUE(parse(r.args)) << err_;
-    EXPECT_EQ(ctx_.cleanup != 0, r.cleanup);
-    EXPECT_EQ(ctx_.split != 0, r.split);
-    EXPECT_EQ(ctx_.to_html != 0, r.to_html);
+    EXPECT_EQ(ctx_.options.cleanup != 0, r.cleanup);
+    EXPECT_EQ(ctx_.options.split != 0, r.split);
+    EXPECT_EQ(ctx_.options.to_html != 0, r.to_html);
     EXPECT_EQ(ctx_.split_state != nullptr, r.split);
   }
 }
 
 TEST_F(tool_options, CsvSeparatorIsTheOtherNameOfChangeCsvSeparator) {
   ASSERT_TRUE(parse({"-src", "@banner.csv", "-csv_separator", "tab"}));
-  EXPECT_TRUE(ctx_.change_separator);
-  EXPECT_EQ(ctx_.new_separator, "tab");
-  EXPECT_TRUE(ctx_.cleanup);
+  EXPECT_TRUE(ctx_.options.change_separator);
+  EXPECT_EQ(ctx_.options.new_separator, "tab");
+  EXPECT_TRUE(ctx_.options.cleanup);
   EXPECT_EQ(ctx_.separator_text, "\t");
   EXPECT_FALSE(contains(left_, "-csv_separator"));
   EXPECT_FALSE(contains(left_, "-change_csv_separator"));
@@ -129,20 +129,20 @@ TEST_F(tool_options, CsvSeparatorIsTheOtherNameOfChangeCsvSeparator) {
 
 TEST_F(tool_options, SplitGivesASourceWithoutBannerNoExtraColumns) {
   ASSERT_TRUE(parse({"-src", "@plain.csv", "-dst", "@out", "-split_into_files"}));
-  EXPECT_TRUE(ctx_.raw);
-  EXPECT_EQ(ctx_.new_separator, ",");
+  EXPECT_TRUE(ctx_.options.raw);
+  EXPECT_EQ(ctx_.options.new_separator, ",");
   ctx_.clear();
   ASSERT_TRUE(parse({"-src", "@banner.csv", "-dst", "@out", "-split_into_files"}));
-  EXPECT_FALSE(ctx_.raw);
+  EXPECT_FALSE(ctx_.options.raw);
 }
 
 TEST_F(tool_options, GroupingLikeFormatsIsKeptOnlyForTimelineSources) {
   ASSERT_TRUE(parse({"-src", "@bodyfile.csv", "-csv_to_html", "-grp_like_formats"}));
-  EXPECT_TRUE(ctx_.grp_like_formats);
+  EXPECT_TRUE(ctx_.options.grp_like_formats);
   EXPECT_EQ(err_, "");
   ctx_.clear();
   ASSERT_TRUE(parse({"-src", "@banner.csv", "-csv_to_html", "-grp_like_formats"}));
-  EXPECT_FALSE(ctx_.grp_like_formats);
+  EXPECT_FALSE(ctx_.options.grp_like_formats);
   EXPECT_EQ(err_,
             "Warning: option [-grp_like_formats] only available with quazel [csvl2t or bodyfile] generated "
             "output\n");
@@ -196,7 +196,7 @@ TEST_F(tool_options, TheParserMakesReadsAndOpensNothingTheSetUpDoes) {
     if (r.made != nullptr) {
       EXPECT_TRUE(std::filesystem::exists(dir_.file(r.made)));
     }
-    EXPECT_EQ(ctx_.split_state != nullptr, ctx_.split != 0);
+    EXPECT_EQ(ctx_.split_state != nullptr, ctx_.options.split != 0);
     ctx_.sqlite_state.clear();
     std::filesystem::remove_all(dir_.file("out"));
     std::filesystem::remove(dir_.file("case.db"));
@@ -237,12 +237,12 @@ TEST(PairFields, PairsNameTheirReceivingColumn) {
     testing::internal::CaptureStderr();
     parse_pair_fields(ctx, r.value);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), r.err);
-    EXPECT_TRUE(ctx.cleanup);
-    ASSERT_EQ(ctx.pair_map.size(), r.expected.size());
+    EXPECT_TRUE(ctx.options.cleanup);
+    ASSERT_EQ(ctx.options.pair_map.size(), r.expected.size());
     for (const entry& e : r.expected) {
       SCOPED_TRACE(e.column);
-      ASSERT_EQ(ctx.pair_map.count(e.column), 1u);
-      const csv_formating& format = ctx.pair_map.at(e.column);
+      ASSERT_EQ(ctx.options.pair_map.count(e.column), 1u);
+      const csv_formating& format = ctx.options.pair_map.at(e.column);
       EXPECT_EQ(format.column, e.column);
       EXPECT_TRUE(format.paired);
       EXPECT_EQ(format.partner, e.partner);
