@@ -50,7 +50,7 @@ converted convert(const std::string& source, std::vector<std::string> action) {
   ctx.status_display = 0;
   source_banner named_source;
   converted result;
-  if (!parse_tool_options(ctx, args, "ver: 1") || !set_up_run(ctx, args, named_source) || !named_source.read) {
+  if (!parse_tool_options(ctx, args, "ver: 1") || !set_up_run(ctx, args, named_source) || !named_source.reading) {
     return result;
   }
   std::ostringstream out;

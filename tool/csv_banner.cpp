@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/cmdline/qz_argv.h"
 #include "framework/cmdline/qz_refusal_reason.h"
@@ -31,6 +34,22 @@ constexpr char rule_mark[] = "-----------";
 constexpr char utf8_mark[] = "\xEF\xBB\xBF";
 constexpr std::size_t command_text_start = 10;  // the command line follows "cmd line: "
 constexpr const char* no_header_row = "no header row with two or more columns";
+
+banner_reading refused(std::string why) {
+  banner_reading result;
+  result.refusal = std::move(why);
+  return result;
+}
+banner_reading failed(std::string message) {
+  banner_reading result;
+  result.failure = std::move(message);
+  return result;
+}
+banner_reading banner_read() {
+  banner_reading result;
+  result.read = true;
+  return result;
+}
 
 bool contains(const std::string& text, const char* part) {
   return text.find(part) != std::string::npos;
@@ -327,20 +346,18 @@ void apply_source_kind(quazel_tool_metadata& ctx) {
 
 }  // namespace
 
-bool parse_banner_lines(quazel_tool_metadata& ctx, const std::vector<u8>& bytes) {
+banner_reading parse_banner_lines(quazel_tool_metadata& ctx, const std::vector<u8>& bytes) {
   if (bytes.empty()) {
-    ctx.banner.banner_refusal = "it holds no text";
-    return false;
+    return refused("it holds no text");
   }
   std::vector<banner_line> lines;
   bool rule_seen = false;
   collect_banner_lines(bytes, lines, rule_seen);
   if (lines.empty()) {
     // Only whole lines are looked at: a prefix without a line end holds none.
-    ctx.banner.banner_refusal = std::memchr(bytes.data(), '\n', bytes.size()) == nullptr
-                             ? "no line end in its first " + std::to_string(banner_prefix_bytes) + " bytes"
-                             : std::string(no_header_row);
-    return false;
+    return refused(std::memchr(bytes.data(), '\n', bytes.size()) == nullptr
+                       ? "no line end in its first " + std::to_string(banner_prefix_bytes) + " bytes"
+                       : std::string(no_header_row));
   }
   if (rule_seen) {
     ctx.conversion.tags.emplace_back(rule_mark, rule_line_flags_of(ctx), 0);
@@ -373,8 +390,7 @@ bool parse_banner_lines(quazel_tool_metadata& ctx, const std::vector<u8>& bytes)
   if (ctx.banner.separator.empty() || ctx.conversion.columns.size() < 2 || !result) {
     // A short title line alone is no cause where no header row follows it: that is missing too.
     const bool header_found = !ctx.banner.separator.empty() && ctx.conversion.columns.size() >= 2;
-    ctx.banner.banner_refusal = refusal != nullptr && (header_found || ctx.banner.banner_found) ? refusal : no_header_row;
-    return false;
+    return refused(refusal != nullptr && (header_found || ctx.banner.banner_found) ? refusal : no_header_row);
   }
   set_run_separator(ctx);
   ctx.conversion.first_column_name.clear();
@@ -384,13 +400,13 @@ bool parse_banner_lines(quazel_tool_metadata& ctx, const std::vector<u8>& bytes)
       break;
     }
   }
-  if (!ctx.banner.banner_found) return true;
+  if (!ctx.banner.banner_found) return banner_read();
 
   ctx.banner.hostname = option_value(ctx.banner.command_line, "-hostname");
   ctx.banner.username = option_value(ctx.banner.command_line, "-username");
   ctx.banner.short_tool_name = ctx.banner.tool_name;
   apply_source_kind(ctx);
-  return true;
+  return banner_read();
 }
 
 void set_run_separator(quazel_tool_metadata& ctx) {
@@ -403,43 +419,37 @@ void set_run_separator(quazel_tool_metadata& ctx) {
   ctx.set_csv_separator(folded, false);
 }
 
-bool read_csv_banner(quazel_tool_metadata& ctx, const std::string& path, std::vector<u8>* whole_source) {
+banner_reading read_csv_banner(quazel_tool_metadata& ctx, const std::string& path, std::vector<u8>* whole_source) {
   ctx.clear_find_signature_vars();
   if (whole_source != nullptr) whole_source->clear();
   ctx.banner.source_path = path;
   if (!is_valid_utf8(path)) {
-    report(ctx, "prob reading %s: name is not valid UTF-8\n", escape_invalid_utf8(path).c_str());
-    return false;
+    return failed("prob reading " + escape_invalid_utf8(path) + ": name is not valid UTF-8\n");
   }
 
   uni::fileio file(ctx.banner.source_path, {.text_mode = true});
   if (!file.is_open()) {
-    report(ctx, "prob reading %s, aborting%s\n", escape_invalid_utf8(ctx.banner.source_path).c_str(),
-           reason_suffix(uni::fileio::error_text(file.error)).c_str());
-    return false;
+    return failed("prob reading " + escape_invalid_utf8(path) + ", aborting" +
+                  reason_suffix(uni::fileio::error_text(file.error)) + "\n");
   }
   // A folder opens for reading like a file, with no size.
   qz_platform::file_status status;
   if (file.stat(status) && status.is_directory()) {
-    ctx.banner.banner_refusal = "it is a folder";
-    return false;
+    return refused("it is a folder");
   }
   // The size the open found; the read starts where the open left the file, at its start.
   const u64 file_size = file.get_size();
   if (file_size == 0) {
-    ctx.banner.banner_refusal = "it is empty";
-    return false;
+    return refused("it is empty");
   }
   std::vector<u8> bytes(std::min(file_size, banner_prefix_bytes));
   u32 got = static_cast<u32>(bytes.size());
   if (!file.read_next(bytes.data(), got)) {
-    ctx.banner.banner_refusal = uni::fileio::error_text(file.error);
-    return false;
+    return refused(uni::fileio::error_text(file.error));
   }
   bytes.resize(got);
   if (bytes.size() < banner_min_bytes) {
-    ctx.banner.banner_refusal = "it holds fewer than " + std::to_string(banner_min_bytes) + " bytes";
-    return false;
+    return refused("it holds fewer than " + std::to_string(banner_min_bytes) + " bytes");
   }
   // When the whole file was read its last line is complete even without a line end.
   const bool whole_file = bytes.size() == file_size;
@@ -448,9 +458,8 @@ bool read_csv_banner(quazel_tool_metadata& ctx, const std::string& path, std::ve
 
   // Wide text other than marked UTF-16LE would be read as bytes: every character with NULs.
   if (const char* encoding = wide_text_encoding(bytes.data(), bytes.size())) {
-    report(ctx, "prob reading %s: its text is %s; only UTF-8 and UTF-16LE with its byte-order mark are read\n",
-           escape_invalid_utf8(ctx.banner.source_path).c_str(), encoding);
-    return false;
+    return failed("prob reading " + escape_invalid_utf8(path) + ": its text is " + encoding +
+                  "; only UTF-8 and UTF-16LE with its byte-order mark are read\n");
   }
   if (bytes[0] == 0xFF && bytes[1] == 0xFE) {
     ctx.banner.utf16_bom = 1;
@@ -469,23 +478,23 @@ bool read_csv_banner(quazel_tool_metadata& ctx, const std::string& path, std::ve
   // A database, an archive or a program would be cut at its stray LFs into a page of garbage.
   const binary_data binary = binary_data_kind(bytes.data(), bytes.size());
   if (binary != binary_data::none) {
-    ctx.banner.banner_refusal = std::string("it is ") + binary_data_name(binary) + ", not text";
-    if (binary == binary_data::sqlite_database) ctx.banner.banner_refusal += "; the database readers take it";
-    return false;
+    std::string refusal = std::string("it is ") + binary_data_name(binary) + ", not text";
+    if (binary == binary_data::sqlite_database) refusal += "; the database readers take it";
+    return refused(std::move(refusal));
   }
   // Lines that end with CR alone would all be read as one line, the rows as header names:
   // such a source is refused rather than converted into a header without rows.
   if (std::memchr(bytes.data(), '\n', bytes.size()) == nullptr &&
       std::memchr(bytes.data(), '\r', bytes.size()) != nullptr) {
-    ctx.banner.banner_refusal = "its lines end in CR alone";
-    return false;
+    return refused("its lines end in CR alone");
   }
   if (whole_file && !bytes.empty() && bytes.back() != '\n') bytes.push_back('\n');
 
-  if (!parse_banner_lines(ctx, bytes)) return false;
+  banner_reading parsed = parse_banner_lines(ctx, bytes);
+  if (!parsed) return parsed;
 
   ctx.source_columns.clear();
   ctx.source_columns.reserve(ctx.conversion.columns.size());
   for (const std::string& name : ctx.conversion.columns) ctx.source_columns.emplace_back(name, 0);
-  return true;
+  return parsed;
 }

@@ -37,37 +37,52 @@ constexpr u32 nested_column = tag_column_bit(tag_column_nested, tag_writer_json)
 
 class quazel_tool_metadata;
 
+// What a banner read gives back; the reader prints nothing. A source that was not read is
+// refused by its conversion ("prob analyzing <source>: <refusal>"); a read that failed also has
+// a message of its own, which the caller prints at once.
+struct banner_reading {
+  bool read = false;
+  // Why the source was not read ("it is empty"); empty when it was, and when failure says why.
+  std::string refusal;
+  // The whole message of a read that failed: "prob reading %s, aborting: <the system's reason>"
+  // when the file cannot be opened, "prob reading %s: name is not valid UTF-8" (its bytes
+  // escaped) for a path the file layer cannot name, "prob reading %s: its text is <encoding>;
+  // ..." for wide text other than marked UTF-16LE. Empty for none.
+  std::string failure;
+
+  explicit operator bool() const { return read; }
+};
+
 // Resets the per-source fields of ctx, reads the banner of the file at path (UTF-8, or
-// UTF-16LE with its mark, a surrogate without its partner read as U+FFFD) and sets banner.source_path, the mark flags and source_columns. True when a
-// header row was found and a title line, if any, was followed by a complete banner. Prints
-// "prob reading %s, aborting: <the system's reason>\n" on standard error only when the file
-// cannot be opened, and "prob reading %s: name is not valid UTF-8\n" (its bytes escaped) for a
-// path the file layer cannot name; any other refusal leaves its reason in ctx.banner.banner_refusal,
-// among them that of a source that is no text, as binary_data_kind finds it in the bytes read
-// after the UTF-16 tests and the mark ("it is a gzip file, not text").
+// UTF-16LE with its mark, a surrogate without its partner read as U+FFFD) and sets
+// banner.source_path, the mark flags and source_columns. Read when a header row was found and a
+// title line, if any, was followed by a complete banner. Among the refusals is that of a source
+// that is no text, as binary_data_kind finds it in the bytes read after the UTF-16 tests and
+// the mark ("it is a gzip file, not text").
 // whole_source, when given, receives the whole of a small source whose banner read took all of
 // it (raw: its mark and line ends kept), for its conversion to take instead of reading the file
 // a second time (convert_csv_file); it is left empty otherwise, its room kept.
-bool read_csv_banner(quazel_tool_metadata& ctx, const std::string& path, std::vector<u8>* whole_source = nullptr);
+banner_reading read_csv_banner(quazel_tool_metadata& ctx, const std::string& path,
+                               std::vector<u8>* whole_source = nullptr);
 
-// A source's banner as its conversion takes it: whether read_csv_banner read it, and the whole
+// A source's banner as its conversion takes it: what read_csv_banner gave back, and the whole
 // source when that read took all of it (whole_source above).
 struct source_banner {
-  bool read = false;
+  banner_reading reading;
   std::vector<u8> whole_source;
 };
 
 // Parses the banner of UTF-8 bytes into ctx: tool, version, licence, run time, command line,
-// separator, columns and the producing tool's tags. True when a separator and at least two
+// separator, columns and the producing tool's tags. Read when a separator and at least two
 // column names were found and a title line, if any, had its licence, time and command lines;
-// otherwise false with the reason in ctx.banner.banner_refusal.
+// otherwise not, with the refusal.
 // Sets the base's separators as set_run_separator does.
 // The run time is the time line's text after "time:" up to a ';' (what follows is the extra
 // information), trimmed also when no ';' follows: the blanks and line-end characters around
 // it are none of the value. The "-binary" source of a producing tool's command line is read
 // as quoted only when it starts with a single quote (then up to the next one, blanks kept);
 // otherwise it ends at a blank, and a quote inside it (a name like O'Brien) is part of it.
-bool parse_banner_lines(quazel_tool_metadata& ctx, const std::vector<u8>& bytes);
+banner_reading parse_banner_lines(quazel_tool_metadata& ctx, const std::vector<u8>& bytes);
 
 // The one place that sets the run's separator settings (separator_text, separator_char and
 // separator_replacement of the base) for the writers and the table export: the user's

@@ -344,8 +344,8 @@ source_outcome convert_into_stream(quazel_tool_metadata& ctx, const std::string&
 source_outcome convert_read_source(quazel_tool_metadata& ctx, source_banner& banner, results_stream& results,
                                    file_loop_state* loop) {
   const std::string shown = escape_invalid_utf8(ctx.banner.source_path);
-  if (!banner.read) {
-    report_refused_source(ctx, shown, ctx.banner.banner_refusal);
+  if (!banner.reading) {
+    report_refused_source(ctx, shown, banner.reading.refusal);
     return source_outcome::failed;
   }
   const bool in_loop = loop != nullptr;
@@ -416,7 +416,7 @@ source_outcome convert_loop_source(quazel_tool_metadata& ctx, std::string name, 
   if (writes_own_file(ctx, true) && valid_name && qz_platform::path_status(name, source)) {
     loop.guard.sources.insert(identity_of(source));
   }
-  loop.banner.read = read_csv_banner(ctx, name, &loop.banner.whole_source);
+  read_source_banner(ctx, name, loop.banner);
   return convert_read_source(ctx, loop.banner, results, &loop);
 }
 

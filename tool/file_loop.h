@@ -17,7 +17,7 @@ struct source_banner;
 // enters the "-dst" folder, nor reads the database it writes.
 int run_file_loop(quazel_tool_metadata& ctx, results_stream& results);
 
-// The one "-src" CSV, its banner read as the run was set up (banner.read false: refused, with
-// ctx.banner.banner_refusal as the cause), into the "-dst" file, the database, the split folder or
+// The one "-src" CSV, its banner read as the run was set up (refused when banner.reading says it
+// was not read), into the "-dst" file, the database, the split folder or
 // the results stream; 0, status_failed or interrupted_status().
 int run_single_conversion(quazel_tool_metadata& ctx, results_stream& results, source_banner& banner);

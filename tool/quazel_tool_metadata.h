@@ -155,9 +155,6 @@ struct parsed_banner {
   u8 is_csvl2t = 0;
   u8 utf16_bom = 0;
   u8 utf8_bom = 0;
-  // Why the banner of the source was refused without a message of the reader's own, for the
-  // message that follows ("it is empty"); empty when it was read, or the reader said why.
-  std::string banner_refusal;
 };
 
 // The conversion's state for one source: every field goes back to its default before each

@@ -35,8 +35,8 @@ bool set_up_run(quazel_tool_metadata& ctx, const std::vector<std::string>& args,
   // The source's banner comes before the database: a run record made for a source without a
   // banner keeps what the database's opening gives it (the command line, the host).
   if (!ctx.options.csv_source.empty()) {
-    // A banner that cannot be read is reported by the reader; the conversion refuses the source.
-    named_source.read = read_csv_banner(ctx, ctx.options.csv_source, &named_source.whole_source);
+    // A banner that cannot be read is refused by the conversion.
+    read_source_banner(ctx, ctx.options.csv_source, named_source);
     if (ctx.options.split) {
       if (ctx.options.new_separator.empty()) ctx.options.new_separator = ctx.banner.separator;
       if (!ctx.banner.banner_found) ctx.options.raw = 1;
@@ -60,6 +60,11 @@ bool set_up_run(quazel_tool_metadata& ctx, const std::vector<std::string>& args,
     if (!ctx.split_state) return false;
   }
   return true;
+}
+
+void read_source_banner(quazel_tool_metadata& ctx, const std::string& path, source_banner& banner) {
+  banner.reading = read_csv_banner(ctx, path, &banner.whole_source);
+  if (!banner.reading.failure.empty()) report(ctx, "%s", banner.reading.failure.c_str());
 }
 
 step_outcome make_destination_folder(const quazel_tool_metadata& ctx) {

@@ -18,9 +18,13 @@ struct source_banner;
 // the source has a banner and is neither a bodyfile nor a csvl2t one; opens the database
 // ("-csv_to_sqlite" or a reader's) with the console as its message sink, sets the run's separator and makes the split state. False
 // (after a message, but for a split state memory refused) when the run must not go on. A
-// banner that cannot be read is no refusal here: its reader's message, if any, is printed,
-// named_source.read is false, and the conversion refuses the source.
+// banner that cannot be read is no refusal here: it is read as read_source_banner reads it,
+// and the conversion refuses the source.
 bool set_up_run(quazel_tool_metadata& ctx, const std::vector<std::string>& args, source_banner& named_source);
+
+// Reads the banner of the source at path into ctx and banner (read_csv_banner); the message of
+// a read that failed is printed at once, and banner.reading keeps the refusal for the conversion.
+void read_source_banner(quazel_tool_metadata& ctx, const std::string& path, source_banner& banner);
 
 // Creates the "-dst" folder of a run that writes files into one (not under "-csv_to_sqlite",
 // whose destination is the database file). A failure "prob creating destination folder: ..."

@@ -21,7 +21,7 @@ const char bodyfile_names[] =
 std::vector<u8> bytes_of(const std::string& text) { return std::vector<u8>(text.begin(), text.end()); }
 
 bool parse(quazel_tool_metadata& ctx, const std::string& text) {
-  return parse_banner_lines(ctx, bytes_of(text));
+  return parse_banner_lines(ctx, bytes_of(text)).read;
 }
 
 // The four banner lines and the rule of a source written by `tool` with `command`.
@@ -408,7 +408,7 @@ class read_csv_banner_test : public ::testing::Test {
   // Writes content as the file name and reads its banner into ctx.
   bool read(const std::string& name, const std::string& content) {
     folder.put(name, content);
-    return read_csv_banner(ctx, folder.file(name));
+    return read_csv_banner(ctx, folder.file(name)).read;
   }
 
   temp_folder folder{"csv_banner"};
@@ -443,8 +443,8 @@ TEST_F(read_csv_banner_test, refuses_what_it_cannot_read) {
     const char* name;
     std::string content;  // empty: no file at all
     bool expected;
-    std::string message;
-    std::string refusal = "";  // the cause left for the caller's message (banner_refusal)
+    std::string message;       // the message of a read that failed
+    std::string refusal = "";  // the cause left for the conversion's message
   };
   const refusal_case cases[] = {
       {"missing file", "", false, "prob reading %s, aborting: No such file or directory\n"},
@@ -488,12 +488,13 @@ TEST_F(read_csv_banner_test, refuses_what_it_cannot_read) {
     const std::string path = folder.file(c.name);
     if (!c.content.empty()) folder.put(c.name, c.content);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(read_csv_banner(ctx, path), c.expected);
-    const std::string printed = testing::internal::GetCapturedStderr();
+    const banner_reading reading = read_csv_banner(ctx, path);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the reader prints nothing";
+    EXPECT_EQ(reading.read, c.expected);
     char expected_message[512] = "";
     std::snprintf(expected_message, sizeof expected_message, c.message.c_str(), path.c_str());
-    EXPECT_EQ(printed, expected_message);
-    EXPECT_EQ(ctx.banner.banner_refusal, c.refusal);
+    EXPECT_EQ(reading.failure, expected_message);
+    EXPECT_EQ(reading.refusal, c.refusal);
     EXPECT_EQ(ctx.banner.source_path, path);
   }
 }

@@ -75,7 +75,7 @@ TEST_F(tool_options, TheFirstActionFoundWinsAndTheOthersStay) {
   EXPECT_FALSE(ctx_.options.slash_paths);
   EXPECT_TRUE(contains(left_, "-csv_to_html"));
   EXPECT_EQ(ctx_.options.csv_source, dir_.file("banner.csv"));
-  EXPECT_TRUE(named_source_.read);
+  EXPECT_TRUE(named_source_.reading.read);
   EXPECT_EQ(ctx_.version_text, "ver: 9");
 }
 
@@ -150,7 +150,7 @@ TEST_F(tool_options, GroupingLikeFormatsIsKeptOnlyForTimelineSources) {
 
 TEST_F(tool_options, AnUnreadableSourcePassesTheParserAndIsReportedAsSuch) {
   ASSERT_TRUE(parse({"-src", "@missing.csv", "-csv_to_html"}));
-  EXPECT_FALSE(named_source_.read);
+  EXPECT_FALSE(named_source_.reading.read);
   EXPECT_EQ(err_, "prob reading " + dir_.file("missing.csv") + ", aborting: No such file or directory\n");
 }
 
