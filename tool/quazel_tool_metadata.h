@@ -8,7 +8,8 @@
 //   cmd_params                 the framework's parameter set (framework/cmdline), the base of
 //                              the run; the options every tool of the family shares.
 //   quazel_options             ctx.options: the tool's own options, set by the option parser
-//                              and read, never changed, by every part after it.
+//                              (set_up_run completes three of them from the "-src" banner) and
+//                              only read by every part after it.
 //   csv_conversion_state       ctx.conversion: the groups, columns, tags, output and writers'
 //                              states; its csv_source_conversion part goes back to its
 //                              defaults before each source, the rest (group_counter, out)
@@ -212,7 +213,9 @@ struct csv_conversion_state : csv_source_conversion {
   uni::streambuf_generic_output<char>* out_buffer = nullptr;
 };
 
-// The tool's own options, set by the option parser; every part after it only reads them.
+// The tool's own options, set by the option parser; set_up_run takes the split files' separator
+// and raw rows, and "-grp_like_formats", from the "-src" banner; every part after it only reads
+// them.
 struct quazel_options {
   std::string csv_source;  // "-src"; the source under conversion is banner.source_path
   std::string dst;
