@@ -174,7 +174,7 @@ struct sqlite3_artifact::write_behind_state {
   bool stop = false;
 };
 
-sqlite3_artifact::sqlite3_artifact() : failed_batches(0), failed_exports(0) { clear(); }
+sqlite3_artifact::sqlite3_artifact() : failed_batches(0) { clear(); }
 
 sqlite3_artifact::~sqlite3_artifact() {
   if (std::uncaught_exceptions() > 0) {

@@ -36,6 +36,11 @@ struct qz_variant_lite;
 // the same text on standard error through the console's own printer.
 using store_message_fn = int (*)(bool erase_status, const char* format, va_list args);
 
+// What a reader (a listing or an export) came to, for the run's status: everything it was
+// asked for found and written; nothing found, with nothing reported; or a failure it reported
+// through the message sink, even where other tables went through.
+enum class reader_outcome : u8 { found, none, failed };
+
 // A text callback of the row printer's cell parser: receives the text the cell will show and
 // the input text.
 using aligned_cell_text_fn = int (*)(std::string& cell_text, const std::string& input);
@@ -253,25 +258,27 @@ class sqlite3_artifact : public sqlite3_adt, private sqlite_artifact_fields {
   // reason: "prob reading table <name> of <database>, aborting: <why>\n" before any of its rows
   // is written, "prob reading table <name> of <database>: <why>; <output> is incomplete\n"
   // after; an export file that cannot be written whole, "prob writing <file>: <why>; it is
-  // incomplete\n". Every failure reported is counted in failed_exports. Rows stop at a row
-  // boundary when a signal comes (interrupt_signal) or a write fails: an output ends with a
-  // whole line.
+  // incomplete\n". Each reader returns its reader_outcome: failed when it reported a failure.
+  // Rows stop at a row boundary when a signal comes (interrupt_signal) or a write fails: an
+  // output ends with a whole line.
 
   // Hands every run record to on_record as each_metadata_record does, until on_record returns
-  // false. False when the connection is closed, `metadata` is missing, refused, cannot be read
-  // (output, the listing's stream, named as incomplete) or holds none, or on_record stopped.
-  bool list_metadata_records(const std::string& output,
-                             const std::function<bool(const sqlite_metadata_row& record)>& on_record);
+  // false. Failed when `metadata` is refused or cannot be read (output, the listing's stream,
+  // named as incomplete); none when the connection is closed, `metadata` is missing or holds
+  // none, or on_record stopped.
+  reader_outcome list_metadata_records(const std::string& output,
+                                       const std::function<bool(const sqlite_metadata_row& record)>& on_record);
   // The same for every `ref` row, as each_ref_record hands them on.
-  bool list_ref_records(const std::string& output,
-                        const std::function<bool(const std::string& table, u64 last_rowid)>& on_record);
+  reader_outcome list_ref_records(const std::string& output,
+                                  const std::function<bool(const std::string& table, u64 last_rowid)>& on_record);
   // Writes table, all its columns, to the file dst (created or emptied) as dump_table does with
-  // raw set. False, leaving dst as it was, when the connection is closed, dst or table is empty,
-  // the table is missing, refused, cannot be read or has no rows, or a signal came first; false
-  // after "prob accessing <dst>, aborting\n" when dst cannot be opened or is the database
-  // itself. False when the rows were not all written: a read or write failure is reported, and
-  // a signal sets interrupted_export to dst.
-  bool export_table(const std::string& dst, const std::string& table, cmd_params& tool);
+  // raw set. None, leaving dst as it was, when the connection is closed, dst or table is empty,
+  // the table is missing or has no rows, or a signal came first; failed, dst left as it was,
+  // when the table is refused or cannot be read, and after "prob accessing <dst>, aborting\n"
+  // when dst cannot be opened or is the database itself. Failed when a read or the file's
+  // close failed (reported); none when a signal (interrupted_export set to dst) or a write
+  // stopped the rows.
+  reader_outcome export_table(const std::string& dst, const std::string& table, cmd_params& tool);
   // Writes the column names, then every row, the values joined by the run's separator text;
   // line ends in values become [CRLF], [LFCR], [LF] or [CR]. Without raw, a value holding a
   // control or non-ASCII byte is written as "hex={" its bytes in hex "}". Under quoted fields
@@ -283,14 +290,14 @@ class sqlite3_artifact : public sqlite3_adt, private sqlite_artifact_fields {
   // Writes every data table listed in `ref` (not `metadata`) to <dst>/<cleaned name>.csv, each
   // row followed by the tool, run time, artifact type, [extra args,] CSV source and artifact
   // source of its run record; the separator is "|", or the run's with use_tool_separator.
-  // False when there are no run records or `ref` rows, either table is refused or cannot be
-  // read, dst cannot be made, or a signal came first. A table that is missing, refused, cannot
-  // be read or cannot be written completely is reported and counted in failed_exports (one
-  // that is not read gets no file); the others are written. A signal stops the export at a row
-  // boundary, and no table after it is begun: interrupted_export names the file cut short (the
-  // folder when it came between two tables). args is not read.
-  bool export_artifact_tables(const std::vector<std::string>& args, const std::string& dst,
-                              bool use_tool_separator, cmd_params& tool);
+  // None when there are no run records or `ref` rows or a signal came first; failed when either
+  // table is refused or cannot be read or dst cannot be made. A table that is missing, refused,
+  // cannot be read or cannot be written completely is reported and makes the result failed
+  // (one that is not read gets no file); the others are written. A signal stops the export at
+  // a row boundary, and no table after it is begun: interrupted_export names the file cut short
+  // (the folder when it came between two tables). args is not read.
+  reader_outcome export_artifact_tables(const std::vector<std::string>& args, const std::string& dst,
+                                        bool use_tool_separator, cmd_params& tool);
 
   // Writes the stored lines of every table that has `metaref` and `desired_output` columns
   // (generic_data) into one file per run in folder (sql_file_results), and appends each file
@@ -314,7 +321,6 @@ class sqlite3_artifact : public sqlite3_adt, private sqlite_artifact_fields {
   using sqlite_artifact_fields::packed_cells;
   using sqlite_artifact_fields::pending;
   u64 failed_batches;  // batches that could not be written since construction; the run must not end in success
-  u64 failed_exports;  // failures the readers reported (refused, unread or unwritten); the run must not end in success
   std::string interrupted_export;  // the export a signal cut short, for the run to name; empty when none
 
  private:
@@ -396,19 +402,22 @@ class sqlite3_artifact : public sqlite3_adt, private sqlite_artifact_fields {
   // A message to the message sink. The status line is erased first only when the run may show
   // one: under "-quiet" standard error carries the messages alone.
   void report(const char* format, ...) const __attribute__((format(printf, 2, 3)));
-  // True when name is a table that holds its rows, stored = its name in the database. Otherwise
-  // false, after "prob reading table <name>, <consequence>: <why>\n" (with " of <database>"
-  // after the name when the schema could not be read; counted in failed_exports) unless name is
+  // Found when name is a table that holds its rows, stored = its name in the database. Otherwise
+  // failed, after "prob reading table <name>, <consequence>: <why>\n" (with " of <database>"
+  // after the name when the schema could not be read), or none, saying nothing, when name is
   // missing and report_missing is false.
-  bool readable_table(const std::string& name, std::string& stored, const char* consequence, bool report_missing);
+  reader_outcome readable_table(const std::string& name, std::string& stored, const char* consequence,
+                                bool report_missing);
   // Why the library failed the last statement, as failure_text says; empty when it did not, or
   // when a row callback stopped it.
   std::string read_failure() const;
   // "prob reading table <name> of <database>", then ", <consequence>: <why>\n" with consequence
-  // set, else ": <why>; <incomplete> is incomplete\n" (": <why>" left out when why is empty);
-  // counted in failed_exports.
+  // set, else ": <why>; <incomplete> is incomplete\n" (": <why>" left out when why is empty).
   void report_unread(const std::string& name, const char* consequence, const std::string& why,
                      const std::string& incomplete);
+  // After a read of name that failed or found nothing: failed after report_unread when the
+  // library says why (read_failure), else none.
+  reader_outcome unread_or_none(const std::string& name, const char* consequence, const std::string& incomplete);
   u8 status_shown_ = 1;  // the run's status display, taken by init_from_cmdline
   store_message_fn message_sink_ = nullptr;  // set_message_sink's; null: the console's printer
 };

@@ -369,17 +369,17 @@ int sql_data_table_to_fileio::write_row(const std::vector<std::string>& values, 
 
 // ---- The exports of sqlite3_artifact ----
 
-bool sqlite3_artifact::readable_table(const std::string& name, std::string& stored, const char* consequence,
-                                      bool report_missing) {
+reader_outcome sqlite3_artifact::readable_table(const std::string& name, std::string& stored,
+                                                const char* consequence, bool report_missing) {
   const stored_object kind = find_stored_object(name, stored);
-  if (kind == stored_object::table) return true;
+  if (kind == stored_object::table) return reader_outcome::found;
   if (kind == stored_object::unreadable) {
     report_unread(name, consequence, failure_text(), std::string());
-  } else if (kind != stored_object::missing || report_missing) {
-    report("prob reading table %s, %s: %s\n", escape_invalid_utf8(name).c_str(), consequence, refusal_of(kind));
-    ++failed_exports;
+    return reader_outcome::failed;
   }
-  return false;
+  if (kind == stored_object::missing && !report_missing) return reader_outcome::none;
+  report("prob reading table %s, %s: %s\n", escape_invalid_utf8(name).c_str(), consequence, refusal_of(kind));
+  return reader_outcome::failed;
 }
 
 std::string sqlite3_artifact::read_failure() const {
@@ -397,13 +397,22 @@ void sqlite3_artifact::report_unread(const std::string& name, const char* conseq
     report("prob reading table %s%s; %s is incomplete\n", shown.c_str(), reason_suffix(why).c_str(),
            escape_invalid_utf8(incomplete).c_str());
   }
-  ++failed_exports;
 }
 
-bool sqlite3_artifact::list_metadata_records(const std::string& output,
-                                             const std::function<bool(const sqlite_metadata_row&)>& on_record) {
+reader_outcome sqlite3_artifact::unread_or_none(const std::string& name, const char* consequence,
+                                                const std::string& incomplete) {
+  const std::string why = read_failure();
+  if (why.empty()) return reader_outcome::none;
+  report_unread(name, consequence, why, incomplete);
+  return reader_outcome::failed;
+}
+
+reader_outcome sqlite3_artifact::list_metadata_records(
+    const std::string& output, const std::function<bool(const sqlite_metadata_row&)>& on_record) {
+  if (!db_open) return reader_outcome::none;
   std::string stored;
-  if (!db_open || !readable_table(metadata_table, stored, "aborting", false)) return false;
+  const reader_outcome table = readable_table(metadata_table, stored, "aborting", false);
+  if (table != reader_outcome::found) return table;
   bool any = false;
   bool stopped = false;
   const bool read = each_metadata_record([&](const sqlite_metadata_row& record) {
@@ -412,30 +421,26 @@ bool sqlite3_artifact::list_metadata_records(const std::string& output,
     return !stopped;
   });
   // Unless the table's rows are not run records: then the listing finds none.
-  if (!read && !stopped) {
-    const std::string why = read_failure();
-    if (!why.empty()) report_unread(metadata_table, nullptr, why, output);
-  }
-  return read && any;
+  if (!read && !stopped) return unread_or_none(metadata_table, nullptr, output);
+  return read && any ? reader_outcome::found : reader_outcome::none;
 }
 
-bool sqlite3_artifact::list_ref_records(const std::string& output,
-                                        const std::function<bool(const std::string&, u64)>& on_record) {
+reader_outcome sqlite3_artifact::list_ref_records(const std::string& output,
+                                                  const std::function<bool(const std::string&, u64)>& on_record) {
+  if (!db_open) return reader_outcome::none;
   std::string stored;
-  if (!db_open || !readable_table(ref_table, stored, "aborting", false)) return false;
+  const reader_outcome table = readable_table(ref_table, stored, "aborting", false);
+  if (table != reader_outcome::found) return table;
   bool any = false;
   bool stopped = false;
-  const bool read = each_ref_record([&](const std::string& table, u64 last_rowid) {
+  const bool read = each_ref_record([&](const std::string& name, u64 last_rowid) {
     any = true;
-    stopped = !on_record(table, last_rowid);
+    stopped = !on_record(name, last_rowid);
     return !stopped;
   });
   // Unless the table's rows are not run records: then the listing finds none.
-  if (!read && !stopped) {
-    const std::string why = read_failure();
-    if (!why.empty()) report_unread(ref_table, nullptr, why, output);
-  }
-  return read && any;
+  if (!read && !stopped) return unread_or_none(ref_table, nullptr, output);
+  return read && any ? reader_outcome::found : reader_outcome::none;
 }
 
 bool sqlite3_artifact::dump_table(std::ostream* out, const std::string& table, cmd_params& tool, bool raw) {
@@ -446,24 +451,25 @@ bool sqlite3_artifact::dump_table(std::ostream* out, const std::string& table, c
   return dump_rows(dump, db, stored) && dump.rows > 0;
 }
 
-bool sqlite3_artifact::export_table(const std::string& dst, const std::string& table, cmd_params& tool) {
-  if (!db_open || dst.empty() || table.empty()) return false;
+reader_outcome sqlite3_artifact::export_table(const std::string& dst, const std::string& table, cmd_params& tool) {
+  if (!db_open || dst.empty() || table.empty()) return reader_outcome::none;
   // A table that is missing or empty leaves the destination as it was.
   std::string stored;
-  if (!readable_table(table, stored, "aborting", false)) return false;
+  const reader_outcome found = readable_table(table, stored, "aborting", false);
+  if (found != reader_outcome::found) return found;
   const int first_row = first_row_of(*this, stored);
   if (first_row != SQLITE_ROW) {
-    if (first_row != SQLITE_DONE) report_unread(table, "aborting", failure_text(), std::string());
-    return false;
+    if (first_row == SQLITE_DONE) return reader_outcome::none;
+    report_unread(table, "aborting", failure_text(), std::string());
+    return reader_outcome::failed;
   }
   const std::string shown = escape_invalid_utf8(dst);
   if (is_database_file(dst, db_path)) {
     report("prob accessing %s, it is the database being read, aborting\n", shown.c_str());
-    ++failed_exports;
-    return false;
+    return reader_outcome::failed;
   }
   // Nothing is begun after a signal: the destination stays as it was.
-  if (interrupt_signal() != 0) return false;
+  if (interrupt_signal() != 0) return reader_outcome::none;
   uni::fileio file;
   bool busy = false;
   uni::fileio_output* stream =
@@ -471,56 +477,50 @@ bool sqlite3_artifact::export_table(const std::string& dst, const std::string& t
   if (stream == nullptr) {
     report(busy ? "prob accessing %s, another run is writing it, aborting\n" : "prob accessing %s, aborting\n",
            shown.c_str());
-    ++failed_exports;
-    return false;
+    return reader_outcome::failed;
   }
   table_dump dump = dump_into(stream, tool, true);
   const bool read = dump_rows(dump, db, stored);
-  if (!read && !dump.interrupted && !dump.write_failed) report_unread(table, nullptr, failure_text(), dst);
+  const bool read_failed = !read && !dump.interrupted && !dump.write_failed;
+  if (read_failed) report_unread(table, nullptr, failure_text(), dst);
   if (!file.close()) {
     report("prob writing %s%s; it is incomplete\n", shown.c_str(),
            reason_suffix(uni::fileio::error_text(file.error)).c_str());
-    ++failed_exports;
-    return false;
+    return reader_outcome::failed;
   }
   if (dump.interrupted) interrupted_export = dst;
-  if (!read || dump.rows == 0) return false;
+  if (read_failed) return reader_outcome::failed;
+  if (!read || dump.rows == 0) return reader_outcome::none;
   clear_status_line_if_enabled(tool);
-  return true;
+  return reader_outcome::found;
 }
 
-bool sqlite3_artifact::export_artifact_tables(const std::vector<std::string>&, const std::string& dst,
-                                              bool use_tool_separator, cmd_params& tool) {
-  if (!db_open || dst.empty()) return false;
+reader_outcome sqlite3_artifact::export_artifact_tables(const std::vector<std::string>&, const std::string& dst,
+                                                        bool use_tool_separator, cmd_params& tool) {
+  if (!db_open || dst.empty()) return reader_outcome::none;
   std::string stored;
-  if (!readable_table(metadata_table, stored, "aborting", false)) return false;
+  const reader_outcome metadata_found = readable_table(metadata_table, stored, "aborting", false);
+  if (metadata_found != reader_outcome::found) return metadata_found;
   std::map<u64, sqlite_metadata_row> records;
   // False for none, or for rows that are not run records, as well as for a read that failed.
-  if (!get_metadata_records(records)) {
-    const std::string why = read_failure();
-    if (!why.empty()) report_unread(metadata_table, "aborting", why, std::string());
-    return false;
-  }
+  if (!get_metadata_records(records)) return unread_or_none(metadata_table, "aborting", std::string());
   // Each table's run records, in runtime order.
   std::map<std::string, std::vector<const sqlite_metadata_row*>> runs_of_table;
   for (const auto& [run_key, record] : records) runs_of_table[record.data_tbl_name].push_back(&record);
   std::map<std::string, u64> tables;
-  if (!readable_table(ref_table, stored, "aborting", false)) return false;
-  if (!get_ref_records(tables)) {
-    const std::string why = read_failure();
-    if (!why.empty()) report_unread(ref_table, "aborting", why, std::string());
-    return false;
-  }
+  const reader_outcome ref_found = readable_table(ref_table, stored, "aborting", false);
+  if (ref_found != reader_outcome::found) return ref_found;
+  if (!get_ref_records(tables)) return unread_or_none(ref_table, "aborting", std::string());
   // Nothing is begun after a signal: not even the folder is made.
-  if (interrupt_signal() != 0) return false;
+  if (interrupt_signal() != 0) return reader_outcome::none;
   if (!make_dir_path(dst)) {
     report("prob creating destination folder: %s\n", escape_invalid_utf8(dst).c_str());
-    ++failed_exports;
-    return false;
+    return reader_outcome::failed;
   }
 
   sql_data_table_to_fileio state;
   std::set<std::string> used_names;
+  bool failed = false;  // a table was left out or written in part, and said so
   for (const auto& [table, last_rowid] : tables) {
     if (table == metadata_table) continue;
     // The tables after a signal are not begun.
@@ -530,12 +530,15 @@ bool sqlite3_artifact::export_artifact_tables(const std::vector<std::string>&, c
     }
     if (tool.status_display) status_printf_width(40, "analyzing %s\n", escape_invalid_utf8(table).c_str());
     // Checked before its file is made: a table that is not read leaves no file behind.
-    if (!readable_table(table, stored, "skipping this data table", true)) continue;
+    if (readable_table(table, stored, "skipping this data table", true) != reader_outcome::found) {
+      failed = true;
+      continue;
+    }
     const std::string export_file = export_path(dst, table, used_names);
     const std::string shown = escape_invalid_utf8(export_file);
     if (is_database_file(export_file, db_path)) {
       report("prob opening %s for output, it is the database being read, skipping this data table\n", shown.c_str());
-      ++failed_exports;
+      failed = true;
       continue;
     }
     uni::fileio file;
@@ -544,7 +547,7 @@ bool sqlite3_artifact::export_artifact_tables(const std::vector<std::string>&, c
       report(busy ? "prob opening %s for output, another run is writing it, skipping this data table\n"
                   : "prob opening %s for output, skipping this data table\n",
              shown.c_str());
-      ++failed_exports;
+      failed = true;
       continue;
     }
 
@@ -564,11 +567,14 @@ bool sqlite3_artifact::export_artifact_tables(const std::vector<std::string>&, c
     const bool stopped = state.interrupted || stream == nullptr || !stream->good();
     // A file that a failure named as incomplete is not named again for a signal.
     bool named_incomplete = !read && !stopped;
-    if (named_incomplete) report_unread(table, nullptr, failure_text(), export_file);
+    if (named_incomplete) {
+      report_unread(table, nullptr, failure_text(), export_file);
+      failed = true;
+    }
     if (!file.close()) {
       report("prob writing %s%s; it is incomplete\n", shown.c_str(),
              reason_suffix(uni::fileio::error_text(file.error)).c_str());
-      ++failed_exports;
+      failed = true;
       named_incomplete = true;
     }
     if (state.unmatched_rows != 0) {
@@ -576,7 +582,7 @@ bool sqlite3_artifact::export_artifact_tables(const std::vector<std::string>&, c
       report("prob exporting %s: %" PRIu64 " %s no run record; %s run-record columns are empty\n",
              escape_invalid_utf8(table).c_str(), state.unmatched_rows, one ? "row names" : "rows name",
              one ? "its" : "their");
-      ++failed_exports;
+      failed = true;
     }
     if (state.interrupted) {
       if (!named_incomplete) interrupted_export = export_file;
@@ -584,7 +590,7 @@ bool sqlite3_artifact::export_artifact_tables(const std::vector<std::string>&, c
     }
   }
   clear_status_line_if_enabled(tool);
-  return true;
+  return failed ? reader_outcome::failed : reader_outcome::found;
 }
 
 // ---- sql_file_results ----

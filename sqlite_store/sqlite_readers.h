@@ -3,8 +3,8 @@
 // normally the read-only one of a reader run: export_table / dump_table write one table as it
 // stands, export_artifact_tables writes every data table to its own file with the run record
 // of each row. Table names are checked against the database and quoted before they reach SQL;
-// values never carry the separator or a line end into the output. Messages go to standard
-// error, and every failure, also a partial one, makes the result false. A signal
+// values never carry the separator or a line end into the output. Messages go through the
+// store's message sink, and every failure, also a partial one, makes the result failed. A signal
 // (interrupt_signal) or a failed write stops the rows at a row boundary: every output ends
 // with a whole line.
 #pragma once

@@ -25,7 +25,7 @@ bool listing_goes_on(const std::ostream& out, bool& cut) {
 
 // The "-metadata_records" listing, each run record written as it is read; names escaped as
 // messages show them, so that no byte of a database reaches a terminal as a control.
-bool write_metadata_listing(results_stream& results, sqlite3_artifact& store, bool& cut) {
+reader_outcome write_metadata_listing(results_stream& results, sqlite3_artifact& store, bool& cut) {
   std::ostream& out = *results.stream;
   return store.list_metadata_records(results.name, [&](const sqlite_metadata_row& row) {
     if (!listing_goes_on(out, cut)) return false;
@@ -37,7 +37,7 @@ bool write_metadata_listing(results_stream& results, sqlite3_artifact& store, bo
 
 // The "-ref_records" listing, each table written as it is read, names escaped as above; the
 // header line comes with the first table.
-bool write_ref_listing(results_stream& results, sqlite3_artifact& store, bool& cut) {
+reader_outcome write_ref_listing(results_stream& results, sqlite3_artifact& store, bool& cut) {
   std::ostream& out = *results.stream;
   bool header_written = false;
   return store.list_ref_records(results.name, [&](const std::string& table, u64 last_rowid) {
@@ -54,14 +54,14 @@ bool write_ref_listing(results_stream& results, sqlite3_artifact& store, bool& c
 
 int run_database_reader(quazel_tool_metadata& ctx, results_stream& results) {
   sqlite3_artifact& store = ctx.sqlite_state;
-  bool found = false;
+  reader_outcome outcome = reader_outcome::none;
   bool listing_cut = false;  // a listing stopped before its end
   if (ctx.options.artifact_tables) {
-    found = store.export_artifact_tables({}, ctx.options.dst, ctx.options.change_separator != 0, ctx);
+    outcome = store.export_artifact_tables({}, ctx.options.dst, ctx.options.change_separator != 0, ctx);
   } else if (ctx.options.metadata_records) {
-    found = write_metadata_listing(results, store, listing_cut);
+    outcome = write_metadata_listing(results, store, listing_cut);
   } else if (ctx.options.ref_records) {
-    found = write_ref_listing(results, store, listing_cut);
+    outcome = write_ref_listing(results, store, listing_cut);
   } else if (ctx.options.to_csv) {
     // The usage shows "-dst <dir>", but the table goes into one file.
     qz_platform::file_status dst;
@@ -70,7 +70,7 @@ int run_database_reader(quazel_tool_metadata& ctx, results_stream& results) {
              escape_invalid_utf8(ctx.options.dst).c_str());
       return status_failed;
     }
-    found = store.export_table(ctx.options.dst, ctx.options.export_table_name, ctx);
+    outcome = store.export_table(ctx.options.dst, ctx.options.export_table_name, ctx);
   }
   if (interrupt_signal() != 0) {
     const std::string cut = listing_cut ? results.name : store.interrupted_export;
@@ -79,7 +79,7 @@ int run_database_reader(quazel_tool_metadata& ctx, results_stream& results) {
   }
   // Failures were reported as they came, and a results stream that failed is at the end of the
   // run: "no results" is for a reader that found nothing.
-  if (!found && !listing_cut && store.failed_exports == 0) {
+  if (outcome == reader_outcome::none && !listing_cut) {
     std::string stored;
     if (ctx.options.to_csv && store.find_stored_object(ctx.options.export_table_name, stored) == stored_object::missing)
       report(ctx, "no results: the database has no table %s (-ref_records lists its tables)\n",
@@ -87,5 +87,5 @@ int run_database_reader(quazel_tool_metadata& ctx, results_stream& results) {
     else
       report(ctx, "no results\n");
   }
-  return found && store.failed_exports == 0 ? 0 : status_failed;
+  return outcome == reader_outcome::found ? 0 : status_failed;
 }

@@ -162,8 +162,7 @@ TEST(sqlite_artifact_tables, rows_carry_the_run_record_of_their_batch) {
 
   reader_run reader(folder.file("case.db"));
   ASSERT_TRUE(reader.opened);
-  ASSERT_TRUE(reader.store.export_artifact_tables({}, folder.file("out"), false, reader.tool));
-  EXPECT_EQ(reader.store.failed_exports, 0u);
+  ASSERT_EQ(reader.store.export_artifact_tables({}, folder.file("out"), false, reader.tool), reader_outcome::found);
   EXPECT_EQ(folder.get("out/tbl.csv"),
             "a|b|tool used|orig runtime|artifact type|csv src|artifact src\n"
             "r1|v1|t1 v1|2020-01-01 10:00:00|A1|/src/one.csv|/art/one\n"
@@ -239,9 +238,9 @@ TEST(sqlite_artifact_tables, rows_carry_the_run_record_their_metaref_names) {
 
     reader_run reader(folder.file("case.db"));
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(reader.store.export_artifact_tables({}, folder.file("out"), false, reader.tool));
+    const reader_outcome result = reader.store.export_artifact_tables({}, folder.file("out"), false, reader.tool);
     EXPECT_EQ(captured_messages(), c.message);
-    EXPECT_EQ(reader.store.failed_exports, std::string(c.message).empty() ? 0u : 1u);
+    EXPECT_EQ(result, std::string(c.message).empty() ? reader_outcome::found : reader_outcome::failed);
     EXPECT_EQ(folder.get("out/tbl.csv"), c.expected);
   }
 }
@@ -258,7 +257,7 @@ TEST(sqlite_artifact_tables, extra_args_column_is_there_for_every_row_when_any_r
   db.add_run(second);
 
   reader_run reader(folder.file("case.db"));
-  ASSERT_TRUE(reader.store.export_artifact_tables({}, folder.file("out"), false, reader.tool));
+  ASSERT_EQ(reader.store.export_artifact_tables({}, folder.file("out"), false, reader.tool), reader_outcome::found);
   EXPECT_EQ(folder.get("out/tbl.csv"),
             "a|b|tool used|orig runtime|artifact type|extra args|csv src|artifact src\n"
             "r1|v1|t1 v1|2020-01-01 10:00:00|A1||/src/one.csv|/art/one\n"
@@ -298,7 +297,8 @@ TEST(sqlite_artifact_tables, values_never_break_the_line_or_its_columns) {
       std::string separator = c.separator;
       reader.tool.set_csv_separator(separator, false);
     }
-    ASSERT_TRUE(reader.store.export_artifact_tables({}, folder.file("out"), c.separator != nullptr, reader.tool));
+    ASSERT_EQ(reader.store.export_artifact_tables({}, folder.file("out"), c.separator != nullptr, reader.tool),
+              reader_outcome::found);
     EXPECT_EQ(folder.get("out/tbl.csv"), c.expected);
   }
 }
@@ -313,11 +313,11 @@ TEST(sqlite_readers, zero_bytes_in_values_are_kept) {
   const std::string value("x\0y", 3);
 
   reader_run reader(folder.file("case.db"));
-  ASSERT_TRUE(reader.store.export_artifact_tables({}, folder.file("out"), false, reader.tool));
+  ASSERT_EQ(reader.store.export_artifact_tables({}, folder.file("out"), false, reader.tool), reader_outcome::found);
   EXPECT_EQ(folder.get("out/tbl.csv"),
             "a|b|tool used|orig runtime|artifact type|csv src|artifact src\n" + value +
                 "|v1|t1 v1|2020-01-01 10:00:00|A1|/src/one.csv|/art/one\n");
-  ASSERT_TRUE(reader.store.export_table(folder.file("tbl.csv"), "tbl", reader.tool));
+  ASSERT_EQ(reader.store.export_table(folder.file("tbl.csv"), "tbl", reader.tool), reader_outcome::found);
   EXPECT_EQ(folder.get("tbl.csv"), "metaref|1-a|2-b\n100|" + value + "|v1\n");
   std::ostringstream out;
   ASSERT_TRUE(reader.store.dump_table(&out, "tbl", reader.tool, false));
@@ -330,7 +330,7 @@ TEST(sqlite_artifact_tables, tables_whose_names_clean_alike_get_files_of_their_o
   add_two_tables(db, "a b", "a_b");
 
   reader_run reader(folder.file("case.db"));
-  ASSERT_TRUE(reader.store.export_artifact_tables({}, folder.file("out"), false, reader.tool));
+  ASSERT_EQ(reader.store.export_artifact_tables({}, folder.file("out"), false, reader.tool), reader_outcome::found);
   EXPECT_NE(folder.get("out/a_b.csv").find("|t1 v1|"), std::string::npos);
   EXPECT_NE(folder.get("out/a_b-2.csv").find("|t2 v2|"), std::string::npos);
 }
@@ -344,10 +344,10 @@ TEST(sqlite_artifact_tables, a_table_that_cannot_be_written_is_skipped_and_count
 
   reader_run reader(folder.file("case.db"));
   testing::internal::CaptureStderr();
-  EXPECT_TRUE(reader.store.export_artifact_tables({}, folder.file("out"), false, reader.tool));
+  const reader_outcome result = reader.store.export_artifact_tables({}, folder.file("out"), false, reader.tool);
   EXPECT_EQ(captured_messages(),
             "prob opening " + folder.file("out/first.csv") + " for output, skipping this data table\n");
-  EXPECT_EQ(reader.store.failed_exports, 1u);
+  EXPECT_EQ(result, reader_outcome::failed);
   EXPECT_NE(folder.get("out/second.csv").find("r1|v1|t2 v2"), std::string::npos);
 }
 
@@ -355,14 +355,15 @@ TEST(sqlite_artifact_tables, nothing_to_export) {
   temp_folder folder("sqlite_readers");
   store_database db(folder.file("case.db"));
   reader_run empty(folder.file("case.db"));
-  EXPECT_FALSE(empty.store.export_artifact_tables({}, folder.file("out"), false, empty.tool));
+  EXPECT_EQ(empty.store.export_artifact_tables({}, folder.file("out"), false, empty.tool), reader_outcome::none);
 
   db.add_table("tbl", numbered_rows(100, 1, 1));
   db.add_run(first_batch("tbl", 1));
   folder.put("file", "x");
   reader_run reader(folder.file("case.db"));
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(reader.store.export_artifact_tables({}, folder.file("file/out"), false, reader.tool));
+  EXPECT_EQ(reader.store.export_artifact_tables({}, folder.file("file/out"), false, reader.tool),
+            reader_outcome::failed);
   EXPECT_EQ(captured_messages(),
             "prob creating destination folder: " + folder.file("file/out") + "\n");
 }
@@ -373,7 +374,7 @@ TEST(sqlite_table_export, writes_every_column_with_values_kept_on_their_line) {
   db.add_table("tbl", {{100, "x", "y|z"}, {100, "line\r\nend", "{\"k\":1}"}});
 
   reader_run reader(folder.file("case.db"));
-  ASSERT_TRUE(reader.store.export_table(folder.file("tbl.csv"), "tbl", reader.tool));
+  ASSERT_EQ(reader.store.export_table(folder.file("tbl.csv"), "tbl", reader.tool), reader_outcome::found);
   EXPECT_EQ(folder.get("tbl.csv"),
             "metaref|1-a|2-b\n"
             "100|x|y;z\n"
@@ -417,13 +418,13 @@ TEST(sqlite_table_export, nothing_to_write_leaves_the_destination_alone) {
   struct export_case {
     const char* name;
     std::string table;
-    bool result;
+    reader_outcome result;
     std::string file;
   } cases[] = {
-      {"missing table", "nothere", false, before},
-      {"empty table", "empty", false, before},
-      {"a name that would end its quotes", "x'; drop table ref; --", false, before},
-      {"a name holding a quote, any case", "WE'IRD", true, "metaref|1-a|2-b\n1|q|r\n"},
+      {"missing table", "nothere", reader_outcome::none, before},
+      {"empty table", "empty", reader_outcome::none, before},
+      {"a name that would end its quotes", "x'; drop table ref; --", reader_outcome::none, before},
+      {"a name holding a quote, any case", "WE'IRD", reader_outcome::found, "metaref|1-a|2-b\n1|q|r\n"},
   };
   for (const export_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -454,7 +455,7 @@ TEST(sqlite_table_export, destination_that_cannot_be_written) {
     SCOPED_TRACE(c.name);
     reader_run reader(path);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(reader.store.export_table(c.dst, "tbl", reader.tool));
+    EXPECT_EQ(reader.store.export_table(c.dst, "tbl", reader.tool), reader_outcome::failed);
     EXPECT_EQ(captured_messages(), c.message);
   }
   EXPECT_EQ(db_rows(path, "select [1-a] from tbl;"), std::vector<std::string>{"q"});
@@ -504,7 +505,7 @@ TEST(sqlite_store_messages, go_to_the_sink_handed_in_else_to_standard_error) {
     if (c.handed) store.set_message_sink(collecting_sink);
     if (c.taken_back) store.set_message_sink(nullptr);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(store.export_table(path, "tbl", tool));
+    EXPECT_EQ(store.export_table(path, "tbl", tool), reader_outcome::failed);
     EXPECT_EQ(captured_messages(), c.to_stderr);
     EXPECT_EQ(sink_messages, c.to_sink);
   }
