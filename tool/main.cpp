@@ -63,7 +63,8 @@ int run(std::vector<std::string>& args) {
   catch_interrupt_signals();
   // The banner of the "-src" CSV, read as the run is set up and converted from there.
   source_banner named_source;
-  if (!parse_tool_options(ctx, args, tool_version_text) || !set_up_run(ctx, args, named_source)) {
+  if (!report_outcome(ctx, parse_tool_options(ctx, args, tool_version_text)) ||
+      !set_up_run(ctx, args, named_source)) {
     const std::string record = startup_record.str() + "\n";
     std::fwrite(record.data(), 1, record.size(), stdout);
     std::fflush(stdout);

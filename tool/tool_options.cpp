@@ -96,8 +96,9 @@ void take_database_source(quazel_tool_metadata& ctx, std::vector<std::string>& a
   args.push_back(source);
 }
 
-// The first action option found, with what belongs to it; false to end the run.
-bool parse_action(quazel_tool_metadata& ctx, std::vector<std::string>& args, const std::string& source) {
+// The first action option found, with what belongs to it; a failure (with its refusal) ends
+// the run.
+step_outcome parse_action(quazel_tool_metadata& ctx, std::vector<std::string>& args, const std::string& source) {
   std::string value;
   if (find_option_flag("-csv_to_json", args, on_match::remove)) {
     ctx.options.to_json = 1;
@@ -106,8 +107,7 @@ bool parse_action(quazel_tool_metadata& ctx, std::vector<std::string>& args, con
     if (find_option_flag("-esc_path", args, on_match::remove)) ctx.options.slash_paths = 0;
   } else if (find_option_flag("-csv_to_sqlite", args, on_match::remove)) {
     if (ctx.options.dst.empty()) {
-      report(ctx, "need to provide -dst <dst file> option\n");
-      return false;
+      return failed_step("need to provide -dst <dst file> option\n");
     }
     ctx.options.csv_source = source;
     ctx.options.to_sqlite = 1;
@@ -118,13 +118,12 @@ bool parse_action(quazel_tool_metadata& ctx, std::vector<std::string>& args, con
     ctx.options.export_table_name = value;
     ctx.options.to_csv = 1;
     // Without "-src" the checks of the combination say what is missing.
-    if (source.empty()) return true;
+    if (source.empty()) return step_outcome::success();
     errno = 0;
     if (!file_exists(source)) {
       // Without a word the user would see only the start-up record.
-      report(ctx, "prob reading %s, aborting%s\n", escape_invalid_utf8(source).c_str(),
-             reason_suffix(uni::fileio::error_text(errno)).c_str());
-      return false;
+      return failed_step("prob reading %s, aborting%s\n", escape_invalid_utf8(source).c_str(),
+                         reason_suffix(uni::fileio::error_text(errno)).c_str());
     }
     take_database_source(ctx, args, source);
   } else if (find_option_flag("-artifact_tables", args, on_match::remove)) {
@@ -140,8 +139,7 @@ bool parse_action(quazel_tool_metadata& ctx, std::vector<std::string>& args, con
     ctx.options.to_html = 1;
   } else if (find_option_flag("-split_into_files", args, on_match::remove)) {
     if (ctx.options.dst.empty()) {
-      report(ctx, "need to provide -dst <dst file> with this option\n");
-      return false;
+      return failed_step("need to provide -dst <dst file> with this option\n");
     }
     ctx.options.split = 1;
     if (find_option_flag("-raw", args, on_match::remove)) ctx.options.raw = 1;
@@ -149,7 +147,7 @@ bool parse_action(quazel_tool_metadata& ctx, std::vector<std::string>& args, con
     if (find_option_value("-pair_fields", value, args)) parse_pair_fields(ctx, value);
     if (find_option_flag("-align_cols", args, on_match::remove)) ctx.options.align_cols = 1;
   }
-  return true;
+  return step_outcome::success();
 }
 
 // Marks column as paired with partner (and skipped when skip), making its entry when it has none.
@@ -242,52 +240,50 @@ std::string database_folder_made_by(const quazel_tool_metadata& ctx, std::string
 // the parser creates the "-diags" log anew as soon as it meets it and tries the "-out" file by
 // opening it (creating it where it is missing); a table export or the tables' folder is
 // written into "-dst", and the database to write is opened as the run is set up. A link is
-// taken where it leads, even where nothing stands yet. False after a message.
-bool refuse_outputs_on_inputs(const quazel_tool_metadata& ctx, const std::string& source,
-                              const std::vector<std::string>& args) {
+// taken where it leads, even where nothing stands yet. A failure holds the refusal.
+step_outcome refuse_outputs_on_inputs(const quazel_tool_metadata& ctx, const std::string& source,
+                                      const std::vector<std::string>& args) {
   std::string diags;
   if (get_option_value("-diags", diags, args, look_from::start)) {
     if (const char* input = input_named_by(ctx, source, diags)) {
-      report(ctx, "prob opening -diags log %s, it is %s, aborting\n", escape_invalid_utf8(diags).c_str(), input);
-      return false;
+      return failed_step("prob opening -diags log %s, it is %s, aborting\n", escape_invalid_utf8(diags).c_str(), input);
     }
   }
   // A source named as the results file is refused when the results are opened, as a source
   // that cannot be read.
   const std::string results = results_file_named(args);
   if (const char* database = database_named_by(ctx, results)) {
-    report(ctx, "prob opening results file: %s for writing, it is %s\n", escape_invalid_utf8(results).c_str(),
-           database);
-    return false;
+    return failed_step("prob opening results file: %s for writing, it is %s\n", escape_invalid_utf8(results).c_str(),
+                       database);
   }
   if (ctx.options.to_csv && database_named_by(ctx, ctx.options.dst)) {
-    report(ctx, "prob accessing %s, it is the database being read, aborting\n", escape_invalid_utf8(ctx.options.dst).c_str());
-    return false;
+    return failed_step("prob accessing %s, it is the database being read, aborting\n",
+                       escape_invalid_utf8(ctx.options.dst).c_str());
   }
   if (ctx.options.artifact_tables && !ctx.options.dst.empty()) {
     const std::string folder = database_folder_made_by(ctx, ctx.options.dst);
     if (!folder.empty()) {
-      report(ctx, "prob creating destination folder: %s, it is the database being read, aborting\n",
-             escape_invalid_utf8(folder).c_str());
-      return false;
+      return failed_step("prob creating destination folder: %s, it is the database being read, aborting\n",
+                         escape_invalid_utf8(folder).c_str());
     }
   }
   if (ctx.options.to_sqlite && !source.empty() && qz_platform::same_place(ctx.options.dst, source)) {
-    report(ctx, "prob opening %s as the database, it is the source, aborting\n", escape_invalid_utf8(ctx.options.dst).c_str());
-    return false;
+    return failed_step("prob opening %s as the database, it is the source, aborting\n",
+                       escape_invalid_utf8(ctx.options.dst).c_str());
   }
-  return true;
+  return step_outcome::success();
 }
 
 }  // namespace
 
-bool parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::string>& args, const std::string& version_text) {
+step_outcome parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::string>& args,
+                                const std::string& version_text) {
   std::string source;
   find_option_value("-dst", ctx.options.dst, args);
   find_option_value("-src", source, args);
 
-  if (!parse_action(ctx, args, source)) return false;
-  if (!refuse_outputs_on_inputs(ctx, source, args)) return false;
+  if (step_outcome action = parse_action(ctx, args, source); !action) return action;
+  if (step_outcome refused = refuse_outputs_on_inputs(ctx, source, args); !refused) return refused;
 
   std::string separator_value;
   if (find_option_value("-csv_separator", separator_value, args)) {
@@ -295,12 +291,11 @@ bool parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::string>& arg
     args.push_back(separator_value);
   }
 
-  if (!ctx.parse_generic_options(args)) return false;
+  if (step_outcome generic = ctx.parse_generic_options(args); !generic) return generic;
 
   // A file loop writes every source's output into "-dst" ("-pipe" wins when both are given).
   if ((ctx.pipe || ctx.enumdir_given) && ctx.options.dst.empty()) {
-    report(ctx, "need to provide -dst <dst file> with %s option\n", ctx.pipe ? "-pipe" : "-enumdir");
-    return false;
+    return failed_step("need to provide -dst <dst file> with %s option\n", ctx.pipe ? "-pipe" : "-enumdir");
   }
 
   if (find_option_flag("-no_header_info", args, on_match::remove)) ctx.options.no_header_info = 1;
@@ -309,10 +304,9 @@ bool parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::string>& arg
     // An empty separator runs the fields together, a line end cuts every row into lines: no
     // reader could take such output apart again.
     if (separator_value.empty() || separator_value.find_first_of("\r\n") != std::string::npos) {
-      report(ctx,
-             "prob need a separator of one or more characters, without line ends, for "
-             "-change_csv_separator, aborting\n");
-      return false;
+      return failed_step(
+          "prob need a separator of one or more characters, without line ends, for "
+          "-change_csv_separator, aborting\n");
     }
     if (!ctx.options.artifact_tables) ctx.options.cleanup = 1;
     ctx.options.change_separator = 1;
@@ -335,32 +329,25 @@ bool parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::string>& arg
     if (!source.empty()) ctx.options.csv_source = source;
   } else if (ctx.options.to_csv) {
     if (ctx.pipe) {
-      report(ctx, "Use [-src <file>] option\n");
-      return false;
+      return failed_step("Use [-src <file>] option\n");
     }
     if (source.empty()) {
-      report(ctx, "Need to provide -src <src file> option\n");
-      return false;
+      return failed_step("Need to provide -src <src file> option\n");
     }
     if (ctx.options.dst.empty()) {
-      report(ctx, "Need [-dst <dir>] option\n");
-      return false;
+      return failed_step("Need [-dst <dir>] option\n");
     }
   } else if (!ctx.pipe && ctx.options.csv_source.empty() && ctx.options.sqlite_source.empty()) {
     if (source.empty()) {
-      report(ctx, "Need to provide -src <src file> option\n");
-      return false;
+      return failed_step("Need to provide -src <src file> option\n");
     }
     // A mistyped action is named: the user sees why the action they meant was not taken.
     std::string mistyped;
     for (const std::string& entry : leftovers_of(args).unknown_options) {
       if (mistyped.empty() && looks_like_action(entry)) mistyped = entry;
     }
-    if (mistyped.empty())
-      report(ctx, "Need to specify an action\n");
-    else
-      report(ctx, "Need to specify an action (%s is not one)\n", escape_invalid_utf8(mistyped).c_str());
-    return false;
+    if (mistyped.empty()) return failed_step("Need to specify an action\n");
+    return failed_step("Need to specify an action (%s is not one)\n", escape_invalid_utf8(mistyped).c_str());
   }
 
   // Kept or turned off against the source's banner as the run is set up.
@@ -370,7 +357,7 @@ bool parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::string>& arg
   // The run goes on without them, as it always has, but a misspelt option must not pass unseen.
   for (const std::string& entry : leftovers_of(args).unknown_options)
     report(ctx, "ignoring %s: telvar has no such option\n", escape_invalid_utf8(entry).c_str());
-  return true;
+  return step_outcome::success();
 }
 
 void report_missing_source(const quazel_tool_metadata& ctx, const std::vector<std::string>& args) {

@@ -1,23 +1,27 @@
 // The tool's own command-line options: the source and destination, the one action, the
 // cleanup settings. Each option taken is removed from the argument vector with its value; what
-// is left goes to the generic option parser. Refusals are printed on standard error.
+// is left goes to the generic option parser. A refusal is returned for the caller to print;
+// warnings (an option ignored, a value not understood) are printed as they are met.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "framework/cmdline/qz_step_outcome.h"
 
 class quazel_tool_metadata;
 
 // Reads the tool's options from args into ctx, runs the generic parser on the rest and checks
 // the combination; creates, opens and reads nothing of the run's own (set_up_run does, after
 // it), but for the "-diags" log and the "-out" file that the generic parser tries. The "-src"
-// CSV of a conversion is ctx.options.csv_source. False (after a message, except where the generic
-// layer printed its own) when the run must not go on; an output ("-diags", "-out", a reader's
-// "-dst") that names an input (input_named_by) is refused before anything is created or opened
-// for writing. "-sqlite_to_csv" names what keeps it from running rather than end with the
+// CSV of a conversion is ctx.options.csv_source. A failure, with its refusal (the generic
+// parser's included; empty where the run ends without one), when the run must not go on; an
+// output ("-diags", "-out", a reader's "-dst") that names an input (input_named_by) is refused
+// before anything is created or opened for writing. "-sqlite_to_csv" names what keeps it from running rather than end with the
 // start-up record alone: a "-src" that is not an existing file ("prob reading <source>,
 // aborting"), no "-src" at all (as any run without a source), "-pipe", no "-dst".
-bool parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::string>& args, const std::string& version_text);
+step_outcome parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::string>& args,
+                                const std::string& version_text);
 
 // Names the word the user may have meant as the source of a run that has none ("-src" left
 // out): the first word of args after the program's path that is neither an option nor the value

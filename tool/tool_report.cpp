@@ -1,6 +1,8 @@
 #include "tool/tool_report.h"
 
 #include <cstdarg>
+#include <cstdio>
+#include <utility>
 
 #include "framework/cmdline/qz_cmd_params.h"
 #include "framework/cmdline/qz_console.h"
@@ -19,6 +21,23 @@ void report_text(const char* text) { console_write(false, text); }
 bool report_outcome(const cmd_params& params, const step_outcome& result) {
   if (!result.ok && !result.message.empty()) report(params, "%s", result.message.c_str());
   return result.ok;
+}
+
+step_outcome failed_step(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text;
+  if (length > 0) {
+    text.resize(static_cast<size_t>(length) + 1);
+    std::vsnprintf(text.data(), text.size(), format, again);
+    text.resize(static_cast<size_t>(length));
+  }
+  va_end(again);
+  return step_outcome::failure(std::move(text));
 }
 
 std::string refused_source_message(const std::string& shown, const std::string& reason) {

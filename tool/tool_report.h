@@ -19,6 +19,9 @@ void report_text(const char* text);
 // Prints the message of a step that failed, as report does; nothing for a step that went
 // through or failed with nothing to say. Returns result.ok.
 bool report_outcome(const cmd_params& params, const step_outcome& result);
+// A step that failed, its message the printf-style text as report would print it (empty when
+// the text cannot be formatted).
+step_outcome failed_step(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // "prob analyzing <shown>", then ": " and reason when one is known, and the line end: a source
 // refused or not converted; shown is the source as messages show it (escape_invalid_utf8).

@@ -15,6 +15,7 @@
 
 #include "framework/cmdline/qz_diag.h"
 #include "framework/cmdline/qz_filename_filter.h"
+#include "framework/cmdline/qz_step_outcome.h"
 #include "framework/io/qz_diag_sink.h"
 #include "framework/io/qz_file_stats.h"
 #include "framework/text/qz_types.h"
@@ -153,8 +154,9 @@ class cmd_params : public cmd_params_fields, public qz_diag_sink {
   void set_csv_separator(std::string& text, bool semicolon_for_comma);
 
   // Takes the generic options out of args (entry 0 the program path) into this set, as
-  // qz_option_parser.h describes; false refuses the run, its message already printed.
-  bool parse_generic_options(std::vector<std::string>& args);
+  // qz_option_parser.h describes; a failure refuses the run, with the refusal for the caller to
+  // print (empty for an empty args or a window bound that is no date).
+  step_outcome parse_generic_options(std::vector<std::string>& args);
 
   // Closes an open log, then creates (truncating) the file at path and writes the header
   // record with arg_line. False, and the log closed with diags_path empty, when it cannot be

@@ -33,12 +33,16 @@ enum class lookup { absent, taken, refused };
 
 // The value of name, when it stands in args with one. An option in last place has lost its
 // value: going on without it would quietly drop what the user asked for (a results file, a
-// filter, a window), so the run is refused.
-lookup take_value(const cmd_params& params, const char* name, std::string& value, arg_list& args) {
+// filter, a window), so the run is refused (missing_value).
+lookup take_value(const char* name, std::string& value, arg_list& args) {
   if (find_option_value(name, value, args)) return lookup::taken;
   if (!option_present(name, args, look_from::after_program)) return lookup::absent;
-  console_message(params, "prob missing value for %s, aborting\n", name);
   return lookup::refused;
+}
+
+// The refusal of an option that stands in last place, without its value.
+step_outcome missing_value(const char* name) {
+  return step_outcome::failure(std::string("prob missing value for ") + name + ", aborting\n");
 }
 
 void set_separator(cmd_params& params, const char* text) {
@@ -58,62 +62,58 @@ void set_output_kind(cmd_params& params, output_kind kind) {
   params.*kind = 1;
 }
 
-bool set_flag(u8& field) {
+step_outcome set_flag(u8& field) {
   field = 1;
-  return true;
+  return step_outcome::success();
 }
 
 // ---- "-diags"
 
 // A log that cannot be opened is done without, as the log has always been; a FIFO or a socket
 // is refused before the open, which would wait for a reader or hand the log to one.
-bool open_diags_log(cmd_params& params, std::string& path, arg_list& args) {
+step_outcome open_diags_log(cmd_params& params, std::string& path, arg_list& args) {
   qz_platform::file_status status;
   if (qz_platform::path_status(path, status) && uni::fileio::kind_refusal(status) != 0) {
-    console_message(params, "prob opening -diags log %s, aborting%s\n", escape_invalid_utf8(path).c_str(),
-                    reason_suffix(uni::fileio::error_text(uni::fileio::kind_refusal(status))).c_str());
-    return false;
+    return step_outcome::failure("prob opening -diags log " + escape_invalid_utf8(path) + ", aborting" +
+                                 reason_suffix(uni::fileio::error_text(uni::fileio::kind_refusal(status))) + "\n");
   }
-  if (!params.open_debug_file(path)) return true;
+  if (!params.open_debug_file(path)) return step_outcome::success();
   if (find_option_flag("-l2", args, on_match::remove))
     params.diags_level = 2;
   else if (find_option_flag("-l3", args, on_match::remove))
     params.diags_level = 3;
-  return true;
+  return step_outcome::success();
 }
 
 // ---- "-alias", "-aliaspath"
 
-bool refuse_imbalanced_alias(const cmd_params& params) {
-  console_message(params, "%s, aborting\n", "imbalanced alias to true pathfiles");
-  return false;
-}
+step_outcome imbalanced_alias() { return step_outcome::failure("imbalanced alias to true pathfiles, aborting\n"); }
 
 void drop_trailing_slash(std::string& text) {
   if (!text.empty() && text.back() == '/') text.pop_back();
 }
 
-bool add_path_aliases(cmd_params& params, std::string& value, arg_list&) {
+step_outcome add_path_aliases(cmd_params& params, std::string& value, arg_list&) {
   std::vector<std::string> pieces;
-  if (value.empty()) return refuse_imbalanced_alias(params);
+  if (value.empty()) return imbalanced_alias();
   split_string(value, '|', pieces, {.trim = true});
-  if (pieces.size() % 2 != 0) return refuse_imbalanced_alias(params);
+  if (pieces.size() % 2 != 0) return imbalanced_alias();
   for (std::size_t at = 0; at < pieces.size(); at += 2) {
     std::string key = expand_env_vars(pieces[at], true);
     std::string replacement = expand_env_vars(pieces[at + 1], true);
     params.alias_map.emplace(to_lower(key), replacement);
   }
-  return true;
+  return step_outcome::success();
 }
 
-bool add_folder_aliases(cmd_params& params, std::string& value, arg_list&) {
+step_outcome add_folder_aliases(cmd_params& params, std::string& value, arg_list&) {
   if (value.empty()) {
     params.alias_path_map.emplace("*", expand_env_vars(value, true));
-    return true;
+    return step_outcome::success();
   }
   std::vector<std::string> pieces;
   split_string(value, '|', pieces, {.trim = true});
-  if (pieces.size() % 2 != 0) return refuse_imbalanced_alias(params);
+  if (pieces.size() % 2 != 0) return imbalanced_alias();
   for (std::size_t at = 0; at < pieces.size(); at += 2) {
     std::string key = expand_env_vars(pieces[at], true);
     std::string replacement = expand_env_vars(pieces[at + 1], true);
@@ -123,7 +123,7 @@ bool add_folder_aliases(cmd_params& params, std::string& value, arg_list&) {
     drop_trailing_slash(replacement);
     params.alias_path_map.emplace(key, replacement);
   }
-  return true;
+  return step_outcome::success();
 }
 
 // ---- "-out", "-outfile"
@@ -146,7 +146,7 @@ bool path_entry_exists(const std::string& path) {
 // the user its content; main empties it only when the run goes ahead. A file that had to be
 // created stays under "-append" (main extends it without creating it) and is removed again
 // otherwise, so that main creates it anew.
-bool test_results_file(cmd_params& params, std::string& value, arg_list& args) {
+step_outcome test_results_file(cmd_params& params, std::string& value, arg_list& args) {
   params.out_path = results_path_of(value);
   params.out_given = 1;
   const bool append = option_present("-append", args, look_from::after_program);
@@ -157,44 +157,41 @@ bool test_results_file(cmd_params& params, std::string& value, arg_list& args) {
     created = file.open_utf8(params.out_path, {.write_access = true, .truncate = true});
   if (!file.is_valid()) {
     // The reason follows the message's own text, as in the tool's messages.
-    console_message(params, "prob opening file %s for output, aborting%s\n",
-                    escape_invalid_utf8(params.out_path).c_str(),
-                    reason_suffix(uni::fileio::error_text(file.error)).c_str());
-    return false;
+    return step_outcome::failure("prob opening file " + escape_invalid_utf8(params.out_path) +
+                                 " for output, aborting" + reason_suffix(uni::fileio::error_text(file.error)) +
+                                 "\n");
   }
   file.close();
   // Through a dangling link the file was made at the link's target: the link stays.
   if (created && !append && !entry_existed) remove_file(params.out_path);
-  return true;
+  return step_outcome::success();
 }
 
 // ---- "-num_subdirs"
 
-bool set_walk_depth(cmd_params& params, std::string& value, arg_list&) {
+step_outcome set_walk_depth(cmd_params& params, std::string& value, arg_list&) {
   u64 depth = 0;
   // A negative or too large number would wrap to another depth without a word.
   if (!read_option_number(value, 0xFFFFFFFF, depth)) {
-    console_message(params, "prob invalid -num_subdirs value %s, aborting\n", value.c_str());
-    return false;
+    return step_outcome::failure("prob invalid -num_subdirs value " + std::string(value.c_str()) + ", aborting\n");
   }
   params.enumdir_depth = static_cast<u32>(depth);
-  return true;
+  return step_outcome::success();
 }
 
 // ---- "-filter_skip", "-filter", "-filter_path", "-filter_sig"
 
-bool add_filters(const cmd_params& params, std::vector<filename_filter>& target, std::string& value,
-                 arg_list& args) {
+step_outcome add_filters(std::vector<filename_filter>& target, std::string& value, arg_list& args) {
   std::vector<filename_filter> parsed;
   parse_filename_filters(parsed, value);
   target.insert(target.end(), parsed.begin(), parsed.end());
-  if (target.empty()) return true;
+  if (target.empty()) return step_outcome::success();
   std::string folder;
-  switch (take_value(params, "-filter_path", folder, args)) {
+  switch (take_value("-filter_path", folder, args)) {
     case lookup::absent:
-      return true;
+      return step_outcome::success();
     case lookup::refused:
-      return false;
+      return missing_value("-filter_path");
     case lookup::taken:
       break;
   }
@@ -204,18 +201,18 @@ bool add_filters(const cmd_params& params, std::vector<filename_filter>& target,
     filter.filter_path = wide_folder;
     filter.filter_path_length = static_cast<u32>(folder.size());
   }
-  return true;
+  return step_outcome::success();
 }
 
-bool add_exclude_filters(cmd_params& params, std::string& value, arg_list& args) {
-  return add_filters(params, params.exclude_filters, value, args);
+step_outcome add_exclude_filters(cmd_params& params, std::string& value, arg_list& args) {
+  return add_filters(params.exclude_filters, value, args);
 }
 
-bool add_include_filters(cmd_params& params, std::string& value, arg_list& args) {
-  return add_filters(params, params.include_filters, value, args);
+step_outcome add_include_filters(cmd_params& params, std::string& value, arg_list& args) {
+  return add_filters(params.include_filters, value, args);
 }
 
-bool add_signature_filter(cmd_params& params, std::string& value, arg_list&) {
+step_outcome add_signature_filter(cmd_params& params, std::string& value, arg_list&) {
   std::vector<std::string> pieces;
   if (value.find(',') != std::string::npos)
     split_string(value, ',', pieces, {.trim = true});
@@ -227,15 +224,14 @@ bool add_signature_filter(cmd_params& params, std::string& value, arg_list&) {
   u64 offset = 0;
   // An offset that is no number, or too large for a file, would quietly test offset 0.
   if (pieces.size() == 2 && !read_option_number(pieces[1], ~u64(0), offset)) {
-    console_message(params, "prob invalid -filter_sig offset %s, aborting\n", pieces[1].c_str());
-    return false;
+    return step_outcome::failure("prob invalid -filter_sig offset " + std::string(pieces[1].c_str()) + ", aborting\n");
   }
-  if (bytes.empty()) return true;
+  if (bytes.empty()) return step_outcome::success();
   filename_filter filter;
   filter.signature = bytes;
   filter.signature_offset = offset;
   params.include_filters.push_back(filter);
-  return true;
+  return step_outcome::success();
 }
 
 // ---- "-cmd_start_time", "-cmd_stop_time"
@@ -282,12 +278,12 @@ void clear_window_stop(cmd_params& params) {
   params.stop_unix = 0;
 }
 
-bool set_window_start(cmd_params& params, std::string& value, arg_list&) {
+step_outcome set_window_start(cmd_params& params, std::string& value, arg_list&) {
   params.start_set = 0;
   params.start_filetime = 0;
   params.start_unix = 0;
   const bound result = read_window_bound(value, "", params.start_filetime, params.start_unix);
-  if (result == bound::refused) return false;
+  if (result == bound::refused) return step_outcome::failure(std::string());
   if (result == bound::set) {
     params.start_set = 1;
     params.stop_set = 1;
@@ -297,18 +293,18 @@ bool set_window_start(cmd_params& params, std::string& value, arg_list&) {
     clear_window_stop(params);
     console_message(params, "invalid start time, ignoring\n");
   }
-  return true;
+  return step_outcome::success();
 }
 
-bool set_window_stop(cmd_params& params, std::string& value, arg_list&) {
+step_outcome set_window_stop(cmd_params& params, std::string& value, arg_list&) {
   clear_window_stop(params);
   const bound result = read_window_bound(value, "23:59:59", params.stop_filetime, params.stop_unix);
-  if (result == bound::refused) return false;
+  if (result == bound::refused) return step_outcome::failure(std::string());
   if (result == bound::set) params.stop_set = 1;
   if (params.stop_set && params.start_set && params.stop_filetime < params.start_filetime)
     clear_window_stop(params);
   if (!params.stop_set) console_message(params, "invalid stop time, ignoring\n");
-  return true;
+  return step_outcome::success();
 }
 
 // ---- "-dateformat", "-timeformat"
@@ -317,7 +313,7 @@ void refuse_format(const cmd_params& params, const std::string& value) {
   console_message(params, "%s\n", ("invalid " + value + ", using default format").c_str());
 }
 
-bool set_date_format(cmd_params& params, std::string& value, arg_list&) {
+step_outcome set_date_format(cmd_params& params, std::string& value, arg_list&) {
   std::string format = value;
   to_lower(format);
   // A pattern without day, month and year in a known order would print every date empty.
@@ -326,10 +322,10 @@ bool set_date_format(cmd_params& params, std::string& value, arg_list&) {
     params.date_format = format;
   else
     refuse_format(params, value);
-  return true;
+  return step_outcome::success();
 }
 
-bool set_time_format(cmd_params& params, std::string& value, arg_list&) {
+step_outcome set_time_format(cmd_params& params, std::string& value, arg_list&) {
   const std::size_t length = value.size();
   if ((length == 8 || (length >= 12 && length <= 18)) && value.find(':') != std::string::npos) {
     params.time_format = value;
@@ -337,7 +333,7 @@ bool set_time_format(cmd_params& params, std::string& value, arg_list&) {
   } else {
     refuse_format(params, value);
   }
-  return true;
+  return step_outcome::success();
 }
 
 // ---- The table
@@ -348,7 +344,7 @@ struct generic_option {
   const char* name;
   const char* alternative;  // looked for only when name is absent
   option_form form;
-  bool (*apply)(cmd_params& params, std::string& value, arg_list& args);
+  step_outcome (*apply)(cmd_params& params, std::string& value, arg_list& args);
 };
 
 const generic_option generic_options[] = {
@@ -360,42 +356,42 @@ const generic_option generic_options[] = {
        set_output_kind(p, &cmd_params::kind_csv);
        set_separator(p, ",");
        p.trim_fields = p.pair_datetime ? 0 : 1;
-       return true;
+       return step_outcome::success();
      }},
     {"-csvgen", nullptr, option_form::flag,
      [](cmd_params& p, std::string&, arg_list&) {
        set_output_kind(p, &cmd_params::kind_csvgen);
        set_separator(p, ",");
        p.trim_fields = 1;
-       return true;
+       return step_outcome::success();
      }},
     {"-csvl2t", nullptr, option_form::flag,
      [](cmd_params& p, std::string&, arg_list&) {
        set_output_kind(p, &cmd_params::kind_csvl2t);
        p.non_xml_output = 1;
        set_separator(p, ",");
-       return true;
+       return step_outcome::success();
      }},
     {"-bodyfile", nullptr, option_form::flag,
      [](cmd_params& p, std::string&, arg_list&) {
        set_output_kind(p, &cmd_params::kind_bodyfile);
        p.non_xml_output = 1;
        set_separator(p, "|");
-       return true;
+       return step_outcome::success();
      }},
     {"-xml", nullptr, option_form::flag,
      [](cmd_params& p, std::string&, arg_list&) {
        set_output_kind(p, &cmd_params::kind_xml);
        p.non_xml_output = 0;
        set_separator(p, "");
-       return true;
+       return step_outcome::success();
      }},
     {"-multiline", nullptr, option_form::flag,
      [](cmd_params& p, std::string&, arg_list&) {
        set_output_kind(p, &cmd_params::kind_multiline);
        p.non_xml_output = 1;
        set_separator(p, "");
-       return true;
+       return step_outcome::success();
      }},
     {"-alias", nullptr, option_form::value, add_path_aliases},
     {"-aliaspath", nullptr, option_form::value, add_folder_aliases},
@@ -403,48 +399,48 @@ const generic_option generic_options[] = {
      [](cmd_params& p, std::string&, arg_list&) {
        p.compress = 1;
        p.gzip = 1;
-       return true;
+       return step_outcome::success();
      }},
     {"-zlib", nullptr, option_form::flag,
      [](cmd_params& p, std::string&, arg_list&) {
        p.compress = 1;
        p.zlib = 1;
-       return true;
+       return step_outcome::success();
      }},
     {"-threads", nullptr, option_form::value,
      [](cmd_params& p, std::string& v, arg_list&) {
        parse_u32(v.c_str(), p.thread_count);
-       return true;
+       return step_outcome::success();
      }},
     {"-zlibex", nullptr, option_form::value,
      [](cmd_params& p, std::string& v, arg_list&) {
        p.compress = 1;
        p.zlibex = 1;
        p.zlibex_text = v;
-       return true;
+       return step_outcome::success();
      }},
     {"-sqlite_log", nullptr, option_form::value,
      [](cmd_params& p, std::string& v, arg_list&) {
        p.sqlite_log_path = v;
-       return true;
+       return step_outcome::success();
      }},
     {"-sqlite", nullptr, option_form::value,
      [](cmd_params& p, std::string& v, arg_list&) {
        p.sqlite_on = 1;
        p.sqlite_off = 0;
        p.sqlite_path = v;
-       return true;
+       return step_outcome::success();
      }},
     {"-signal", nullptr, option_form::value,
      [](cmd_params& p, std::string& v, arg_list&) {
        p.signal_text = v;
-       return true;
+       return step_outcome::success();
      }},
     {"-hostname", nullptr, option_form::value,
      [](cmd_params& p, std::string& v, arg_list&) {
        p.host_name = v;
        p.host_name_given = 1;
-       return true;
+       return step_outcome::success();
      }},
     {"-split_pathfile", nullptr, option_form::flag,
      [](cmd_params& p, std::string&, arg_list&) { return set_flag(p.split_pathfile); }},
@@ -452,23 +448,23 @@ const generic_option generic_options[] = {
      [](cmd_params& p, std::string& v, arg_list&) {
        p.user_name = v;
        p.user_name_given = 1;
-       return true;
+       return step_outcome::success();
      }},
     {"-cpuinst", nullptr, option_form::value,
      [](cmd_params& p, std::string& v, arg_list&) {
        parse_number(v.c_str(), p.cpu_instance);
-       return true;
+       return step_outcome::success();
      }},
     {"-cpu", nullptr, option_form::value,
      [](cmd_params& p, std::string& v, arg_list&) {
        parse_number(v.c_str(), p.cpu_number);
-       return true;
+       return step_outcome::success();
      }},
     {"-fragment_files", nullptr, option_form::value,
      [](cmd_params& p, std::string& v, arg_list&) {
        parse_number(v.c_str(), p.fragment_count);
        p.separate_files = 1;
-       return true;
+       return step_outcome::success();
      }},
     {"-separate_files", nullptr, option_form::flag,
      [](cmd_params& p, std::string&, arg_list&) { return set_flag(p.separate_files); }},
@@ -477,13 +473,13 @@ const generic_option generic_options[] = {
      [](cmd_params& p, std::string& v, arg_list&) {
        p.outdir_path = expand_env_vars(v, true);
        p.outdir_given = 1;
-       return true;
+       return step_outcome::success();
      }},
     {"-enumdir", nullptr, option_form::value,
      [](cmd_params& p, std::string& v, arg_list&) {
        p.enumdir_path = expand_env_vars(v, true);
        p.enumdir_given = 1;
-       return true;
+       return step_outcome::success();
      }},
     {"-num_subdirs", nullptr, option_form::value, set_walk_depth},
     {"-profile", nullptr, option_form::flag,
@@ -498,14 +494,14 @@ const generic_option generic_options[] = {
     {"-base10", nullptr, option_form::flag,
      [](cmd_params& p, std::string&, arg_list&) {
        p.hex_numbers = 0;
-       return true;
+       return step_outcome::success();
      }},
     {"-base16", nullptr, option_form::flag,
      [](cmd_params& p, std::string&, arg_list&) { return set_flag(p.hex_numbers); }},
     {"-csv_separator", nullptr, option_form::value,
      [](cmd_params& p, std::string& v, arg_list&) {
        p.set_csv_separator(v, false);
-       return true;
+       return step_outcome::success();
      }},
     {"-enable_quoted_csv_fields", nullptr, option_form::flag,
      [](cmd_params& p, std::string&, arg_list&) {
@@ -513,14 +509,14 @@ const generic_option generic_options[] = {
        if (p.separator_text.find('\t') == std::string::npos) trim_whitespace(p.separator_text);
        p.spaced_separator = 0;
        p.separator_char = 0;
-       return true;
+       return step_outcome::success();
      }},
     {"-no_whitespace", nullptr, option_form::flag,
      [](cmd_params& p, std::string&, arg_list&) {
        p.trim_fields = 1;
        p.spaced_separator = 0;
        remove_char(p.separator_text, ' ');
-       return true;
+       return step_outcome::success();
      }},
     {"-dateformat", nullptr, option_form::value, set_date_format},
     {"-timeformat", nullptr, option_form::value, set_time_format},
@@ -529,45 +525,45 @@ const generic_option generic_options[] = {
     {"-quiet", nullptr, option_form::flag,
      [](cmd_params& p, std::string&, arg_list&) {
        p.status_display = 0;
-       return true;
+       return step_outcome::success();
      }},
 };
 
-bool run_option(cmd_params& params, const generic_option& option, arg_list& args) {
+step_outcome run_option(cmd_params& params, const generic_option& option, arg_list& args) {
   std::string value;
   switch (option.form) {
     case option_form::flag:
       if (find_option_flag(option.name, args, on_match::remove) ||
           (option.alternative && find_option_flag(option.alternative, args, on_match::remove)))
         return option.apply(params, value, args);
-      return true;
+      return step_outcome::success();
     case option_form::value:
       for (const char* name : {option.name, option.alternative}) {
         if (!name) break;
-        switch (take_value(params, name, value, args)) {
+        switch (take_value(name, value, args)) {
           case lookup::taken:
             return option.apply(params, value, args);
           case lookup::refused:
-            return false;
+            return missing_value(name);
           case lookup::absent:
             break;
         }
       }
-      return true;
+      return step_outcome::success();
     case option_form::every_value:
       for (;;) {
-        switch (take_value(params, option.name, value, args)) {
+        switch (take_value(option.name, value, args)) {
           case lookup::taken:
-            if (!option.apply(params, value, args)) return false;
+            if (step_outcome applied = option.apply(params, value, args); !applied) return applied;
             break;
           case lookup::refused:
-            return false;
+            return missing_value(option.name);
           case lookup::absent:
-            return true;
+            return step_outcome::success();
         }
       }
   }
-  return true;
+  return step_outcome::success();
 }
 
 // Entry 0 without its folder and its extension.
@@ -630,13 +626,13 @@ void set_os_version(cmd_params& params, const std::string& version) {
   if (pieces.size() >= 3) parse_number(pieces[2].c_str(), params.os_patch);
 }
 
-bool cmd_params::parse_generic_options(std::vector<std::string>& args) {
-  if (args.empty()) return false;
+step_outcome cmd_params::parse_generic_options(std::vector<std::string>& args) {
+  if (args.empty()) return step_outcome::failure(std::string());
   if (arg_line.empty()) join_arg_list_quoted(arg_line, args, '"');
   if (program_name.empty()) program_name = program_name_of(args[0]);
   for (const generic_option& option : generic_options)
-    if (!run_option(*this, option, args)) return false;
+    if (step_outcome taken = run_option(*this, option, args); !taken) return taken;
   parse_date_time_format(time_spec, date_format, time_format, pair_datetime != 0);
   set_os_version(*this, qz_platform::os_release_version());
-  return true;
+  return step_outcome::success();
 }

@@ -2,10 +2,11 @@
 // takes the framework's own options out of an argument vector into a parameter set. Options
 // are tested in one fixed order, so a later one overrides an earlier one; only the first
 // occurrence counts, except for "-filter", "-filter_skip" and "-filter_sig", which take every
-// occurrence. Whatever the parser does not know stays in the vector. Messages go to standard
-// error through the console (console_message), each whole and after the status line is erased
-// when the parameter set may show one; a refusal ends parsing at once, leaving the options not
-// yet tested in the vector.
+// occurrence. Whatever the parser does not know stays in the vector. A warning (a value passed
+// over, the default kept) goes to standard error through the console (console_message) as it
+// is met, whole and after the status line is erased when the parameter set may show one; a
+// refusal ends parsing at once, leaving the options not yet tested in the vector, and is
+// returned whole (step_outcome) for the caller to print.
 //
 // Values are checked where a wrong one would silently change the run: a "-num_subdirs" value
 // or a "-filter_sig" offset that is not a number (read_option_number) refuses the run rather

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/cmdline/qz_console.h"
 #include "framework/cmdline/qz_filename_filter.h"
 #include "framework/io/qz_platform.h"
 #include "framework/time/qz_filetime.h"
@@ -46,7 +47,10 @@ parsed parse(const strings& options, u8 status_display = 1) {
   run.rest.push_back(program_path);
   run.rest.insert(run.rest.end(), options.begin(), options.end());
   std_capture capture;
-  run.ok = run.params->parse_generic_options(run.rest);
+  const step_outcome outcome = run.params->parse_generic_options(run.rest);
+  // The refusal as the tool prints it.
+  if (!outcome.ok && !outcome.message.empty()) console_message(*run.params, "%s", outcome.message.c_str());
+  run.ok = outcome.ok;
   run.written = capture.text();
   run.messages = without_status_erases(run.written);
   run.rest.erase(run.rest.begin());
@@ -73,7 +77,9 @@ TEST(ParseGenericOptions, EmptyVectorIsRefusedSilently) {
   cmd_params params(0, true);
   strings args;
   std_capture capture;
-  EXPECT_FALSE(params.parse_generic_options(args));
+  const step_outcome outcome = params.parse_generic_options(args);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.message, "");
   EXPECT_EQ(capture.text(), "");
 }
 

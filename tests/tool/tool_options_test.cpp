@@ -12,6 +12,7 @@
 #include "tool/csv_banner.h"
 #include "tool/quazel_tool_metadata.h"
 #include "tool/run_setup.h"
+#include "tool/tool_report.h"
 
 namespace {
 
@@ -54,7 +55,8 @@ class tool_options : public testing::Test {
     named_source_ = source_banner();
     testing::internal::CaptureStderr();
     const bool result =
-        parse_tool_options(ctx_, args, "ver: 9") && (!set_up || set_up_run(ctx_, args, named_source_));
+        report_outcome(ctx_, parse_tool_options(ctx_, args, "ver: 9")) &&
+        (!set_up || set_up_run(ctx_, args, named_source_));
     err_ = testing::internal::GetCapturedStderr();
     left_ = args;
     return result;
