@@ -447,9 +447,10 @@ int run_file_loop(quazel_tool_metadata& ctx, results_stream& results) {
     if (!report_outcome(ctx, check_walk_root(root, ctx.enumdir_path))) return status_failed;
   }
   qzportdir::stdin_stream_ex names(&ctx);
-  const bool ready = ctx.pipe ? names.init_to_stdin(true)
-                              : names.init_to_enumdir(root, ctx.enumdir_depth, ctx.include_filters);
-  if (!ready) return status_failed;
+  if (ctx.pipe)
+    names.init_to_stdin(true);
+  else if (!report_outcome(ctx, names.init_to_enumdir(root, ctx.enumdir_depth, ctx.include_filters)))
+    return status_failed;
   // Under "-csv_to_sqlite" the destination is the database file, not a folder.
   if (!report_outcome(ctx, make_destination_folder(ctx))) return status_failed;
   if (!ctx.options.to_sqlite) names.skip_folder(ctx.options.dst);

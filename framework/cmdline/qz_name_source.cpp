@@ -44,16 +44,17 @@ bool stdin_stream_ex::init_to_enumdir(std::wstring root, unsigned max_level_valu
   return true;
 }
 
-bool stdin_stream_ex::init_to_enumdir(std::string root, unsigned max_level_value,
-                                      std::vector<filename_filter>& filters_value) {
-  if (root.empty()) return false;
+step_outcome stdin_stream_ex::init_to_enumdir(std::string root, unsigned max_level_value,
+                                              std::vector<filename_filter>& filters_value) {
+  if (root.empty()) return step_outcome::failure(std::string());
   // A root that does not convert would become an empty path whose walk finds nothing, and the
   // run would end as if the folder were empty.
   if (!is_valid_utf8(root)) {
     cmd_params::diag_printf(diag_params_, "-enumdir folder is not valid UTF-8");
-    return false;
+    return step_outcome::failure(std::string());
   }
-  return init_to_enumdir(utf8_to_wstring(root), max_level_value, filters_value);
+  init_to_enumdir(utf8_to_wstring(root), max_level_value, filters_value);
+  return step_outcome::success();
 }
 
 bool stdin_stream_ex::read_valid_line(std::string& name, bool strip) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/cmdline/qz_filename_filter.h"
+#include "framework/cmdline/qz_step_outcome.h"
 #include "framework/io/uni_std_streams.h"
 #include "framework/text/qz_types.h"
 
@@ -40,10 +41,12 @@ class stdin_stream_ex : public uni::stdin_stream {
   // Names become the lines of standard input; true.
   bool init_to_stdin(bool flag);
   // Names become the files of a walk of root down to max_level levels below it (0: its own
-  // files only) that pass filters (tested without a time window); true. The UTF-8 form gives
-  // false, changing nothing, for an empty root or one that is not valid UTF-8.
+  // files only) that pass filters (tested without a time window); true.
   bool init_to_enumdir(std::wstring root, unsigned max_level, std::vector<filename_filter>& filters);
-  bool init_to_enumdir(std::string root, unsigned max_level, std::vector<filename_filter>& filters);
+  // The same from a UTF-8 root. A failure, changing nothing, for an empty root or one that is
+  // not valid UTF-8 (a "-diags" line says which): its message is empty, as the caller checks
+  // the root and names it as the user gave it before the walk is set up.
+  step_outcome init_to_enumdir(std::string root, unsigned max_level, std::vector<filename_filter>& filters);
 
   // The next name: the walk's next file, or the next line of standard input (up to 4095 bytes;
   // with strip its trailing CR and LF removed; empty lines give empty names). False when the
