@@ -9,6 +9,7 @@
 
 #include "framework/text/qz_null_stream.h"
 #include "tool/json_writer.h"
+#include "tool/quazel_tool_metadata.h"
 
 namespace {
 
@@ -65,7 +66,9 @@ void write_records(benchmark::State& state) {
   // The group opens as the source's first header row opens it: its member names are made
   // once, and the records follow.
   std::ostringstream head;
-  json_end_group(null_out, head, ctx.conversion.columns, ctx);
+  const csv_writer_input input = ctx.writer_input();
+  csv_writer_outputs outputs = ctx.writer_outputs();
+  json_end_group(null_out, head, ctx.conversion.columns, input, ctx.conversion, outputs);
   const std::vector<std::string> row = {
       "2023-04-01", "12:00:00.123", "WORKSTATION-7", "analyst",
       "C:\\Users\\analyst\\AppData\\Local\\Temp\\setup.exe", "1048576", "0x00000020",
@@ -76,7 +79,7 @@ void write_records(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     cells = row;
-    json_write_record(null_out, cells, ctx);
+    json_write_record(null_out, cells, input, ctx.conversion, outputs);
     bytes += row_bytes;
   }
   state.SetBytesProcessed(int64_t(bytes));

@@ -21,9 +21,9 @@ constexpr size_t line_piece_bytes = size_t(1) << 20;
 // How the texts of one line are written: the separator between them and the character that
 // stands in for a separator character inside a text. Under the source's own separator a text
 // holds it only inside the quotes that keep it whole: nothing stands in for it.
-output_separator cleanup_line_separator(const quazel_tool_metadata& ctx) {
-  if (!ctx.options.change_separator) return {ctx.banner.separator, {}};
-  return output_separator_for(ctx.options.new_separator, ctx);
+output_separator cleanup_line_separator(const csv_writer_input& in) {
+  if (!in.options.change_separator) return {in.banner.separator, {}};
+  return output_separator_for(in.options.new_separator, in.params);
 }
 
 // Swaps the separator's character in text from from_index on, past the quoted part that opens
@@ -90,10 +90,10 @@ void settle_pairs(std::vector<csv_formating>& formats) {
 
 // Trims (under trim_fields) and merges every paired text into its partner, within bound.
 void pair_texts(std::vector<std::string>& texts, size_t bound,
-                const std::vector<csv_formating>& formats, const quazel_tool_metadata& ctx,
+                const std::vector<csv_formating>& formats, const cmd_params& params,
                 const output_separator& line_separator) {
   bound = std::min(bound, texts.size());
-  if (ctx.trim_fields) {
+  if (params.trim_fields) {
     for (size_t i = 0; i < bound; ++i) trim_text(texts[i]);
   }
   const size_t paired_bound = std::min(bound, formats.size());
@@ -101,11 +101,11 @@ void pair_texts(std::vector<std::string>& texts, size_t bound,
     const int partner = receiver_of(formats, i, bound);
     if (partner < 0) continue;
     std::string& receiver = texts[static_cast<size_t>(partner)];
-    if (!ctx.trim_fields) trim_text(receiver);
+    if (!params.trim_fields) trim_text(receiver);
     // The blank goes only between two texts: an empty side adds no blank at either end.
     const size_t start = receiver.size();
     if (start != 0) receiver += ' ';
-    if (ctx.trim_fields) {
+    if (params.trim_fields) {
       receiver += texts[i];
     } else {
       trim_copy_into(receiver, texts[i]);
@@ -166,73 +166,73 @@ void write_text_line(std::ostream& out, const std::string& text) {
 }
 
 // A header row has opened a group of the source that takes rows (as the dispatcher has it).
-bool group_takes_rows(const quazel_tool_metadata& ctx) {
-  return !ctx.conversion.first_header_pending() && !ctx.banner.separator.empty() &&
-         ctx.conversion.layout.width() >= static_cast<size_t>(std::max(ctx.banner.min_columns, 1));
+bool group_takes_rows(const parsed_banner& banner, const csv_conversion_state& conv) {
+  return !conv.first_header_pending() && !banner.separator.empty() &&
+         conv.layout.width() >= static_cast<size_t>(std::max(banner.min_columns, 1));
 }
 
-bool header_waiting(const quazel_tool_metadata& ctx) {
-  return !ctx.conversion.first_header_pending() && !ctx.conversion.cleanup_state.header_written;
+bool header_waiting(const csv_conversion_state& conv) {
+  return !conv.first_header_pending() && !conv.cleanup_state.header_written;
 }
 
 // Writes the kept header line of the group; the kept names are used up.
-void write_kept_header(std::ostream& out, quazel_tool_metadata& ctx, const output_separator& line_separator) {
-  ctx.conversion.cleanup_state.header_written = true;
+void write_kept_header(std::ostream& out, csv_conversion_state& conv, const output_separator& line_separator) {
+  conv.cleanup_state.header_written = true;
   std::vector<std::string> names;
-  names.reserve(ctx.conversion.formats.size());
-  for (csv_formating& record : ctx.conversion.formats) names.push_back(std::move(record.header_text));
-  for (csv_formating& record : ctx.conversion.formats) record.header_text.clear();
-  write_line(out, ctx.conversion.cleanup_state.line, names, names.size(), ctx.conversion.formats, line_separator);
+  names.reserve(conv.formats.size());
+  for (csv_formating& record : conv.formats) names.push_back(std::move(record.header_text));
+  for (csv_formating& record : conv.formats) record.header_text.clear();
+  write_line(out, conv.cleanup_state.line, names, names.size(), conv.formats, line_separator);
 }
 
 // A header line still waiting for its group's first data row goes out before any other line.
-void flush_waiting_header(std::ostream& out, quazel_tool_metadata& ctx, const output_separator& line_separator) {
-  if (header_waiting(ctx)) write_kept_header(out, ctx, line_separator);
+void flush_waiting_header(std::ostream& out, csv_conversion_state& conv, const output_separator& line_separator) {
+  if (header_waiting(conv)) write_kept_header(out, conv, line_separator);
 }
 
 // Formats for the names of a new group, and the names paired. Under "-align_cols" every column
 // is aligned, its width starting from its name as the source gives it (the group's first row
 // widens it; a name that pairing made longer is written whole), and the names are kept for the
 // header line.
-void build_group(std::vector<std::string>& names, quazel_tool_metadata& ctx, const output_separator& line_separator) {
+void build_group(std::vector<std::string>& names, const csv_writer_input& in, csv_conversion_state& conv,
+                 const output_separator& line_separator) {
   const size_t count = names.size();
-  ctx.conversion.formats.assign(count, csv_formating());
-  for (size_t k = 0; k < count; ++k) ctx.conversion.formats[k].column = static_cast<int>(k);
-  ctx.conversion.cleanup_state.header_written = false;
-  for (const auto& [column, record] : ctx.options.pair_map) {
+  conv.formats.assign(count, csv_formating());
+  for (size_t k = 0; k < count; ++k) conv.formats[k].column = static_cast<int>(k);
+  conv.cleanup_state.header_written = false;
+  for (const auto& [column, record] : in.options.pair_map) {
     if (column < 0 || static_cast<size_t>(column) >= count) continue;
-    ctx.conversion.formats[static_cast<size_t>(column)] = record;
-    ctx.conversion.formats[static_cast<size_t>(column)].column = column;
+    conv.formats[static_cast<size_t>(column)] = record;
+    conv.formats[static_cast<size_t>(column)].column = column;
   }
-  settle_pairs(ctx.conversion.formats);
-  if (ctx.options.align_cols) {
+  settle_pairs(conv.formats);
+  if (in.options.align_cols) {
     for (size_t k = 0; k < count; ++k) {
-      ctx.conversion.formats[k].aligned = true;
-      ctx.conversion.formats[k].width = static_cast<int>(utf8_char_count(names[k]));
+      conv.formats[k].aligned = true;
+      conv.formats[k].width = static_cast<int>(utf8_char_count(names[k]));
     }
   }
-  pair_texts(names, count, ctx.conversion.formats, ctx, line_separator);
-  if (!ctx.options.align_cols) return;
+  pair_texts(names, count, conv.formats, in.params, line_separator);
+  if (!in.options.align_cols) return;
   for (size_t k = 0; k < count; ++k) {
     replace_in(names[k], 0, line_separator);
-    ctx.conversion.formats[k].header_text = names[k];
+    conv.formats[k].header_text = names[k];
   }
 }
 
 // Opens a group and writes its header line, or under "-align_cols" keeps it for the group's
 // first data row.
-void open_group(std::ostream& out, std::vector<std::string>& names, quazel_tool_metadata& ctx,
-                const output_separator& line_separator) {
-  build_group(names, ctx, line_separator);
-  if (ctx.options.align_cols) return;
-  ctx.conversion.cleanup_state.header_written = true;
-  write_line(out, ctx.conversion.cleanup_state.line, names, names.size(), ctx.conversion.formats, line_separator);
+void open_group(std::ostream& out, std::vector<std::string>& names, const csv_writer_input& in,
+                csv_conversion_state& conv, const output_separator& line_separator) {
+  build_group(names, in, conv, line_separator);
+  if (in.options.align_cols) return;
+  conv.cleanup_state.header_written = true;
+  write_line(out, conv.cleanup_state.line, names, names.size(), conv.formats, line_separator);
 }
 
 // The surplus cell that merge_surplus_fields appended goes into the last regular cell, its
 // fields separated by ";".
-void fold_surplus(std::vector<std::string>& cells, size_t columns, const quazel_tool_metadata& ctx) {
-  const char source_separator = ctx.banner.separator[0];
+void fold_surplus(std::vector<std::string>& cells, size_t columns, char source_separator) {
   while (cells.size() > columns && cells.size() >= 2) {
     std::string& into = cells[cells.size() - 2];
     into += ';';
@@ -244,9 +244,9 @@ void fold_surplus(std::vector<std::string>& cells, size_t columns, const quazel_
 }
 
 // A header row still waiting is written when the source ends, unless interrupted.
-int cleanup_end_of_source(std::ostream& out, std::ostringstream&, quazel_tool_metadata& ctx,
-                          bool interrupted) {
-  return interrupted ? 0 : cleanup_end_source(out, ctx);
+int cleanup_end_of_source(std::ostream& out, std::ostringstream&, const csv_writer_input& in,
+                          csv_conversion_state& conv, csv_writer_outputs&, bool interrupted) {
+  return interrupted ? 0 : cleanup_end_source(out, in, conv);
 }
 
 }  // namespace
@@ -258,92 +258,99 @@ const csv_writer_hooks cleanup_writer_hooks = {
     /*trims_lines=*/false, /*pads_short_rows=*/false, /*overflow_cell=*/false, /*copies_lines=*/true,
 };
 
-int cleanup_write_head(std::ostringstream&, quazel_tool_metadata&) { return 1; }
+int cleanup_write_head(std::ostringstream&, const csv_writer_input&, csv_conversion_state&, csv_writer_outputs&) {
+  return 1;
+}
 
-int cleanup_banner_begin(quazel_tool_metadata&) { return 1; }
+int cleanup_banner_begin(const csv_writer_input&, csv_writer_outputs&) { return 1; }
 
-int cleanup_banner_line(const std::string& line, const tag_instr&, quazel_tool_metadata& ctx) {
-  if (ctx.conversion.out == nullptr) return 0;
-  const output_separator line_separator = cleanup_line_separator(ctx);
-  flush_waiting_header(*ctx.conversion.out, ctx, line_separator);
-  if (ctx.banner.is_bodyfile && !ctx.conversion.first_header_pending() && !ctx.banner.separator.empty() &&
+int cleanup_banner_line(const std::string& line, const tag_instr&, const csv_writer_input& in,
+                        csv_conversion_state& conv, csv_writer_outputs&) {
+  if (conv.out == nullptr) return 0;
+  const output_separator line_separator = cleanup_line_separator(in);
+  flush_waiting_header(*conv.out, conv, line_separator);
+  if (in.banner.is_bodyfile && !conv.first_header_pending() && !in.banner.separator.empty() &&
       std::string_view(line).starts_with(bodyfile_header_start)) {
     std::vector<std::string> names;
-    split_string(line, ctx.banner.separator[0], names, {.trim = ctx.trim_fields != 0, .keep_empty = true});
+    split_string(line, in.banner.separator[0], names, {.trim = in.params.trim_fields != 0, .keep_empty = true});
     if (!names.empty() && names.back().empty()) names.pop_back();
-    open_group(*ctx.conversion.out, names, ctx, line_separator);
+    open_group(*conv.out, names, in, conv, line_separator);
     return 1;
   }
-  write_text_line(*ctx.conversion.out, line);
+  write_text_line(*conv.out, line);
   return 1;
 }
 
 int cleanup_write_header(std::ostream& out, std::ostringstream&, std::vector<std::string>& columns,
-                         quazel_tool_metadata& ctx) {
-  const output_separator line_separator = cleanup_line_separator(ctx);
-  flush_waiting_header(out, ctx, line_separator);
+                         const csv_writer_input& in, csv_conversion_state& conv, csv_writer_outputs&) {
+  const output_separator line_separator = cleanup_line_separator(in);
+  flush_waiting_header(out, conv, line_separator);
   std::vector<std::string> names = columns;
-  if (ctx.banner.is_bodyfile) {
+  if (in.banner.is_bodyfile) {
     // A bodyfile's group opens at its title line: the rows get their formats now, and the
     // header line is rebuilt where the source's own header row stands.
-    ctx.conversion.first_column_name.clear();
-    build_group(names, ctx, line_separator);
-    ctx.conversion.cleanup_state.header_written = true;
+    conv.first_column_name.clear();
+    build_group(names, in, conv, line_separator);
+    conv.cleanup_state.header_written = true;
     return 1;
   }
-  open_group(out, names, ctx, line_separator);
+  open_group(out, names, in, conv, line_separator);
   return 1;
 }
 
-int cleanup_short_line(const std::string& line, quazel_tool_metadata& ctx) {
-  if (ctx.conversion.out == nullptr) return 0;
-  flush_waiting_header(*ctx.conversion.out, ctx, cleanup_line_separator(ctx));
+int cleanup_short_line(const std::string& line, const csv_writer_input& in, csv_conversion_state& conv,
+                       csv_writer_outputs& outputs) {
+  if (conv.out == nullptr) return 0;
+  flush_waiting_header(*conv.out, conv, cleanup_line_separator(in));
   // A row of the group that lacks its last fields is still a row: under a separator of the
   // user's choice it is written as every row is, not with the source's separators among the
   // new ones.
-  if (ctx.options.change_separator && group_takes_rows(ctx)) {
+  if (in.options.change_separator && group_takes_rows(in.banner, conv)) {
     std::vector<std::string> cells;
-    split_csv_row(line, ctx.banner.separator[0], cells, {.trim = ctx.trim_fields != 0, .keep_empty = true});
-    if (cells.size() >= 2 && cells.size() < ctx.conversion.layout.width()) return cleanup_write_row(*ctx.conversion.out, cells, ctx);
+    split_csv_row(line, in.banner.separator[0], cells, {.trim = in.params.trim_fields != 0, .keep_empty = true});
+    if (cells.size() >= 2 && cells.size() < conv.layout.width()) {
+      return cleanup_write_row(*conv.out, cells, in, conv, outputs);
+    }
   }
-  write_text_line(*ctx.conversion.out, line);
+  write_text_line(*conv.out, line);
   return 1;
 }
 
-int cleanup_write_row(std::ostream& out, std::vector<std::string>& cells, quazel_tool_metadata& ctx) {
-  if (ctx.conversion.first_header_pending() && !cells.empty()) {
+int cleanup_write_row(std::ostream& out, std::vector<std::string>& cells, const csv_writer_input& in,
+                      csv_conversion_state& conv, csv_writer_outputs&) {
+  if (conv.first_header_pending() && !cells.empty()) {
     // No header row has opened a group in this source: the line is copied as it came.
-    std::string& line = ctx.conversion.cleanup_state.line;
+    std::string& line = conv.cleanup_state.line;
     line.clear();
     for (size_t k = 0; k < cells.size(); ++k) {
-      if (k > 0) line.append(ctx.banner.separator);
+      if (k > 0) line.append(in.banner.separator);
       line += cells[k];
     }
     write_text_line(out, line);
     return 1;
   }
-  const bool merged = merge_surplus_fields(cells, ctx, false);
+  const bool merged = merge_surplus_fields(cells, conv.layout, in.banner.separator, false);
   if (cells.empty()) return 0;
-  if (merged && !ctx.banner.separator.empty()) fold_surplus(cells, ctx.conversion.layout.width(), ctx);
-  const output_separator line_separator = cleanup_line_separator(ctx);
+  if (merged && !in.banner.separator.empty()) fold_surplus(cells, conv.layout.width(), in.banner.separator[0]);
+  const output_separator line_separator = cleanup_line_separator(in);
   const size_t count = cells.size();
-  pair_texts(cells, count, ctx.conversion.formats, ctx, line_separator);
-  if (header_waiting(ctx)) {
+  pair_texts(cells, count, conv.formats, in.params, line_separator);
+  if (header_waiting(conv)) {
     // The group's first row fixes the widths: the longer of the name and this row's cell.
-    const size_t bound = std::min(count, ctx.conversion.formats.size());
+    const size_t bound = std::min(count, conv.formats.size());
     for (size_t k = 0; k < bound; ++k) {
-      csv_formating& record = ctx.conversion.formats[k];
+      csv_formating& record = conv.formats[k];
       if (!record.aligned || record.skip) continue;
       record.width = std::max(record.width, static_cast<int>(utf8_char_count(cells[k])));
     }
-    write_kept_header(out, ctx, line_separator);
+    write_kept_header(out, conv, line_separator);
   }
-  write_line(out, ctx.conversion.cleanup_state.line, cells, count, ctx.conversion.formats, line_separator);
+  write_line(out, conv.cleanup_state.line, cells, count, conv.formats, line_separator);
   return 1;
 }
 
-int cleanup_end_source(std::ostream& out, quazel_tool_metadata& ctx) {
-  if (!header_waiting(ctx)) return 0;
-  write_kept_header(out, ctx, cleanup_line_separator(ctx));
+int cleanup_end_source(std::ostream& out, const csv_writer_input& in, csv_conversion_state& conv) {
+  if (!header_waiting(conv)) return 0;
+  write_kept_header(out, conv, cleanup_line_separator(in));
   return 1;
 }

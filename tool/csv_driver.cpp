@@ -69,6 +69,12 @@ void stop_if_output_failed(csv_dispatch& dispatch, int result) {
   if (result == hook_output_failed) dispatch.output_failed = true;
 }
 
+// The writer's short_row for a line that is no record.
+void pass_short_row(csv_dispatch& dispatch, const std::string& line) {
+  stop_if_output_failed(dispatch,
+                        dispatch.writer->short_row(line, dispatch.input, dispatch.ctx.conversion, dispatch.outputs));
+}
+
 bool is_header_row(const csv_dispatch& dispatch, const std::string& line, bool after_banner,
                    char separator) {
   const quazel_tool_metadata& ctx = dispatch.ctx;
@@ -99,19 +105,23 @@ void take_header_row(csv_dispatch& dispatch, const std::string& line, char separ
     ctx.conversion.layout = group_layout();
     dispatch.header_too_short = true;
     // The cleanup writer copies what it cannot take apart: the line is not lost.
-    if (dispatch.writer && dispatch.writer->copies_lines) stop_if_output_failed(dispatch, dispatch.writer->short_row(line, ctx));
+    if (dispatch.writer && dispatch.writer->copies_lines) pass_short_row(dispatch, line);
     return;
   }
   dispatch.header_accepted = true;
-  open_group_layout(ctx, dispatch.writer && dispatch.writer->overflow_cell);
+  open_group_layout(ctx.banner, ctx.conversion, dispatch.writer && dispatch.writer->overflow_cell);
   // A later group's header row comes after a banner line; header rows that follow one another
   // are told at the end of a source that took no row.
   if (!ctx.conversion.first_header_pending() && !dispatch.after_banner) ++dispatch.repeated_headers;
   // A bodyfile's group opens at its title line, which a writer that copies lines copies too.
   if (dispatch.writer && dispatch.writer->copies_lines && ctx.banner.is_bodyfile) {
-    stop_if_output_failed(dispatch, dispatch.writer->short_row(line, ctx));
+    pass_short_row(dispatch, line);
   }
-  if (dispatch.writer) stop_if_output_failed(dispatch, dispatch.writer->end_group(*ctx.conversion.out, dispatch.head, ctx.conversion.columns, ctx));
+  if (dispatch.writer) {
+    stop_if_output_failed(dispatch, dispatch.writer->end_group(*ctx.conversion.out, dispatch.head,
+                                                               ctx.conversion.columns, dispatch.input, ctx.conversion,
+                                                               dispatch.outputs));
+  }
   ctx.conversion.group_has_rows = 0;
   // The writer saw the first group as the first in its end_group; from here on every group is
   // a later one.
@@ -131,7 +141,7 @@ void take_row(csv_dispatch& dispatch, const std::string& line, char separator, b
   // or a header row that was not recognised is no row of any group.
   if (separator == 0 || ctx.conversion.first_header_pending() ||
       ctx.conversion.layout.width() < static_cast<size_t>(std::max(ctx.banner.min_columns, 1))) {
-    if (writer) stop_if_output_failed(dispatch, writer->short_row(line, ctx));
+    if (writer) pass_short_row(dispatch, line);
     return;
   }
   std::vector<std::string>& cells = dispatch.cells;
@@ -167,11 +177,14 @@ void take_row(csv_dispatch& dispatch, const std::string& line, char separator, b
     // A writer with an overflow column adds the empty cell a row without surplus lacks.
     bool overflow_missing = writer && writer->overflow_cell && cells.size() + 1 == layout.width();
     if (!overflow_missing) {
-      if (writer) stop_if_output_failed(dispatch, writer->short_row(line, ctx));
+      if (writer) pass_short_row(dispatch, line);
       return;
     }
   }
-  if (writer) stop_if_output_failed(dispatch, writer->write_row(*ctx.conversion.out, cells, ctx));
+  if (writer) {
+    stop_if_output_failed(
+        dispatch, writer->write_row(*ctx.conversion.out, cells, dispatch.input, ctx.conversion, dispatch.outputs));
+  }
   if (line.size() > long_row_bytes) {
     for (std::string& cell : cells) {
       if (cell.capacity() > long_row_bytes) std::string().swap(cell);
@@ -279,7 +292,7 @@ bool take_line(csv_dispatch& dispatch, std::string& line, const line_rules& rule
   // A second byte-order mark (a file saved twice) is no more part of a name than the first.
   if (ctx.conversion.first_header_pending() && is_bom_utf8(line.data(), line.size())) line.erase(0, 3);
   if (line.empty()) {
-    if (rules.cleanup && writer) stop_if_output_failed(dispatch, writer->short_row(line, ctx));
+    if (rules.cleanup && writer) pass_short_row(dispatch, line);
     return true;
   }
   // A blank line a quote held is no row, as it is none where no quote held it: kept as a row it
@@ -290,8 +303,11 @@ bool take_line(csv_dispatch& dispatch, std::string& line, const line_rules& rule
   }
   if (const tag_instr* tag = banner_tag_of(ctx.conversion.tags, line, rules.tag_starts)) {
     if (writer) {
-      stop_if_output_failed(dispatch, writer->banner_begin(ctx));
-      if ((tag->line_flags & tag_line_unstored) == 0) stop_if_output_failed(dispatch, writer->banner_line(line, *tag, ctx));
+      stop_if_output_failed(dispatch, writer->banner_begin(dispatch.input, dispatch.outputs));
+      if ((tag->line_flags & tag_line_unstored) == 0) {
+        stop_if_output_failed(dispatch,
+                              writer->banner_line(line, *tag, dispatch.input, ctx.conversion, dispatch.outputs));
+      }
     }
     dispatch.after_banner = true;
     return true;
@@ -377,7 +393,7 @@ void note_header_rows_without_rows(const csv_dispatch& dispatch) {
 }  // namespace
 
 csv_dispatch::csv_dispatch(quazel_tool_metadata& context, const csv_writer_hooks* hooks)
-    : ctx(context), writer(hooks) {
+    : ctx(context), writer(hooks), input(context.writer_input()), outputs(context.writer_outputs()) {
   source_header_owner::begin_source(ctx.conversion);
   // The banner's columns: a header whose first names are empty (an index column) places the
   // first column's name after them.
@@ -401,7 +417,9 @@ csv_conversion convert_csv_file(std::ostream& out, quazel_tool_metadata& ctx, co
 
   ctx.conversion.out = &out;
   ctx.conversion.out_buffer = dynamic_cast<uni::streambuf_generic_output<char>*>(out.rdbuf());
-  if (writer && writer->begin_source) stop_if_output_failed(dispatch, writer->begin_source(out, ctx));
+  if (writer && writer->begin_source) {
+    stop_if_output_failed(dispatch, writer->begin_source(out, dispatch.input, ctx.conversion, dispatch.outputs));
+  }
   // Lines come whole: a quoted cell over several lines keeps each line's own line end, and the
   // dispatcher cuts the rest.
   const bool detect_bom = ctx.banner.utf8_bom || ctx.banner.utf16_bom;
@@ -416,7 +434,8 @@ csv_conversion convert_csv_file(std::ostream& out, quazel_tool_metadata& ctx, co
   const bool cut_short = dispatch.interrupted || !reading.whole();
   if (!cut_short) finish_csv_lines(dispatch);
   if (writer && writer->end_source) {
-    stop_if_output_failed(dispatch, writer->end_source(out, dispatch.head, ctx, cut_short));
+    stop_if_output_failed(dispatch, writer->end_source(out, dispatch.head, dispatch.input, ctx.conversion,
+                                                       dispatch.outputs, cut_short));
   }
   // The room of the bytes goes back for the next small source.
   if (source.in_memory && whole_source != nullptr) {
@@ -442,7 +461,10 @@ u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string>& lines, 
     return 0;
   }
   count = static_cast<u32>(std::min<size_t>(count, lines.size()));
-  if (dispatch.writer) stop_if_output_failed(dispatch, dispatch.writer->write_head(dispatch.head, ctx));
+  if (dispatch.writer) {
+    stop_if_output_failed(dispatch,
+                          dispatch.writer->write_head(dispatch.head, dispatch.input, ctx.conversion, dispatch.outputs));
+  }
   const line_rules rules = line_rules_for(dispatch);
   quoted_row_joiner& joiner = dispatch.joiner;
 

@@ -31,6 +31,8 @@ class source_header_owner {
 // The state of one conversion that lives across chunks: the writer, the head buffer a writer
 // keeps its document head in until the first accepted header row, whether the last line taken
 // was a banner line, and the cell vectors every data row reuses with the strings they keep.
+// The dispatcher alone holds the whole run context: each hook gets the parts it uses, input
+// and outputs made here once, and ctx.conversion.
 struct csv_dispatch {
   // writer null: lines are classified, nothing is called. No header row of ctx's source is
   // taken yet (source_header_owner::begin_source).
@@ -38,6 +40,8 @@ struct csv_dispatch {
 
   quazel_tool_metadata& ctx;
   const csv_writer_hooks* writer;
+  csv_writer_input input;      // what every hook reads: options and banner
+  csv_writer_outputs outputs;  // the database and the split state, for the writers of them
   std::ostringstream head;
   std::vector<std::string> cells;
   std::vector<std::string> spare_cells;

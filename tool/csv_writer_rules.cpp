@@ -6,12 +6,12 @@
 #include "framework/text/qz_replace.h"
 #include "framework/text/qz_string.h"
 
-bool begin_writer_head(quazel_tool_metadata& ctx) {
-  if (!ctx.conversion.head_pending) return false;
-  ctx.conversion.head_pending = 0;
-  if (ctx.banner.banner_found && !ctx.banner.is_bodyfile) {
-    ctx.conversion.columns.clear();
-    ctx.conversion.layout = group_layout();
+bool begin_writer_head(const parsed_banner& banner, csv_conversion_state& conv) {
+  if (!conv.head_pending) return false;
+  conv.head_pending = 0;
+  if (banner.banner_found && !banner.is_bodyfile) {
+    conv.columns.clear();
+    conv.layout = group_layout();
   }
   return true;
 }
@@ -27,26 +27,27 @@ std::string banner_value(const std::string& line, const tag_instr& tag) {
   return value;
 }
 
-int store_banner_value(const std::string& line, const tag_instr& tag, quazel_tool_metadata& ctx,
+int store_banner_value(const std::string& line, const tag_instr& tag, csv_conversion_state& conv,
                        u32 title_bit, u32 column_bit) {
   if ((tag.line_flags & (title_bit | column_bit)) == 0) return 0;
   std::string value = banner_value(line, tag);
   // The first banner line of a kind before a header row wins.
-  if (tag.line_flags & title_bit) ctx.conversion.title_fields.emplace(tag.tag, value);
-  if (tag.line_flags & column_bit) ctx.conversion.pending_columns.emplace(strip_char_copy(tag.tag, ':'), value);
+  if (tag.line_flags & title_bit) conv.title_fields.emplace(tag.tag, value);
+  if (tag.line_flags & column_bit) conv.pending_columns.emplace(strip_char_copy(tag.tag, ':'), value);
   return 1;
 }
 
-void apply_group_rule(quazel_tool_metadata& ctx, u32 column_bits, bool match_whole) {
-  if (ctx.banner.is_bodyfile) {
+void apply_group_rule(const parsed_banner& banner, csv_conversion_state& conv, u32 column_bits,
+                      bool match_whole) {
+  if (banner.is_bodyfile) {
     // A bodyfile has one group: no later line may open another.
-    ctx.conversion.first_column_name.clear();
+    conv.first_column_name.clear();
     return;
   }
-  for (tag_instr& tag : ctx.conversion.tags) {
+  for (tag_instr& tag : conv.tags) {
     if ((tag.column_flags & column_bits) == 0) continue;
-    for (size_t i = 0; i < ctx.conversion.columns.size(); ++i) {
-      const std::string& name = ctx.conversion.columns[i];
+    for (size_t i = 0; i < conv.columns.size(); ++i) {
+      const std::string& name = conv.columns[i];
       if (match_whole ? name == tag.tag : name.find(tag.tag) != std::string::npos) {
         tag.column_index = static_cast<int>(i);
         break;
@@ -70,59 +71,59 @@ group_layout make_group_layout(const std::vector<std::string>& source_names,
   return layout;
 }
 
-void open_group_layout(quazel_tool_metadata& ctx, bool overflow_cell) {
+void open_group_layout(const parsed_banner& banner, csv_conversion_state& conv, bool overflow_cell) {
   // A bodyfile keeps its eleven columns: no banner value and no surplus cell joins them.
-  if (ctx.banner.is_bodyfile) {
-    ctx.conversion.layout = make_group_layout(ctx.conversion.columns, {}, false);
+  if (banner.is_bodyfile) {
+    conv.layout = make_group_layout(conv.columns, {}, false);
     return;
   }
-  if (!ctx.conversion.pending_columns.empty()) {
-    ctx.conversion.extra_columns = std::move(ctx.conversion.pending_columns);
-    ctx.conversion.pending_columns.clear();
+  if (!conv.pending_columns.empty()) {
+    conv.extra_columns = std::move(conv.pending_columns);
+    conv.pending_columns.clear();
   }
-  ctx.conversion.layout = make_group_layout(ctx.conversion.columns, ctx.conversion.extra_columns, overflow_cell);
+  conv.layout = make_group_layout(conv.columns, conv.extra_columns, overflow_cell);
 }
 
-std::string title_field_text(const quazel_tool_metadata& ctx) {
+std::string title_field_text(const csv_conversion_state& conv) {
   std::string text;
-  for (const auto& [tag, value] : ctx.conversion.title_fields) {
+  for (const auto& [tag, value] : conv.title_fields) {
     if (!text.empty()) text += " - ";
     text += value;
   }
   return text;
 }
 
-void begin_named_group(quazel_tool_metadata& ctx, bool names_kind) {
-  ctx.conversion.group_title.clear();
+void begin_named_group(const csv_writer_input& in, csv_conversion_state& conv, bool names_kind) {
+  conv.group_title.clear();
   std::string title;
-  if (ctx.options.grp_like_formats) {
-    if (ctx.banner.is_bodyfile) {
+  if (in.options.grp_like_formats) {
+    if (in.banner.is_bodyfile) {
       title = "bodyfile";
-    } else if (ctx.banner.is_csvl2t) {
+    } else if (in.banner.is_csvl2t) {
       title = "csvl2t";
     }
   } else {
-    title = ctx.banner.short_tool_name;
-    if (names_kind && ctx.banner.is_csvl2t) title += ".csvl2t";
-    if (names_kind && ctx.banner.is_bodyfile) title += ".bodyfile";
-    if (!ctx.conversion.title_fields.empty()) {
+    title = in.banner.short_tool_name;
+    if (names_kind && in.banner.is_csvl2t) title += ".csvl2t";
+    if (names_kind && in.banner.is_bodyfile) title += ".bodyfile";
+    if (!conv.title_fields.empty()) {
       title += '.';
-      title += title_field_text(ctx);
+      title += title_field_text(conv);
     }
   }
-  ctx.conversion.title_text.str(title);
-  ctx.conversion.title_text.clear();
-  ctx.conversion.title_fields.clear();
+  conv.title_text.str(title);
+  conv.title_text.clear();
+  conv.title_fields.clear();
 }
 
-std::string group_title(quazel_tool_metadata& ctx, const std::vector<std::string>& cells,
+std::string group_title(csv_conversion_state& conv, const std::vector<std::string>& cells,
                         u32 title_bit, const group_title_style& style,
                         const char* untitled_prefix) {
   auto source_text = [&style](const std::string& text) {
     return style.escape ? style.escape(text) : text;
   };
-  std::string title = source_text(ctx.conversion.title_text.str());
-  for (const tag_instr& tag : ctx.conversion.tags) {
+  std::string title = source_text(conv.title_text.str());
+  for (const tag_instr& tag : conv.tags) {
     if ((tag.column_flags & title_bit) == 0) continue;
     const std::string* cell = tag_cell(tag, cells);
     if (cell == nullptr) continue;
@@ -131,7 +132,7 @@ std::string group_title(quazel_tool_metadata& ctx, const std::vector<std::string
     title += style.value_separator;
     title += source_text(*cell);
   }
-  if (title.empty()) title = untitled_group_name(ctx, untitled_prefix);
+  if (title.empty()) title = untitled_group_name(conv, untitled_prefix);
   return title;
 }
 
@@ -146,47 +147,48 @@ std::string group_name(const std::string& title, const std::string& column_text,
   return safe;
 }
 
-void name_group(quazel_tool_metadata& ctx, const std::vector<std::string>& cells, const group_name_rule& rule,
-                const std::string& column_text, std::string& artifact_type, std::string* source) {
-  const std::string title = group_title(ctx, cells, rule.title_bit, name_title_style, "Group-");
-  for (const tag_instr& tag : ctx.conversion.tags) {
+void name_group(const parsed_banner& banner, csv_conversion_state& conv, const std::vector<std::string>& cells,
+                const group_name_rule& rule, const std::string& column_text, std::string& artifact_type,
+                std::string* source) {
+  const std::string title = group_title(conv, cells, rule.title_bit, name_title_style, "Group-");
+  for (const tag_instr& tag : conv.tags) {
     const std::string* cell = tag_cell(tag, cells);
     if (cell == nullptr) continue;
-    if (tag.column_flags & rule.artifact_type_bit) artifact_type = ctx.banner.artifact_type + "-" + *cell;
+    if (tag.column_flags & rule.artifact_type_bit) artifact_type = banner.artifact_type + "-" + *cell;
     if ((tag.column_flags & rule.source_bit) && source != nullptr) *source = *cell;
   }
-  ctx.conversion.group_title = group_name(title, column_text, rule);
-  ctx.conversion.title_text.str(std::string());
-  ctx.conversion.title_text.clear();
+  conv.group_title = group_name(title, column_text, rule);
+  conv.title_text.str(std::string());
+  conv.title_text.clear();
 }
 
-void mark_nested_columns(quazel_tool_metadata& ctx, const std::vector<std::string>& cells,
+void mark_nested_columns(csv_conversion_state& conv, const std::vector<std::string>& cells,
                          u32 nested_bit) {
-  for (const tag_instr& tag : ctx.conversion.tags) {
+  for (const tag_instr& tag : conv.tags) {
     if ((tag.column_flags & nested_bit) == 0 || tag_cell(tag, cells) == nullptr) continue;
-    ctx.conversion.nested_flag = 1;
-    ctx.conversion.nested_columns.insert(tag.column_index);
+    conv.nested_flag = 1;
+    conv.nested_columns.insert(tag.column_index);
   }
 }
 
-std::string untitled_group_name(quazel_tool_metadata& ctx, const char* prefix) {
-  return prefix + std::to_string(ctx.conversion.group_counter++);
+std::string untitled_group_name(csv_conversion_state& conv, const char* prefix) {
+  return prefix + std::to_string(conv.group_counter++);
 }
 
-bool merge_surplus_fields(std::vector<std::string>& row, const quazel_tool_metadata& ctx,
-                          bool into_last_column) {
-  size_t columns = ctx.conversion.layout.width();
+bool merge_surplus_fields(std::vector<std::string>& row, const group_layout& layout,
+                          const std::string& separator, bool into_last_column) {
+  size_t columns = layout.width();
   if (into_last_column && columns > 0) --columns;
   const size_t cells = row.size();
   if (cells <= columns) return false;
-  const size_t extras = std::min(ctx.conversion.layout.extra_fields, columns);
+  const size_t extras = std::min(layout.extra_fields, columns);
   const size_t regular = columns - extras;
 
   // The dispatcher appended the extra values after the source's fields: the surplus fields
   // stand between the regular ones and them.
   std::string surplus;
   for (size_t i = regular; i < cells - extras; ++i) {
-    if (i > regular) surplus += ctx.banner.separator;
+    if (i > regular) surplus += separator;
     surplus += row[i];
   }
   for (size_t k = 0; k < extras; ++k) row[regular + k] = std::move(row[cells - extras + k]);

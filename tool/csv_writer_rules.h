@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "framework/text/qz_types.h"
-#include "tool/quazel_tool_metadata.h"
+#include "tool/conversion_state.h"
 
 // What a hook returns when its output (a file, a database) failed: the dispatcher stops the
 // source there, reading none of the rest, and the conversion fails.
@@ -22,30 +22,37 @@ constexpr int hook_output_failed = -1;
 // and the rules that tell how lines reach it. Each operation returns 1 when it did its work, 0
 // when it did nothing or refused (the dispatcher goes on), and hook_output_failed when its
 // output failed. A failed conversion output stream stops the source through its state as well.
+// Every hook reads what `in` holds (the options and the banner) and changes only conv and,
+// where it is handed them, the outputs of its own (the database, the split files).
 struct csv_writer_hooks {
   // At the start of every chunk; a writer acts only while head_pending is set, and clears it.
-  int (*write_head)(std::ostringstream& head, quazel_tool_metadata& ctx);
+  int (*write_head)(std::ostringstream& head, const csv_writer_input& in, csv_conversion_state& conv,
+                    csv_writer_outputs& outputs);
   // For every banner line, before banner_line.
-  int (*banner_begin)(quazel_tool_metadata& ctx);
+  int (*banner_begin)(const csv_writer_input& in, csv_writer_outputs& outputs);
   // For every banner line whose tag has bit 0 of line_flags clear.
-  int (*banner_line)(const std::string& line, const tag_instr& tag, quazel_tool_metadata& ctx);
-  // For every accepted header row; columns is the context's columns, the header row's names,
-  // and ctx.conversion.layout is already the group's. In the call for the source's first one
-  // ctx.conversion.first_header_pending() is still set; the dispatcher clears it once
-  // the call returns (a writer never changes it).
+  int (*banner_line)(const std::string& line, const tag_instr& tag, const csv_writer_input& in,
+                     csv_conversion_state& conv, csv_writer_outputs& outputs);
+  // For every accepted header row; columns is conv.columns, the header row's names, and
+  // conv.layout is already the group's. In the call for the source's first one
+  // conv.first_header_pending() is still set; the dispatcher clears it once the call returns
+  // (a writer never changes it).
   int (*end_group)(std::ostream& out, std::ostringstream& head, std::vector<std::string>& columns,
-                   quazel_tool_metadata& ctx);
+                   const csv_writer_input& in, csv_conversion_state& conv, csv_writer_outputs& outputs);
   // For every line that is neither banner line, header row nor data row.
-  int (*short_row)(const std::string& line, quazel_tool_metadata& ctx);
+  int (*short_row)(const std::string& line, const csv_writer_input& in, csv_conversion_state& conv,
+                   csv_writer_outputs& outputs);
   // For every data row; the writer may change the cells.
-  int (*write_row)(std::ostream& out, std::vector<std::string>& cells, quazel_tool_metadata& ctx);
+  int (*write_row)(std::ostream& out, std::vector<std::string>& cells, const csv_writer_input& in,
+                   csv_conversion_state& conv, csv_writer_outputs& outputs);
   // Before the first line of a source: the writer's opening text or state. Null: nothing.
-  int (*begin_source)(std::ostream& out, quazel_tool_metadata& ctx);
+  int (*begin_source)(std::ostream& out, const csv_writer_input& in, csv_conversion_state& conv,
+                      csv_writer_outputs& outputs);
   // After the last line of a source: the writer's closing text (head is what write_head left
   // unwritten) and what stores the rows taken. With interrupted only the latter: a document
   // must not pass for whole. Null: nothing.
-  int (*end_source)(std::ostream& out, std::ostringstream& head, quazel_tool_metadata& ctx,
-                    bool interrupted);
+  int (*end_source)(std::ostream& out, std::ostringstream& head, const csv_writer_input& in,
+                    csv_conversion_state& conv, csv_writer_outputs& outputs, bool interrupted);
   // The source's lines reach the writer without their enclosing blanks (not in TAB sources).
   bool trims_lines;
   // A data row that lacks its group's last fields gets empty ones (otherwise it is a short row).
@@ -67,7 +74,7 @@ inline int hook_result(int first, int second) {
 // The steps every writer's write_head starts with. False, touching nothing, when head_pending
 // is already clear; otherwise clears it and, for a source with a banner that is no bodyfile,
 // empties columns and the layout (the source's header rows name them again).
-bool begin_writer_head(quazel_tool_metadata& ctx);
+bool begin_writer_head(const parsed_banner& banner, csv_conversion_state& conv);
 
 // Sets column_index of every tag to -1.
 void reset_column_indexes(std::vector<tag_instr>& tags);
@@ -75,9 +82,10 @@ void reset_column_indexes(std::vector<tag_instr>& tags);
 // The value of a banner line: the text after the tag, trimmed, every "\\" made "/".
 std::string banner_value(const std::string& line, const tag_instr& tag);
 // The banner-line rule for a writer's title bit and extra-column bit: with title_bit in the
-// tag's line_flags (tag, value) joins title_fields, with column_bit (tag without ":", value)
-// joins pending_columns; a key already stored keeps its value. 1 when the tag has either bit.
-int store_banner_value(const std::string& line, const tag_instr& tag, quazel_tool_metadata& ctx,
+// tag's line_flags (tag, value) joins conv.title_fields, with column_bit (tag without ":",
+// value) joins conv.pending_columns; a key already stored keeps its value. 1 when the tag has
+// either bit.
+int store_banner_value(const std::string& line, const tag_instr& tag, csv_conversion_state& conv,
                        u32 title_bit, u32 column_bit);
 
 // The name of the column that takes a row's surplus fields, in a writer that has one.
@@ -90,21 +98,22 @@ group_layout make_group_layout(const std::vector<std::string>& source_names,
 // a bodyfile source, the pending banner columns become the group's extra columns (the previous
 // group's stay when none are pending); then the layout is made of columns, them, and an
 // overflow column when overflow_cell is set and the source is no bodyfile.
-void open_group_layout(quazel_tool_metadata& ctx, bool overflow_cell);
+void open_group_layout(const parsed_banner& banner, csv_conversion_state& conv, bool overflow_cell);
 
 // The group rule of a writer at an accepted header row. A bodyfile source only loses
 // first_column_name. Otherwise every tag with one of column_bits gets the index of the first
 // of the source's columns whose name contains its tag (equals it with match_whole).
-void apply_group_rule(quazel_tool_metadata& ctx, u32 column_bits, bool match_whole);
+void apply_group_rule(const parsed_banner& banner, csv_conversion_state& conv, u32 column_bits,
+                      bool match_whole);
 
 // The values of title_fields in key order, joined with " - ".
-std::string title_field_text(const quazel_tool_metadata& ctx);
+std::string title_field_text(const csv_conversion_state& conv);
 // At a header row of a writer that names a file or table after each group: group_title is
 // emptied (the group is named at its first row) and title_text set to the group's base title.
 // That is, with grp_like_formats, "bodyfile" or "csvl2t" for such a source (empty for another);
 // otherwise short_tool_name, with names_kind then ".csvl2t" or ".bodyfile" for such a source,
 // then "." and title_field_text when there are title fields. title_fields is emptied.
-void begin_named_group(quazel_tool_metadata& ctx, bool names_kind);
+void begin_named_group(const csv_writer_input& in, csv_conversion_state& conv, bool names_kind);
 // How a group title joins its parts: `part_separator` goes before every title column (not
 // before the first part when the title is still empty, unless `leads_always`), and
 // `value_separator` between the column's tag and its cell. With `escape`, every part taken from
@@ -127,8 +136,8 @@ inline const std::string* tag_cell(const tag_instr& tag, const std::vector<std::
 }
 // A new group's title from its first row: the text of title_text, then for every tag with
 // title_bit and a column inside cells its tag and cell, joined as style says; when that is
-// empty, untitled_group_name(ctx, untitled_prefix).
-std::string group_title(quazel_tool_metadata& ctx, const std::vector<std::string>& cells,
+// empty, untitled_group_name(conv, untitled_prefix).
+std::string group_title(csv_conversion_state& conv, const std::vector<std::string>& cells,
                         u32 title_bit, const group_title_style& style,
                         const char* untitled_prefix);
 
@@ -147,28 +156,29 @@ struct group_name_rule {
 std::string group_name(const std::string& title, const std::string& column_text, const group_name_rule& rule);
 // At a group's first row: group_title = group_name of the title group_title() makes of it
 // (name_title_style, untitled "Group-<n>") and of column_text, and title_text is emptied.
-// artifact_type becomes ctx.banner.artifact_type, "-" and the cell of the last tag with the rule's
+// artifact_type becomes banner.artifact_type, "-" and the cell of the last tag with the rule's
 // artifact_type_bit and a column inside cells; source (unless null) the cell of the last such
 // tag with source_bit; each stays as it is without such a tag.
-void name_group(quazel_tool_metadata& ctx, const std::vector<std::string>& cells, const group_name_rule& rule,
-                const std::string& column_text, std::string& artifact_type, std::string* source);
+void name_group(const parsed_banner& banner, csv_conversion_state& conv, const std::vector<std::string>& cells,
+                const group_name_rule& rule, const std::string& column_text, std::string& artifact_type,
+                std::string* source);
 // Every tag with nested_bit and a column inside cells marks its column as holding nested cells.
-void mark_nested_columns(quazel_tool_metadata& ctx, const std::vector<std::string>& cells,
+void mark_nested_columns(csv_conversion_state& conv, const std::vector<std::string>& cells,
                          u32 nested_bit);
 // prefix and the group counter in decimal; the counter moves on.
-std::string untitled_group_name(quazel_tool_metadata& ctx, const char* prefix);
+std::string untitled_group_name(csv_conversion_state& conv, const char* prefix);
 // True when column of this row is marked as holding nested cells. Asked for every cell, so
 // defined here for the writers to inline.
-inline bool is_nested_column(const quazel_tool_metadata& ctx, size_t column) {
-  return ctx.conversion.nested_flag && !ctx.conversion.nested_columns.empty() && ctx.conversion.nested_columns.count(static_cast<int>(column)) != 0;
+inline bool is_nested_column(const csv_conversion_state& conv, size_t column) {
+  return conv.nested_flag && !conv.nested_columns.empty() && conv.nested_columns.count(static_cast<int>(column)) != 0;
 }
 
-// A row with more cells than the group has columns (one fewer counted with into_last_column:
+// A row with more cells than layout has columns (one fewer counted with into_last_column:
 // the group's last column, its overflow column or a bodyfile's last, takes the surplus):
 // the regular cells, the extra-column values, then one cell holding the surplus cells joined
-// with the separator text. True when it changed the row.
-bool merge_surplus_fields(std::vector<std::string>& row, const quazel_tool_metadata& ctx,
-                          bool into_last_column);
+// with separator (the source's). True when it changed the row.
+bool merge_surplus_fields(std::vector<std::string>& row, const group_layout& layout,
+                          const std::string& separator, bool into_last_column);
 
 // A nested cell: prefix, then groups in "<" ">"; a group "<[...]>" gives the sub-column names
 // (a later one replaces an earlier one), every other group one sub-row. Values are cut at the

@@ -139,17 +139,17 @@ void put_cell(record_text& text, const std::string& value, std::ostream& out,
 
 // The document's closing markup; a document is whole even when no header row opened a group
 // (the head still waits). An interrupted document gets none: it must not pass for whole.
-int html_end_source(std::ostream& out, std::ostringstream& head, quazel_tool_metadata& ctx,
-                    bool interrupted) {
+int html_end_source(std::ostream& out, std::ostringstream& head, const csv_writer_input& in,
+                    csv_conversion_state& conv, csv_writer_outputs& outputs, bool interrupted) {
   if (interrupted) return 0;
-  if (ctx.conversion.first_header_pending()) {
-    html_write_head(head, ctx);
+  if (conv.first_header_pending()) {
+    html_write_head(head, in, conv, outputs);
     const std::string text = head.str();
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     head.str("");
   }
   // A table is opened by its group's first row only.
-  if (ctx.conversion.group_has_rows) out.write("</table>\n", 9);
+  if (conv.group_has_rows) out.write("</table>\n", 9);
   static constexpr char closing[] = "</body>\n</html>\n";
   out.write(closing, sizeof closing - 1);
   return 1;
@@ -164,91 +164,95 @@ const csv_writer_hooks html_writer_hooks = {
     /*trims_lines=*/true, /*pads_short_rows=*/true, /*overflow_cell=*/false, /*copies_lines=*/false,
 };
 
-int html_write_head(std::ostringstream& head, quazel_tool_metadata& ctx) {
-  if (!begin_writer_head(ctx)) return 0;
+int html_write_head(std::ostringstream& head, const csv_writer_input& in, csv_conversion_state& conv,
+                    csv_writer_outputs&) {
+  if (!begin_writer_head(in.banner, conv)) return 0;
   record_text text;
   text.append("<html>\n<head>\n");
   put_indented(text, 3, "<title>telvar conversion of ");
-  put_escaped(text, ctx.banner.source_path);
+  put_escaped(text, in.banner.source_path);
   text.append(" to html</title>\n");
   put_indented(text, 3, "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\" />\n");
   text.append("</head>\n<body>\n");
-  if (ctx.banner.banner_found) {
+  if (in.banner.banner_found) {
     text.append("<h2>Run stats</h2>\n<pre>\n");
     put_indented(text, 3, "Tool:    ");
-    put_escaped(text, ctx.banner.tool_name);
+    put_escaped(text, in.banner.tool_name);
     text.append(" - ver: ");
-    put_escaped(text, ctx.banner.tool_version);
+    put_escaped(text, in.banner.tool_version);
     text.append("\n");
     put_indented(text, 3, "License: ");
-    put_escaped(text, ctx.banner.licence_word);
+    put_escaped(text, in.banner.licence_word);
     text.append(" - ");
-    put_escaped(text, ctx.banner.licence_text);
+    put_escaped(text, in.banner.licence_text);
     text.append("\n");
-    put_element(text, 3, "Runtime: ", ctx.banner.run_time_text, "");
-    if (!ctx.banner.extra_info.empty()) put_element(text, 3, "Extra Info: ", ctx.banner.extra_info, "");
-    put_element(text, 3, "User input: ", ctx.banner.command_line, "");
+    put_element(text, 3, "Runtime: ", in.banner.run_time_text, "");
+    if (!in.banner.extra_info.empty()) put_element(text, 3, "Extra Info: ", in.banner.extra_info, "");
+    put_element(text, 3, "User input: ", in.banner.command_line, "");
     text.append("</pre>\n\n");
   }
   text.write_to(head);
   return 1;
 }
 
-int html_banner_begin(quazel_tool_metadata&) { return 1; }
+int html_banner_begin(const csv_writer_input&, csv_writer_outputs&) { return 1; }
 
-int html_parse_banner_line(const std::string& line, const tag_instr& tag,
-                           quazel_tool_metadata& ctx) {
-  return store_banner_value(line, tag, ctx, title_field_bit, extra_column_bit);
+int html_parse_banner_line(const std::string& line, const tag_instr& tag, const csv_writer_input&,
+                           csv_conversion_state& conv, csv_writer_outputs&) {
+  return store_banner_value(line, tag, conv, title_field_bit, extra_column_bit);
 }
 
 int html_end_table(std::ostream& out, std::ostringstream& head, std::vector<std::string>&,
-                   quazel_tool_metadata& ctx) {
-  apply_group_rule(ctx, html_column_bits, false);
-  ctx.conversion.title_text.str("");
-  ctx.conversion.title_text << (ctx.conversion.title_fields.empty() ? ctx.banner.short_tool_name : title_field_text(ctx));
-  if (ctx.conversion.first_header_pending()) {
+                   const csv_writer_input& in, csv_conversion_state& conv, csv_writer_outputs&) {
+  apply_group_rule(in.banner, conv, html_column_bits, false);
+  conv.title_text.str("");
+  conv.title_text << (conv.title_fields.empty() ? in.banner.short_tool_name : title_field_text(conv));
+  if (conv.first_header_pending()) {
     const std::string document_head = head.str();
     out.write(document_head.data(), static_cast<std::streamsize>(document_head.size()));
     head.str("");
-  } else if (ctx.conversion.group_has_rows) {
+  } else if (conv.group_has_rows) {
     // Only a group with rows opened a table.
     out.write("</table>\n", 9);
   }
-  ctx.conversion.group_title.clear();
-  ctx.conversion.title_fields.clear();
+  conv.group_title.clear();
+  conv.title_fields.clear();
   return 1;
 }
 
-int html_short_row(const std::string&, quazel_tool_metadata&) { return 1; }
+int html_short_row(const std::string&, const csv_writer_input&, csv_conversion_state&, csv_writer_outputs&) {
+  return 1;
+}
 
-int html_write_row(std::ostream& out, std::vector<std::string>& cells, quazel_tool_metadata& ctx) {
+int html_write_row(std::ostream& out, std::vector<std::string>& cells, const csv_writer_input&,
+                   csv_conversion_state& conv, csv_writer_outputs&) {
   const size_t count = cells.size();
-  const size_t columns = ctx.conversion.layout.width();
+  const size_t columns = conv.layout.width();
   // Before the first header row the document head is not out yet: no table can start.
-  if (count < columns || ctx.conversion.first_header_pending()) return 0;
+  if (count < columns || conv.first_header_pending()) return 0;
   // The row's text is reused by every row, so that a row costs no allocation once it has grown;
   // the row is built in the output's own buffer when it can be.
-  record_window record(ctx.conversion.html_state.row, out, ctx.conversion.out_buffer);
+  record_window record(conv.html_state.row, out, conv.out_buffer);
   record_text& text = record.text();
 
-  if (ctx.conversion.group_title.empty()) {
+  if (conv.group_title.empty()) {
     // The heading comes back escaped part by part: its own "->" stays as it is.
-    mark_nested_columns(ctx, cells, nested_column_bit);
-    std::string heading = group_title(ctx, cells, title_column_bit, escaped_heading_style, "Table-");
-    ctx.conversion.group_title = heading;
+    mark_nested_columns(conv, cells, nested_column_bit);
+    std::string heading = group_title(conv, cells, title_column_bit, escaped_heading_style, "Table-");
+    conv.group_title = heading;
     text.append("<h3>");
     text.append(heading);
     text.append("</h3>\n");
     if (columns > 0) {
       text.append(table_open);
-      put_header_cells(text, 3, ctx.conversion.layout.names);
+      put_header_cells(text, 3, conv.layout.names);
     }
   }
-  ctx.conversion.group_has_rows = 1;
+  conv.group_has_rows = 1;
 
   // Surplus fields stand between the source's regular fields and the extra values the
   // dispatcher appended; the extra values belong under their own column names.
-  const size_t extras = ctx.conversion.layout.extra_fields;
+  const size_t extras = conv.layout.extra_fields;
   if (count > columns && extras > 0 && columns >= extras) {
     std::rotate(cells.begin() + static_cast<std::ptrdiff_t>(columns - extras),
                 cells.end() - static_cast<std::ptrdiff_t>(extras), cells.end());
@@ -257,18 +261,18 @@ int html_write_row(std::ostream& out, std::vector<std::string>& cells, quazel_to
   text.append("   <tr>\n");
   for (size_t i = 0; i < count; ++i) {
     std::string& cell = cells[i];
-    if (is_nested_column(ctx, i)) {
+    if (is_nested_column(conv, i)) {
       // The groups are read with their paths already turned.
       if (cell.find('\\') != std::string::npos) replace_char(cell, '\\', '/', false);
       std::string_view names;
       if (read_nested_names(cell, nested_cell_prefix, names)) {
         text.append("      <td>");
-        put_nested_table(text, cell, names, out, ctx.conversion.out_buffer);
+        put_nested_table(text, cell, names, out, conv.out_buffer);
         text.append("</td>\n");
         continue;
       }
     }
-    put_cell(text, cell, out, ctx.conversion.out_buffer);
+    put_cell(text, cell, out, conv.out_buffer);
   }
   text.append("   </tr>\n");
   record.finish();

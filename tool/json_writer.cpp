@@ -351,13 +351,13 @@ bool nested_names_may_meet(const std::string& a, const std::string& b) {
 
 // True when a nested column after column, among the first named of the record, holds a cell
 // that may be nested and whose members' names may equal those of column's.
-bool later_nested_names_may_meet(const quazel_tool_metadata& ctx, const std::vector<std::string>& cells,
+bool later_nested_names_may_meet(const csv_conversion_state& conv, const std::vector<std::string>& cells,
                                  std::size_t column, std::size_t named) {
-  for (auto it = ctx.conversion.nested_columns.upper_bound(static_cast<int>(column)); it != ctx.conversion.nested_columns.end(); ++it) {
+  for (auto it = conv.nested_columns.upper_bound(static_cast<int>(column)); it != conv.nested_columns.end(); ++it) {
     const std::size_t later = static_cast<std::size_t>(*it);
     if (later >= named) break;
     if (cells[later].starts_with(nested_cell_prefix) &&
-        nested_names_may_meet(ctx.conversion.layout.names[column], ctx.conversion.layout.names[later])) {
+        nested_names_may_meet(conv.layout.names[column], conv.layout.names[later])) {
       return true;
     }
   }
@@ -478,16 +478,17 @@ void put_stat(std::string& text, std::string_view name,
   text += '"';
 }
 
-int json_begin_source(std::ostream& out, quazel_tool_metadata& ctx) {
-  json_write_opening(out, ctx);
+int json_begin_source(std::ostream& out, const csv_writer_input& in, csv_conversion_state& conv,
+                      csv_writer_outputs&) {
+  json_write_opening(out, in.options, conv);
   return 1;
 }
 
 // An interrupted document gets no closing text: it must not pass for whole.
-int json_end_source(std::ostream& out, std::ostringstream&, quazel_tool_metadata& ctx,
-                    bool interrupted) {
+int json_end_source(std::ostream& out, std::ostringstream&, const csv_writer_input& in,
+                    csv_conversion_state& conv, csv_writer_outputs&, bool interrupted) {
   if (interrupted) return 0;
-  json_write_closing(out, ctx);
+  json_write_closing(out, in.options, conv);
   return 1;
 }
 
@@ -511,94 +512,97 @@ void json_escape_append(std::string& out, const std::string& text, bool slash_pa
   json_escape_append(out, text.data(), text.size(), slash_paths);
 }
 
-void json_write_opening(std::ostream& out, quazel_tool_metadata& ctx) {
-  ctx.conversion.json_state.doc_has_members = false;
-  ctx.conversion.json_state.doc_member_names.clear();
-  if (!ctx.options.flat) out.write("{\n", 2);
+void json_write_opening(std::ostream& out, const quazel_options& options, csv_conversion_state& conv) {
+  conv.json_state.doc_has_members = false;
+  conv.json_state.doc_member_names.clear();
+  if (!options.flat) out.write("{\n", 2);
 }
 
-void json_write_closing(std::ostream& out, quazel_tool_metadata& ctx) {
-  if (ctx.options.flat) return;
-  if (ctx.conversion.group_has_rows) {
+void json_write_closing(std::ostream& out, const quazel_options& options, const csv_conversion_state& conv) {
+  if (options.flat) return;
+  if (conv.group_has_rows) {
     static constexpr std::string_view closing = "\n   ]\n}\n";
     out.write(closing.data(), closing.size());
-  } else if (ctx.conversion.json_state.doc_has_members) {
+  } else if (conv.json_state.doc_has_members) {
     out.write("\n}\n", 3);
   } else {
     out.write("}\n", 2);
   }
 }
 
-int json_write_head(std::ostringstream& head, quazel_tool_metadata& ctx) {
-  if (!begin_writer_head(ctx) || !ctx.banner.banner_found) return 0;
-  if (ctx.options.flat) return 1;
+int json_write_head(std::ostringstream& head, const csv_writer_input& in, csv_conversion_state& conv,
+                    csv_writer_outputs&) {
+  if (!begin_writer_head(in.banner, conv) || !in.banner.banner_found) return 0;
+  if (in.options.flat) return 1;
   std::string text;
-  put_stat(text, "tool", {ctx.banner.tool_name, " - ver: ", ctx.banner.tool_version}, false);
-  put_stat(text, "license", {ctx.banner.licence_word, " - ", ctx.banner.licence_text}, false);
-  put_stat(text, "runtime", {ctx.banner.run_time_text}, false);
-  if (!ctx.banner.extra_info.empty()) put_stat(text, "extra info", {ctx.banner.extra_info}, true);
-  put_stat(text, "user input", {ctx.banner.command_line}, true);
+  put_stat(text, "tool", {in.banner.tool_name, " - ver: ", in.banner.tool_version}, false);
+  put_stat(text, "license", {in.banner.licence_word, " - ", in.banner.licence_text}, false);
+  put_stat(text, "runtime", {in.banner.run_time_text}, false);
+  if (!in.banner.extra_info.empty()) put_stat(text, "extra info", {in.banner.extra_info}, true);
+  put_stat(text, "user input", {in.banner.command_line}, true);
   // A group titled as a run-stats member gets a name of its own.
-  unique_names& names = ctx.conversion.json_state.doc_member_names;
+  unique_names& names = conv.json_state.doc_member_names;
   for (const char* name : {"tool", "license", "runtime", "user input"}) names.insert(name);
-  if (!ctx.banner.extra_info.empty()) names.insert("extra info");
+  if (!in.banner.extra_info.empty()) names.insert("extra info");
   write_text(head, text);
   return 1;
 }
 
-int json_banner_begin(quazel_tool_metadata&) { return 1; }
+int json_banner_begin(const csv_writer_input&, csv_writer_outputs&) { return 1; }
 
-int json_parse_banner_line(const std::string& line, const tag_instr& tag,
-                           quazel_tool_metadata& ctx) {
-  return store_banner_value(line, tag, ctx, title_field_bit, extra_column_bit);
+int json_parse_banner_line(const std::string& line, const tag_instr& tag, const csv_writer_input&,
+                           csv_conversion_state& conv, csv_writer_outputs&) {
+  return store_banner_value(line, tag, conv, title_field_bit, extra_column_bit);
 }
 
 int json_end_group(std::ostream& out, std::ostringstream& head, std::vector<std::string>&,
-                   quazel_tool_metadata& ctx) {
-  apply_group_rule(ctx, json_column_bits, false);
-  ctx.conversion.title_text.str("");
-  ctx.conversion.title_text << (!ctx.options.flat && !ctx.conversion.title_fields.empty() ? title_field_text(ctx)
-                                                             : ctx.banner.short_tool_name);
+                   const csv_writer_input& in, csv_conversion_state& conv, csv_writer_outputs&) {
+  apply_group_rule(in.banner, conv, json_column_bits, false);
+  conv.title_text.str("");
+  conv.title_text << (!in.options.flat && !conv.title_fields.empty() ? title_field_text(conv)
+                                                             : in.banner.short_tool_name);
   // A group that wrote records left its array open; one without records opened none.
-  if (ctx.conversion.group_has_rows && !ctx.options.flat) out.write("\n   ]", 5);
-  if (ctx.conversion.first_header_pending()) {
+  if (conv.group_has_rows && !in.options.flat) out.write("\n   ]", 5);
+  if (conv.first_header_pending()) {
     const std::string stats = head.str();
     head.str("");
-    if (!ctx.options.flat && !stats.empty()) {
+    if (!in.options.flat && !stats.empty()) {
       char separator[2];
-      out.write(separator, open_document_member(separator, ctx.conversion.json_state) - separator);
+      out.write(separator, open_document_member(separator, conv.json_state) - separator);
       write_text(out, stats);
     }
   }
-  ctx.conversion.group_title.clear();
-  ctx.conversion.title_fields.clear();
-  make_member_starts(ctx.conversion.json_state, ctx.conversion.layout.names, ctx.options.flat != 0);
+  conv.group_title.clear();
+  conv.title_fields.clear();
+  make_member_starts(conv.json_state, conv.layout.names, in.options.flat != 0);
   return 1;
 }
 
-int json_short_row(const std::string&, quazel_tool_metadata&) { return 1; }
+int json_short_row(const std::string&, const csv_writer_input&, csv_conversion_state&, csv_writer_outputs&) {
+  return 1;
+}
 
-int json_write_record(std::ostream& out, std::vector<std::string>& cells,
-                      quazel_tool_metadata& ctx) {
-  const bool merged = merge_surplus_fields(cells, ctx, false);
+int json_write_record(std::ostream& out, std::vector<std::string>& cells, const csv_writer_input& in,
+                      csv_conversion_state& conv, csv_writer_outputs&) {
+  const bool merged = merge_surplus_fields(cells, conv.layout, in.banner.separator, false);
   const std::size_t count = cells.size();
-  const std::size_t columns = ctx.conversion.layout.width();
-  json_writer_state& state = ctx.conversion.json_state;
+  const std::size_t columns = conv.layout.width();
+  json_writer_state& state = conv.json_state;
   // No group is open before a header row has laid one out.
   if (columns == 0 || count < columns || state.member_starts.size() != columns) return 0;
   // The record's text is reused by every record, so that a record costs no allocation once it
   // has grown; the record is built in the output's own buffer when it can be.
-  record_window record(state.record, out, ctx.conversion.out_buffer);
+  record_window record(state.record, out, conv.out_buffer);
   record_text& text = record.text();
-  const bool flat = ctx.options.flat != 0;
+  const bool flat = in.options.flat != 0;
 
   if (flat) {
     // A flat document names no group; the first record of a group still marks its nested
     // columns, and later records would only mark them again.
-    if (!ctx.conversion.group_has_rows) mark_nested_columns(ctx, cells, nested_column_bit);
-  } else if (ctx.conversion.group_title.empty()) {
-    mark_nested_columns(ctx, cells, nested_column_bit);
-    std::string name = group_title(ctx, cells, title_column_bit, heading_title_style, "Group-");
+    if (!conv.group_has_rows) mark_nested_columns(conv, cells, nested_column_bit);
+  } else if (conv.group_title.empty()) {
+    mark_nested_columns(conv, cells, nested_column_bit);
+    std::string name = group_title(conv, cells, title_column_bit, heading_title_style, "Group-");
     // Groups of one title are members of their own: a reader keeps only one of a name.
     name = state.doc_member_names.take(name);
     char* dst = text.room(escaped_room(name.size()) + opening_markup_room);
@@ -606,25 +610,25 @@ int json_write_record(std::ostream& out, std::vector<std::string>& cells,
     dst = put_text(dst, "   \"");
     dst = put_escaped(dst, name, false);
     text.commit(put_text(dst, "\" : [\n"));
-    ctx.conversion.group_title = std::move(name);
+    conv.group_title = std::move(name);
   }
 
   char* dst = text.room(opening_markup_room);
-  if (!ctx.conversion.group_has_rows) {
-    ctx.conversion.group_has_rows = 1;
+  if (!conv.group_has_rows) {
+    conv.group_has_rows = 1;
   } else if (!flat) {
     dst = put_text(dst, ",\n");
   }
   text.commit(flat ? put_text(dst, "{") : put_text(dst, record_open));
 
-  record_members members(text, out, ctx.conversion.out_buffer, flat, ctx.options.slash_paths != 0);
+  record_members members(text, out, conv.out_buffer, flat, in.options.slash_paths != 0);
   // The record's names beyond the group's, where any are kept.
   unique_names names(&state.member_names);
   const std::size_t named = std::min(count, columns);
   for (std::size_t i = 0; i < named; ++i) {
-    if (is_nested_column(ctx, i) &&
-        write_nested_members(members, names, state, ctx.conversion.layout.names[i], cells[i],
-                             later_nested_names_may_meet(ctx, cells, i, named))) {
+    if (is_nested_column(conv, i) &&
+        write_nested_members(members, names, state, conv.layout.names[i], cells[i],
+                             later_nested_names_may_meet(conv, cells, i, named))) {
       continue;
     }
     members.member_from_start(state.member_starts[i], cells[i]);

@@ -25,30 +25,32 @@ void json_escape_append(std::string& out, const std::string& text, bool slash_pa
 
 // The document's opening: "{" and a line end, nothing with "-flat". Starts a document without
 // members.
-void json_write_opening(std::ostream& out, quazel_tool_metadata& ctx);
+void json_write_opening(std::ostream& out, const quazel_options& options, csv_conversion_state& conv);
 // The document's closing, nothing with "-flat": the open group array is closed, then "}". A
 // document without members closes as "{}" does.
-void json_write_closing(std::ostream& out, quazel_tool_metadata& ctx);
+void json_write_closing(std::ostream& out, const quazel_options& options, const csv_conversion_state& conv);
 
 // The run-stats members, without "-flat", into head; empties columns of a source that is not
 // a bodyfile. 0 when head_pending was clear or the source has no banner, else 1; clears
 // head_pending.
-int json_write_head(std::ostringstream& head, quazel_tool_metadata& ctx);
+int json_write_head(std::ostringstream& head, const csv_writer_input& in, csv_conversion_state& conv,
+                    csv_writer_outputs& outputs);
 // Does nothing; 1.
-int json_banner_begin(quazel_tool_metadata& ctx);
+int json_banner_begin(const csv_writer_input& in, csv_writer_outputs& outputs);
 // Keeps a title field (line bit 0x2) or an extra column (0x40) for the next group; 1 when the
 // tag has one of these bits.
-int json_parse_banner_line(const std::string& line, const tag_instr& tag,
-                           quazel_tool_metadata& ctx);
+int json_parse_banner_line(const std::string& line, const tag_instr& tag, const csv_writer_input& in,
+                           csv_conversion_state& conv, csv_writer_outputs& outputs);
 // At an accepted header row: the group rule, the next group's base title and member names, the
 // previous group's array closed when it has records, and at the source's first header row the
 // head buffer into out (emptied either way). 1.
 int json_end_group(std::ostream& out, std::ostringstream& head, std::vector<std::string>& columns,
-                   quazel_tool_metadata& ctx);
+                   const csv_writer_input& in, csv_conversion_state& conv, csv_writer_outputs& outputs);
 // Does nothing; 1.
-int json_short_row(const std::string& line, quazel_tool_metadata& ctx);
+int json_short_row(const std::string& line, const csv_writer_input& in, csv_conversion_state& conv,
+                   csv_writer_outputs& outputs);
 // One record object, preceded at the group's first record by the group's array opening. Surplus
 // fields are merged into cells and become the member "overflow". 0, writing nothing, for a row
 // with fewer cells than columns, or outside a group that json_end_group opened.
-int json_write_record(std::ostream& out, std::vector<std::string>& cells,
-                      quazel_tool_metadata& ctx);
+int json_write_record(std::ostream& out, std::vector<std::string>& cells, const csv_writer_input& in,
+                      csv_conversion_state& conv, csv_writer_outputs& outputs);

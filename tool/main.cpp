@@ -113,7 +113,7 @@ int run(std::vector<std::string>& args) {
   // The split files close here rather than with the run context, so that a file whose rows did
   // not all reach the disk is reported (the split writer says so of every file as it fails).
   if (ctx.split_state) {
-    csv_split_close(ctx);
+    csv_split_close(ctx.writer_input(), ctx.split_state.get());
     if (!ctx.split_state->failed_files.empty()) status = status_failed;
   }
 

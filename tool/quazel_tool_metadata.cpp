@@ -22,6 +22,8 @@ quazel_tool_metadata::~quazel_tool_metadata() {
   sqlite_store_.reset();
 }
 
+csv_writer_outputs quazel_tool_metadata::writer_outputs() { return {sqlite_state, split_state.get()}; }
+
 void quazel_tool_metadata::clear() {
   split_state.reset();
   cmd_params::clear();

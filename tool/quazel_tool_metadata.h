@@ -1,7 +1,8 @@
 // The run context of telvar: the generic parameter set plus the tool's own settings, what the
 // banner reader learned of the current source (banner), and the state the driver and the
 // writers keep while they convert it (conversion, which holds how the current group's rows are
-// laid out). main owns the one object of a run and passes it by reference to every part.
+// laid out). main owns the one object of a run and passes it by reference to every part but
+// the writers, which get the parts they use (their types are in conversion_state.h).
 //
 // Names a newcomer meets in the tool layer, and what they stand for:
 //   quazel_tool_metadata       the run: one object from the command line to the exit status.
@@ -21,6 +22,14 @@
 //   tag_instr                  one banner tag of the producing tool: a line it starts, or a
 //                              column it names, and what each writer does with it.
 //   csv_writer_hooks           a writer's entry points, called by the dispatcher (csv_driver).
+//                              A hook is handed only the parts it uses: what it reads as
+//                              const (csv_writer_input: the cmd_params base, options, banner),
+//                              what it changes (csv_conversion_state), and, where a writer
+//                              has an output of its own, csv_writer_outputs (the database,
+//                              the split state). None sees the whole run context.
+//   csv_writer_input           input.params, input.options, input.banner: the read-only view
+//                              the dispatcher makes once per conversion (writer_input()).
+//   csv_writer_outputs         outputs.database, outputs.split (writer_outputs()).
 //   csv_dispatch               the dispatcher's state for one source's conversion.
 //   extra columns              banner values ("Hive Location: ...") appended to every row.
 //   overflow                   the last column of the SQLite table or split file, which takes
@@ -29,217 +38,14 @@
 //   sqlite_state, split_state  the database of the run, and the split writer's files.
 #pragma once
 
-#include <map>
 #include <memory>
-#include <ostream>
-#include <set>
-#include <sstream>
-#include <string>
-#include <vector>
 
 #include "framework/cmdline/qz_cmd_params.h"
-#include "framework/io/uni_output.h"
-#include "framework/text/qz_types.h"
-#include "tool/writer_state.h"
+#include "tool/conversion_state.h"
 
-// The database and the split files are known here by name only: the writers that never touch
-// them do not compile the SQLite library's header or the split writer's thread.
+// The database is known here by name only: the writers that never touch it do not compile the
+// SQLite library's header.
 class sqlite_cmd_params;
-namespace csv_split {
-class split_metadata;
-}
-
-// Both flag words of a tag hold four roles of five bits, one bit per writer inside a role.
-// Bit 0 of the banner-line word stands alone (a banner line no writer stores), so that word
-// is shifted up by one.
-enum tag_writer : u32 {
-  tag_writer_json = 0,
-  tag_writer_sqlite = 1,
-  tag_writer_html = 2,
-  tag_writer_split = 4,
-};
-enum tag_line_role : u32 {
-  tag_line_title = 0,          // the value titles the next group
-  tag_line_extra_column = 1,   // the value becomes a column of the next group
-  tag_line_artifact_type = 2,  // artifact type of the next rows
-  tag_line_source = 3,         // source of the next rows
-};
-enum tag_column_role : u32 {
-  tag_column_title = 0,          // the value in the group's first data row joins the title
-  tag_column_artifact_type = 1,  // the value sets the artifact type of the group
-  tag_column_source = 2,         // the value sets the source of the group
-  tag_column_nested = 3,         // the column holds nested cells
-};
-// The bit of `writer` for `role` in a banner-line word.
-constexpr u32 tag_line_bit(tag_line_role role, tag_writer writer) {
-  return 1u << (1 + 5 * u32(role) + u32(writer));
-}
-// The bit of `writer` for `role` in a column word.
-constexpr u32 tag_column_bit(tag_column_role role, tag_writer writer) {
-  return 1u << (5 * u32(role) + u32(writer));
-}
-// One role for every writer that keeps it (JSON, SQLite, HTML, split files).
-constexpr u32 tag_line_bits_all(tag_line_role role) {
-  return tag_line_bit(role, tag_writer_json) | tag_line_bit(role, tag_writer_sqlite) |
-         tag_line_bit(role, tag_writer_html) | tag_line_bit(role, tag_writer_split);
-}
-constexpr u32 tag_column_bits_all(tag_column_role role) {
-  return tag_column_bit(role, tag_writer_json) | tag_column_bit(role, tag_writer_sqlite) |
-         tag_column_bit(role, tag_writer_html) | tag_column_bit(role, tag_writer_split);
-}
-// A banner line that no writer stores.
-constexpr u32 tag_line_unstored = 0x1;
-// A banner line that only the cleanup writer copies (every bit from 4 up).
-constexpr u32 tag_line_cleanup_copy = 0xFFFFFFF0;
-
-// One banner tag: a line that begins with `tag` is a banner line when line_flags is not 0;
-// a column whose name matches `tag` takes the roles of column_flags.
-struct tag_instr {
-  // column_index starts at -1.
-  tag_instr(std::string tag, u32 line_flags, u32 column_flags);
-
-  std::string tag;
-  u32 line_flags = 0;
-  u32 column_flags = 0;
-  int column_index = -1;  // the matching column of the current group, -1 for none
-};
-
-// The cleanup writer's record for one column.
-struct csv_formating {
-  int column = -1;             // the 0-based column the record was made for
-  bool trim = false;           // trimmed under the whitespace flag
-  bool paired = false;         // takes part in a "-pair_fields" pair
-  int partner = -1;            // the 0-based column that receives this column's text
-  bool skip = false;           // left out of the output (its text went into its partner)
-  bool aligned = false;        // padded to width ("-align_cols")
-  int width = 0;               // field width of an aligned column
-  bool right_justify = false;  // kept for the record; aligned columns are padded on the right
-  std::string header_text;     // header name kept for the first data row under "-align_cols"
-};
-
-// How the rows of the current group reach its writer, set by the conversion driver once per
-// accepted header row, before the writer's end_group: a row holds the source's own fields, then
-// the values of the extra columns, then, where the group has one, the overflow cell that takes
-// its surplus fields.
-struct group_layout {
-  std::vector<std::string> names;  // every column's name in that order ("overflow" last)
-  std::size_t source_fields = 0;   // the fields a row brings from the source
-  std::size_t extra_fields = 0;    // the extra columns, banner values appended to every row
-  bool overflow = false;           // the group ends with the writer's overflow column
-
-  // The columns but the overflow column.
-  std::size_t named() const { return source_fields + extra_fields; }
-  // Every column of the group.
-  std::size_t width() const { return names.size(); }
-};
-
-// What the banner reader learned of the current source (read_csv_banner, csv_banner.h). Only
-// the reader writes it; the driver and the writers read it.
-struct parsed_banner {
-  std::string source_path;  // the source under conversion, as it was named
-  u8 banner_found = 0;
-  std::string tool_name;
-  std::string short_tool_name;
-  std::string tool_version;
-  std::string licence_word;
-  std::string licence_text;
-  std::string run_time_text;
-  std::string extra_info;
-  std::string command_line;
-  std::string separator;  // ",", "|" or TAB; empty when none was found
-  std::string hostname;
-  std::string username;
-  std::string artifact_type;
-  std::string tool_source;
-  int min_columns = 2;  // the fewest names a header row needs
-  u8 is_bodyfile = 0;
-  u8 is_csvl2t = 0;
-  u8 utf16_bom = 0;
-  u8 utf8_bom = 0;
-};
-
-// The conversion's state for one source: every field goes back to its default before each
-// source (csv_conversion_state::begin_source, from quazel_tool_metadata::clear_find_signature_vars).
-struct csv_source_conversion {
-  u8 nested_flag = 0;
-  std::set<int> nested_columns;
-  std::vector<tag_instr> tags;
-  // The name a header row opens with: the source's first named column; emptied once a
-  // bodyfile's one group is open, so that no later line opens another.
-  std::string first_column_name;
-  std::vector<std::string> columns;  // the names of the current header row
-  // Why the conversion could not read the source to its end, for the message that follows ("line
-  // 7 is longer than 2 GiB"); empty while it could.
-  std::string read_failure;
-  // The data rows of the source that the database or the split files took so far, each counted
-  // once, as the database's messages count a source's rows.
-  u64 data_rows_taken = 0;
-
-  // The writers' group state.
-  u8 group_has_rows = 0;
-  u8 head_pending = 1;
-  // Set until the source's first header row with enough names is taken. Only the conversion
-  // driver changes it (source_header_owner, csv_driver.h): the writers read it, and see it
-  // still set in the end_group of that first row, so that they can tell the first group from
-  // the later ones.
-  bool first_header_pending() const { return first_header_pending_ != 0; }
-  std::map<std::string, std::string> title_fields;
-  std::map<std::string, std::string> pending_columns;
-  std::map<std::string, std::string> extra_columns;
-  group_layout layout;
-  std::string group_title;
-  // What each writer keeps from one call to the next.
-  html_writer_state html_state;
-  json_writer_state json_state;
-  cleanup_writer_state cleanup_state;
-
- private:
-  friend class source_header_owner;
-  u8 first_header_pending_ = 1;
-};
-
-// The state the driver and the writers keep while they convert: the per-source part above, and
-// what runs on across the sources of a run.
-struct csv_conversion_state : csv_source_conversion {
-  // The per-source part back to its defaults; what runs on across the sources stays.
-  void begin_source() { static_cast<csv_source_conversion&>(*this) = csv_source_conversion(); }
-
-  u64 group_counter = 1;  // the next untitled group's number, across the sources of a run
-  std::vector<csv_formating> formats;  // rebuilt at every header row by the cleanup writer
-  std::ostringstream title_text;       // rebuilt at every header row
-  std::ostream* out = nullptr;  // the output of the conversion under way; not owned
-  // The stream buffer of out when it is one of ours, whose free part a writer may build a
-  // record in (set with out for a conversion); null otherwise.
-  uni::streambuf_generic_output<char>* out_buffer = nullptr;
-};
-
-// The tool's own options, set by the option parser; set_up_run takes the split files' separator
-// and raw rows, and "-grp_like_formats", from the "-src" banner; every part after it only reads
-// them.
-struct quazel_options {
-  std::string csv_source;  // "-src"; the source under conversion is banner.source_path
-  std::string dst;
-  std::string sqlite_source;
-  u8 to_json = 0;
-  u8 flat = 0;
-  u8 slash_paths = 1;
-  u8 to_sqlite = 0;
-  u8 to_csv = 0;
-  std::string export_table_name;
-  u8 to_html = 0;
-  u8 cleanup = 0;
-  u8 split = 0;
-  u8 raw = 0;
-  u8 no_header_info = 0;
-  u8 align_cols = 0;
-  u8 change_separator = 0;
-  std::string new_separator;
-  std::map<int, csv_formating> pair_map;
-  u8 artifact_tables = 0;
-  u8 metadata_records = 0;
-  u8 ref_records = 0;
-  u8 grp_like_formats = 0;
-};
 
 class quazel_tool_metadata : public cmd_params {
  public:
@@ -255,6 +61,11 @@ class quazel_tool_metadata : public cmd_params {
   // defaults, as do the source columns of the base and the SQLite member's run record and
   // connection runtime; the run fields, split_state and the open database stay.
   void clear_find_signature_vars();
+
+  // What the writers read of the run: the generic options, the tool's own and the banner.
+  csv_writer_input writer_input() const { return {*this, options, banner}; }
+  // The outputs the SQLite and split writers change: the database and the split state.
+  csv_writer_outputs writer_outputs();
 
   quazel_options options;             // the tool's own options, as the option parser set them
   parsed_banner banner;               // of the current source; only the banner reader writes it

@@ -65,17 +65,17 @@ struct output_rules {
   bool keeps_quoted_parts = false;
 };
 
-output_rules output_rules_for(const quazel_tool_metadata& ctx, const csv_split::split_metadata& state) {
+output_rules output_rules_for(const csv_writer_input& in, const csv_split::split_metadata& state) {
   const output_separator separator =
-      output_separator_for(ctx.options.new_separator.empty() ? state.separator : ctx.options.new_separator, ctx);
+      output_separator_for(in.options.new_separator.empty() ? state.separator : in.options.new_separator, in.params);
   output_rules rules;
   rules.separator = separator.text;
   // A split file is read by readers that may not know quotes: the source's separator character
   // inside a cell takes its stand-in, and so does the character of a separator of the user's
   // choice. One rule whichever way the source came ("-src" or "-pipe").
-  if (ctx.separator_char != 0 && ctx.separator_replacement != 0)
-    rules.cells[0] = {ctx.separator_char, ctx.separator_replacement};
-  if (separator.in_cell.from != ctx.separator_char) rules.cells[1] = separator.in_cell;
+  if (in.params.separator_char != 0 && in.params.separator_replacement != 0)
+    rules.cells[0] = {in.params.separator_char, in.params.separator_replacement};
+  if (separator.in_cell.from != in.params.separator_char) rules.cells[1] = separator.in_cell;
   rules.keeps_quoted_parts = separator.keeps_quoted_parts;
   // The provenance values (a source path, a banner's artifact type) come unquoted.
   rules.values = separator.in_cell;
@@ -217,8 +217,8 @@ void append_row(batch_lines& out, const row_cells& fields, size_t named, const s
   out.text() += '\n';
 }
 
-std::string split_file_path(const quazel_tool_metadata& ctx, const std::string& group_file) {
-  std::string path = ctx.options.dst;
+std::string split_file_path(const csv_writer_input& in, const std::string& group_file) {
+  std::string path = in.options.dst;
   if (path.empty() || path.back() != '/') path += '/';
   path += group_file;
   path += file_extension;
@@ -234,19 +234,19 @@ bool entered_as_failed(const csv_split::split_metadata& state, const std::string
 }
 
 // Enters path as failed and says so, once in the run, with why when that is known.
-void record_failure(const quazel_tool_metadata& ctx, csv_split::split_metadata& state, const std::string& path,
+void record_failure(const csv_writer_input& in, csv_split::split_metadata& state, const std::string& path,
                     const std::string& reason) {
   if (entered_as_failed(state, path)) return;
   state.failed_files.push_back(path);
-  report(ctx, "prob writing %s%s\n", escape_invalid_utf8(path).c_str(), reason_suffix(reason).c_str());
+  report(in.params, "prob writing %s%s\n", escape_invalid_utf8(path).c_str(), reason_suffix(reason).c_str());
 }
 
 // A file or folder that another run holds, entered as failed and said so as every output of
 // the run says it, once.
-void record_busy(const quazel_tool_metadata& ctx, csv_split::split_metadata& state, const std::string& path) {
+void record_busy(const csv_writer_input& in, csv_split::split_metadata& state, const std::string& path) {
   if (entered_as_failed(state, path)) return;
   state.failed_files.push_back(path);
-  report(ctx, "prob opening %s for writing, another run is writing it\n", escape_invalid_utf8(path).c_str());
+  report(in.params, "prob opening %s for writing, another run is writing it\n", escape_invalid_utf8(path).c_str());
 }
 
 // The source stops: no row of it from first_row on reaches a file.
@@ -267,11 +267,11 @@ u64 first_pending_row(const csv_split::split_metadata& state) {
 // (reported once, the folder entered as failed). A folder that cannot be opened to be locked,
 // or whose file system keeps no locks, is written under the files' own locks alone; one that
 // is missing is locked once it is made.
-bool folder_writable(const quazel_tool_metadata& ctx, csv_split::split_metadata& state) {
+bool folder_writable(const csv_writer_input& in, csv_split::split_metadata& state) {
   if (state.folder_state == folder_lock::outcome::missing) {
-    state.folder_state = state.folder.take(ctx.options.dst);
+    state.folder_state = state.folder.take(in.options.dst);
     if (state.folder_state == folder_lock::outcome::held_elsewhere) {
-      record_busy(ctx, state, ctx.options.dst);
+      record_busy(in, state, in.options.dst);
       state.losses.folder_refused = true;
     }
   }
@@ -286,17 +286,17 @@ void drop_pending(csv_split::split_metadata& state) {
 }
 
 // A file that the rows of a stopped source, taken already, never reach.
-void note_short_file(const quazel_tool_metadata& ctx, csv_split::split_metadata& state) {
-  const std::string path = split_file_path(ctx, state.group_file);
+void note_short_file(const csv_writer_input& in, csv_split::split_metadata& state) {
+  const std::string path = split_file_path(in, state.group_file);
   if (!listed(state.losses.short_files, path)) state.losses.short_files.push_back(path);
 }
 
 // The pending rows go unwritten: once the source stopped they leave their file short, before
 // that they are rows of a file that failed.
-void drop_pending_rows(const quazel_tool_metadata& ctx, csv_split::split_metadata& state) {
+void drop_pending_rows(const csv_writer_input& in, csv_split::split_metadata& state) {
   if (!state.pending.empty()) {
     if (source_stopped(state)) {
-      note_short_file(ctx, state);
+      note_short_file(in, state);
     } else {
       state.losses.dropped += state.pending.size();
     }
@@ -306,10 +306,10 @@ void drop_pending_rows(const quazel_tool_metadata& ctx, csv_split::split_metadat
 
 // Waits for the batch on the writer thread; false when a write of it failed (recorded, and the
 // source stopped at the batch's first row).
-bool finish_writing(const quazel_tool_metadata& ctx, csv_split::split_metadata& state) {
+bool finish_writing(const csv_writer_input& in, csv_split::split_metadata& state) {
   state.writer.wait();
   if (state.unwritten_path.empty()) return true;
-  record_failure(ctx, state, state.unwritten_path, uni::fileio::error_text(state.unwritten_error));
+  record_failure(in, state, state.unwritten_path, uni::fileio::error_text(state.unwritten_error));
   stop_source(state, state.writing_first_row);
   if (state.unwritten_kept) state.losses.in_doubt = true;
   state.unwritten_path.clear();
@@ -319,12 +319,12 @@ bool finish_writing(const quazel_tool_metadata& ctx, csv_split::split_metadata& 
 }
 
 // Closes every split file; a file whose bytes did not all reach the disk is entered as failed.
-bool close_split_files(const quazel_tool_metadata& ctx, csv_split::split_metadata& state) {
-  bool all_closed = finish_writing(ctx, state);
+bool close_split_files(const csv_writer_input& in, csv_split::split_metadata& state) {
+  bool all_closed = finish_writing(in, state);
   for (const auto& [name, index] : state.file_index) {
     if (index >= state.files.size() || !state.files[index] || !state.files[index]->is_open()) continue;
     if (!state.files[index]->close()) {
-      record_failure(ctx, state, split_file_path(ctx, name), uni::fileio::error_text(state.files[index]->error));
+      record_failure(in, state, split_file_path(in, name), uni::fileio::error_text(state.files[index]->error));
       all_closed = false;
     }
   }
@@ -344,11 +344,11 @@ std::string name_list(const std::vector<std::string>& names) {
 // Names the current source once when some of its data rows did not reach their files: from
 // which row on it stopped, how many before were lost, and the files its stop left short that
 // no message of the run named before. A source that met the folder's refusal is named by it.
-void report_source_losses(const quazel_tool_metadata& ctx, csv_split::split_metadata& state) {
+void report_source_losses(const csv_writer_input& in, csv_split::split_metadata& state) {
   const csv_split::source_losses& lost = state.losses;
   // The folder's refusal said it: no row of the run reaches it.
   if (lost.folder_refused || (!source_stopped(state) && lost.dropped == 0)) return;
-  const std::string source = escape_invalid_utf8(ctx.banner.source_path);
+  const std::string source = escape_invalid_utf8(in.banner.source_path);
   const bool none_written =
       !lost.in_doubt && (source_stopped(state) ? lost.dropped + 1 == lost.stopped_at : lost.dropped == lost.rows);
   std::string text;
@@ -369,7 +369,7 @@ void report_source_losses(const quazel_tool_metadata& ctx, csv_split::split_meta
     incomplete.push_back(escape_invalid_utf8(path));
   }
   if (!incomplete.empty()) text += "; " + name_list(incomplete) + (incomplete.size() == 1 ? " is" : " are") + " incomplete";
-  report(ctx, "prob writing rows into %s: %s\n", escape_invalid_utf8(ctx.options.dst).c_str(), text.c_str());
+  report(in.params, "prob writing rows into %s: %s\n", escape_invalid_utf8(in.options.dst).c_str(), text.c_str());
 }
 
 // The current group's open file, opened on its first batch: appended to when it exists, created
@@ -378,20 +378,20 @@ void report_source_losses(const quazel_tool_metadata& ctx, csv_split::split_meta
 // other's). Null when the folder is refused, or the file was entered as failed before, cannot be
 // opened or another program holds it (entered as failed): a file is never tried again in the
 // run, where its group's later rows would follow a hole.
-uni::fileio* group_file_of(const quazel_tool_metadata& ctx, csv_split::split_metadata& state,
+uni::fileio* group_file_of(const csv_writer_input& in, csv_split::split_metadata& state,
                            bool& is_new) {
   is_new = false;
-  const std::string path = split_file_path(ctx, state.group_file);
+  const std::string path = split_file_path(in, state.group_file);
   if (entered_as_failed(state, path)) return nullptr;
   const auto found = state.file_index.find(state.group_file);
   if (found != state.file_index.end()) {
     return found->second < state.files.size() ? state.files[found->second].get() : nullptr;
   }
-  if (state.files.size() >= max_open_files) close_split_files(ctx, state);
+  if (state.files.size() >= max_open_files) close_split_files(in, state);
 
   qz_platform::file_status status;
-  if (!qz_platform::path_status(path, status)) make_dir_path(ctx.options.dst);
-  if (!folder_writable(ctx, state)) {
+  if (!qz_platform::path_status(path, status)) make_dir_path(in.options.dst);
+  if (!folder_writable(in, state)) {
     stop_source(state, first_pending_row(state));
     return nullptr;
   }
@@ -404,9 +404,9 @@ uni::fileio* group_file_of(const quazel_tool_metadata& ctx, csv_split::split_met
     const int error = file ? file->error : ENOMEM;
     if (file) file->close();
     if (busy) {
-      record_busy(ctx, state, path);
+      record_busy(in, state, path);
     } else {
-      record_failure(ctx, state, path, uni::fileio::error_text(error));
+      record_failure(in, state, path, uni::fileio::error_text(error));
     }
     return nullptr;
   }
@@ -462,25 +462,25 @@ void write_batch(const batch_job& job) {
 
 // At a group's first data row: its title from the base title and the title columns, and the
 // name of its file. The rows of the previous group are written first: the flush's result.
-int start_group(quazel_tool_metadata& ctx, csv_split::split_metadata& state,
-                 const std::vector<std::string>& cells) {
-  name_group(ctx, cells, file_name_rule, state.column_text, state.artifact_type, nullptr);
-  state.group_file = ctx.conversion.group_title;
-  return csv_split_flush_files(ctx);
+int start_group(const csv_writer_input& in, csv_conversion_state& conv, csv_split::split_metadata& state,
+                const std::vector<std::string>& cells) {
+  name_group(in.banner, conv, cells, file_name_rule, state.column_text, state.artifact_type, nullptr);
+  state.group_file = conv.group_title;
+  return csv_split_flush_files(in, &state);
 }
 
 // Brings a row into the shape the batch writer takes: first one cell per named column (a row
 // that falls short gets empty ones), then the surplus fields. The dispatcher appends the extra
 // values after all of the source's fields, so surplus fields stand between the regular cells and
 // the extra values; they move behind the extra values, and go when all of them are empty.
-void arrange_cells(const quazel_tool_metadata& ctx, const csv_split::split_metadata& state,
+void arrange_cells(const group_layout& layout, const csv_split::split_metadata& state,
                    std::vector<std::string>& cells) {
   const size_t named = state.column_list.size();
   if (cells.size() <= named) {
     cells.resize(named);
     return;
   }
-  const size_t extras = std::min(ctx.conversion.layout.extra_fields, named);
+  const size_t extras = std::min(layout.extra_fields, named);
   const auto surplus_begin = cells.begin() + static_cast<std::ptrdiff_t>(named - extras);
   const auto extras_begin = cells.end() - static_cast<std::ptrdiff_t>(extras);
   if (std::all_of(surplus_begin, extras_begin, [](const std::string& cell) { return cell.empty(); })) {
@@ -492,12 +492,13 @@ void arrange_cells(const quazel_tool_metadata& ctx, const csv_split::split_metad
 
 // Files of an earlier source are closed before this one's rows come. A folder that exists is
 // locked here already, so that a run refused it reads no row.
-int csv_split_begin_source(std::ostream&, quazel_tool_metadata& ctx) {
-  const bool closed = csv_split_close(ctx);
-  csv_split::split_metadata* state = csv_split_get_metadata(ctx);
+int csv_split_begin_source(std::ostream&, const csv_writer_input& in, csv_conversion_state&,
+                           csv_writer_outputs& outputs) {
+  csv_split::split_metadata* state = outputs.split;
+  const bool closed = csv_split_close(in, state);
   if (state == nullptr) return closed ? 1 : 0;
   state->losses = csv_split::source_losses();
-  if (!folder_writable(ctx, *state)) {
+  if (!folder_writable(in, *state)) {
     stop_source(*state, 1);
     return hook_output_failed;
   }
@@ -506,43 +507,49 @@ int csv_split_begin_source(std::ostream&, quazel_tool_metadata& ctx) {
 
 // The rows taken are written to their files, also after an interruption, and the files are
 // closed, so that every failure of the source's rows is known when the source is named.
-int csv_split_end_source(std::ostream&, std::ostringstream&, quazel_tool_metadata& ctx, bool) {
-  csv_split::split_metadata* state = csv_split_get_metadata(ctx);
+int csv_split_end_source(std::ostream&, std::ostringstream&, const csv_writer_input& in, csv_conversion_state&,
+                         csv_writer_outputs& outputs, bool) {
+  csv_split::split_metadata* state = outputs.split;
   if (state == nullptr) return 0;
-  const int flushed = csv_split_flush_files(ctx);
-  csv_split_close(ctx);
-  report_source_losses(ctx, *state);
+  const int flushed = csv_split_flush_files(in, state);
+  csv_split_close(in, state);
+  report_source_losses(in, *state);
   return source_stopped(*state) ? hook_output_failed : flushed;
+}
+
+// Before every banner line: the rows of the group so far go to its file.
+int csv_split_banner_begin(const csv_writer_input& in, csv_writer_outputs& outputs) {
+  return csv_split_flush_files(in, outputs.split);
 }
 
 }  // namespace
 
 const csv_writer_hooks split_writer_hooks = {
-    csv_split_write_head,   csv_split_flush_files, csv_split_parse_banner_line,
+    csv_split_write_head,   csv_split_banner_begin, csv_split_parse_banner_line,
     csv_split_end_group,    csv_split_short_row,   csv_split_write_row,
     csv_split_begin_source, csv_split_end_source,
     /*trims_lines=*/false, /*pads_short_rows=*/true, /*overflow_cell=*/true, /*copies_lines=*/false,
 };
 
-int csv_split_write_head(std::ostringstream&, quazel_tool_metadata& ctx) {
-  csv_split::split_metadata* state = csv_split_get_metadata(ctx);
-  if (state == nullptr || !begin_writer_head(ctx)) return 0;
+int csv_split_write_head(std::ostringstream&, const csv_writer_input& in, csv_conversion_state& conv,
+                         csv_writer_outputs& outputs) {
+  csv_split::split_metadata* state = outputs.split;
+  if (state == nullptr || !begin_writer_head(in.banner, conv)) return 0;
 
-  state->separator = ctx.banner.separator;
+  state->separator = in.banner.separator;
 
   // Every source brings its own provenance: one without a banner leaves no earlier source's
   // tool, run time or artifact type on its rows.
-  const bool banner = ctx.banner.banner_found != 0;
-  state->tool_label = banner ? ctx.banner.tool_name + " v" + ctx.banner.tool_version : std::string();
-  state->run_time = banner ? "Runtime: " + ctx.banner.run_time_text : std::string();
-  state->csv_source = ctx.banner.source_path;
-  state->artifact_type = ctx.banner.artifact_type;
+  const bool banner = in.banner.banner_found != 0;
+  state->tool_label = banner ? in.banner.tool_name + " v" + in.banner.tool_version : std::string();
+  state->run_time = banner ? "Runtime: " + in.banner.run_time_text : std::string();
+  state->csv_source = in.banner.source_path;
+  state->artifact_type = in.banner.artifact_type;
   state->group_file.clear();
   return banner ? 1 : 0;
 }
 
-int csv_split_flush_files(quazel_tool_metadata& ctx) {
-  csv_split::split_metadata* state = csv_split_get_metadata(ctx);
+int csv_split_flush_files(const csv_writer_input& in, csv_split::split_metadata* state) {
   if (state == nullptr || state->pending.empty() || state->group_file.empty()) return 0;
   if (state->run_stamp == 0) state->run_stamp = current_time().filetime;
   if (state->column_list.empty()) return 0;
@@ -551,13 +558,13 @@ int csv_split_flush_files(quazel_tool_metadata& ctx) {
   // later row could be trusted to it, and the source stops. So does a folder another run holds.
   bool is_new = false;
   uni::fileio* file = nullptr;
-  if (finish_writing(ctx, *state) && !source_stopped(*state)) file = group_file_of(ctx, *state, is_new);
+  if (finish_writing(in, *state) && !source_stopped(*state)) file = group_file_of(in, *state, is_new);
   if (source_stopped(*state)) {
-    drop_pending_rows(ctx, *state);
+    drop_pending_rows(in, *state);
     return hook_output_failed;
   }
   if (file == nullptr) {
-    drop_pending_rows(ctx, *state);
+    drop_pending_rows(in, *state);
     return 0;
   }
 
@@ -577,28 +584,29 @@ int csv_split_flush_files(quazel_tool_metadata& ctx) {
   std::swap(state->packed_cells, state->writing_cells);
   const u64 batch_bytes = state->pending_bytes;
   drop_pending(*state);
-  batch_job job{state, file, output_rules_for(ctx, *state), {}, {}, split_file_path(ctx, state->group_file),
-                state->column_list.size(), batch_bytes, is_new, ctx.options.raw != 0};
+  batch_job job{state, file, output_rules_for(in, *state), {}, {}, split_file_path(in, state->group_file),
+                state->column_list.size(), batch_bytes, is_new, in.options.raw != 0};
   if (!job.raw) job.tail = provenance_tail(*state, job.rules);
   if (is_new) job.header = state->column_list;
   if (batch_bytes < thread_batch_bytes) {
     write_batch(job);
-    written = finish_writing(ctx, *state);
+    written = finish_writing(in, *state);
   } else {
     state->writer.run([job = std::move(job)] { write_batch(job); });
   }
   if (rows_lost != 0) {
-    record_failure(ctx, *state, split_file_path(ctx, state->group_file), "");
+    record_failure(in, *state, split_file_path(in, state->group_file), "");
     if (!source_stopped(*state)) state->losses.dropped += rows_lost;
   }
   if (!written) return hook_output_failed;
   return rows_lost != 0 ? 0 : 1;
 }
 
-int csv_split_parse_banner_line(const std::string& line, const tag_instr& tag, quazel_tool_metadata& ctx) {
-  csv_split::split_metadata* state = csv_split_get_metadata(ctx);
+int csv_split_parse_banner_line(const std::string& line, const tag_instr& tag, const csv_writer_input&,
+                                csv_conversion_state& conv, csv_writer_outputs& outputs) {
+  csv_split::split_metadata* state = outputs.split;
   if (state == nullptr) return 0;
-  int result = store_banner_value(line, tag, ctx, title_field_bit, extra_column_bit);
+  int result = store_banner_value(line, tag, conv, title_field_bit, extra_column_bit);
   if (tag.line_flags & artifact_type_line_bit) {
     state->artifact_type = banner_value(line, tag);
     result = 1;
@@ -609,45 +617,47 @@ int csv_split_parse_banner_line(const std::string& line, const tag_instr& tag, q
 }
 
 int csv_split_end_group(std::ostream&, std::ostringstream&, std::vector<std::string>&,
-                        quazel_tool_metadata& ctx) {
-  csv_split::split_metadata* state = csv_split_get_metadata(ctx);
+                        const csv_writer_input& in, csv_conversion_state& conv, csv_writer_outputs& outputs) {
+  csv_split::split_metadata* state = outputs.split;
   if (state == nullptr) return 0;
   // The rows of the ending group go to its file before its name and columns change.
-  const int flushed = csv_split_flush_files(ctx);
+  const int flushed = csv_split_flush_files(in, state);
 
-  apply_group_rule(ctx, split_column_bits, true);
+  apply_group_rule(in.banner, conv, split_column_bits, true);
   // column_list holds the names of the file's header line; the digest of column_text, which
   // also names the overflow column of every group but a bodyfile's, chooses the file.
-  const group_layout& layout = ctx.conversion.layout;
+  const group_layout& layout = conv.layout;
   state->column_list.assign(layout.names.begin(), layout.names.begin() + static_cast<std::ptrdiff_t>(layout.named()));
   state->column_text = join_strings(layout.names, "|", false);
 
-  begin_named_group(ctx, true);
+  begin_named_group(in, conv, true);
   return hook_result(flushed, 1);
 }
 
-int csv_split_short_row(const std::string&, quazel_tool_metadata& ctx) {
-  return csv_split_get_metadata(ctx) != nullptr ? 1 : 0;
+int csv_split_short_row(const std::string&, const csv_writer_input&, csv_conversion_state&,
+                        csv_writer_outputs& outputs) {
+  return outputs.split != nullptr ? 1 : 0;
 }
 
-int csv_split_write_row(std::ostream&, std::vector<std::string>& cells, quazel_tool_metadata& ctx) {
-  csv_split::split_metadata* state = csv_split_get_metadata(ctx);
+int csv_split_write_row(std::ostream&, std::vector<std::string>& cells, const csv_writer_input& in,
+                        csv_conversion_state& conv, csv_writer_outputs& outputs) {
+  csv_split::split_metadata* state = outputs.split;
   if (state == nullptr) return 0;
-  const int started = ctx.conversion.group_title.empty() ? start_group(ctx, *state, cells) : 1;
-  ctx.conversion.group_has_rows = 1;
-  arrange_cells(ctx, *state, cells);
-  ++ctx.conversion.data_rows_taken;
-  const int buffered = csv_split_buffer_row(state->run_stamp, cells, ctx);
+  const int started = conv.group_title.empty() ? start_group(in, conv, *state, cells) : 1;
+  conv.group_has_rows = 1;
+  arrange_cells(conv.layout, *state, cells);
+  ++conv.data_rows_taken;
+  const int buffered = csv_split_buffer_row(state->run_stamp, cells, in, state);
   return hook_result(started, buffered);
 }
 
-int csv_split_buffer_row(u64 metaref, std::vector<std::string>& cells, quazel_tool_metadata& ctx) {
-  csv_split::split_metadata* state = csv_split_get_metadata(ctx);
+int csv_split_buffer_row(u64 metaref, std::vector<std::string>& cells, const csv_writer_input& in,
+                         csv_split::split_metadata* state) {
   if (state == nullptr) return 0;
   ++state->losses.rows;
   // A stopped source takes no row more: the one in hand leaves its file short.
   if (source_stopped(*state)) {
-    note_short_file(ctx, *state);
+    note_short_file(in, *state);
     return hook_output_failed;
   }
   u64 bytes = 0;
@@ -659,16 +669,13 @@ int csv_split_buffer_row(u64 metaref, std::vector<std::string>& cells, quazel_to
   row.packed_row = 1 + state->packed_cells.take(cells);
   state->pending_bytes += bytes;
   if (state->pending.size() > flush_rows || state->pending_bytes > flush_bytes) {
-    if (csv_split_flush_files(ctx) == hook_output_failed) return hook_output_failed;
+    if (csv_split_flush_files(in, state) == hook_output_failed) return hook_output_failed;
   }
   return 1;
 }
 
-bool csv_split_close(quazel_tool_metadata& ctx) {
-  csv_split::split_metadata* state = csv_split_get_metadata(ctx);
+bool csv_split_close(const csv_writer_input& in, csv_split::split_metadata* state) {
   if (state == nullptr) return true;
-  const bool flushed = csv_split_flush_files(ctx) != hook_output_failed;
-  return close_split_files(ctx, *state) && flushed;
+  const bool flushed = csv_split_flush_files(in, state) != hook_output_failed;
+  return close_split_files(in, *state) && flushed;
 }
-
-csv_split::split_metadata* csv_split_get_metadata(quazel_tool_metadata& ctx) { return ctx.split_state.get(); }

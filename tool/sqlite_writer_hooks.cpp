@@ -9,8 +9,6 @@ constexpr u32 column_roles = sqlite_column_title | sqlite_column_artifact_type |
 constexpr group_name_rule table_name_rule{sqlite_column_title, sqlite_column_artifact_type, sqlite_column_source, 20,
                                           std::string::npos};
 
-sqlite3_artifact& store_of(quazel_tool_metadata& ctx) { return ctx.sqlite_state; }
-
 // The run record's list of column names. A name read from a source separated otherwise may
 // hold "|"; it would split into two columns of the table and shift every cell after it, so
 // it stands as ";" (the run's usual stand-in for "|" inside a value).
@@ -44,22 +42,22 @@ int flush_rows(sqlite3_artifact& store) {
 // Names the group's table from its first row: the base title, the title columns' values, or
 // else the next untitled number; the artifact-type and source columns set the run record. The
 // rows waiting are written first: the flush's result.
-int name_group_table(const std::vector<std::string>& cells, quazel_tool_metadata& ctx) {
-  sqlite3_artifact& store = store_of(ctx);
+int name_group_table(const std::vector<std::string>& cells, const parsed_banner& banner, csv_conversion_state& conv,
+                     sqlite3_artifact& store) {
   sqlite_metadata_row& row = store.meta_row;
-  name_group(ctx, cells, table_name_rule, row.col_hdrs, row.artifact_type, &row.file);
-  row.data_tbl_name = ctx.conversion.group_title;
+  name_group(banner, conv, cells, table_name_rule, row.col_hdrs, row.artifact_type, &row.file);
+  row.data_tbl_name = conv.group_title;
   return flush_rows(store);
 }
 
 // cells hold one value per column of the group's layout; a long row's strings are taken over,
 // leaving cells empty. 1, or hook_output_failed when rows written on
 // the way failed.
-int store_row(std::vector<std::string>& cells, quazel_tool_metadata& ctx) {
-  sqlite3_artifact& store = store_of(ctx);
-  const int named = ctx.conversion.group_title.empty() ? name_group_table(cells, ctx) : 1;
-  ctx.conversion.group_has_rows = 1;
-  if (store.take_fields_row(store.meta_row.runtime, cells, ctx)) ++ctx.conversion.data_rows_taken;
+int store_row(std::vector<std::string>& cells, const csv_writer_input& in, csv_conversion_state& conv,
+              sqlite3_artifact& store) {
+  const int named = conv.group_title.empty() ? name_group_table(cells, in.banner, conv, store) : 1;
+  conv.group_has_rows = 1;
+  if (store.take_fields_row(store.meta_row.runtime, cells, in.params)) ++conv.data_rows_taken;
   const bool full = store.pending_count() > sqlite3_artifact::flush_threshold ||
                     store.pending_bytes() > sqlite3_artifact::flush_bytes;
   const int flushed = full ? flush_rows(store) : 1;
@@ -67,15 +65,19 @@ int store_row(std::vector<std::string>& cells, quazel_tool_metadata& ctx) {
 }
 
 // cells: the row's fields followed by the extra-column values. store_row's result.
-int add_data_row(std::vector<std::string>& cells, quazel_tool_metadata& ctx) {
+int add_data_row(std::vector<std::string>& cells, const csv_writer_input& in, csv_conversion_state& conv,
+                 sqlite3_artifact& store) {
   // Surplus fields go into the overflow cell and the extra-column values keep their columns.
-  if (!merge_surplus_fields(cells, ctx, true) && cells.size() + 1 == ctx.conversion.layout.width()) cells.emplace_back();
-  return store_row(cells, ctx);
+  if (!merge_surplus_fields(cells, conv.layout, in.banner.separator, true) && cells.size() + 1 == conv.layout.width()) {
+    cells.emplace_back();
+  }
+  return store_row(cells, in, conv, store);
 }
 
 // The last rows belong to this source's run record, also after an interruption.
-int sqlite_out_end_source(std::ostream&, std::ostringstream&, quazel_tool_metadata& ctx, bool) {
-  return flush_rows(ctx.sqlite_state);
+int sqlite_out_end_source(std::ostream&, std::ostringstream&, const csv_writer_input&, csv_conversion_state&,
+                          csv_writer_outputs& outputs, bool) {
+  return flush_rows(outputs.database);
 }
 
 }  // namespace
@@ -91,47 +93,52 @@ std::string sqlite_data_table_name(const std::string& base, const std::string& c
   return group_name(base, col_hdrs, table_name_rule);
 }
 
-int sqlite_out_write_head(std::ostringstream&, quazel_tool_metadata& ctx) {
-  if (!begin_writer_head(ctx)) return 1;
+int sqlite_out_write_head(std::ostringstream&, const csv_writer_input& in, csv_conversion_state& conv,
+                          csv_writer_outputs& outputs) {
+  if (!begin_writer_head(in.banner, conv)) return 1;
+  sqlite3_artifact& store = outputs.database;
   // Rows that could not be written are named by their place in the source.
-  store_of(ctx).count_rows_of(ctx.banner.source_path);
-  sqlite_metadata_row& row = store_of(ctx).meta_row;
+  store.count_rows_of(in.banner.source_path);
+  sqlite_metadata_row& row = store.meta_row;
   // Every source is recorded by its path: the rows of sources without a banner are told
   // apart by it alone.
-  row.file_other = ctx.banner.source_path;
-  if (!ctx.banner.banner_found) return 1;
+  row.file_other = in.banner.source_path;
+  if (!in.banner.banner_found) return 1;
 
-  row.separator = ctx.banner.separator;
-  row.toolname = ctx.banner.tool_name + " v" + ctx.banner.tool_version;
+  row.separator = in.banner.separator;
+  row.toolname = in.banner.tool_name + " v" + in.banner.tool_version;
 
   // The licence word is one letter and the licence number in hex.
   std::string number = "0x";
-  if (!ctx.banner.licence_word.empty()) number.append(ctx.banner.licence_word, 1, std::string::npos);
+  if (!in.banner.licence_word.empty()) number.append(in.banner.licence_word, 1, std::string::npos);
   u64 licence = 0;
   if (!parse_u64_string(number, licence)) licence = 0;
   row.lic_num = licence;
 
-  row.lic_name = ctx.banner.licence_text;
-  row.cmdline = ctx.banner.command_line;
-  row.notes = "Runtime: " + ctx.banner.run_time_text;
-  row.extra_args = ctx.banner.extra_info;
-  row.host = ctx.banner.hostname;
-  row.user = ctx.banner.username;
-  row.file = ctx.banner.tool_source;
-  row.artifact_type = ctx.banner.artifact_type;
+  row.lic_name = in.banner.licence_text;
+  row.cmdline = in.banner.command_line;
+  row.notes = "Runtime: " + in.banner.run_time_text;
+  row.extra_args = in.banner.extra_info;
+  row.host = in.banner.hostname;
+  row.user = in.banner.username;
+  row.file = in.banner.tool_source;
+  row.artifact_type = in.banner.artifact_type;
   row.data_tbl_name.clear();
   row.col_hdrs.clear();
   row.column_names.clear();
   return 1;
 }
 
-int sqlite_out_banner_begin(quazel_tool_metadata& ctx) { return flush_rows(store_of(ctx)); }
+int sqlite_out_banner_begin(const csv_writer_input&, csv_writer_outputs& outputs) {
+  return flush_rows(outputs.database);
+}
 
-int sqlite_out_parse_banner_line(const std::string& line, const tag_instr& tag, quazel_tool_metadata& ctx) {
-  int stored = store_banner_value(line, tag, ctx, sqlite_line_title, sqlite_line_extra_column);
+int sqlite_out_parse_banner_line(const std::string& line, const tag_instr& tag, const csv_writer_input&,
+                                 csv_conversion_state& conv, csv_writer_outputs& outputs) {
+  int stored = store_banner_value(line, tag, conv, sqlite_line_title, sqlite_line_extra_column);
   if (tag.line_flags & (sqlite_line_artifact_type | sqlite_line_source)) {
     const std::string value = banner_value(line, tag);
-    sqlite_metadata_row& row = store_of(ctx).meta_row;
+    sqlite_metadata_row& row = outputs.database.meta_row;
     if (tag.line_flags & sqlite_line_artifact_type) row.artifact_type = value;
     if (tag.line_flags & sqlite_line_source) row.file = value;
     stored = 1;
@@ -140,23 +147,26 @@ int sqlite_out_parse_banner_line(const std::string& line, const tag_instr& tag, 
 }
 
 int sqlite_out_end_group(std::ostream&, std::ostringstream&, std::vector<std::string>&,
-                         quazel_tool_metadata& ctx) {
-  sqlite3_artifact& store = store_of(ctx);
+                         const csv_writer_input& in, csv_conversion_state& conv, csv_writer_outputs& outputs) {
+  sqlite3_artifact& store = outputs.database;
   // The previous group's rows belong to the previous table and run record.
   const int flushed = flush_rows(store);
-  apply_group_rule(ctx, column_roles, false);
+  apply_group_rule(in.banner, conv, column_roles, false);
   // A bodyfile keeps its eleven columns; every other table ends with the surplus fields.
-  set_column_list(store, ctx.conversion.layout.names);
+  set_column_list(store, conv.layout.names);
 
-  begin_named_group(ctx, false);
+  begin_named_group(in, conv, false);
   return hook_result(flushed, 1);
 }
 
 // A row that lacks its last fields reaches write_row padded by the dispatcher; what is left here
 // (banner text, lines before the first header row, a line that a separator inside quotes leaves
 // one cell) is no row.
-int sqlite_out_short_row(const std::string&, quazel_tool_metadata&) { return 1; }
+int sqlite_out_short_row(const std::string&, const csv_writer_input&, csv_conversion_state&, csv_writer_outputs&) {
+  return 1;
+}
 
-int sqlite_out_write_row(std::ostream&, std::vector<std::string>& cells, quazel_tool_metadata& ctx) {
-  return add_data_row(cells, ctx);
+int sqlite_out_write_row(std::ostream&, std::vector<std::string>& cells, const csv_writer_input& in,
+                         csv_conversion_state& conv, csv_writer_outputs& outputs) {
+  return add_data_row(cells, in, conv, outputs.database);
 }

@@ -1,7 +1,7 @@
 // The SQLite writer of "-csv_to_sqlite": the six dispatcher hooks that turn a source's banner
 // into the run record, every header row into the next data table's columns, the first data
 // row of a group into the table's name, and every data row into a row waiting for the batch
-// writer of the run's sqlite3_artifact (ctx.sqlite_state). The hooks print nothing themselves;
+// writer of the run's sqlite3_artifact (outputs.database). The hooks print nothing themselves;
 // a batch that cannot be written is reported and counted by the store, which writes no later
 // one, and the hook that flushed it (or any later one) returns hook_output_failed, which stops
 // the source.
@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "tool/csv_writer_rules.h"
-#include "tool/quazel_tool_metadata.h"
 
 // The SQLite writer's bits in the two flag words of tag_instr.
 constexpr u32 sqlite_line_title = tag_line_bit(tag_line_title, tag_writer_sqlite);                  // 0x4
@@ -32,28 +31,32 @@ extern const csv_writer_hooks sqlite_writer_hooks;
 // the source's separator (also made the run's), tool and version, licence number and holder,
 // command line, run time (notes "Runtime: ..."), extra text, host, user, sources and artifact
 // type; columns is emptied unless the source is a bodyfile. head is not used. 1.
-int sqlite_out_write_head(std::ostringstream& head, quazel_tool_metadata& ctx);
+int sqlite_out_write_head(std::ostringstream& head, const csv_writer_input& in, csv_conversion_state& conv,
+                          csv_writer_outputs& outputs);
 // Writes the rows waiting (they belong to the run record the banner line may change); the
 // flush's result (hook_output_failed once a batch could not be written).
-int sqlite_out_banner_begin(quazel_tool_metadata& ctx);
+int sqlite_out_banner_begin(const csv_writer_input& in, csv_writer_outputs& outputs);
 // The banner-line rule with the SQLite bits: title values, extra columns, and the run record's
 // artifact type and source. 1 when the tag has one of the four bits, else 0.
-int sqlite_out_parse_banner_line(const std::string& line, const tag_instr& tag, quazel_tool_metadata& ctx);
+int sqlite_out_parse_banner_line(const std::string& line, const tag_instr& tag, const csv_writer_input& in,
+                                 csv_conversion_state& conv, csv_writer_outputs& outputs);
 // At every accepted header row: writes the previous group's rows, then lays out the next
-// table from the group's layout (ctx.conversion.layout: its extra columns and, but for a bodyfile,
+// table from the group's layout (conv.layout: its extra columns and, but for a bodyfile,
 // "overflow" after the source's; col_hdrs = the names joined by "|") and its base title. out,
 // head and columns are not used. 1; hook_output_failed when
 // rows written on the way failed.
 int sqlite_out_end_group(std::ostream& out, std::ostringstream& head, std::vector<std::string>& columns,
-                         quazel_tool_metadata& ctx);
+                         const csv_writer_input& in, csv_conversion_state& conv, csv_writer_outputs& outputs);
 // A line that is no data row: passed over (a row that lacks its last fields comes to
 // sqlite_out_write_row with empty ones, the extra-column values in their columns). 1.
-int sqlite_out_short_row(const std::string& line, quazel_tool_metadata& ctx);
+int sqlite_out_short_row(const std::string& line, const csv_writer_input& in, csv_conversion_state& conv,
+                         csv_writer_outputs& outputs);
 // A data row: surplus fields joined into the "overflow" cell (an empty one added to a row
 // without surplus), the group's table named at its first row, the row added to the waiting
 // rows, which are written when more than sqlite3_artifact::flush_threshold wait. out is not used.
 // 1; hook_output_failed when rows written on the way failed.
-int sqlite_out_write_row(std::ostream& out, std::vector<std::string>& cells, quazel_tool_metadata& ctx);
+int sqlite_out_write_row(std::ostream& out, std::vector<std::string>& cells, const csv_writer_input& in,
+                         csv_conversion_state& conv, csv_writer_outputs& outputs);
 
 // The data table's name for a group: the first 20 bytes of base, "-", the MD5 of col_hdrs in
 // lower-case hex, with every run of characters other than letters, digits, "-", "." and "_"

@@ -11,6 +11,7 @@
 #include "tool/csv_driver.h"
 #include "tool/quazel_tool_metadata.h"
 #include "tool/tool_options.h"
+#include "tests/tool/writer_hook_call.h"
 
 namespace {
 
@@ -306,19 +307,19 @@ TEST(cleanup_writer, HooksCalledDirectly) {
   std::ostringstream out;
   ctx.conversion.out = &out;
   std::ostringstream head;
-  EXPECT_EQ(cleanup_write_head(head, ctx), 1);
-  EXPECT_EQ(cleanup_banner_begin(ctx), 1);
+  EXPECT_EQ(call_hook(cleanup_write_head, ctx, head), 1);
+  EXPECT_EQ(call_hook(cleanup_banner_begin, ctx), 1);
   EXPECT_EQ(head.str(), "");
-  open_group_layout(ctx, false);
-  EXPECT_EQ(cleanup_write_header(out, head, ctx.conversion.columns, ctx), 1);
+  open_group_layout(ctx.banner, ctx.conversion, false);
+  EXPECT_EQ(call_hook(cleanup_write_header, ctx, out, head, ctx.conversion.columns), 1);
   EXPECT_TRUE(ctx.conversion.first_header_pending()) << "the dispatcher, not the writer, takes the header row";
   source_header_owner::header_taken(ctx.conversion);
   std::vector<std::string> none;
-  EXPECT_EQ(cleanup_write_row(out, none, ctx), 0);
+  EXPECT_EQ(call_hook(cleanup_write_row, ctx, out, none), 0);
   std::vector<std::string> cells = {"1", "2"};
-  EXPECT_EQ(cleanup_write_row(out, cells, ctx), 1);
-  EXPECT_EQ(cleanup_short_line("", ctx), 1);
-  EXPECT_EQ(cleanup_banner_line("Artifact: x", tag_instr("Artifact:", tag_line_cleanup_copy, 0), ctx), 1);
+  EXPECT_EQ(call_hook(cleanup_write_row, ctx, out, cells), 1);
+  EXPECT_EQ(call_hook(cleanup_short_line, ctx, ""), 1);
+  EXPECT_EQ(call_hook(cleanup_banner_line, ctx, "Artifact: x", tag_instr("Artifact:", tag_line_cleanup_copy, 0)), 1);
   EXPECT_EQ(out.str(), "a,b\n1,2\n\nArtifact: x\n");
   EXPECT_TRUE(ctx.conversion.cleanup_state.header_written);
 }

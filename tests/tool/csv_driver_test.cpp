@@ -31,30 +31,32 @@ std::string joined(const std::vector<std::string>& parts, const char* between) {
 
 std::vector<std::string>* journal = nullptr;
 
-int note_head(std::ostringstream&, quazel_tool_metadata& ctx) {
-  if (!ctx.conversion.head_pending) return 0;
-  ctx.conversion.head_pending = 0;
+int note_head(std::ostringstream&, const csv_writer_input&, csv_conversion_state& conv, csv_writer_outputs&) {
+  if (!conv.head_pending) return 0;
+  conv.head_pending = 0;
   return 1;
 }
-int note_banner_begin(quazel_tool_metadata&) {
+int note_banner_begin(const csv_writer_input&, csv_writer_outputs&) {
   journal->push_back("begin");
   return 1;
 }
-int note_banner_line(const std::string& line, const tag_instr&, quazel_tool_metadata&) {
+int note_banner_line(const std::string& line, const tag_instr&, const csv_writer_input&, csv_conversion_state&,
+                     csv_writer_outputs&) {
   journal->push_back("banner:" + line);
   return 1;
 }
-int note_group(std::ostream&, std::ostringstream&, std::vector<std::string>& columns,
-               quazel_tool_metadata& ctx) {
+int note_group(std::ostream&, std::ostringstream&, std::vector<std::string>& columns, const csv_writer_input& in,
+               csv_conversion_state& conv, csv_writer_outputs&) {
   journal->push_back("group:" + joined(columns, "|"));
-  if (ctx.banner.is_bodyfile) ctx.conversion.first_column_name.clear();
+  if (in.banner.is_bodyfile) conv.first_column_name.clear();
   return 1;
 }
-int note_short(const std::string& line, quazel_tool_metadata&) {
+int note_short(const std::string& line, const csv_writer_input&, csv_conversion_state&, csv_writer_outputs&) {
   journal->push_back("short:" + line);
   return 1;
 }
-int note_row(std::ostream&, std::vector<std::string>& cells, quazel_tool_metadata&) {
+int note_row(std::ostream&, std::vector<std::string>& cells, const csv_writer_input&, csv_conversion_state&,
+             csv_writer_outputs&) {
   journal->push_back("row:" + joined(cells, "|"));
   return 1;
 }
@@ -342,8 +344,9 @@ TEST(CsvDispatch, QuotedLineEndsJoinWhateverTheChunkSize) {
 }
 
 // A row hook whose output fails at the row "2": the journal notes it like note_row.
-int failing_row(std::ostream& out, std::vector<std::string>& cells, quazel_tool_metadata& ctx) {
-  note_row(out, cells, ctx);
+int failing_row(std::ostream& out, std::vector<std::string>& cells, const csv_writer_input& in,
+                csv_conversion_state& conv, csv_writer_outputs& outputs) {
+  note_row(out, cells, in, conv, outputs);
   return cells[0] == "2" ? hook_output_failed : 1;
 }
 
@@ -441,7 +444,10 @@ TEST_F(CsvConvert, RefusesWhatItCannotConvert) {
   }
 }
 
-int output_fails(std::ostream&, std::vector<std::string>&, quazel_tool_metadata&) { return hook_output_failed; }
+int output_fails(std::ostream&, std::vector<std::string>&, const csv_writer_input&, csv_conversion_state&,
+                 csv_writer_outputs&) {
+  return hook_output_failed;
+}
 
 // The caller reports by how the conversion ended: header rows that all fell short of the
 // producing tool's minimum, or a writer's output that failed, apart from any other failure.
@@ -474,20 +480,36 @@ TEST_F(CsvConvert, TellsHowTheConversionEnded) {
 // Every hook call, with what ctx.first_header_pending() said in it.
 std::vector<std::string>* hook_states = nullptr;
 
-int note_state(const char* hook, const quazel_tool_metadata& ctx) {
-  hook_states->push_back(std::string(hook) + (ctx.conversion.first_header_pending() ? ": pending" : ": taken"));
+int note_state(const char* hook, const csv_conversion_state& conv) {
+  hook_states->push_back(std::string(hook) + (conv.first_header_pending() ? ": pending" : ": taken"));
   return 1;
 }
-int state_begin(std::ostream&, quazel_tool_metadata& ctx) { return note_state("begin", ctx); }
-int state_head(std::ostringstream&, quazel_tool_metadata& ctx) { return note_state("head", ctx); }
-int state_banner_begin(quazel_tool_metadata&) { return 1; }
-int state_banner(const std::string&, const tag_instr&, quazel_tool_metadata& ctx) { return note_state("banner", ctx); }
-int state_group(std::ostream&, std::ostringstream&, std::vector<std::string>&, quazel_tool_metadata& ctx) {
-  return note_state("group", ctx);
+int state_begin(std::ostream&, const csv_writer_input&, csv_conversion_state& conv, csv_writer_outputs&) {
+  return note_state("begin", conv);
 }
-int state_short(const std::string&, quazel_tool_metadata& ctx) { return note_state("short", ctx); }
-int state_row(std::ostream&, std::vector<std::string>&, quazel_tool_metadata& ctx) { return note_state("row", ctx); }
-int state_end(std::ostream&, std::ostringstream&, quazel_tool_metadata& ctx, bool) { return note_state("end", ctx); }
+int state_head(std::ostringstream&, const csv_writer_input&, csv_conversion_state& conv, csv_writer_outputs&) {
+  return note_state("head", conv);
+}
+int state_banner_begin(const csv_writer_input&, csv_writer_outputs&) { return 1; }
+int state_banner(const std::string&, const tag_instr&, const csv_writer_input&, csv_conversion_state& conv,
+                 csv_writer_outputs&) {
+  return note_state("banner", conv);
+}
+int state_group(std::ostream&, std::ostringstream&, std::vector<std::string>&, const csv_writer_input&,
+                csv_conversion_state& conv, csv_writer_outputs&) {
+  return note_state("group", conv);
+}
+int state_short(const std::string&, const csv_writer_input&, csv_conversion_state& conv, csv_writer_outputs&) {
+  return note_state("short", conv);
+}
+int state_row(std::ostream&, std::vector<std::string>&, const csv_writer_input&, csv_conversion_state& conv,
+              csv_writer_outputs&) {
+  return note_state("row", conv);
+}
+int state_end(std::ostream&, std::ostringstream&, const csv_writer_input&, csv_conversion_state& conv,
+              csv_writer_outputs&, bool) {
+  return note_state("end", conv);
+}
 
 // A writer that changes nothing sees the first header row still pending in its end_group and
 // taken from then on: the dispatcher clears the state once that call returns, a header row

@@ -8,6 +8,7 @@
 
 #include "framework/time/qz_variant.h"
 #include "tests/text/temp_folder.h"
+#include "tests/tool/writer_hook_call.h"
 #include "tool/csv_banner.h"
 #include "tool/csv_driver.h"
 #include "tool/csv_writers.h"

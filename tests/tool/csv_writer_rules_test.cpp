@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tool/quazel_tool_metadata.h"
+
 namespace {
 
 // The writers' bits the cases below give their tags.
@@ -26,12 +28,12 @@ TEST(CsvWriterRules, BannerValuesTitleAndExtendTheNextGroup) {
   const tag_instr title("Artifact:", html_title_line, 0);
   const tag_instr column("Registry key:", html_column_line, 0);
   const tag_instr other("Hive:", json_title_line, 0);
-  EXPECT_EQ(store_banner_value("Artifact:  Run keys \t", title, ctx, html_title_line, html_column_line), 1);
-  EXPECT_EQ(store_banner_value("Artifact: later", title, ctx, html_title_line, html_column_line), 1);
-  EXPECT_EQ(store_banner_value("Registry key: Software\\Run", column, ctx, html_title_line, html_column_line), 1);
-  EXPECT_EQ(store_banner_value("Hive: C:\\x", other, ctx, html_title_line, html_column_line), 0)
+  EXPECT_EQ(store_banner_value("Artifact:  Run keys \t", title, ctx.conversion, html_title_line, html_column_line), 1);
+  EXPECT_EQ(store_banner_value("Artifact: later", title, ctx.conversion, html_title_line, html_column_line), 1);
+  EXPECT_EQ(store_banner_value("Registry key: Software\\Run", column, ctx.conversion, html_title_line, html_column_line), 1);
+  EXPECT_EQ(store_banner_value("Hive: C:\\x", other, ctx.conversion, html_title_line, html_column_line), 0)
       << "another writer's bit";
-  EXPECT_EQ(store_banner_value("Artifact:", title, ctx, sqlite_title_line, sqlite_column_line), 0);
+  EXPECT_EQ(store_banner_value("Artifact:", title, ctx.conversion, sqlite_title_line, sqlite_column_line), 0);
   EXPECT_EQ(ctx.conversion.title_fields, (std::map<std::string, std::string>{{"Artifact:", "Run keys"}}))
       << "the first value before a header row wins";
   EXPECT_EQ(ctx.conversion.pending_columns,
@@ -46,8 +48,8 @@ TEST(CsvWriterRules, GroupRuleFindsTagColumnsAndNamesExtraColumns) {
   ctx.conversion.tags.emplace_back("Channel", 0, html_nested_column);
   ctx.conversion.tags.emplace_back("Text", 0, json_title_column);  // another writer's bit
   ctx.conversion.pending_columns = {{"file", "a.evtx"}, {"dir", "/logs"}};
-  open_group_layout(ctx, false);
-  apply_group_rule(ctx, html_title_column | html_nested_column, false);
+  open_group_layout(ctx.banner, ctx.conversion, false);
+  apply_group_rule(ctx.banner, ctx.conversion, html_title_column | html_nested_column, false);
   EXPECT_EQ(ctx.conversion.tags[0].column_index, 0) << "the name contains the tag";
   EXPECT_EQ(ctx.conversion.tags[1].column_index, 1);
   EXPECT_EQ(ctx.conversion.tags[2].column_index, -1);
@@ -59,8 +61,8 @@ TEST(CsvWriterRules, GroupRuleFindsTagColumnsAndNamesExtraColumns) {
   // columns name them too.
   ctx.conversion.columns = {"Time", "Channel"};
   reset_column_indexes(ctx.conversion.tags);
-  open_group_layout(ctx, true);
-  apply_group_rule(ctx, html_title_column | html_nested_column, true);
+  open_group_layout(ctx.banner, ctx.conversion, true);
+  apply_group_rule(ctx.banner, ctx.conversion, html_title_column | html_nested_column, true);
   EXPECT_EQ(ctx.conversion.tags[0].column_index, -1) << "the whole name must match";
   EXPECT_EQ(ctx.conversion.tags[1].column_index, 1);
   EXPECT_EQ(ctx.conversion.layout.names, (std::vector<std::string>{"Time", "Channel", "dir", "file", "overflow"}));
@@ -69,8 +71,8 @@ TEST(CsvWriterRules, GroupRuleFindsTagColumnsAndNamesExtraColumns) {
   ctx.banner.is_bodyfile = 1;
   ctx.conversion.first_column_name = "md5";
   ctx.conversion.columns = {"md5", "name"};
-  open_group_layout(ctx, true);
-  apply_group_rule(ctx, html_title_column, false);
+  open_group_layout(ctx.banner, ctx.conversion, true);
+  apply_group_rule(ctx.banner, ctx.conversion, html_title_column, false);
   EXPECT_EQ(ctx.conversion.first_column_name, "");
   EXPECT_EQ(ctx.conversion.layout.names, (std::vector<std::string>{"md5", "name"})) << "a bodyfile has no overflow column";
 }
@@ -102,24 +104,24 @@ TEST(CsvWriterRules, GroupTitlesInBothStylesAndUntitledGroups) {
   };
   for (const title_case& c : cases) {
     ctx.conversion.title_text.str(c.base);
-    EXPECT_EQ(group_title(ctx, cells, html_title_column, *c.style, "Table-"), c.expected) << c.base;
+    EXPECT_EQ(group_title(ctx.conversion, cells, html_title_column, *c.style, "Table-"), c.expected) << c.base;
   }
   // Without a title text or title column the group takes the next number, for every source.
   ctx.conversion.title_text.str("");
   ctx.conversion.group_counter = 7;
-  EXPECT_EQ(group_title(ctx, cells, unused_column_bit, name_title_style, "Group-"), "Group-7");
-  EXPECT_EQ(group_title(ctx, {}, html_title_column, heading_title_style, "Table-"), "Table-8");
+  EXPECT_EQ(group_title(ctx.conversion, cells, unused_column_bit, name_title_style, "Group-"), "Group-7");
+  EXPECT_EQ(group_title(ctx.conversion, {}, html_title_column, heading_title_style, "Table-"), "Table-8");
   EXPECT_EQ(ctx.conversion.group_counter, 9u);
 
-  EXPECT_FALSE(is_nested_column(ctx, 2));
-  mark_nested_columns(ctx, {"1"}, html_nested_column);  // the nested column lies beyond this row
-  EXPECT_FALSE(is_nested_column(ctx, 2));
-  mark_nested_columns(ctx, cells, html_nested_column);
-  EXPECT_TRUE(is_nested_column(ctx, 2));
-  EXPECT_FALSE(is_nested_column(ctx, 1));
+  EXPECT_FALSE(is_nested_column(ctx.conversion, 2));
+  mark_nested_columns(ctx.conversion, {"1"}, html_nested_column);  // the nested column lies beyond this row
+  EXPECT_FALSE(is_nested_column(ctx.conversion, 2));
+  mark_nested_columns(ctx.conversion, cells, html_nested_column);
+  EXPECT_TRUE(is_nested_column(ctx.conversion, 2));
+  EXPECT_FALSE(is_nested_column(ctx.conversion, 1));
 
   ctx.conversion.title_fields = {{"b:", "two"}, {"a:", "one"}};
-  EXPECT_EQ(title_field_text(ctx), "one - two");
+  EXPECT_EQ(title_field_text(ctx.conversion), "one - two");
 }
 
 TEST(CsvWriterRules, HeadIsBegunOncePerSourceAndDropsBannerColumns) {
@@ -134,12 +136,12 @@ TEST(CsvWriterRules, HeadIsBegunOncePerSourceAndDropsBannerColumns) {
     ctx.banner.banner_found = c.banner;
     ctx.banner.is_bodyfile = c.bodyfile;
     ctx.conversion.columns = {"a", "b"};
-    EXPECT_TRUE(begin_writer_head(ctx));
+    EXPECT_TRUE(begin_writer_head(ctx.banner, ctx.conversion));
     EXPECT_EQ(ctx.conversion.head_pending, 0);
     EXPECT_EQ(ctx.conversion.columns.size(), c.columns_kept ? 2u : 0u) << int(c.banner) << int(c.bodyfile);
     // The second chunk of the source finds the head made and changes nothing.
     ctx.conversion.columns = {"c"};
-    EXPECT_FALSE(begin_writer_head(ctx));
+    EXPECT_FALSE(begin_writer_head(ctx.banner, ctx.conversion));
     EXPECT_EQ(ctx.conversion.columns.size(), 1u);
   }
 }
@@ -175,7 +177,7 @@ TEST(CsvWriterRules, SurplusFieldsGoIntoOneLastCell) {
     ASSERT_EQ(ctx.conversion.layout.names, c.columns);
     ctx.banner.separator = c.separator;
     std::vector<std::string> row = c.row;
-    EXPECT_EQ(merge_surplus_fields(row, ctx, c.to_sqlite != 0), c.merged);
+    EXPECT_EQ(merge_surplus_fields(row, ctx.conversion.layout, ctx.banner.separator, c.to_sqlite != 0), c.merged);
     EXPECT_EQ(row, c.expected);
   }
 }

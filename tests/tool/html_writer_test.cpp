@@ -589,18 +589,18 @@ TEST(HtmlWriterParts, HeadIsMadeOncePerSource) {
   ctx.banner.source_path = "s.csv";
   ctx.conversion.columns = {"a", "b"};
   std::ostringstream head;
-  EXPECT_EQ(html_write_head(head, ctx), 1);
+  EXPECT_EQ(call_hook(html_write_head, ctx, head), 1);
   EXPECT_EQ(ctx.conversion.head_pending, 0);
   EXPECT_EQ(ctx.conversion.columns.size(), 2u) << "without a banner the columns stay";
   EXPECT_EQ(head.str().find("Run stats"), std::string::npos);
-  EXPECT_EQ(html_write_head(head, ctx), 0);
+  EXPECT_EQ(call_hook(html_write_head, ctx, head), 0);
   EXPECT_EQ(head.str(), document_head("s.csv"));
 
   ctx.conversion.head_pending = 1;
   ctx.banner.banner_found = 1;
   ctx.banner.extra_info.clear();
   std::ostringstream banner_head;
-  EXPECT_EQ(html_write_head(banner_head, ctx), 1);
+  EXPECT_EQ(call_hook(html_write_head, ctx, banner_head), 1);
   EXPECT_TRUE(ctx.conversion.columns.empty());
   EXPECT_EQ(banner_head.str().find("Extra Info"), std::string::npos);
 }

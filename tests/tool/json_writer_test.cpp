@@ -22,8 +22,8 @@ namespace {
 void open_group(quazel_tool_metadata& ctx) {
   std::ostringstream out;
   std::ostringstream head;
-  open_group_layout(ctx, false);
-  ASSERT_EQ(json_end_group(out, head, ctx.conversion.columns, ctx), 1);
+  open_group_layout(ctx.banner, ctx.conversion, false);
+  ASSERT_EQ(call_hook(json_end_group, ctx, out, head, ctx.conversion.columns), 1);
   ASSERT_EQ(out.str(), "");
 }
 
@@ -626,12 +626,12 @@ TEST(JsonWriterParts, ReusedCellsShowOnlyTheirOwnText) {
                                     std::string(30, '\x01'),
                                     "ab\xE2\x82\xAC and more text after it"};
   std::ostringstream out;
-  ASSERT_EQ(json_write_record(out, cells, ctx), 1);
+  ASSERT_EQ(call_hook(json_write_record, ctx, out, cells), 1);
   cells[0].resize(1);
   cells[1].resize(0);
   cells[2].resize(4);
   out.str("");
-  ASSERT_EQ(json_write_record(out, cells, ctx), 1);
+  ASSERT_EQ(call_hook(json_write_record, ctx, out, cells), 1);
   EXPECT_EQ(out.str(), "{\"a\": \"x\", \"b\": \"\", \"c\": \"ab\\u00e2\\u0082\"}\n");
 }
 
@@ -648,10 +648,10 @@ TEST(JsonWriterParts, NamesOfEveryLengthInEveryRecord) {
       open_group(ctx);
       std::vector<std::string> cells = {"1", "2"};
       std::ostringstream out;
-      ASSERT_EQ(json_write_record(out, cells, ctx), 1);
+      ASSERT_EQ(call_hook(json_write_record, ctx, out, cells), 1);
       out.str("");
       cells = {"3", "4"};
-      ASSERT_EQ(json_write_record(out, cells, ctx), 1);
+      ASSERT_EQ(call_hook(json_write_record, ctx, out, cells), 1);
       const std::string expected =
           flat ? "{\"" + name + "\": \"3\", \"b\\\"q\": \"4\"}\n"
                : ",\n      {\n         \"" + name + "\": \"3\",\n         \"b\\\"q\": \"4\"\n}\n";
@@ -734,7 +734,7 @@ TEST(JsonEscape, MixedTextsOfEveryLength) {
       cells[0].reserve(400);
       cells[0] = text;
       std::ostringstream out;
-      ASSERT_EQ(json_write_record(out, cells, ctx), 1);
+      ASSERT_EQ(call_hook(json_write_record, ctx, out, cells), 1);
       ASSERT_EQ(out.str(), "{\"v\": \"" + (slash_paths ? slashed : escaped_form) + "\"}\n");
     }
   }
@@ -744,22 +744,22 @@ TEST(JsonWriterParts, HeadAndShortRows) {
   quazel_tool_metadata ctx;
   ctx.conversion.columns = {"a", "b"};
   std::ostringstream head;
-  EXPECT_EQ(json_write_head(head, ctx), 0) << "no banner";
+  EXPECT_EQ(call_hook(json_write_head, ctx, head), 0) << "no banner";
   EXPECT_EQ(ctx.conversion.head_pending, 0);
   EXPECT_EQ(ctx.conversion.columns.size(), 2u) << "without a banner the columns stay";
   EXPECT_TRUE(head.str().empty());
 
   ctx.conversion.head_pending = 1;
   ctx.banner.banner_found = 1;
-  EXPECT_EQ(json_write_head(head, ctx), 1);
+  EXPECT_EQ(call_hook(json_write_head, ctx, head), 1);
   EXPECT_TRUE(ctx.conversion.columns.empty());
   EXPECT_EQ(head.str().find("extra info"), std::string::npos) << "no extra info, no member";
-  EXPECT_EQ(json_write_head(head, ctx), 0) << "once per source";
+  EXPECT_EQ(call_hook(json_write_head, ctx, head), 0) << "once per source";
 
   ctx.conversion.columns = {"a", "b", "c"};
   std::vector<std::string> cells = {"1", "2"};
   std::ostringstream out;
-  EXPECT_EQ(json_write_record(out, cells, ctx), 0);
+  EXPECT_EQ(call_hook(json_write_record, ctx, out, cells), 0);
   EXPECT_TRUE(out.str().empty());
   EXPECT_EQ(ctx.conversion.group_has_rows, 0);
 }

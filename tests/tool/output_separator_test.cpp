@@ -85,7 +85,7 @@ std::string split(const separator_case& c, bool quoted_fields, const std::string
   if (quoted_fields) ctx.separator_char = 0;
   if (quoted_option) set_quoted_fields(ctx);
   EXPECT_TRUE(convert(ctx).ok);
-  EXPECT_TRUE(csv_split_close(ctx));
+  EXPECT_TRUE(csv_split_close(ctx.writer_input(), ctx.split_state.get()));
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(ctx.options.dst)) files.push_back(entry.path());
   if (files.size() != 1) {

@@ -48,12 +48,12 @@ class split_writer : public testing::Test {
   // dispatcher does, ready for rows.
   void start_plain_group() {
     source("in.csv", "a,b\n1,2\n", ",", {"a", "b"}, nullptr);
-    csv_split_write_head(head_, ctx_);
+    call_hook(csv_split_write_head, ctx_, head_);
     ctx_.conversion.columns = {"a", "b"};
-    open_group_layout(ctx_, true);
-    csv_split_end_group(head_, head_, ctx_.conversion.columns, ctx_);
+    open_group_layout(ctx_.banner, ctx_.conversion, true);
+    call_hook(csv_split_end_group, ctx_, head_, head_, ctx_.conversion.columns);
   }
-  void write_row(std::vector<std::string> cells) { csv_split_write_row(head_, cells, ctx_); }
+  void write_row(std::vector<std::string> cells) { call_hook(csv_split_write_row, ctx_, head_, cells); }
   std::string out(const std::string& name) const { return dir_.get("out/" + name); }
   std::vector<std::string> out_files() const {
     std::vector<std::string> names;
@@ -109,7 +109,7 @@ TEST_F(split_writer, GroupFilesAreNamedByTitleAndColumnDigest) {
     ctx_.conversion.tags = r.tags;
     ctx_.banner.is_csvl2t = r.is_csvl2t;
     convert_source();
-    ASSERT_TRUE(csv_split_close(ctx_));
+    ASSERT_TRUE(csv_split_close(ctx_.writer_input(), ctx_.split_state.get()));
     EXPECT_EQ(out_files(), std::vector<std::string>{r.file + ".csv"});
   }
 }
@@ -117,7 +117,7 @@ TEST_F(split_writer, GroupFilesAreNamedByTitleAndColumnDigest) {
 TEST_F(split_writer, ALongGroupNameIsShortenedBeforeItsDigest) {
   const std::string title(300, 'T');
   convert_titled("in.csv", "Artifact: " + title + "\nkind,b\nx,2\n", {"kind", "b"});
-  ASSERT_TRUE(csv_split_close(ctx_));
+  ASSERT_TRUE(csv_split_close(ctx_.writer_input(), ctx_.split_state.get()));
   const std::vector<std::string> files = out_files();
   ASSERT_EQ(files.size(), 1u);
   const std::string& name = files[0];
@@ -147,7 +147,7 @@ TEST_F(split_writer, LikeGroupsShareAFileWithOneHeaderLine) {
   convert_source();
   source("four.csv", "a,b\n9,0\n", ",", {"a", "b"}, nullptr);
   convert_source();
-  ASSERT_TRUE(csv_split_close(ctx_));
+  ASSERT_TRUE(csv_split_close(ctx_.writer_input(), ctx_.split_state.get()));
 
   const std::string digest = "5f6c543717bb3731019c2dc1580566d6";  // md5 of "a|b|overflow"
   EXPECT_EQ(out_files(), (std::vector<std::string>{"Group-1-" + digest + ".csv", "Group-2-" + digest + ".csv",
@@ -172,7 +172,7 @@ TEST_F(split_writer, EverySourceBringsItsOwnProvenanceAndSeparator) {
   convert_source();
   source("plain.csv", "a|b\n3|4\n", "|", {"a", "b"}, nullptr);
   convert_source();
-  ASSERT_TRUE(csv_split_close(ctx_));
+  ASSERT_TRUE(csv_split_close(ctx_.writer_input(), ctx_.split_state.get()));
   const std::string digest = "5f6c543717bb3731019c2dc1580566d6";
   EXPECT_EQ(out("dorvel-" + digest + ".csv"),
             std::string("a,b") + provenance_header + "\n1,2" + tail(dir_.file("banner.csv"), "Reg") + "\n");
@@ -201,7 +201,7 @@ TEST_F(split_writer, SurplusFieldsFollowTheNamedValues) {
   source("in.csv", text, ",", {"a", "b", "c"}, &banner_);
   ctx_.conversion.tags = {{"file:", tag_line_bit(tag_line_extra_column, tag_writer_split), 0}};
   convert_source();
-  ASSERT_TRUE(csv_split_close(ctx_));
+  ASSERT_TRUE(csv_split_close(ctx_.writer_input(), ctx_.split_state.get()));
   const std::string content = out("dorvel-a393114f7d83ab1f7961dad5eb1e6f5a.csv");  // "a|b|c|file|overflow"
   std::string expected = std::string("a,b,c,file") + provenance_header + "\n";
   for (const row& r : rows) expected += r.written + tail(dir_.file("in.csv")) + r.after + "\n";
@@ -221,7 +221,7 @@ TEST_F(split_writer, BodyfileRowsAreWrittenWholeInTheirElevenColumns) {
   ctx_.banner.is_bodyfile = 1;
   ctx_.banner.min_columns = 10;
   convert_source();
-  ASSERT_TRUE(csv_split_close(ctx_));
+  ASSERT_TRUE(csv_split_close(ctx_.writer_input(), ctx_.split_state.get()));
   const std::string t = "|dorvel v1.2|2015-06-01 10:00:00||" + dir_.file("in.csv");
   EXPECT_EQ(out("dorvel.bodyfile-712cf93ffab438604bb7281d12b7ea09.csv"),
             "md5|name|inode|mode as string|uid|gid|size|access time|modify time|mft time|create time|tool "
@@ -258,7 +258,7 @@ TEST_F(split_writer, SeparatorsOfTheSplitFiles) {
     ctx_.options.new_separator = r.new_separator;
     source("in.csv", r.text, r.separator, {"a", "b"}, nullptr);
     convert_source();
-    ASSERT_TRUE(csv_split_close(ctx_));
+    ASSERT_TRUE(csv_split_close(ctx_.writer_input(), ctx_.split_state.get()));
     const std::vector<std::string> files = out_files();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(out(files[0]), r.written);
@@ -269,7 +269,7 @@ TEST_F(split_writer, ProvenanceValuesNeverSplitARow) {
   source("a,b.csv", "a,b\n1,2\n", ",", {"a", "b"}, &banner_);
   ctx_.banner.artifact_type = "x,y";
   convert_source();
-  ASSERT_TRUE(csv_split_close(ctx_));
+  ASSERT_TRUE(csv_split_close(ctx_.writer_input(), ctx_.split_state.get()));
   EXPECT_EQ(out("dorvel-5f6c543717bb3731019c2dc1580566d6.csv"),
             std::string("a,b") + provenance_header + "\n1,2,dorvel v1.2,2015-06-01 10:00:00,x y," +
                 dir_.file("a b.csv") + "\n");
@@ -292,7 +292,7 @@ TEST_F(split_writer, ArtifactTypeAndSourceOfTheRows) {
                 {"Source:", tag_line_bit(tag_line_source, tag_writer_split), 0},
                 {"kind", 0, tag_column_bit(tag_column_artifact_type, tag_writer_split) | tag_column_bit(tag_column_source, tag_writer_split)}};
   ASSERT_TRUE(convert(ctx_).ok);
-  ASSERT_TRUE(csv_split_close(ctx_));
+  ASSERT_TRUE(csv_split_close(ctx_.writer_input(), ctx_.split_state.get()));
   const std::string t = dir_.file("in.csv");
   EXPECT_EQ(out("dorvel-7dc51d9b4236e963a2fb7a428dfc1ed1.csv"),
             std::string("kind,b") + provenance_header + "\n" +
@@ -307,27 +307,27 @@ TEST_F(split_writer, RowsAreWrittenInBoundedBatches) {
   source("in.csv", "", ",", {"a", "b"}, nullptr);
   std::ostringstream head;
   std::ostream& out_stream = head;
-  ASSERT_EQ(csv_split_write_head(head, ctx_), 0);  // no banner
+  ASSERT_EQ(call_hook(csv_split_write_head, ctx_, head), 0);  // no banner
   ctx_.conversion.columns = {"a", "b"};
-  open_group_layout(ctx_, true);
-  ASSERT_EQ(csv_split_end_group(out_stream, head, ctx_.conversion.columns, ctx_), 1);
+  open_group_layout(ctx_.banner, ctx_.conversion, true);
+  ASSERT_EQ(call_hook(csv_split_end_group, ctx_, out_stream, head, ctx_.conversion.columns), 1);
   std::vector<std::string> cells;
   for (int i = 0; i < 20000; ++i) {
     cells = {"1", "2"};
-    ASSERT_EQ(csv_split_write_row(out_stream, cells, ctx_), 1);
+    ASSERT_EQ(call_hook(csv_split_write_row, ctx_, out_stream, cells), 1);
   }
   EXPECT_EQ(state().pending.size(), 20000u);
   EXPECT_TRUE(out_files().empty());
   cells = {"1", "2"};
-  csv_split_write_row(out_stream, cells, ctx_);
+  call_hook(csv_split_write_row, ctx_, out_stream, cells);
   EXPECT_TRUE(state().pending.empty());
   const std::string file = "Group-1-5f6c543717bb3731019c2dc1580566d6.csv";
   ASSERT_EQ(out_files(), std::vector<std::string>{file});
   cells = {"3", "4"};
-  csv_split_write_row(out_stream, cells, ctx_);
+  call_hook(csv_split_write_row, ctx_, out_stream, cells);
   EXPECT_EQ(state().pending.size(), 1u);
-  EXPECT_EQ(csv_split_flush_files(ctx_), 1);
-  ASSERT_TRUE(csv_split_close(ctx_));
+  EXPECT_EQ(csv_split_flush_files(ctx_.writer_input(), ctx_.split_state.get()), 1);
+  ASSERT_TRUE(csv_split_close(ctx_.writer_input(), ctx_.split_state.get()));
   const std::string written = out(file);
   EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 20003);
 
@@ -335,11 +335,11 @@ TEST_F(split_writer, RowsAreWrittenInBoundedBatches) {
   const std::string long_cell(100000, 'x');
   for (int i = 0; i < 100; ++i) {
     cells = {long_cell, "2"};
-    csv_split_write_row(out_stream, cells, ctx_);
+    call_hook(csv_split_write_row, ctx_, out_stream, cells);
   }
   EXPECT_LT(state().pending.size(), 20u);
-  EXPECT_EQ(csv_split_flush_files(ctx_), 1);
-  ASSERT_TRUE(csv_split_close(ctx_));
+  EXPECT_EQ(csv_split_flush_files(ctx_.writer_input(), ctx_.split_state.get()), 1);
+  ASSERT_TRUE(csv_split_close(ctx_.writer_input(), ctx_.split_state.get()));
   EXPECT_EQ(out(file).size(), written.size() + 100 * (long_cell.size() + 7 + dir_.file("in.csv").size()));
 }
 
@@ -362,7 +362,7 @@ TEST_F(split_writer, AFileOfAnEarlierRunIsAppendedTo) {
     ctx_.conversion.group_counter = 1;
     source("in.csv", "a,b\n1,2\n", ",", {"a", "b"}, nullptr);
     convert_source();
-    ASSERT_TRUE(csv_split_close(ctx_));
+    ASSERT_TRUE(csv_split_close(ctx_.writer_input(), ctx_.split_state.get()));
     EXPECT_EQ(out(file), r.after + "1,2,,,," + dir_.file("in.csv") + "\n");
   }
 }
@@ -387,7 +387,7 @@ TEST_F(split_writer, FilesThatCannotBeWrittenAreRecorded) {
   // The source stopped at the row the full file refused, two rows of the blocked file before it.
   EXPECT_EQ(state().losses.stopped_at, 4u);
   EXPECT_EQ(state().losses.dropped, 2u);
-  EXPECT_TRUE(csv_split_close(ctx_));  // the source's end closed its files
+  EXPECT_TRUE(csv_split_close(ctx_.writer_input(), ctx_.split_state.get()));  // the source's end closed its files
   EXPECT_FALSE(std::filesystem::exists(dir_.file("out/dorvel.Late-" + digest + ".csv")));
   EXPECT_EQ(state().failed_files,
             (std::vector<std::string>{dir_.file("out/" + blocked), dir_.file("out/" + full)}));
@@ -402,7 +402,7 @@ TEST_F(split_writer, FilesThatCannotBeWrittenAreRecorded) {
   ctx_.options.dst = dir_.file("plain");
   source("in.csv", "a,b\n1,2\n", ",", {"a", "b"}, nullptr);
   convert_source();
-  csv_split_close(ctx_);
+  csv_split_close(ctx_.writer_input(), ctx_.split_state.get());
   ASSERT_EQ(fresh.failed_files.size(), 1u);
   EXPECT_EQ(fresh.failed_files[0].substr(0, dir_.file("plain/Group-").size()), dir_.file("plain/Group-"));
 }
@@ -436,7 +436,7 @@ TEST_F(split_writer, ClosingWritesTheRowsStillWaiting) {
   start_plain_group();
   write_row({"1", "2"});
   ASSERT_EQ(state().pending.size(), 1u);
-  EXPECT_TRUE(csv_split_close(ctx_));
+  EXPECT_TRUE(csv_split_close(ctx_.writer_input(), ctx_.split_state.get()));
   EXPECT_TRUE(state().pending.empty());
   EXPECT_TRUE(state().files.empty());
   EXPECT_EQ(out("Group-1-5f6c543717bb3731019c2dc1580566d6.csv"),
@@ -451,8 +451,8 @@ TEST_F(split_writer, RowWithoutItsPackedCellsFailsItsFile) {
   write_row({"3", "4"});
   state().packed_cells.clear();
   write_row({"5", "6"});  // the first row packed now, as "1,2" was
-  EXPECT_EQ(csv_split_flush_files(ctx_), 0);
-  csv_split_close(ctx_);
+  EXPECT_EQ(csv_split_flush_files(ctx_.writer_input(), ctx_.split_state.get()), 0);
+  csv_split_close(ctx_.writer_input(), ctx_.split_state.get());
   const std::string file = "Group-1-5f6c543717bb3731019c2dc1580566d6.csv";
   EXPECT_EQ(state().failed_files, std::vector<std::string>{dir_.file("out/" + file)});
   EXPECT_EQ(out(file), std::string("a,b") + provenance_header + "\n5,6,,,," + dir_.file("in.csv") + "\n");
@@ -465,7 +465,7 @@ TEST_F(split_writer, ManyGroupsInOneSource) {
   text += "Artifact: g0\na,b\n9,again\n";
   convert_titled("in.csv", text, {"a", "b"});
   EXPECT_LE(state().files.size(), 64u);
-  ASSERT_TRUE(csv_split_close(ctx_));
+  ASSERT_TRUE(csv_split_close(ctx_.writer_input(), ctx_.split_state.get()));
   EXPECT_EQ(out_files().size(), 70u);
   const std::string t = tail(dir_.file("in.csv"), "g0");
   EXPECT_EQ(out("dorvel.g0-5f6c543717bb3731019c2dc1580566d6.csv"),
@@ -478,31 +478,31 @@ TEST_F(split_writer, WithoutSplitStateNothingIsDone) {
   std::ostream& out_stream = head;
   std::vector<std::string> cells = {"1", "2"};
   const tag_instr tag("Artifact:", artifact_line, 0);
-  EXPECT_EQ(csv_split_write_head(head, ctx_), 0);
+  EXPECT_EQ(call_hook(csv_split_write_head, ctx_, head), 0);
   EXPECT_EQ(ctx_.conversion.head_pending, 1);
-  EXPECT_EQ(csv_split_flush_files(ctx_), 0);
-  EXPECT_EQ(csv_split_parse_banner_line("Artifact: x", tag, ctx_), 0);
-  EXPECT_EQ(csv_split_end_group(out_stream, head, cells, ctx_), 0);
-  EXPECT_EQ(csv_split_short_row("x", ctx_), 0);
-  EXPECT_EQ(csv_split_write_row(out_stream, cells, ctx_), 0);
-  EXPECT_EQ(csv_split_buffer_row(1, cells, ctx_), 0);
-  EXPECT_TRUE(csv_split_close(ctx_));
-  EXPECT_EQ(csv_split_get_metadata(ctx_), nullptr);
+  EXPECT_EQ(csv_split_flush_files(ctx_.writer_input(), ctx_.split_state.get()), 0);
+  EXPECT_EQ(call_hook(csv_split_parse_banner_line, ctx_, "Artifact: x", tag), 0);
+  EXPECT_EQ(call_hook(csv_split_end_group, ctx_, out_stream, head, cells), 0);
+  EXPECT_EQ(call_hook(csv_split_short_row, ctx_, "x"), 0);
+  EXPECT_EQ(call_hook(csv_split_write_row, ctx_, out_stream, cells), 0);
+  EXPECT_EQ(csv_split_buffer_row(1, cells, ctx_.writer_input(), ctx_.split_state.get()), 0);
+  EXPECT_TRUE(csv_split_close(ctx_.writer_input(), ctx_.split_state.get()));
+  EXPECT_EQ(ctx_.split_state.get(), nullptr);
   EXPECT_TRUE(ctx_.conversion.title_fields.empty());
 }
 
 TEST_F(split_writer, HeadTakesTheBannerValues) {
   source("in.csv", "", ",", {"a", "b"}, &banner_);
   std::ostringstream head;
-  EXPECT_EQ(csv_split_write_head(head, ctx_), 1);
+  EXPECT_EQ(call_hook(csv_split_write_head, ctx_, head), 1);
   EXPECT_EQ(ctx_.conversion.head_pending, 0);
   EXPECT_TRUE(ctx_.conversion.columns.empty());
-  EXPECT_EQ(csv_split_write_head(head, ctx_), 0);  // once per source
+  EXPECT_EQ(call_hook(csv_split_write_head, ctx_, head), 0);  // once per source
   EXPECT_EQ(state().tool_label, "dorvel v1.2");
   EXPECT_EQ(state().run_time, "Runtime: 2015-06-01 10:00:00");
   EXPECT_EQ(state().csv_source, dir_.file("in.csv"));
   EXPECT_EQ(state().separator, ",");
-  EXPECT_EQ(csv_split_short_row("a line", ctx_), 1);
+  EXPECT_EQ(call_hook(csv_split_short_row, ctx_, "a line"), 1);
 }
 
 // An exclusive lock on a file or folder, held through a descriptor of its own as another run
@@ -557,17 +557,17 @@ TEST_F(split_writer, AFileRefusedOnceIsNotTriedAgain) {
     const int holder = r.refuse(path);
     start_plain_group();
     write_row({"1", "2"});
-    EXPECT_EQ(csv_split_flush_files(ctx_), 0);
+    EXPECT_EQ(csv_split_flush_files(ctx_.writer_input(), ctx_.split_state.get()), 0);
     EXPECT_EQ(state().failed_files, std::vector<std::string>{path});
     if (holder >= 0) close(holder);
     r.end(path);
     write_row({"3", "4"});
-    EXPECT_EQ(csv_split_flush_files(ctx_), 0);
+    EXPECT_EQ(csv_split_flush_files(ctx_.writer_input(), ctx_.split_state.get()), 0);
     // Nor in a later source of the run.
     ctx_.conversion.group_counter = 1;
     source("next.csv", "a,b\n5,6\n", ",", {"a", "b"}, nullptr);
     convert_source();
-    EXPECT_TRUE(csv_split_close(ctx_));  // nothing was left to write
+    EXPECT_TRUE(csv_split_close(ctx_.writer_input(), ctx_.split_state.get()));  // nothing was left to write
     EXPECT_EQ(state().failed_files, std::vector<std::string>{path});
     EXPECT_EQ(std::filesystem::exists(path), r.left != nullptr);
     if (r.left != nullptr) {
@@ -584,12 +584,12 @@ TEST_F(split_writer, TheFolderIsHeldForTheWholeRun) {
   ASSERT_FALSE(std::filesystem::exists(dir_.file("out")));
   source("in.csv", "a,b\n1,2\n", ",", {"a", "b"}, nullptr);
   convert_source();
-  ASSERT_TRUE(csv_split_close(ctx_));
+  ASSERT_TRUE(csv_split_close(ctx_.writer_input(), ctx_.split_state.get()));
   EXPECT_FALSE(lock_is_free(dir_.file("out"))) << "the folder is free once its files are closed";
   ctx_.conversion.group_counter = 1;
   source("next.csv", "a,b\n3,4\n", ",", {"a", "b"}, nullptr);
   convert_source();
-  ASSERT_TRUE(csv_split_close(ctx_));
+  ASSERT_TRUE(csv_split_close(ctx_.writer_input(), ctx_.split_state.get()));
   EXPECT_FALSE(lock_is_free(dir_.file("out"))) << "the folder is free after the second source";
   const std::string written = out(file);
   EXPECT_EQ(written, std::string("a,b") + provenance_header + "\n1,2,,,," + dir_.file("in.csv") + "\n3,4,,,," +
@@ -606,7 +606,7 @@ TEST_F(split_writer, TheFolderIsHeldForTheWholeRun) {
     EXPECT_EQ(convert(ctx_).result, csv_conversion::output_failed);
   }
   close(holder);
-  EXPECT_TRUE(csv_split_close(ctx_));  // nothing was left to write
+  EXPECT_TRUE(csv_split_close(ctx_.writer_input(), ctx_.split_state.get()));  // nothing was left to write
   EXPECT_EQ(state().failed_files, std::vector<std::string>{dir_.file("out")});
   EXPECT_EQ(out_files(), std::vector<std::string>{file});
   EXPECT_EQ(out(file), written);

@@ -12,6 +12,7 @@
 #include "tool/csv_banner.h"
 #include "tool/csv_driver.h"
 #include "tool/quazel_tool_metadata.h"
+#include "tests/tool/writer_hook_call.h"
 
 namespace {
 
@@ -234,7 +235,7 @@ TEST(sqlite_writer_hooks, banner_line_reports_whether_its_bits_are_set) {
     SCOPED_TRACE(c.name);
     quazel_tool_metadata ctx;
     tag_instr tag("Hive Location:", c.line_flags, 0);
-    EXPECT_EQ(sqlite_out_parse_banner_line("Hive Location:  C:\\x y \r", tag, ctx), c.result);
+    EXPECT_EQ(call_hook(sqlite_out_parse_banner_line, ctx, "Hive Location:  C:\\x y \r", tag), c.result);
     EXPECT_EQ(ctx.sqlite_state.meta_row.artifact_type, c.artifact_type);
     EXPECT_EQ(ctx.sqlite_state.meta_row.file, c.file);
     EXPECT_EQ(ctx.conversion.title_fields.size(), c.title_fields);
@@ -254,7 +255,7 @@ TEST(sqlite_writer_hooks, head_is_taken_once_per_source) {
   ctx.banner.separator = ",";
   ctx.conversion.columns = {"a", "b"};
   std::ostringstream head;
-  EXPECT_EQ(sqlite_out_write_head(head, ctx), 1);
+  EXPECT_EQ(call_hook(sqlite_out_write_head, ctx, head), 1);
   EXPECT_EQ(ctx.conversion.head_pending, 0);
   EXPECT_TRUE(ctx.conversion.columns.empty());
   EXPECT_EQ(ctx.sqlite_state.meta_row.lic_num, 6699u);
@@ -263,7 +264,7 @@ TEST(sqlite_writer_hooks, head_is_taken_once_per_source) {
 
   ctx.banner.tool_name = "other";
   ctx.conversion.columns = {"a", "b"};
-  EXPECT_EQ(sqlite_out_write_head(head, ctx), 1);
+  EXPECT_EQ(call_hook(sqlite_out_write_head, ctx, head), 1);
   EXPECT_EQ(ctx.sqlite_state.meta_row.toolname, "dorvel v1.2");
   EXPECT_EQ(ctx.conversion.columns.size(), 2u);
   EXPECT_TRUE(head.str().empty());

@@ -1,0 +1,236 @@
+// The parts of a conversion that the run context holds apart, each in a part of its own so that
+// a writer's signature tells what it reads and what it changes: the tool's own options
+// (quazel_options), what the banner reader found (parsed_banner), the driver's and writers'
+// state (csv_conversion_state), and the banner tags and group layout they work with. The
+// writers see them through csv_writer_input (what they read) and csv_writer_outputs (the
+// database and the split files, which only two writers change).
+#pragma once
+
+#include <map>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "framework/cmdline/qz_cmd_params.h"
+#include "framework/io/uni_output.h"
+#include "framework/text/qz_types.h"
+#include "tool/writer_state.h"
+
+// The database and the split files are known here by name only: the writers that never touch
+// them do not compile the SQLite library's header or the split writer's thread.
+class sqlite3_artifact;
+namespace csv_split {
+class split_metadata;
+}
+
+// Both flag words of a tag hold four roles of five bits, one bit per writer inside a role.
+// Bit 0 of the banner-line word stands alone (a banner line no writer stores), so that word
+// is shifted up by one.
+enum tag_writer : u32 {
+  tag_writer_json = 0,
+  tag_writer_sqlite = 1,
+  tag_writer_html = 2,
+  tag_writer_split = 4,
+};
+enum tag_line_role : u32 {
+  tag_line_title = 0,          // the value titles the next group
+  tag_line_extra_column = 1,   // the value becomes a column of the next group
+  tag_line_artifact_type = 2,  // artifact type of the next rows
+  tag_line_source = 3,         // source of the next rows
+};
+enum tag_column_role : u32 {
+  tag_column_title = 0,          // the value in the group's first data row joins the title
+  tag_column_artifact_type = 1,  // the value sets the artifact type of the group
+  tag_column_source = 2,         // the value sets the source of the group
+  tag_column_nested = 3,         // the column holds nested cells
+};
+// The bit of `writer` for `role` in a banner-line word.
+constexpr u32 tag_line_bit(tag_line_role role, tag_writer writer) {
+  return 1u << (1 + 5 * u32(role) + u32(writer));
+}
+// The bit of `writer` for `role` in a column word.
+constexpr u32 tag_column_bit(tag_column_role role, tag_writer writer) {
+  return 1u << (5 * u32(role) + u32(writer));
+}
+// One role for every writer that keeps it (JSON, SQLite, HTML, split files).
+constexpr u32 tag_line_bits_all(tag_line_role role) {
+  return tag_line_bit(role, tag_writer_json) | tag_line_bit(role, tag_writer_sqlite) |
+         tag_line_bit(role, tag_writer_html) | tag_line_bit(role, tag_writer_split);
+}
+constexpr u32 tag_column_bits_all(tag_column_role role) {
+  return tag_column_bit(role, tag_writer_json) | tag_column_bit(role, tag_writer_sqlite) |
+         tag_column_bit(role, tag_writer_html) | tag_column_bit(role, tag_writer_split);
+}
+// A banner line that no writer stores.
+constexpr u32 tag_line_unstored = 0x1;
+// A banner line that only the cleanup writer copies (every bit from 4 up).
+constexpr u32 tag_line_cleanup_copy = 0xFFFFFFF0;
+
+// One banner tag: a line that begins with `tag` is a banner line when line_flags is not 0;
+// a column whose name matches `tag` takes the roles of column_flags.
+struct tag_instr {
+  // column_index starts at -1.
+  tag_instr(std::string tag, u32 line_flags, u32 column_flags);
+
+  std::string tag;
+  u32 line_flags = 0;
+  u32 column_flags = 0;
+  int column_index = -1;  // the matching column of the current group, -1 for none
+};
+
+// The cleanup writer's record for one column.
+struct csv_formating {
+  int column = -1;             // the 0-based column the record was made for
+  bool trim = false;           // trimmed under the whitespace flag
+  bool paired = false;         // takes part in a "-pair_fields" pair
+  int partner = -1;            // the 0-based column that receives this column's text
+  bool skip = false;           // left out of the output (its text went into its partner)
+  bool aligned = false;        // padded to width ("-align_cols")
+  int width = 0;               // field width of an aligned column
+  bool right_justify = false;  // kept for the record; aligned columns are padded on the right
+  std::string header_text;     // header name kept for the first data row under "-align_cols"
+};
+
+// How the rows of the current group reach its writer, set by the conversion driver once per
+// accepted header row, before the writer's end_group: a row holds the source's own fields, then
+// the values of the extra columns, then, where the group has one, the overflow cell that takes
+// its surplus fields.
+struct group_layout {
+  std::vector<std::string> names;  // every column's name in that order ("overflow" last)
+  std::size_t source_fields = 0;   // the fields a row brings from the source
+  std::size_t extra_fields = 0;    // the extra columns, banner values appended to every row
+  bool overflow = false;           // the group ends with the writer's overflow column
+
+  // The columns but the overflow column.
+  std::size_t named() const { return source_fields + extra_fields; }
+  // Every column of the group.
+  std::size_t width() const { return names.size(); }
+};
+
+// What the banner reader learned of the current source (read_csv_banner, csv_banner.h). Only
+// the reader writes it; the driver and the writers read it.
+struct parsed_banner {
+  std::string source_path;  // the source under conversion, as it was named
+  u8 banner_found = 0;
+  std::string tool_name;
+  std::string short_tool_name;
+  std::string tool_version;
+  std::string licence_word;
+  std::string licence_text;
+  std::string run_time_text;
+  std::string extra_info;
+  std::string command_line;
+  std::string separator;  // ",", "|" or TAB; empty when none was found
+  std::string hostname;
+  std::string username;
+  std::string artifact_type;
+  std::string tool_source;
+  int min_columns = 2;  // the fewest names a header row needs
+  u8 is_bodyfile = 0;
+  u8 is_csvl2t = 0;
+  u8 utf16_bom = 0;
+  u8 utf8_bom = 0;
+};
+
+// The conversion's state for one source: every field goes back to its default before each
+// source (csv_conversion_state::begin_source, from quazel_tool_metadata::clear_find_signature_vars).
+struct csv_source_conversion {
+  u8 nested_flag = 0;
+  std::set<int> nested_columns;
+  std::vector<tag_instr> tags;
+  // The name a header row opens with: the source's first named column; emptied once a
+  // bodyfile's one group is open, so that no later line opens another.
+  std::string first_column_name;
+  std::vector<std::string> columns;  // the names of the current header row
+  // Why the conversion could not read the source to its end, for the message that follows ("line
+  // 7 is longer than 2 GiB"); empty while it could.
+  std::string read_failure;
+  // The data rows of the source that the database or the split files took so far, each counted
+  // once, as the database's messages count a source's rows.
+  u64 data_rows_taken = 0;
+
+  // The writers' group state.
+  u8 group_has_rows = 0;
+  u8 head_pending = 1;
+  // Set until the source's first header row with enough names is taken. Only the conversion
+  // driver changes it (source_header_owner, csv_driver.h): the writers read it, and see it
+  // still set in the end_group of that first row, so that they can tell the first group from
+  // the later ones.
+  bool first_header_pending() const { return first_header_pending_ != 0; }
+  std::map<std::string, std::string> title_fields;
+  std::map<std::string, std::string> pending_columns;
+  std::map<std::string, std::string> extra_columns;
+  group_layout layout;
+  std::string group_title;
+  // What each writer keeps from one call to the next.
+  html_writer_state html_state;
+  json_writer_state json_state;
+  cleanup_writer_state cleanup_state;
+
+ private:
+  friend class source_header_owner;
+  u8 first_header_pending_ = 1;
+};
+
+// The state the driver and the writers keep while they convert: the per-source part above, and
+// what runs on across the sources of a run.
+struct csv_conversion_state : csv_source_conversion {
+  // The per-source part back to its defaults; what runs on across the sources stays.
+  void begin_source() { static_cast<csv_source_conversion&>(*this) = csv_source_conversion(); }
+
+  u64 group_counter = 1;  // the next untitled group's number, across the sources of a run
+  std::vector<csv_formating> formats;  // rebuilt at every header row by the cleanup writer
+  std::ostringstream title_text;       // rebuilt at every header row
+  std::ostream* out = nullptr;  // the output of the conversion under way; not owned
+  // The stream buffer of out when it is one of ours, whose free part a writer may build a
+  // record in (set with out for a conversion); null otherwise.
+  uni::streambuf_generic_output<char>* out_buffer = nullptr;
+};
+
+// The tool's own options, set by the option parser; set_up_run takes the split files' separator
+// and raw rows, and "-grp_like_formats", from the "-src" banner; every part after it only reads
+// them.
+struct quazel_options {
+  std::string csv_source;  // "-src"; the source under conversion is banner.source_path
+  std::string dst;
+  std::string sqlite_source;
+  u8 to_json = 0;
+  u8 flat = 0;
+  u8 slash_paths = 1;
+  u8 to_sqlite = 0;
+  u8 to_csv = 0;
+  std::string export_table_name;
+  u8 to_html = 0;
+  u8 cleanup = 0;
+  u8 split = 0;
+  u8 raw = 0;
+  u8 no_header_info = 0;
+  u8 align_cols = 0;
+  u8 change_separator = 0;
+  std::string new_separator;
+  std::map<int, csv_formating> pair_map;
+  u8 artifact_tables = 0;
+  u8 metadata_records = 0;
+  u8 ref_records = 0;
+  u8 grp_like_formats = 0;
+};
+
+// What a writer reads and never changes while it converts a source: the generic options, the
+// tool's own options and the banner of the source. The dispatcher makes it once per
+// conversion (quazel_tool_metadata::writer_input).
+struct csv_writer_input {
+  const cmd_params& params;
+  const quazel_options& options;
+  const parsed_banner& banner;
+};
+
+// The outputs of their own that two writers change: the run's database (the SQLite writer)
+// and the split files (the split writer; null but under "-split_into_files"). The other
+// writers leave them alone. The dispatcher makes it once per conversion
+// (quazel_tool_metadata::writer_outputs).
+struct csv_writer_outputs {
+  sqlite3_artifact& database;
+  csv_split::split_metadata* split;
+};
