@@ -144,9 +144,6 @@ struct csv_source_conversion {
   // bodyfile's one group is open, so that no later line opens another.
   std::string first_column_name;
   std::vector<std::string> columns;  // the names of the current header row
-  // Why the conversion could not read the source to its end, for the message that follows ("line
-  // 7 is longer than 2 GiB"); empty while it could.
-  std::string read_failure;
   // The data rows of the source that the database or the split files took so far, each counted
   // once, as the database's messages count a source's rows.
   u64 data_rows_taken = 0;

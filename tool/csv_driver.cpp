@@ -400,10 +400,9 @@ csv_dispatch::csv_dispatch(quazel_tool_metadata& context, const csv_writer_hooks
   while (first_name_index < ctx.conversion.columns.size() && ctx.conversion.columns[first_name_index].empty()) ++first_name_index;
 }
 
-csv_conversion convert_csv_file(std::ostream& out, quazel_tool_metadata& ctx, const csv_writer_hooks* writer,
-                                u32 chunk_bytes, std::vector<u8>* whole_source) {
-  if (ctx.banner.source_path.empty() || ctx.source_columns.empty()) return csv_conversion::failed;
-  ctx.conversion.read_failure.clear();
+csv_conversion_outcome convert_csv_file(std::ostream& out, quazel_tool_metadata& ctx, const csv_writer_hooks* writer,
+                                        u32 chunk_bytes, std::vector<u8>* whole_source) {
+  if (ctx.banner.source_path.empty() || ctx.source_columns.empty()) return {csv_conversion::failed, {}};
   ctx.conversion.data_rows_taken = 0;
   csv_dispatch dispatch(ctx, writer);
   // A small source whose banner read took all of it is converted from those bytes, once.
@@ -411,9 +410,9 @@ csv_conversion convert_csv_file(std::ostream& out, quazel_tool_metadata& ctx, co
   if (whole_source != nullptr && !whole_source->empty()) {
     source.attach_memory(std::move(*whole_source), {.text_mode = true});
   } else if (!source.open_utf8(ctx.banner.source_path, {.text_mode = true})) {
-    return csv_conversion::failed;
+    return {csv_conversion::failed, {}};
   }
-  if (ctx.options.pair_map.size() > ctx.source_columns.size()) return csv_conversion::failed;
+  if (ctx.options.pair_map.size() > ctx.source_columns.size()) return {csv_conversion::failed, {}};
 
   ctx.conversion.out = &out;
   ctx.conversion.out_buffer = dynamic_cast<uni::streambuf_generic_output<char>*>(out.rdbuf());
@@ -427,7 +426,6 @@ csv_conversion convert_csv_file(std::ostream& out, quazel_tool_metadata& ctx, co
       process_csv_lines, dispatch,
       {.show_progress = ctx.status_display != 0, .detect_bom = detect_bom, .chunk_bytes = chunk_bytes,
        .keep_line_ends = true});
-  ctx.conversion.read_failure = reading.reason();
   // After an interruption, or a read that left the rest of the source unread, the rows taken are
   // still stored, but a document gets no closing text: it must not pass for whole. A signal
   // after the last line left nothing untaken.
@@ -445,13 +443,13 @@ csv_conversion convert_csv_file(std::ostream& out, quazel_tool_metadata& ctx, co
   bool closed = source.close();
   ctx.conversion.out = nullptr;
   ctx.conversion.out_buffer = nullptr;
-  if (dispatch.output_failed) return csv_conversion::output_failed;
-  if (!reading.whole()) return csv_conversion::read_failed;
+  if (dispatch.output_failed) return {csv_conversion::output_failed, {}};
+  if (!reading.whole()) return {csv_conversion::read_failed, reading.reason()};
   // Header rows that all fell short of the producing tool's minimum left the outputs without
   // a group: the source was not converted. A source of banner lines alone has no header row.
-  if (dispatch.header_too_short && !dispatch.header_accepted) return csv_conversion::header_too_short;
+  if (dispatch.header_too_short && !dispatch.header_accepted) return {csv_conversion::header_too_short, {}};
   const bool whole = closed && out.good() && !dispatch.interrupted;
-  return whole ? csv_conversion::converted : csv_conversion::failed;
+  return {whole ? csv_conversion::converted : csv_conversion::failed, {}};
 }
 
 u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string>& lines, u32 count) {

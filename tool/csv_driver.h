@@ -70,7 +70,15 @@ enum class csv_conversion : u8 {
   failed,            // nothing, or not all, of the source converted, for a cause not below
   header_too_short,  // every header row met had fewer names than ctx.banner.min_columns
   output_failed,     // a writer's file or database failed; the rest of the source was not read
-  read_failed,       // the source could not be read to its end; ctx.conversion.read_failure says why
+  read_failed,       // the source could not be read to its end
+};
+
+// How a conversion ended, and why, when it could not read the source to its end.
+struct csv_conversion_outcome {
+  csv_conversion how = csv_conversion::failed;
+  std::string read_failure;  // "line 7 is longer than 2 GiB"; empty but for read_failed
+
+  bool operator==(csv_conversion other) const { return how == other; }
 };
 
 // Converts ctx.banner.source_path (its banner already read into ctx) into out through writer (null: the
@@ -78,7 +86,7 @@ enum class csv_conversion : u8 {
 // closing text. ctx.conversion.out points at out while the conversion runs and is null afterwards.
 // output_failed when a hook's output failed (the writer reported it); else read_failed when a
 // read of the source failed, the source became shorter while it was read or a line of it is
-// longer than a line may be, with the cause in ctx.conversion.read_failure: the rows taken before
+// longer than a line may be, with the cause in read_failure: the rows taken before
 // are stored as after an interruption, and a document gets no closing text; else header_too_short
 // when every header row met had fewer names than ctx.banner.min_columns (the writer's closing text
 // is written all the same); else failed when the path or the banner's columns are empty,
@@ -94,9 +102,9 @@ enum class csv_conversion : u8 {
 // whole_source, when given and not empty, holds the whole source as its banner read took it
 // (read_csv_banner): the lines are taken from those bytes and the file is not read again; the
 // bytes are used up, and whole_source is left empty with its room for the next source.
-csv_conversion convert_csv_file(std::ostream& out, quazel_tool_metadata& ctx, const csv_writer_hooks* writer,
-                                u32 chunk_bytes = uni::fileio::default_chunk_bytes,
-                                std::vector<u8>* whole_source = nullptr);
+csv_conversion_outcome convert_csv_file(std::ostream& out, quazel_tool_metadata& ctx, const csv_writer_hooks* writer,
+                                        u32 chunk_bytes = uni::fileio::default_chunk_bytes,
+                                        std::vector<u8>* whole_source = nullptr);
 
 // Takes `count` lines of one chunk, in order, for the conversion `dispatch`. Each line is as it
 // stands in the source, with its line end (the reader's keep_line_ends): the dispatcher takes

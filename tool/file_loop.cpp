@@ -40,7 +40,8 @@ std::string shared_output_name(const quazel_tool_metadata& ctx) {
 // messages show it: its cause, and what that left of output: the "-dst" file or the results
 // stream incomplete (without its closing text), or the source's rows from the first one not
 // taken on missing from the database or the split folder.
-void report_read_failure(const quazel_tool_metadata& ctx, const std::string& shown, const std::string& output) {
+void report_read_failure(const quazel_tool_metadata& ctx, const std::string& shown, const std::string& output,
+                         const std::string& read_failure) {
   const std::string output_shown = escape_invalid_utf8(output);
   std::string left = output_shown + " is incomplete";
   if (ctx.options.to_sqlite || ctx.options.split) {
@@ -50,7 +51,7 @@ void report_read_failure(const quazel_tool_metadata& ctx, const std::string& sho
                : "the rows of " + shown + " from data row " + std::to_string(ctx.conversion.data_rows_taken + 1) +
                      " on were not " + taken_into;
   }
-  report(ctx, "prob reading %s%s; %s\n", shown.c_str(), reason_suffix(ctx.conversion.read_failure).c_str(), left.c_str());
+  report(ctx, "prob reading %s%s; %s\n", shown.c_str(), reason_suffix(read_failure).c_str(), left.c_str());
 }
 
 // A source the conversion could not take; reason is what the caller knows of the cause. Header
@@ -77,7 +78,7 @@ enum class file_outcome {
   not_converted,
   not_written,
   interrupted,
-  not_read,  // the source could not be read to its end (ctx.conversion.read_failure)
+  not_read,  // the source could not be read to its end (file_attempt::read_failure)
 };
 
 // What a run says of an output file that another run is writing.
@@ -89,7 +90,7 @@ constexpr const char* no_output_name_reason = "its name ends in no file name to 
 
 // The conversion of the current source into out through the writer the action flags choose,
 // from whole_source when its banner read took all of it.
-csv_conversion convert_source(std::ostream& out, quazel_tool_metadata& ctx, std::vector<u8>& whole_source) {
+csv_conversion_outcome convert_source(std::ostream& out, quazel_tool_metadata& ctx, std::vector<u8>& whole_source) {
   return convert_csv_file(out, ctx, active_csv_writer(ctx), uni::fileio::default_chunk_bytes, &whole_source);
 }
 
@@ -110,6 +111,7 @@ struct file_attempt {
   csv_conversion result = csv_conversion::failed;  // how the conversion ended, when it ran
   int error = 0;  // why the file did not open or was not written whole (uni::fileio::error)
   std::string refusal;  // why a loop's output that stands already is not written into
+  std::string read_failure;  // why the source could not be read to its end
 };
 
 // Opens a loop's output that stands already, in place, as this run's alone (locked, then
@@ -185,7 +187,9 @@ file_outcome convert_into_file(quazel_tool_metadata& ctx, const std::string& pat
     attempt.error = ENOMEM;
     return file_outcome::not_opened;
   }
-  attempt.result = convert_source(*stream, ctx, whole_source);
+  csv_conversion_outcome conversion = convert_source(*stream, ctx, whole_source);
+  attempt.result = conversion.how;
+  attempt.read_failure = std::move(conversion.read_failure);
   const bool converted = attempt.result == csv_conversion::converted;
   const bool good = stream->good();
   const bool closed = file.close();
@@ -305,7 +309,7 @@ source_outcome convert_into_own_file(quazel_tool_metadata& ctx, const std::strin
       output_reason = attempt.refusal;
       break;
     case file_outcome::not_read:
-      report_read_failure(ctx, shown, path);
+      report_read_failure(ctx, shown, path, attempt.read_failure);
       return source_outcome::failed;
     default:
       break;
@@ -319,14 +323,15 @@ source_outcome convert_into_own_file(quazel_tool_metadata& ctx, const std::strin
 source_outcome convert_into_stream(quazel_tool_metadata& ctx, const std::string& shown, results_stream& results,
                                    std::vector<u8>& whole_source, bool in_loop) {
   const std::string output = in_loop || ctx.options.to_sqlite || ctx.options.split ? shared_output_name(ctx) : results.name;
-  const csv_conversion result = convert_source(*results.stream, ctx, whole_source);
+  const csv_conversion_outcome conversion = convert_source(*results.stream, ctx, whole_source);
+  const csv_conversion result = conversion.how;
   if (result == csv_conversion::converted) return source_outcome::converted;
   if (interrupt_signal() != 0) {
     report_incomplete(ctx, output);
     return source_outcome::interrupted;
   }
   if (result == csv_conversion::read_failed) {
-    report_read_failure(ctx, shown, output);
+    report_read_failure(ctx, shown, output, conversion.read_failure);
     return source_outcome::failed;
   }
   // A results stream that failed is reported when it is closed; a loop names its source too.

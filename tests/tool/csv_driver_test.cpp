@@ -635,8 +635,9 @@ TEST_F(CsvConvert, ASourceCutShortWhileReadLeavesTheDocumentOpen) {
     set_source(ctx_, path_, ",", {"Date", "Time", "Name"}, nullptr);
     cutting_output cutter(path_);
     std::ostream out(&cutter);
-    EXPECT_EQ(convert_csv_file(out, ctx_, w.writer, 64), csv_conversion::read_failed);
-    EXPECT_EQ(ctx_.conversion.read_failure, "it became shorter while it was read");
+    const csv_conversion_outcome result = convert_csv_file(out, ctx_, w.writer, 64);
+    EXPECT_EQ(result.how, csv_conversion::read_failed);
+    EXPECT_EQ(result.read_failure, "it became shorter while it was read");
     EXPECT_EQ(cutter.str().find(w.closing), std::string::npos) << cutter.str();
     EXPECT_NE(cutter.str().find(w.first_row), std::string::npos) << "the rows before the cut are written";
   }

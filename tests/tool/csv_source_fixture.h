@@ -91,7 +91,7 @@ inline conversion convert(quazel_tool_metadata& ctx,
                           std::vector<u8>* whole_source = nullptr) {
   std::ostringstream out;
   conversion result;
-  result.result = convert_csv_file(out, ctx, active_csv_writer(ctx), chunk_bytes, whole_source);
+  result.result = convert_csv_file(out, ctx, active_csv_writer(ctx), chunk_bytes, whole_source).how;
   result.ok = result.result == csv_conversion::converted;
   result.text = out.str();
   return result;
