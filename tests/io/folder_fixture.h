@@ -40,10 +40,7 @@ class folder_fixture : public ::testing::Test {
   static void write(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
   }
-  static std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  static std::string read(const std::string& path) { return whole_file(path); }
   // Makes a FIFO and a bound socket of the given names; the socket closes at the end.
   void make_fifo_and_socket(const std::string& fifo, const std::string& socket_name) {
     ASSERT_EQ(mkfifo(at(fifo).c_str(), 0600), 0);

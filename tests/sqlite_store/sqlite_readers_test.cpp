@@ -535,10 +535,7 @@ run_record generic_run(u64 runtime, const std::string& tool, const std::string& 
   return {runtime, tool, "Runtime: ", artifact, "", "", file, "when|what", "generic_data", 1, 1};
 }
 
-std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string file_text(const std::string& path) { return whole_file(path); }
 
 struct generic_export_test : ::testing::Test {
   void SetUp() override { ASSERT_FALSE(folder.path().empty()); }

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -23,7 +22,12 @@ void temp_folder::put(const std::string& name, const std::string& content) const
   std::ofstream(file(name), std::ios::binary) << content;
 }
 
-std::string temp_folder::get(const std::string& name) const {
-  std::ifstream in(file(name), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+std::string whole_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string content;
+  char block[1 << 16];
+  while (in.read(block, sizeof block) || in.gcount() > 0) content.append(block, static_cast<size_t>(in.gcount()));
+  return content;
 }
+
+std::string temp_folder::get(const std::string& name) const { return whole_file(file(name)); }

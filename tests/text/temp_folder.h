@@ -8,6 +8,10 @@
 #include <iterator>
 #include <string>
 
+// The whole content of the file at path, read in blocks (byte by byte, a sanitizer build of
+// the tests takes a tenth of a second a megabyte); empty when it cannot be read.
+std::string whole_file(const std::string& path);
+
 class temp_folder {
  public:
   explicit temp_folder(const char* prefix);
