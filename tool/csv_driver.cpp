@@ -37,7 +37,7 @@ std::array<bool, 256> banner_tag_starts(const std::vector<tag_instr>& tags) {
 }
 
 // The first tag that marks banner lines and stands at the very start of the line.
-const tag_instr* banner_tag_of(const std::vector<tag_instr>& tags, const std::string& line,
+const tag_instr* banner_tag_of(const std::vector<tag_instr>& tags, std::string_view line,
                                const std::array<bool, 256>& starts) {
   if (!starts[static_cast<unsigned char>(line[0])]) return nullptr;
   for (const tag_instr& tag : tags) {
@@ -46,14 +46,14 @@ const tag_instr* banner_tag_of(const std::vector<tag_instr>& tags, const std::st
   return nullptr;
 }
 
-bool only_char(const std::string& line, char c) {
+bool only_char(std::string_view line, char c) {
   return std::all_of(line.begin(), line.end(), [c](char x) { return x == c; });
 }
 
 // A header row names the source's first named column where the source's header did: the
 // cells before it empty, its own cell (without blanks and quotes) equal to the name. A row
 // whose cell merely begins with the name (id-001 under id) is a row of the group.
-bool names_first_column(const csv_dispatch& dispatch, const std::string& line, char separator) {
+bool names_first_column(const csv_dispatch& dispatch, std::string_view line, char separator) {
   const std::string& name = dispatch.ctx.conversion.first_column_name;
   const size_t index = dispatch.first_name_index;
   // Most rows differ from the name at their first byte: told without cutting a cell.
@@ -69,35 +69,41 @@ void stop_if_output_failed(csv_dispatch& dispatch, int result) {
   if (result == hook_output_failed) dispatch.output_failed = true;
 }
 
-// The writer's short_row for a line that is no record.
-void pass_short_row(csv_dispatch& dispatch, const std::string& line) {
-  stop_if_output_failed(dispatch,
-                        dispatch.writer->short_row(line, dispatch.input, dispatch.ctx.conversion, dispatch.outputs));
+// A line as a hook takes it: the text of the line in the dispatcher's string for it.
+const std::string& line_text(csv_dispatch& dispatch, std::string_view line) {
+  dispatch.line_text.assign(line);
+  return dispatch.line_text;
 }
 
-bool is_header_row(const csv_dispatch& dispatch, const std::string& line, bool after_banner,
+// The writer's short_row for a line that is no record.
+void pass_short_row(csv_dispatch& dispatch, std::string_view line) {
+  stop_if_output_failed(dispatch, dispatch.writer->short_row(line_text(dispatch, line), dispatch.input,
+                                                             dispatch.ctx.conversion, dispatch.outputs));
+}
+
+bool is_header_row(const csv_dispatch& dispatch, std::string_view line, bool after_banner,
                    char separator) {
   const quazel_tool_metadata& ctx = dispatch.ctx;
   const std::string& name = ctx.conversion.first_column_name;
   if (name.empty()) return false;
   // A later group's header row need not repeat the first column's name: directly after a
   // banner line, enough separators make it one.
-  if (after_banner && separator != 0 && line.find(name) == std::string::npos &&
-      count_char(line, separator) >= ctx.banner.min_columns) {
+  if (after_banner && separator != 0 && line.find(name) == std::string_view::npos &&
+      std::count(line.begin(), line.end(), separator) >= ctx.banner.min_columns) {
     return true;
   }
   if (ctx.banner.is_bodyfile) return true;
   return names_first_column(dispatch, line, separator);
 }
 
-void take_header_row(csv_dispatch& dispatch, const std::string& line, char separator,
+void take_header_row(csv_dispatch& dispatch, std::string_view line, char separator,
                      bool split_trim) {
   quazel_tool_metadata& ctx = dispatch.ctx;
   // A bodyfile keeps the column names its banner gave it.
   if (!ctx.banner.is_bodyfile && separator != 0) {
     reset_column_indexes(ctx.conversion.tags);
     // Names are cut as the rows are: a quoted name keeps the separators it holds.
-    split_csv_row(line, separator, ctx.conversion.columns, {.trim = split_trim, .keep_empty = true});
+    split_csv_row(line_text(dispatch, line), separator, ctx.conversion.columns, {.trim = split_trim, .keep_empty = true});
     if (!ctx.conversion.columns.empty() && ctx.conversion.columns.back().empty()) ctx.conversion.columns.pop_back();
   }
   if (ctx.conversion.columns.size() < static_cast<size_t>(std::max(ctx.banner.min_columns, 0))) {
@@ -129,9 +135,10 @@ void take_header_row(csv_dispatch& dispatch, const std::string& line, char separ
 }
 
 // With keep_row a row that lacks fields is still written (padded), unless the writer copies
-// such lines as they are.
-void take_row(csv_dispatch& dispatch, const std::string& line, char separator, bool split_trim,
-              bool keep_row) {
+// such lines as they are. fields are the line's fields as split_csv_row_views cuts them, when
+// they are already cut (null: the line is cut here).
+void take_row(csv_dispatch& dispatch, std::string_view line, char separator, bool split_trim,
+              bool keep_row, const std::vector<std::string_view>* fields) {
   quazel_tool_metadata& ctx = dispatch.ctx;
   const csv_writer_hooks* writer = dispatch.writer;
   if (!ctx.conversion.first_header_pending()) ++dispatch.rows_taken;
@@ -154,7 +161,16 @@ void take_row(csv_dispatch& dispatch, const std::string& line, char separator, b
     spare.push_back(std::move(cells.back()));
     cells.pop_back();
   }
-  split_csv_row(line, separator, cells, {.trim = split_trim, .keep_empty = true});
+  if (fields == nullptr) {
+    split_csv_row_views(line, separator, dispatch.fields, {.trim = split_trim, .keep_empty = true});
+    fields = &dispatch.fields;
+  }
+  // The strings of the cells are reused, row after row: a row costs no allocation once they have grown.
+  cells.resize(fields->size());
+  for (size_t k = 0; k < fields->size(); ++k) {
+    cells[k].clear();
+    cells[k].append((*fields)[k]);
+  }
   // A row of a group that lacks its last fields is still a row: a writer that pads gets it
   // with empty ones rather than leaving it out; the others get it through short_row.
   const bool pads = writer && (writer->pads_short_rows || (keep_row && !writer->copies_lines));
@@ -215,7 +231,7 @@ line_rules line_rules_for(const csv_dispatch& dispatch) {
 // Takes off line what is none of its text: its LF and one CR before it (or at the end of a
 // last line without LF), the CRs that open it, and with trim the blanks, TABs, CRs and LFs
 // around it. tail gets what stood after the text.
-void cut_line(std::string& line, bool trim, std::string& tail) {
+void cut_line(std::string_view& line, bool trim, std::string_view& tail) {
   size_t end = line.size();
   if (end > 0 && line[end - 1] == '\n') --end;
   if (end > 0 && line[end - 1] == '\r') --end;
@@ -225,9 +241,8 @@ void cut_line(std::string& line, bool trim, std::string& tail) {
     while (begin < end && is_trim_whitespace(line[begin])) ++begin;
     while (end > begin && is_trim_whitespace(line[end - 1])) --end;
   }
-  tail.assign(line, end);
-  line.resize(end);
-  if (begin > 0) line.erase(0, begin);
+  tail = line.substr(end);
+  line = line.substr(begin, end - begin);
 }
 
 // A data row may go on over the next lines only inside a group that takes rows.
@@ -243,24 +258,24 @@ bool group_takes_rows(const quazel_tool_metadata& ctx, char separator) {
 // least, before a group opens). A CR inside a quoted field is a spreadsheet's line end within
 // a cell, one in an unquoted cell with less than a row after it is text of the cell, and CRs
 // with nothing but blanks after them (a CR LF line end written twice) end no row.
-void note_lone_cr(csv_dispatch& dispatch, const std::string& line, char separator) {
+void note_lone_cr(csv_dispatch& dispatch, std::string_view line, char separator) {
   size_t cr = line.find('\r');
-  if (cr == std::string::npos || separator == 0) return;
+  if (cr == std::string_view::npos || separator == 0) return;
   const size_t last_text = line.find_last_not_of(" \t\r");
-  if (last_text == std::string::npos) return;
+  if (last_text == std::string_view::npos) return;
   const quazel_tool_metadata& ctx = dispatch.ctx;
   const size_t group_fields = group_takes_rows(ctx, separator) ? ctx.conversion.layout.source_fields
                                                                : static_cast<size_t>(std::max(ctx.banner.min_columns, 0));
   const size_t row_fields = std::max<size_t>(group_fields, 2);
-  std::vector<std::string> fields;
+  std::vector<std::string_view> fields;
   quote_scan state;
   size_t scanned = 0;
   for (; cr < last_text; cr = line.find('\r', cr + 1)) {
-    state = scan_quotes(std::string_view(line).substr(scanned, cr - scanned), separator, state);
+    state = scan_quotes(line.substr(scanned, cr - scanned), separator, state);
     scanned = cr;
     if (state.in_quotes) continue;
     // What follows, up to the next CR, is cut as a row of its own would be.
-    split_csv_row(line.substr(cr + 1, line.find('\r', cr + 1) - cr - 1), separator, fields, {.keep_empty = true});
+    split_csv_row_views(line.substr(cr + 1, line.find('\r', cr + 1) - cr - 1), separator, fields, {.keep_empty = true});
     if (fields.size() < row_fields) continue;
     dispatch.lone_cr_line = dispatch.line_number;
     report(ctx, "%s: line %llu holds a CR that no LF follows and a row after it (the line end of an old Mac file?); "
@@ -281,7 +296,7 @@ struct line_taking {
 // Sorts one line, as it stands in the source, and hands it to the writer, its data row taken
 // as `taking` says. False when the source's first header row is given up on: nothing more of
 // it is taken.
-bool take_line(csv_dispatch& dispatch, std::string& line, const line_rules& rules, line_taking taking) {
+bool take_line(csv_dispatch& dispatch, std::string_view line, const line_rules& rules, line_taking taking) {
   const bool may_join = taking.may_join;
   quazel_tool_metadata& ctx = dispatch.ctx;
   const csv_writer_hooks* writer = dispatch.writer;
@@ -290,14 +305,14 @@ bool take_line(csv_dispatch& dispatch, std::string& line, const line_rules& rule
   // The lines a quote held and gave back were inside a quoted field as the source meant it.
   if (may_join && dispatch.lone_cr_line == 0) note_lone_cr(dispatch, line, separator);
   // A second byte-order mark (a file saved twice) is no more part of a name than the first.
-  if (ctx.conversion.first_header_pending() && is_bom_utf8(line.data(), line.size())) line.erase(0, 3);
+  if (ctx.conversion.first_header_pending() && is_bom_utf8(line.data(), line.size())) line.remove_prefix(3);
   if (line.empty()) {
     if (rules.cleanup && writer) pass_short_row(dispatch, line);
     return true;
   }
   // A blank line a quote held is no row, as it is none where no quote held it: kept as a row it
   // would be a record of empty fields in the writers that do not trim their lines alone.
-  if (taking.keep_row && !rules.cleanup && line.find_first_not_of(" \t\r") == std::string::npos) return true;
+  if (taking.keep_row && !rules.cleanup && line.find_first_not_of(" \t\r") == std::string_view::npos) return true;
   if (line.size() < short_line_length && (separator == 0 || only_char(line, separator))) {
     return true;
   }
@@ -305,8 +320,8 @@ bool take_line(csv_dispatch& dispatch, std::string& line, const line_rules& rule
     if (writer) {
       stop_if_output_failed(dispatch, writer->banner_begin(dispatch.input, dispatch.outputs));
       if ((tag->line_flags & tag_line_unstored) == 0) {
-        stop_if_output_failed(dispatch,
-                              writer->banner_line(line, *tag, dispatch.input, ctx.conversion, dispatch.outputs));
+        stop_if_output_failed(dispatch, writer->banner_line(line_text(dispatch, line), *tag, dispatch.input,
+                                                            ctx.conversion, dispatch.outputs));
       }
     }
     dispatch.after_banner = true;
@@ -314,19 +329,27 @@ bool take_line(csv_dispatch& dispatch, std::string& line, const line_rules& rule
   }
   // Only lines the banner parser counts count here, so that the header row it found is
   // never given up on for the empty, blank or dropped lines before it.
-  if (ctx.conversion.first_header_pending() && !rules.cleanup && line.find_first_not_of(" \t\r") != std::string::npos &&
+  if (ctx.conversion.first_header_pending() && !rules.cleanup && line.find_first_not_of(" \t\r") != std::string_view::npos &&
       dispatch.lines_taken++ >= header_search_lines) {
     dispatch.header_given_up = true;
     return false;
   }
   if (is_header_row(dispatch, line, dispatch.after_banner, separator)) {
     take_header_row(dispatch, line, separator, rules.split_trim);
-  } else if (may_join && group_takes_rows(ctx, separator) &&
-             dispatch.joiner.start(line, dispatch.line_tail, separator)) {
-    dispatch.quote_line = dispatch.line_number;
-    return true;
+  } else if (may_join && group_takes_rows(ctx, separator)) {
+    // One pass cuts the row and tells whether its last field opens a quote it does not close.
+    bool open_quote = false;
+    split_csv_row_views(line, separator, dispatch.fields, {.trim = rules.split_trim, .keep_empty = true}, &open_quote);
+    // Where blanks are separators, or quotes are, a quote opens only as scan_quotes finds it.
+    if (separator == ' ' || separator == '"') open_quote = scan_quotes(line, separator).in_quotes;
+    if (open_quote) {
+      dispatch.joiner.hold(line, dispatch.line_tail, separator);
+      dispatch.quote_line = dispatch.line_number;
+      return true;
+    }
+    take_row(dispatch, line, separator, rules.split_trim, taking.keep_row, &dispatch.fields);
   } else {
-    take_row(dispatch, line, separator, rules.split_trim, taking.keep_row);
+    take_row(dispatch, line, separator, rules.split_trim, taking.keep_row, nullptr);
   }
   dispatch.after_banner = false;
   return true;
@@ -335,7 +358,7 @@ bool take_line(csv_dispatch& dispatch, std::string& line, const line_rules& rule
 // The lines the joiner held, each taken as it came and kept as a row, none of them joined
 // again.
 void replay_held_lines(csv_dispatch& dispatch, const line_rules& rules) {
-  for (std::string& held : dispatch.joiner.lines()) {
+  for (const std::string& held : dispatch.joiner.lines()) {
     if (!take_line(dispatch, held, rules, {.may_join = false, .keep_row = true})) break;
   }
   dispatch.joiner.clear();
@@ -360,15 +383,15 @@ void give_up_quote(csv_dispatch& dispatch, const line_rules& rules, bool at_end)
 // A row joined over several lines is a row of the group when it has the group's fields;
 // otherwise its lines are taken one by one.
 void take_joined_row(csv_dispatch& dispatch, const line_rules& rules) {
-  std::vector<std::string>& fields = dispatch.joined_fields;
-  std::string& row = dispatch.joiner.row();
+  std::vector<std::string_view>& fields = dispatch.fields;
+  std::string_view row = dispatch.joiner.row();
   cut_line(row, rules.trim_lines, dispatch.line_tail);
-  split_csv_row(row, rules.separator, fields, {.trim = rules.split_trim, .keep_empty = true});
+  split_csv_row_views(row, rules.separator, fields, {.trim = rules.split_trim, .keep_empty = true});
   if (fields.size() < dispatch.ctx.conversion.layout.source_fields) {
     replay_held_lines(dispatch, rules);
     return;
   }
-  take_row(dispatch, row, rules.separator, rules.split_trim, false);
+  take_row(dispatch, row, rules.separator, rules.split_trim, false, &fields);
   dispatch.after_banner = false;
   dispatch.joiner.clear();
 }
@@ -422,7 +445,7 @@ csv_conversion_outcome convert_csv_file(std::ostream& out, quazel_tool_metadata&
   // Lines come whole: a quoted cell over several lines keeps each line's own line end, and the
   // dispatcher cuts the rest.
   const bool detect_bom = ctx.banner.utf8_bom || ctx.banner.utf16_bom;
-  const uni::fileio::line_reading reading = source.for_each_line(
+  const uni::fileio::line_reading reading = source.for_each_line_view(
       process_csv_lines, dispatch,
       {.show_progress = ctx.status_display != 0, .detect_bom = detect_bom, .chunk_bytes = chunk_bytes,
        .keep_line_ends = true});
@@ -453,6 +476,11 @@ csv_conversion_outcome convert_csv_file(std::ostream& out, quazel_tool_metadata&
 }
 
 u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string>& lines, u32 count) {
+  std::vector<std::string_view> views(lines.begin(), lines.end());
+  return dispatch_csv_lines(dispatch, views, count);
+}
+
+u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string_view>& lines, u32 count) {
   quazel_tool_metadata& ctx = dispatch.ctx;
   if (count == 0 || lines.empty() || ctx.conversion.out == nullptr || !ctx.conversion.out->good() ||
       dispatch.header_given_up || dispatch.output_failed) {
@@ -467,7 +495,7 @@ u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string>& lines, 
   quoted_row_joiner& joiner = dispatch.joiner;
 
   for (u32 i = 0; i < count; ++i) {
-    std::string& line = lines[i];
+    const std::string_view line = lines[i];
     // An interruption or a failed output stops the source at this row boundary.
     if (interrupt_signal() != 0) dispatch.interrupted = true;
     if (!ctx.conversion.out->good() || dispatch.output_failed || dispatch.interrupted) return 0;
@@ -498,6 +526,6 @@ void finish_csv_lines(csv_dispatch& dispatch) {
   if (!dispatch.output_failed) note_header_rows_without_rows(dispatch);
 }
 
-u64 process_csv_lines(uni::fileio&, csv_dispatch& dispatch, std::vector<std::string>& lines, u32 count, u64) {
+u64 process_csv_lines(uni::fileio&, csv_dispatch& dispatch, std::vector<std::string_view>& lines, u32 count, u64) {
   return dispatch_csv_lines(dispatch, lines, count);
 }

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/io/uni_fileio.h"
@@ -45,11 +46,12 @@ struct csv_dispatch {
   std::ostringstream head;
   std::vector<std::string> cells;
   std::vector<std::string> spare_cells;
-  std::vector<std::string> joined_fields;  // the fields of a row joined over several lines
+  std::vector<std::string_view> fields;  // the fields of the line taken, views into it
+  std::string line_text;                 // a line handed to a hook that takes a string
   size_t fields_cut = 0;  // fields the last data row was cut into
   size_t first_name_index = 0;  // the place of the first named column in the source's header
   quoted_row_joiner joiner;     // the lines of a row whose quoted field holds line ends
-  std::string line_tail;        // what followed the text of the line last taken (its line end)
+  std::string_view line_tail;   // what followed the text of the line last taken (its line end)
   u64 line_number = 0;          // of the line last handed over, from 1
   u64 quote_line = 0;           // where the row the joiner holds begins
   u64 lines_taken = 0;      // lines looked at for the first header row (not blank, dropped or banner)
@@ -128,6 +130,8 @@ csv_conversion_outcome convert_csv_file(std::ostream& out, quazel_tool_metadata&
 // ctx.conversion.out is null or not good, a hook's output failed, or the source's first header row
 // was given up on; 0 at the first line met after an interruption (interrupt_signal), after
 // ctx.conversion.out went bad or after a hook returned hook_output_failed.
+u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string_view>& lines, u32 count);
+// dispatch_csv_lines over lines held in strings.
 u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string>& lines, u32 count);
 // After the source's last chunk: the lines of a row whose quoted field never closed are taken
 // one by one, each a row of its own, and standard error names the source and the line the
@@ -139,5 +143,5 @@ u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string>& lines, 
 void finish_csv_lines(csv_dispatch& dispatch);
 // The line reader's callback: dispatch_csv_lines on the chunk. Its 0 ends the reading of the
 // source.
-u64 process_csv_lines(uni::fileio& file, csv_dispatch& dispatch, std::vector<std::string>& lines, u32 count,
+u64 process_csv_lines(uni::fileio& file, csv_dispatch& dispatch, std::vector<std::string_view>& lines, u32 count,
                       u64 offset);

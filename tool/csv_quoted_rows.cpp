@@ -84,25 +84,30 @@ std::string_view bare_cell(std::string_view row, char separator, std::size_t ind
   }
 }
 
-bool quoted_row_joiner::start(const std::string& line, std::string_view line_end, char separator) {
-  state_ = scan_quotes(line, separator);
-  if (!state_.in_quotes) return false;
+bool quoted_row_joiner::start(std::string_view line, std::string_view line_end, char separator) {
+  if (!scan_quotes(line, separator).in_quotes) return false;
+  hold(line, line_end, separator);
+  return true;
+}
+
+void quoted_row_joiner::hold(std::string_view line, std::string_view line_end, char separator) {
+  // A scan that ends inside quotes ends inside a field.
+  state_ = {.in_quotes = true, .field_start = false};
   active_ = true;
   separator_ = separator;
   row_ = line;
   row_ += line_end;
   lines_.clear();
   lines_.push_back(row_);
-  return true;
 }
 
-quoted_row_joiner::step quoted_row_joiner::add(const std::string& line) {
+quoted_row_joiner::step quoted_row_joiner::add(std::string_view line) {
   if (lines_.size() >= max_lines || row_.size() + line.size() > max_bytes) {
     active_ = false;
     return step::given_up;
   }
   row_ += line;
-  lines_.push_back(line);
+  lines_.emplace_back(line);
   state_ = scan_quotes(line, separator_, state_);
   if (state_.in_quotes) return step::held;
   active_ = false;

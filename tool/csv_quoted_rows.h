@@ -40,12 +40,14 @@ class quoted_row_joiner {
 
   // True, holding the line, when line (its text) opens in its last field a quote it does not
   // close; line_end is what followed that text in the source, its line end included.
-  bool start(const std::string& line, std::string_view line_end, char separator);
+  bool start(std::string_view line, std::string_view line_end, char separator);
+  // start for a line already known to open such a quote (scan_quotes ends inside quotes).
+  void hold(std::string_view line, std::string_view line_end, char separator);
   // Adds the next line of the row held, as it stands in the source with its line end. joined:
   // the quote closed and row() is the whole row; given_up: the bounds were reached without
   // it, and lines() are the lines held before this one (which is not held). Call only while
   // active().
-  step add(const std::string& line);
+  step add(std::string_view line);
   bool active() const { return active_; }
   // The text held; the caller may cut its line end off.
   std::string& row() { return row_; }

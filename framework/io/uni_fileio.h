@@ -8,6 +8,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -30,6 +31,11 @@ class fileio {
   template <class Context>
   using line_callback = u64 (*)(fileio& file, Context& context, std::vector<std::string>& lines, u32 count,
                                 u64 offset);
+  // The same with the lines as views into the reader's buffer, each valid only until the
+  // callback returns: no line is copied.
+  template <class Context>
+  using line_view_callback = u64 (*)(fileio& file, Context& context, std::vector<std::string_view>& lines,
+                                     u32 count, u64 offset);
   // for_each_block's callback: the file, the caller's context, the block's bytes and their
   // count, the overlap with the block before, and the block's file offset.
   template <class Context>
@@ -241,7 +247,15 @@ class fileio {
   line_reading for_each_line(std::type_identity_t<line_callback<Context>> callback, Context& context,
                              const line_options& options) {
     bound_line_sink<Context> sink(callback, context);
-    return read_lines(callback != nullptr ? &sink : nullptr, options);
+    return read_lines(callback != nullptr ? &sink : nullptr, nullptr, options);
+  }
+  // for_each_line with keep_line_ends, every line handed over as a view into the buffer that
+  // holds it (see line_view_callback); options.keep_line_ends is implied.
+  template <class Context>
+  line_reading for_each_line_view(std::type_identity_t<line_view_callback<Context>> callback, Context& context,
+                                  const line_options& options) {
+    bound_line_view_sink<Context> sink(callback, context);
+    return read_lines(nullptr, callback != nullptr ? &sink : nullptr, options);
   }
 
   // Bulk operations (uni_fileio_bulk.cpp). Progress goes to the given reporter's status
@@ -367,11 +381,15 @@ class fileio {
   using line_sink = callback_sink<u64, std::vector<std::string>&, u32, u64>;
   template <class Context>
   using bound_line_sink = bound_sink<Context, u64, std::vector<std::string>&, u32, u64>;
+  using line_view_sink = callback_sink<u64, std::vector<std::string_view>&, u32, u64>;
+  template <class Context>
+  using bound_line_view_sink = bound_sink<Context, u64, std::vector<std::string_view>&, u32, u64>;
   using block_sink = callback_sink<void, const u8*, u32, u32, u64>;
   template <class Context>
   using bound_block_sink = bound_sink<Context, void, const u8*, u32, u32, u64>;
   // for_each_line and for_each_block with the callback bound; a null sink is no callback.
-  line_reading read_lines(line_sink* sink, const line_options& options);
+  // Exactly one of sink and view_sink is given.
+  line_reading read_lines(line_sink* sink, line_view_sink* view_sink, const line_options& options);
   bool walk_blocks(block_sink* sink, u32 block, u32 overlap, u64 start);
   // Appends up to `length` bytes at the end; `written` says how many arrived even when
   // the result is false, so a caller that retries does not write them twice.

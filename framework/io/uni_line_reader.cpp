@@ -139,6 +139,22 @@ class utf16_decoder {
   std::string text_;
 };
 
+// Views of the LF-ended lines at the start of the length bytes, each with its LF, into views
+// (replaced). Returns the bytes they take.
+u64 whole_line_views(std::vector<std::string_view>& views, const u8* bytes, u64 length) {
+  views.clear();
+  const char* text = reinterpret_cast<const char*>(bytes);
+  u64 pos = 0;
+  while (pos < length) {
+    const void* lf = std::memchr(text + pos, '\n', length - pos);
+    if (lf == nullptr) break;
+    const u64 end = static_cast<u64>(static_cast<const char*>(lf) - text) + 1;
+    views.emplace_back(text + pos, end - pos);
+    pos = end;
+  }
+  return pos;
+}
+
 }  // namespace
 
 void fileio::set_status_line(status_line target) { progress_line = target; }
@@ -158,9 +174,9 @@ std::string fileio::line_reading::reason() const {
   }
 }
 
-fileio::line_reading fileio::read_lines(line_sink* sink, const line_options& options) {
+fileio::line_reading fileio::read_lines(line_sink* sink, line_view_sink* view_sink, const line_options& options) {
   line_reading reading;
-  if (!is_open() || !text_mode || sink == nullptr) {
+  if (!is_open() || !text_mode || (sink == nullptr && view_sink == nullptr)) {
     reading.how = line_reading::end::refused;
     return reading;
   }
@@ -168,7 +184,7 @@ fileio::line_reading fileio::read_lines(line_sink* sink, const line_options& opt
   const bool skip_empty = options.skip_empty;
   const bool show_progress = options.show_progress;
   const u64 max_lines = options.max_lines;
-  const bool keep_line_ends = options.keep_line_ends;
+  const bool keep_line_ends = options.keep_line_ends || view_sink != nullptr;
   const u32 chunk_bytes = options.chunk_bytes != 0 ? options.chunk_bytes : default_chunk_bytes;
   const u64 line_limit = std::min(options.max_line_bytes, default_max_line_bytes);
   // Reads are bounded by the cached size, which must be the size the loop walks to.
@@ -183,6 +199,7 @@ fileio::line_reading fileio::read_lines(line_sink* sink, const line_options& opt
 
   line_buffer work;
   std::vector<std::string> lines;
+  std::vector<std::string_view> views;
   utf16_decoder utf16;
   work.resize(static_cast<u64>(chunk) + 1);
 
@@ -262,25 +279,35 @@ fileio::line_reading fileio::read_lines(line_sink* sink, const line_options& opt
         reading.how = line_reading::end::line_too_long;
         break;
       }
-      if (keep_line_ends) {
-        split_buffer_whole_lines(consumed, lines, bytes, static_cast<u32>(length));
-        if (lf_added) lines.back().pop_back();
+      if (view_sink != nullptr) {
+        consumed = static_cast<u32>(whole_line_views(views, bytes, length));
+        if (lf_added) views.back().remove_suffix(1);
+        count = views.size();
       } else {
-        split_buffer_lines(consumed, lines, bytes, static_cast<u32>(length), cut);
+        if (keep_line_ends) {
+          split_buffer_whole_lines(consumed, lines, bytes, static_cast<u32>(length));
+          if (lf_added) lines.back().pop_back();
+        } else {
+          split_buffer_lines(consumed, lines, bytes, static_cast<u32>(length), cut);
+        }
+        count = lines.size();
       }
-      count = lines.size();
       // Left-out empty lines have numbers too.
       lines_ended += skip_empty && !keep_line_ends ? static_cast<u64>(std::count(bytes, bytes + consumed, '\n')) : count;
     }
     carry = length - consumed;
     if (consumed > 0) carry_measured = false;
-    if (consumed > 0 && carry > 0) std::memmove(bytes, bytes + consumed, carry);
-    // The lines are copies: the room a long line took goes back before they are handed on,
-    // so that the line and what is made of it never stand beside it.
-    if (consumed > 0 && work.size() > shrink_above_chunks * (static_cast<u64>(chunk) + 1) &&
-        carry + chunk + 1 <= work.size() / 2) {
-      work.resize(carry + chunk + 1);
-    }
+    // The carried line moves to the front of the buffer, and the room a long line took goes back,
+    // once no line handed on points into the buffer: copied lines go before that is done, so
+    // that the line and what is made of it never stand beside it; views after.
+    auto move_carry = [&] {
+      if (consumed > 0 && carry > 0) std::memmove(bytes, bytes + consumed, carry);
+      if (consumed > 0 && work.size() > shrink_above_chunks * (static_cast<u64>(chunk) + 1) &&
+          carry + chunk + 1 <= work.size() / 2) {
+        work.resize(carry + chunk + 1);
+      }
+    };
+    if (view_sink == nullptr) move_carry();
 
     bool stop = false;
     const u64 in_chunk = count;
@@ -290,11 +317,16 @@ fileio::line_reading fileio::read_lines(line_sink* sink, const line_options& opt
         stop = true;
       }
       // A callback that takes nothing more ends the loop: the rest of the file is not read.
-      if (sink->take(*this, lines, static_cast<u32>(count), chunk_offset) == 0) stop = true;
-      // Only a chunk's first line can be longer than a chunk (it began in an earlier one): the
-      // room of a long one goes back rather than staying with the lines for the rest of the file.
-      if (lines[0].capacity() > shrink_above_chunks * static_cast<u64>(chunk)) std::string().swap(lines[0]);
+      if (view_sink != nullptr) {
+        if (view_sink->take(*this, views, static_cast<u32>(count), chunk_offset) == 0) stop = true;
+      } else {
+        if (sink->take(*this, lines, static_cast<u32>(count), chunk_offset) == 0) stop = true;
+        // Only a chunk's first line can be longer than a chunk (it began in an earlier one): the
+        // room of a long one goes back rather than staying with the lines for the rest of the file.
+        if (lines[0].capacity() > shrink_above_chunks * static_cast<u64>(chunk)) std::string().swap(lines[0]);
+      }
     }
+    if (view_sink != nullptr) move_carry();
 
     if (show_progress && progress_line.print != nullptr) {
       float share = max_lines == all_lines

@@ -371,6 +371,61 @@ bool split_quoted(const std::string& text, char delimiter, std::vector<std::stri
   return true;
 }
 
+namespace {
+
+// The pieces of a field: the bytes at p, trimmed with pieces.trim; none when they are then empty
+// and pieces.keep_empty is not set.
+template <class Put>
+inline void put_field(const char* p, size_t n, split_options pieces, Put& put) {
+  if (pieces.trim) {
+    while (n > 0 && is_trim_whitespace(p[0])) {
+      ++p;
+      --n;
+    }
+    while (n > 0 && is_trim_whitespace(p[n - 1])) --n;
+  }
+  if (n == 0 && !pieces.keep_empty) return;
+  put(p, n);
+}
+
+// Cuts the length bytes at data into CSV fields, calling put(p, n) for each one kept; sets
+// open_quote when a field opens a quote that the text never closes.
+template <class Put>
+void cut_csv_row(const char* data, size_t length, char delimiter, split_options pieces, Put&& put,
+                 bool& open_quote) {
+  // A quoted field takes the pieces up to the one that holds its closing quote; that piece
+  // ends it.
+  size_t field_begin = 0;
+  size_t quoted_end = 0;
+  bool in_field = false;
+  for_each_marked_piece(data, length, delimiter, [&](size_t begin, size_t end, bool) {
+    if (in_field) {
+      if (end < quoted_end) return;
+      put_field(data + field_begin, end - field_begin, pieces, put);
+      in_field = false;
+      return;
+    }
+    // Most fields open without a quote; the piece holds no delimiter, so its blanks are blanks.
+    size_t first = begin;
+    while (first < end && (data[first] == ' ' || data[first] == '\t')) ++first;
+    if (first < end && data[first] == quote && delimiter != quote) {
+      const size_t quoted = quoted_prefix_length(std::string_view(data + begin, length - begin), delimiter);
+      // A quote that never closes quotes nothing here; the row goes on over the next line.
+      if (quoted == 0) open_quote = true;
+      const size_t after = begin + quoted;
+      if (after > end) {
+        field_begin = begin;
+        quoted_end = after;
+        in_field = true;
+        return;
+      }
+    }
+    put_field(data + begin, end - begin, pieces, put);
+  });
+}
+
+}  // namespace
+
 bool split_csv_row(const std::string& text, char delimiter, std::vector<std::string>& out, split_options pieces) {
   if (is_one_of(text, out)) {
     const std::string copy = text;
@@ -381,37 +436,28 @@ bool split_csv_row(const std::string& text, char delimiter, std::vector<std::str
     sink.finish();
     return false;
   }
-  const char* data = text.data();
-  const size_t length = text.size();
-  // A quoted field takes the pieces up to the one that holds its closing quote; that piece
-  // ends it.
-  size_t field_begin = 0;
-  size_t quoted_end = 0;
-  bool in_field = false;
-  for_each_marked_piece(data, length, delimiter, [&](size_t begin, size_t end, bool) {
-    if (in_field) {
-      if (end < quoted_end) return;
-      sink.put(data + field_begin, end - field_begin, pieces);
-      in_field = false;
-      return;
-    }
-    // Most fields open without a quote; the piece holds no delimiter, so its blanks are blanks.
-    size_t first = begin;
-    while (first < end && (data[first] == ' ' || data[first] == '\t')) ++first;
-    const size_t quoted = first < end && data[first] == quote
-                              ? quoted_prefix_length(std::string_view(data + begin, length - begin), delimiter)
-                              : 0;
-    const size_t after = begin + quoted;
-    if (after > end) {
-      field_begin = begin;
-      quoted_end = after;
-      in_field = true;
-      return;
-    }
-    sink.put(data + begin, end - begin, pieces);
-  });
+  bool open_quote = false;
+  cut_csv_row(text.data(), text.size(), delimiter, pieces, [&sink](const char* p, size_t n) {
+    // clear and append copy without assign's check for a source inside the string.
+    std::string& piece = sink.next();
+    piece.clear();
+    piece.append(p, n);
+    sink.keep();
+  }, open_quote);
   sink.finish();
   return true;
+}
+
+bool split_csv_row_views(std::string_view text, char delimiter, std::vector<std::string_view>& out,
+                         split_options pieces, bool* open_quote) {
+  out.clear();
+  bool opens = false;
+  if (!text.empty()) {
+    cut_csv_row(text.data(), text.size(), delimiter, pieces,
+                [&out](const char* p, size_t n) { out.emplace_back(p, n); }, opens);
+  }
+  if (open_quote != nullptr) *open_quote = opens;
+  return !text.empty();
 }
 
 size_t quoted_prefix_length(std::string_view text, char delimiter) {

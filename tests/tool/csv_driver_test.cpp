@@ -396,7 +396,8 @@ TEST(CsvDispatch, RefusesWithoutOutputOrLines) {
   EXPECT_EQ(dispatch_csv_lines(dispatch, lines, 2), 2u);
   uni::fileio reader;
   ctx.conversion.out = nullptr;
-  EXPECT_EQ(process_csv_lines(reader, dispatch, lines, 2, 0), 0u) << "the callback stops without an output";
+  std::vector<std::string_view> views(lines.begin(), lines.end());
+  EXPECT_EQ(process_csv_lines(reader, dispatch, views, 2, 0), 0u) << "the callback stops without an output";
 }
 
 // ---- The driver.
