@@ -248,7 +248,7 @@ class record_members {
                  bool slash_paths)
       : text_(text), out_(out), out_buffer_(out_buffer), flat_(flat), slash_paths_(slash_paths) {}
 
-  void member(const std::string& name, const std::string& value) {
+  void member(const std::string& name, std::string_view value) {
     const bool long_value = value.size() > value_slice_bytes;
     char* dst = text_.room(escaped_room(name.size()) + (long_value ? 0 : escaped_room(value.size())) +
                            member_markup_room);
@@ -262,7 +262,7 @@ class record_members {
     text_.commit(close(dst, value, false));
   }
   // member with the text from its comma to its name's closing quote already made (member_start).
-  void member_from_start(const member_start_text& start, const std::string& value) {
+  void member_from_start(const member_start_text& start, std::string_view value) {
     const std::size_t skip = count_++ == 0 ? separator_size : 0;
     const std::size_t size = start.size - skip;
     if (value.size() > value_slice_bytes) {
@@ -351,7 +351,7 @@ bool nested_names_may_meet(const std::string& a, const std::string& b) {
 
 // True when a nested column after column, among the first named of the record, holds a cell
 // that may be nested and whose members' names may equal those of column's.
-bool later_nested_names_may_meet(const csv_conversion_state& conv, const std::vector<std::string>& cells,
+bool later_nested_names_may_meet(const csv_conversion_state& conv, const std::vector<std::string_view>& cells,
                                  std::size_t column, std::size_t named) {
   for (auto it = conv.nested_columns.upper_bound(static_cast<int>(column)); it != conv.nested_columns.end(); ++it) {
     const std::size_t later = static_cast<std::size_t>(*it);
@@ -403,7 +403,7 @@ void read_sub_names(nested_member_names& sub, std::string_view cell, std::string
 // next ones (values past the names go on from the copies of the empty name).
 // Kept out of line: the record's loop over its cells stays small for the common record.
 [[gnu::noinline]] bool write_nested_members(record_members& members, unique_names& names, json_writer_state& state,
-                                            const std::string& column, const std::string& cell, bool keep_names) {
+                                            const std::string& column, std::string_view cell, bool keep_names) {
   std::string_view names_text;
   if (!read_nested_names(cell, nested_cell_prefix, names_text)) return false;
   nested_member_names& sub = state.nested;
@@ -582,9 +582,9 @@ int json_short_row(const std::string&, const csv_writer_input&, csv_conversion_s
   return 1;
 }
 
-int json_write_record(std::ostream& out, std::vector<std::string>& cells, const csv_writer_input& in,
+int json_write_record(std::ostream& out, std::vector<std::string_view>& cells, const csv_writer_input& in,
                       csv_conversion_state& conv, csv_writer_outputs&) {
-  const bool merged = merge_surplus_fields(cells, conv.layout, in.banner.separator, false);
+  const bool merged = merge_surplus_fields(cells, conv.layout, in.banner.separator, false, conv.surplus_text);
   const std::size_t count = cells.size();
   const std::size_t columns = conv.layout.width();
   json_writer_state& state = conv.json_state;

@@ -52,5 +52,5 @@ int json_short_row(const std::string& line, const csv_writer_input& in, csv_conv
 // One record object, preceded at the group's first record by the group's array opening. Surplus
 // fields are merged into cells and become the member "overflow". 0, writing nothing, for a row
 // with fewer cells than columns, or outside a group that json_end_group opened.
-int json_write_record(std::ostream& out, std::vector<std::string>& cells, const csv_writer_input& in,
+int json_write_record(std::ostream& out, std::vector<std::string_view>& cells, const csv_writer_input& in,
                       csv_conversion_state& conv, csv_writer_outputs& outputs);
