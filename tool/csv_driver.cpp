@@ -267,8 +267,17 @@ bool take_line(csv_dispatch& dispatch, std::string_view line, const line_rules& 
   const csv_writer_hooks* writer = dispatch.writer;
   const char separator = rules.separator;
   cut_line(line, rules.trim_lines, dispatch.line_tail);
+  // A line of a group that takes rows is cut at once, as a row: the same pass tells whether it
+  // holds a CR and whether its last field opens a quote it does not close.
+  const bool row_of_group = may_join && group_takes_rows(ctx, separator);
+  csv_row_notes notes;
+  if (row_of_group) {
+    split_csv_row_views(line, separator, dispatch.fields, {.trim = rules.split_trim, .keep_empty = true}, &notes);
+  }
   // The lines a quote held and gave back were inside a quoted field as the source meant it.
-  if (may_join && dispatch.lone_cr_line == 0) note_lone_cr(dispatch, line, separator);
+  if (may_join && dispatch.lone_cr_line == 0 && (!row_of_group || notes.has_cr)) {
+    note_lone_cr(dispatch, line, separator);
+  }
   // A second byte-order mark (a file saved twice) is no more part of a name than the first.
   if (ctx.conversion.first_header_pending() && is_bom_utf8(line.data(), line.size())) line.remove_prefix(3);
   if (line.empty()) {
@@ -301,10 +310,8 @@ bool take_line(csv_dispatch& dispatch, std::string_view line, const line_rules& 
   }
   if (is_header_row(dispatch, line, dispatch.after_banner, separator)) {
     take_header_row(dispatch, line, separator, rules.split_trim);
-  } else if (may_join && group_takes_rows(ctx, separator)) {
-    // One pass cuts the row and tells whether its last field opens a quote it does not close.
-    bool open_quote = false;
-    split_csv_row_views(line, separator, dispatch.fields, {.trim = rules.split_trim, .keep_empty = true}, &open_quote);
+  } else if (row_of_group) {
+    bool open_quote = notes.open_quote;
     // Where blanks are separators, or quotes are, a quote opens only as scan_quotes finds it.
     if (separator == ' ' || separator == '"') open_quote = scan_quotes(line, separator).in_quotes;
     if (open_quote) {
