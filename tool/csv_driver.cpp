@@ -21,6 +21,9 @@ constexpr size_t short_line_length = 30;
 // A source whose first header row has not been accepted within this many lines has none
 // worth waiting for: the rest of it is not looked at (the cleanup writer copies on instead).
 constexpr u64 header_search_lines = 14;
+// A line handed to a hook as a string longer than this gives the string's room back once it is
+// taken: a long short row must not hold its room for the rest of the source.
+constexpr size_t long_line_bytes = size_t(1) << 20;
 
 // The first bytes of the tags that mark banner lines: a line starting otherwise (every data
 // row, as a rule) is no banner line, and is told so without comparing it with each tag.
@@ -486,6 +489,7 @@ u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string_view>& li
       keep_row = true;
     }
     if (!take_line(dispatch, line, rules, {.may_join = true, .keep_row = keep_row})) return 0;
+    if (dispatch.line_text.capacity() > long_line_bytes) std::string().swap(dispatch.line_text);
   }
   return dispatch.output_failed ? 0 : count;
 }
