@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
+#include <type_traits>
 
 #include "framework/text/qz_byte_scan.h"
 #include "framework/text/uni_unicode.h"
@@ -98,8 +99,12 @@ template <class Blocks>
 struct copy_clean_blocks {
   [[gnu::always_inline]] static void copy(const unsigned char* bytes, std::size_t& pos, std::size_t length,
                                           bool slash_paths, char*& dst) {
+    using tail = typename Blocks::tail;
     while (pos < length) {
       const std::size_t left = length - pos;
+      if constexpr (!std::is_same_v<tail, Blocks>) {
+        if (left < Blocks::width) return copy_clean_blocks<tail>::copy(bytes, pos, length, slash_paths, dst);
+      }
       // The floor takes the bytes below 0x20 and those from 0x80 on (negative) at once.
       const block_marks marks =
           slash_paths ? Blocks::template store_and_mark<0x20, '"'>(bytes + pos, left, true, dst)
@@ -191,7 +196,7 @@ TELVAR_AVX2 char* escape_to_avx2(char* dst, const char* text, std::size_t length
 }  // namespace
 
 char* json_escape_to(char* dst, const char* text, std::size_t length, bool slash_paths) {
-  [[maybe_unused]] const scan_path path = chosen_scan_path();
+  [[maybe_unused]] const scan_path path = escape_path(length);
 #if TELVAR_AVX2_PATH()
   if (path == scan_path::avx2) return escape_to_avx2(dst, text, length, slash_paths);
 #endif

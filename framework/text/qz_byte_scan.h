@@ -5,9 +5,12 @@
 // what it writes (32 bytes covers both widths).
 #pragma once
 
+#include <array>
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "framework/text/qz_simd.h"
 #include "framework/text/qz_types.h"
@@ -74,12 +77,14 @@ constexpr char no_floor = CHAR_MIN;
 
 // The steps of a block scan, one type per block width: width, store (the block of the left
 // bytes at src, at least 1, stored whole at dst, each backslash made a slash with
-// slash_paths) and store_and_mark<Floor, Set...> (store, and the marks of the block's bytes).
-// Vectors never cross their calls, so that code for any processor may call the AVX2 forms.
+// slash_paths), store_and_mark<Floor, Set...> (store, and the marks of the block's bytes) and
+// tail, the steps that finish a text shorter than a block (most cells are). Vectors never
+// cross their calls, so that code for any processor may call the AVX2 forms.
 #if TELVAR_USE_SSE2()
 
 struct sse2_blocks {
   static constexpr unsigned width = 16;
+  using tail = sse2_blocks;
 
   static void store(const unsigned char* src, std::size_t left, bool slash_paths, char* dst) {
     const __m128i block = load_block(src, left);
@@ -103,6 +108,25 @@ struct sse2_blocks {
 
 #if TELVAR_AVX2_PATH()
 
+// 32 bytes of value Byte, aligned for a block load.
+template <char Byte, std::size_t... Index>
+constexpr std::array<char, sizeof...(Index)> filled_bytes(std::index_sequence<Index...>) {
+  return {{(static_cast<void>(Index), Byte)...}};
+}
+template <char Byte>
+struct filled_block {
+  alignas(32) static constexpr std::array<char, 32> bytes = filled_bytes<Byte>(std::make_index_sequence<32>{});
+};
+// Where the block of bytes of value Byte is, hidden from the optimiser: compiling for AVX2,
+// GCC builds such a constant from a general register at every scan (three instructions each),
+// where one load from the table does.
+template <char Byte>
+inline const void* block_of() {
+  const void* at = filled_block<Byte>::bytes.data();
+  asm("" : "+r"(at));
+  return at;
+}
+
 // The 32-byte form of load_block: the bytes past the text's end are zeros, none is read.
 TELVAR_AVX2 inline __m256i load_block32(const unsigned char* p, std::size_t left) {
   if (left >= 32) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -110,13 +134,20 @@ TELVAR_AVX2 inline __m256i load_block32(const unsigned char* p, std::size_t left
   return _mm256_inserti128_si256(_mm256_castsi128_si256(load_block(p, left)), high, 1);
 }
 
+template <char Byte>
+TELVAR_AVX2 inline __m256i set_block32() {
+  return _mm256_load_si256(static_cast<const __m256i*>(block_of<Byte>()));
+}
+
 struct avx2_blocks {
   static constexpr unsigned width = 32;
+  // A short block put together from pieces costs more than the 16-byte steps over it.
+  using tail = sse2_blocks;
 
   TELVAR_AVX2 static __m256i turned(__m256i block, bool slash_paths) {
     if (!slash_paths) return block;
-    const __m256i is_backslash = _mm256_cmpeq_epi8(block, _mm256_set1_epi8('\\'));
-    return _mm256_xor_si256(block, _mm256_and_si256(is_backslash, _mm256_set1_epi8('\\' ^ '/')));
+    const __m256i is_backslash = _mm256_cmpeq_epi8(block, set_block32<'\\'>());
+    return _mm256_xor_si256(block, _mm256_and_si256(is_backslash, set_block32<'\\' ^ '/'>()));
   }
   TELVAR_AVX2 static void store(const unsigned char* src, std::size_t left, bool slash_paths, char* dst) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), turned(load_block32(src, left), slash_paths));
@@ -127,12 +158,12 @@ struct avx2_blocks {
     const __m256i block = load_block32(src, left);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), turned(block, slash_paths));
     __m256i hits = _mm256_setzero_si256();
-    ((hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(block, _mm256_set1_epi8(Set)))), ...);
+    ((hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(block, set_block32<Set>()))), ...);
     unsigned below = 0;
     if constexpr (Floor == 0) {
       below = static_cast<unsigned>(_mm256_movemask_epi8(block));
     } else if constexpr (Floor != no_floor) {
-      below = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(Floor), block)));
+      below = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(set_block32<Floor>(), block)));
     }
     return {static_cast<unsigned>(_mm256_movemask_epi8(hits)), below};
   }
@@ -147,12 +178,24 @@ struct avx2_blocks {
 template <class Blocks, char Floor, char... Set>
 [[gnu::always_inline]] inline void copy_to_first_of(const unsigned char* bytes, std::size_t& pos,
                                                     std::size_t length, bool slash_paths, char*& dst) {
+  using tail = typename Blocks::tail;
   while (pos < length) {
     const std::size_t left = length - pos;
+    if constexpr (!std::is_same_v<tail, Blocks>) {
+      if (left < Blocks::width) return copy_to_first_of<tail, Floor, Set...>(bytes, pos, length, slash_paths, dst);
+    }
     const block_marks marks = Blocks::template store_and_mark<Floor, Set...>(bytes + pos, left, slash_paths, dst);
     const unsigned clean = clean_bytes(marks.in_set | marks.below_floor, left, Blocks::width);
     pos += clean;
     dst += clean;
     if (clean < Blocks::width) return;
   }
+}
+
+// The form an escaper takes for a text of length bytes: the chosen one, except that a text
+// shorter than an AVX2 block takes the SSE2 form, whose steps the AVX2 form would take over it
+// too, without the cost of entering code compiled for AVX2.
+inline scan_path escape_path(std::size_t length) {
+  const scan_path path = chosen_scan_path();
+  return path == scan_path::avx2 && length < 32 ? scan_path::sse2 : path;
 }

@@ -229,7 +229,7 @@ TELVAR_AVX2 char* escape_cell_avx2(char* dst, const char* text, std::size_t leng
 
 // escape_cell in the form of the chosen path.
 char* escape_cell(char* dst, const char* text, std::size_t length, bool slash_paths) {
-  [[maybe_unused]] const scan_path path = chosen_scan_path();
+  [[maybe_unused]] const scan_path path = escape_path(length);
 #if TELVAR_AVX2_PATH()
   if (path == scan_path::avx2) return escape_cell_avx2(dst, text, length, slash_paths);
 #endif
