@@ -179,31 +179,22 @@ template <class CopyClean>
   }
 }
 
-char* escape_to_scalar(char* dst, const char* text, std::size_t length, bool slash_paths) {
-  return escape_with<copy_clean_words>(dst, text, length, slash_paths);
-}
-#if TELVAR_USE_SSE2()
-char* escape_to_sse2(char* dst, const char* text, std::size_t length, bool slash_paths) {
-  return escape_with<copy_clean_blocks<sse2_blocks>>(dst, text, length, slash_paths);
-}
-#endif
-#if TELVAR_AVX2_PATH()
-TELVAR_AVX2 char* escape_to_avx2(char* dst, const char* text, std::size_t length, bool slash_paths) {
-  return escape_with<copy_clean_blocks<avx2_blocks>>(dst, text, length, slash_paths);
-}
-#endif
+// escape_with over the steps of one form, for escape_in_chosen_form.
+struct string_escaper {
+  template <class Steps>
+  [[gnu::always_inline]] static char* escape(char* dst, const char* text, std::size_t length, bool slash_paths) {
+    if constexpr (std::is_same_v<Steps, scalar_steps>) {
+      return escape_with<copy_clean_words>(dst, text, length, slash_paths);
+    } else {
+      return escape_with<copy_clean_blocks<Steps>>(dst, text, length, slash_paths);
+    }
+  }
+};
 
 }  // namespace
 
 char* json_escape_to(char* dst, const char* text, std::size_t length, bool slash_paths) {
-  [[maybe_unused]] const scan_path path = escape_path(length);
-#if TELVAR_AVX2_PATH()
-  if (path == scan_path::avx2) return escape_to_avx2(dst, text, length, slash_paths);
-#endif
-#if TELVAR_USE_SSE2()
-  if (path == scan_path::sse2) return escape_to_sse2(dst, text, length, slash_paths);
-#endif
-  return escape_to_scalar(dst, text, length, slash_paths);
+  return escape_in_chosen_form<string_escaper>(dst, text, length, slash_paths);
 }
 
 namespace {

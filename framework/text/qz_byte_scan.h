@@ -199,3 +199,28 @@ inline scan_path escape_path(std::size_t length) {
   const scan_path path = chosen_scan_path();
   return path == scan_path::avx2 && length < 32 ? scan_path::sse2 : path;
 }
+
+// The steps of an escaper's scalar form, for Escaper::escape<scalar_steps>.
+struct scalar_steps {};
+
+#if TELVAR_AVX2_PATH()
+template <class Escaper>
+TELVAR_AVX2 char* escape_in_avx2(char* dst, const char* text, std::size_t length, bool slash_paths) {
+  return Escaper::template escape<avx2_blocks>(dst, text, length, slash_paths);
+}
+#endif
+
+// Escapes the length bytes at text to dst in the form escape_path(length) gives; returns the end
+// of what was written. Escaper::escape<Steps> is the escaper over scalar_steps or a block type,
+// always inlined so that each form is compiled whole for its own instructions.
+template <class Escaper>
+char* escape_in_chosen_form(char* dst, const char* text, std::size_t length, bool slash_paths) {
+  [[maybe_unused]] const scan_path path = escape_path(length);
+#if TELVAR_AVX2_PATH()
+  if (path == scan_path::avx2) return escape_in_avx2<Escaper>(dst, text, length, slash_paths);
+#endif
+#if TELVAR_USE_SSE2()
+  if (path == scan_path::sse2) return Escaper::template escape<sse2_blocks>(dst, text, length, slash_paths);
+#endif
+  return Escaper::template escape<scalar_steps>(dst, text, length, slash_paths);
+}

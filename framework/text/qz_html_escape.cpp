@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "framework/text/qz_byte_scan.h"
 #include "framework/text/uni_unicode.h"
@@ -213,31 +214,17 @@ template <class CopyClean>
   }
 }
 
-char* escape_cell_scalar(char* dst, const char* text, std::size_t length, bool slash_paths) {
-  return escape_cell<copy_cell_bytes>(dst, text, length, slash_paths);
-}
-#if TELVAR_USE_SSE2()
-char* escape_cell_sse2(char* dst, const char* text, std::size_t length, bool slash_paths) {
-  return escape_cell<copy_cell_blocks<sse2_blocks>>(dst, text, length, slash_paths);
-}
-#endif
-#if TELVAR_AVX2_PATH()
-TELVAR_AVX2 char* escape_cell_avx2(char* dst, const char* text, std::size_t length, bool slash_paths) {
-  return escape_cell<copy_cell_blocks<avx2_blocks>>(dst, text, length, slash_paths);
-}
-#endif
-
-// escape_cell in the form of the chosen path.
-char* escape_cell(char* dst, const char* text, std::size_t length, bool slash_paths) {
-  [[maybe_unused]] const scan_path path = escape_path(length);
-#if TELVAR_AVX2_PATH()
-  if (path == scan_path::avx2) return escape_cell_avx2(dst, text, length, slash_paths);
-#endif
-#if TELVAR_USE_SSE2()
-  if (path == scan_path::sse2) return escape_cell_sse2(dst, text, length, slash_paths);
-#endif
-  return escape_cell_scalar(dst, text, length, slash_paths);
-}
+// escape_cell over the steps of one form, for escape_in_chosen_form.
+struct cell_escaper {
+  template <class Steps>
+  [[gnu::always_inline]] static char* escape(char* dst, const char* text, std::size_t length, bool slash_paths) {
+    if constexpr (std::is_same_v<Steps, scalar_steps>) {
+      return escape_cell<copy_cell_bytes>(dst, text, length, slash_paths);
+    } else {
+      return escape_cell<copy_cell_blocks<Steps>>(dst, text, length, slash_paths);
+    }
+  }
+};
 
 }  // namespace
 
@@ -265,11 +252,11 @@ void html_escape_append(std::string& out, const std::string& text) {
 }
 
 char* html_escape_to(char* dst, const std::string& text, bool slash_paths) {
-  return escape_cell(dst, text.data(), text.size(), slash_paths);
+  return escape_in_chosen_form<cell_escaper>(dst, text.data(), text.size(), slash_paths);
 }
 
 char* html_escape_to(char* dst, const char* text, std::size_t length, bool slash_paths) {
-  return escape_cell(dst, text, length, slash_paths);
+  return escape_in_chosen_form<cell_escaper>(dst, text, length, slash_paths);
 }
 
 std::string html_escape_ascii(const char* text) {
