@@ -1,10 +1,10 @@
 // Which path the byte scans take. The SSE2 path where the compiler targets SSE2; the portable
 // path elsewhere, and on any machine when the build defines TELVAR_PORTABLE_SCAN (CMake option
 // of that name), so that the path a machine without SSE2 runs is compiled and tested too.
-// Every scan selects its path with TELVAR_USE_SSE2() alone and includes no intrinsics header
-// of its own. On x86-64 the escapers also have forms that scan 32 bytes a step with AVX2,
-// compiled for that instruction set alone (TELVAR_AVX2) and taken only where the processor
-// has it: the program itself runs on any x86-64.
+// On x86-64 the escapers also have forms that scan 32 bytes a step with AVX2, compiled for that
+// instruction set alone (TELVAR_AVX2) and taken only where the processor has it: the program
+// itself runs on any x86-64. Every scan selects its path with TELVAR_USE_SSE2() and
+// TELVAR_AVX2_PATH() alone and includes no intrinsics header of its own.
 #pragma once
 
 #include <atomic>
