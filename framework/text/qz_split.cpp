@@ -115,17 +115,51 @@ inline byte_marks mark_bytes(const char* text, size_t base, size_t length, char 
   return marks;
 }
 
+// How a cut marks the bytes of its windows: 16 bytes a step (or one at a time), or, in a cut
+// compiled for AVX2, a whole window in two 32-byte steps.
+struct marks_by_blocks {
+  template <bool with_crs>
+  static byte_marks mark(const char* text, size_t base, size_t length, char delimiter) {
+    return mark_bytes<with_crs>(text, base, length, delimiter);
+  }
+};
+#if TELVAR_AVX2_PATH()
+struct marks_by_wide_blocks {
+  template <bool with_crs>
+  TELVAR_AVX2 static byte_marks mark(const char* text, size_t base, size_t length, char delimiter) {
+    // The last window of a text, short of 64 bytes, is marked as the narrow cut marks it: no
+    // load may reach past the text.
+    if (length - base < 64) return mark_bytes<with_crs>(text, base, length, delimiter);
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + base));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + base + 32));
+    byte_marks marks;
+    const __m256i at_delimiter = _mm256_set1_epi8(delimiter);
+    marks.delimiters = u64{static_cast<u32>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, at_delimiter)))} |
+                       u64{static_cast<u32>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, at_delimiter)))} << 32;
+    const __m256i at_quote = _mm256_set1_epi8(quote);
+    marks.quotes = u64{static_cast<u32>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, at_quote)))} |
+                   u64{static_cast<u32>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, at_quote)))} << 32;
+    if (with_crs) {
+      const __m256i at_cr = _mm256_set1_epi8('\r');
+      marks.crs = u64{static_cast<u32>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, at_cr)))} |
+                  u64{static_cast<u32>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, at_cr)))} << 32;
+    }
+    return marks;
+  }
+};
+#endif
+
 // Calls emit(begin, end, odd_quotes) for every piece of the length bytes at text cut at
 // delimiter (a quote delimiter included): n delimiters give n + 1 pieces, empty ones
 // included; odd_quotes tells whether the piece holds an odd number of quotes. With with_crs,
 // true when the text holds a CR (otherwise false).
-template <bool with_crs = false, class Emit>
+template <bool with_crs = false, class Marks = marks_by_blocks, class Emit>
 bool for_each_marked_piece(const char* text, size_t length, char delimiter, Emit&& emit) {
   size_t start = 0;
   bool odd = false;  // quote parity of the piece so far
   u64 crs = 0;
   for (size_t base = 0; base < length; base += 64) {
-    const byte_marks marks = mark_bytes<with_crs>(text, base, length, delimiter);
+    const byte_marks marks = Marks::template mark<with_crs>(text, base, length, delimiter);
     crs |= marks.crs;
     u64 delimiters = marks.delimiters;
     // A quote that is the delimiter belongs to no piece.
@@ -401,7 +435,7 @@ inline void put_field(const char* p, size_t n, split_options pieces, Put& put) {
 // Cuts the length bytes at data into CSV fields, calling put(p, n) for each one kept; notes
 // sets open_quote when a field opens a quote that the text never closes and, with with_crs,
 // has_cr when the text holds a CR.
-template <bool with_crs, class Put>
+template <bool with_crs, class Marks = marks_by_blocks, class Put>
 void cut_csv_row(const char* data, size_t length, char delimiter, split_options pieces, Put&& put,
                  csv_row_notes& notes) {
   // A quoted field takes the pieces up to the one that holds its closing quote; that piece
@@ -409,7 +443,7 @@ void cut_csv_row(const char* data, size_t length, char delimiter, split_options 
   size_t field_begin = 0;
   size_t quoted_end = 0;
   bool in_field = false;
-  notes.has_cr = for_each_marked_piece<with_crs>(data, length, delimiter, [&](size_t begin, size_t end, bool) {
+  notes.has_cr = for_each_marked_piece<with_crs, Marks>(data, length, delimiter, [&](size_t begin, size_t end, bool) {
     if (in_field) {
       if (end < quoted_end) return;
       put_field(data + field_begin, end - field_begin, pieces, put);
@@ -459,17 +493,39 @@ bool split_csv_row(const std::string& text, char delimiter, std::vector<std::str
   return true;
 }
 
+namespace {
+
+// Flattened: the marks of each window and the cut of each field inline into one loop.
+template <class Marks>
+[[gnu::flatten]] void cut_row_views(std::string_view text, char delimiter, std::vector<std::string_view>& out, split_options pieces,
+                   csv_row_notes& notes) {
+  auto put = [&out](const char* p, size_t n) { out.emplace_back(p, n); };
+  cut_csv_row<true, Marks>(text.data(), text.size(), delimiter, pieces, put, notes);
+}
+
+#if TELVAR_AVX2_PATH()
+TELVAR_AVX2 [[gnu::flatten]] void cut_row_views_wide(std::string_view text, char delimiter, std::vector<std::string_view>& out,
+                                    split_options pieces, csv_row_notes& notes) {
+  cut_row_views<marks_by_wide_blocks>(text, delimiter, out, pieces, notes);
+}
+#endif
+
+}  // namespace
+
 bool split_csv_row_views(std::string_view text, char delimiter, std::vector<std::string_view>& out,
                          split_options pieces, csv_row_notes* notes) {
   out.clear();
   csv_row_notes found;
   if (!text.empty()) {
-    auto put = [&out](const char* p, size_t n) { out.emplace_back(p, n); };
-    if (notes != nullptr) {
-      cut_csv_row<true>(text.data(), text.size(), delimiter, pieces, put, found);
+#if TELVAR_AVX2_PATH()
+    if (chosen_scan_path() == scan_path::avx2) {
+      cut_row_views_wide(text, delimiter, out, pieces, found);
     } else {
-      cut_csv_row<false>(text.data(), text.size(), delimiter, pieces, put, found);
+      cut_row_views<marks_by_blocks>(text, delimiter, out, pieces, found);
     }
+#else
+    cut_row_views<marks_by_blocks>(text, delimiter, out, pieces, found);
+#endif
   }
   if (notes != nullptr) *notes = found;
   return !text.empty();
