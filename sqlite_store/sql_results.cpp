@@ -372,8 +372,8 @@ bool sql_in_transaction(sqlite3* db) {
 
 sql_statement::~sql_statement() { finalize(); }
 
-bool sql_statement::check(int rc) {
-  if (note_result(rc) == SQLITE_OK) return true;
+bool sql_statement::failed(int rc) {
+  note_result(rc);
   if (db_ != nullptr && sqlite_functions.errmsg != nullptr) {
     error_ = sqlite_functions.errmsg(db_);
   } else {

@@ -169,7 +169,10 @@ class sql_statement {
   const std::string& error() const { return error_; }
 
  private:
-  bool check(int rc);
+  // A batch binds every cell through here: success costs one comparison.
+  bool check(int rc) { return rc == SQLITE_OK || failed(rc); }
+  // False, after noting rc and the library's text in error_.
+  bool failed(int rc);
   sqlite3* db_ = nullptr;
   sqlite3_stmt* statement_ = nullptr;
   std::string error_;

@@ -2,13 +2,27 @@
 
 #include <utility>
 
-size_t packed_cell_rows::add(const std::vector<std::string>& cells) {
-  for (const std::string& cell : cells) {
-    text_ += cell;
-    cell_ends_.push_back(text_.size());
+template <class cell_fn>
+size_t packed_cell_rows::add_cells(size_t count, cell_fn cell) {
+  size_t bytes = 0;
+  for (size_t i = 0; i < count; ++i) bytes += cell(i).size();
+  text_.reserve(text_.size() + bytes);
+  const size_t first = cell_ends_.size();
+  cell_ends_.resize(first + count);
+  for (size_t i = 0; i < count; ++i) {
+    text_.append(cell(i));
+    cell_ends_[first + i] = text_.size();
   }
   row_ends_.push_back(cell_ends_.size());
   return first_row_ + row_ends_.size() - 1;
+}
+
+size_t packed_cell_rows::add(const std::vector<std::string>& cells) {
+  return add_cells(cells.size(), [&cells](size_t i) { return std::string_view(cells[i]); });
+}
+
+size_t packed_cell_rows::add(std::span<const std::string_view> cells) {
+  return add_cells(cells.size(), [&cells](size_t i) { return cells[i]; });
 }
 
 size_t packed_cell_rows::take(std::vector<std::string>& cells) {

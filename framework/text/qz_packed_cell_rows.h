@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@ class packed_cell_rows {
 
   // Adds a row of cells (copied); returns its number.
   size_t add(const std::vector<std::string>& cells);
+  size_t add(std::span<const std::string_view> cells);
   // add, but a row of more than own_row_bytes bytes of cells takes the strings of cells over,
   // leaving cells empty; a shorter row is copied and cells left as they were.
   size_t take(std::vector<std::string>& cells);
@@ -47,6 +49,11 @@ class packed_cell_rows {
   void take_rows_of(packed_cell_rows& from);
 
  private:
+  friend class row_cells;
+  // Appends count cells, cell(i) giving each, as one row: one copy of each cell's bytes into the
+  // text, the room for them made once.
+  template <class cell_fn>
+  size_t add_cells(size_t count, cell_fn cell);
   size_t first_cell(size_t index) const { return index == 0 ? 0 : row_ends_[index - 1]; }
   // The strings of the row at index when it keeps its own; null for a packed row.
   const std::vector<std::string>* own_row(size_t index) const {
@@ -67,18 +74,34 @@ class packed_cell_rows {
   size_t first_row_ = 0;           // number of the first held row
 };
 
-// The cells of one waiting row, wherever they are kept; valid while they are.
+// The cells of one waiting row, wherever they are kept; valid while they are (for a packed
+// row: until the next add or clear). A batch reads every cell of every row through it, so a
+// packed row is found once, here, and each cell is then two ends in the text.
 class row_cells {
  public:
   explicit row_cells(const std::vector<std::string>& strings) : strings_(&strings) {}
-  row_cells(const packed_cell_rows& packed, size_t row) : packed_(&packed), row_(row) {}
-  size_t size() const { return strings_ != nullptr ? strings_->size() : packed_->cell_count(row_); }
+  // row must be held by packed.
+  row_cells(const packed_cell_rows& packed, size_t row) {
+    const size_t index = row - packed.first_row_;
+    strings_ = packed.own_row(index);
+    if (strings_ != nullptr) return;
+    const size_t first = packed.first_cell(index);
+    text_ = packed.text_.data();
+    ends_ = packed.cell_ends_.data() + first;
+    start_ = first == 0 ? 0 : packed.cell_ends_[first - 1];
+    count_ = packed.row_ends_[index] - first;
+  }
+  size_t size() const { return strings_ != nullptr ? strings_->size() : count_; }
   std::string_view operator[](size_t i) const {
-    return strings_ != nullptr ? std::string_view((*strings_)[i]) : packed_->cell(row_, i);
+    if (strings_ != nullptr) return (*strings_)[i];
+    const size_t start = i == 0 ? start_ : ends_[i - 1];
+    return std::string_view(text_ + start, ends_[i] - start);
   }
 
  private:
   const std::vector<std::string>* strings_ = nullptr;
-  const packed_cell_rows* packed_ = nullptr;
-  size_t row_ = 0;
+  const char* text_ = nullptr;
+  const size_t* ends_ = nullptr;  // the ends of the row's cells in text_
+  size_t start_ = 0;              // where its first cell begins
+  size_t count_ = 0;
 };

@@ -211,8 +211,8 @@ TEST_F(sqlite_artifact_test, cells_are_kept_whatever_the_row_length) {
   run.add({"it's", "say \"hi\"\nthere", "[x]"});  // quotes, line ends and brackets stay as they are
   sqlite_generic_data_row joined;
   joined.desired_output = "a | b";  // no cells: the line is cut at "|"
-  run.state.pending.push_back(joined);
-  run.state.pending.emplace_back();  // neither cells nor a line
+  run.state.add_row(joined);
+  run.state.add_row(sqlite_generic_data_row());  // neither cells nor a line
   ASSERT_TRUE(run.state.flush());
   EXPECT_EQ(db_rows(path, "select [1-a], [2-b], [3-overflow] from cells order by rowid;"),
             (lines{"1,0,0", "x,y,z|w|v", "it's,say \"hi\"\nthere,[x]", "a,b,0", "0,0,0"}));
@@ -239,12 +239,12 @@ TEST_F(sqlite_artifact_test, rows_of_every_length_keep_their_order_across_a_batc
       case 2: {  // no cells: the line is cut at "|"
         sqlite_generic_data_row joined;
         joined.desired_output = "p" + n + " | q";
-        run.state.pending.push_back(joined);
+        run.state.add_row(joined);
         expected.push_back("p" + n + ",q,0");
         break;
       }
       case 3:  // neither cells nor a line
-        run.state.pending.emplace_back();
+        run.state.add_row(sqlite_generic_data_row());
         expected.push_back("0,0,0");
         break;
       default:
