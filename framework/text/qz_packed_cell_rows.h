@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,12 +38,12 @@ class packed_cell_rows {
     if (const std::vector<std::string>* own = own_row(row - first_row_)) return (*own)[i];
     const size_t index = first_cell(row - first_row_) + i;
     const size_t start = index == 0 ? 0 : cell_ends_[index - 1];
-    return std::string_view(text_).substr(start, cell_ends_[index] - start);
+    return std::string_view(text_.get() + start, cell_ends_[index] - start);
   }
   // No rows held; the storage of the text is kept for the next ones.
   void clear();
   // Bytes of cell text held.
-  size_t text_bytes() const { return text_.size() + own_bytes_; }
+  size_t text_bytes() const { return text_size_ + own_bytes_; }
   // Moves every row of from into this object, whose own rows are dropped: the rows keep their
   // numbers, and from holds none and goes on numbering after them. The storage is exchanged,
   // not copied.
@@ -50,10 +51,12 @@ class packed_cell_rows {
 
  private:
   friend class row_cells;
-  // Appends count cells, cell(i) giving each, as one row: one copy of each cell's bytes into the
-  // text, the room for them made once.
+  // add of cells whose bytes add up to bytes.
+  size_t add(const std::vector<std::string>& cells, size_t bytes);
+  // Appends count cells, cell(i) giving each and bytes in all, as one row: one copy of each
+  // cell's bytes into the text, the room for them made once.
   template <class cell_fn>
-  size_t add_cells(size_t count, cell_fn cell);
+  size_t add_cells(size_t count, cell_fn cell, size_t bytes);
   size_t first_cell(size_t index) const { return index == 0 ? 0 : row_ends_[index - 1]; }
   // The strings of the row at index when it keeps its own; null for a packed row.
   const std::vector<std::string>* own_row(size_t index) const {
@@ -66,7 +69,13 @@ class packed_cell_rows {
     size_t index;  // in row_ends_, where the row has no cells of the text
     std::vector<std::string> cells;
   };
-  std::string text_;
+  // Room for at least extra more bytes of text, the text kept.
+  void grow_text(size_t extra);
+  // The cells' bytes back to back. Its room is never filled before the cells are copied in:
+  // a row costs one copy of its bytes.
+  std::unique_ptr<char[]> text_;
+  size_t text_size_ = 0;
+  size_t text_capacity_ = 0;
   std::vector<size_t> cell_ends_;  // end of each cell in text_
   std::vector<size_t> row_ends_;   // end of each held row's cells in cell_ends_
   std::vector<own_strings> own_rows_;  // the rows that keep their strings, by index
@@ -86,7 +95,7 @@ class row_cells {
     strings_ = packed.own_row(index);
     if (strings_ != nullptr) return;
     const size_t first = packed.first_cell(index);
-    text_ = packed.text_.data();
+    text_ = packed.text_.get();
     ends_ = packed.cell_ends_.data() + first;
     start_ = first == 0 ? 0 : packed.cell_ends_[first - 1];
     count_ = packed.row_ends_[index] - first;
