@@ -372,8 +372,8 @@ bool sql_in_transaction(sqlite3* db) {
 
 sql_statement::~sql_statement() { finalize(); }
 
-bool sql_statement::check(int rc) {
-  if (note_result(rc) == SQLITE_OK) return true;
+bool sql_statement::failed(int rc) {
+  note_result(rc);
   if (db_ != nullptr && sqlite_functions.errmsg != nullptr) {
     error_ = sqlite_functions.errmsg(db_);
   } else {
@@ -394,19 +394,6 @@ bool sql_statement::prepare(sqlite3* db, const std::string& sql) {
     return false;
   }
   return check(rc);
-}
-
-bool sql_statement::bind_int64(int index, i64 value) {
-  if (statement_ == nullptr || sqlite_functions.bind_int64 == nullptr) return check(SQLITE_MISUSE);
-  return check(sqlite_functions.bind_int64(statement_, index, value));
-}
-
-bool sql_statement::bind_text(int index, sql_static_text static_text) {
-  const std::string_view text = static_text.text();
-  if (statement_ == nullptr || sqlite_functions.bind_text == nullptr) return check(SQLITE_MISUSE);
-  if (text.size() > static_cast<size_t>(INT_MAX)) return check(SQLITE_TOOBIG);
-  return check(sqlite_functions.bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
-                                          SQLITE_STATIC));
 }
 
 bool sql_statement::bind_text_copy(int index, std::string_view text) {

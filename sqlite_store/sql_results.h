@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <climits>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "framework/text/qz_guid.h"
 #include "framework/text/qz_types.h"
+#include "sqlite_store/sqlite_wrapper.h"
 
 class sqlite_wrapper;
 
@@ -143,10 +145,20 @@ class sql_statement {
   // Prepares sql on db; false (with error() set) when it cannot be prepared.
   bool prepare(sqlite3* db, const std::string& sql);
 
-  // Binds parameter index (from 1); false when the statement refuses it.
-  bool bind_int64(int index, i64 value);
+  // Binds parameter index (from 1); false when the statement refuses it. A batch binds each
+  // of its cells through these: they are inline.
+  bool bind_int64(int index, i64 value) {
+    if (statement_ == nullptr || sqlite_functions.bind_int64 == nullptr) return check(SQLITE_MISUSE);
+    return check(sqlite_functions.bind_int64(statement_, index, value));
+  }
   // Binds without copying: text must stay alive and unchanged until the statement has stepped.
-  bool bind_text(int index, sql_static_text text);
+  bool bind_text(int index, sql_static_text static_text) {
+    const std::string_view text = static_text.text();
+    if (statement_ == nullptr || sqlite_functions.bind_text == nullptr) return check(SQLITE_MISUSE);
+    if (text.size() > static_cast<size_t>(INT_MAX)) return check(SQLITE_TOOBIG);
+    return check(sqlite_functions.bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
+                                            SQLITE_STATIC));
+  }
   // Binds a copy of text; for values that do not outlive the call.
   bool bind_text_copy(int index, std::string_view text);
   // Binds NULL.
@@ -169,7 +181,10 @@ class sql_statement {
   const std::string& error() const { return error_; }
 
  private:
-  bool check(int rc);
+  // A batch binds every cell through here: success costs one comparison.
+  bool check(int rc) { return rc == SQLITE_OK || failed(rc); }
+  // False, after noting rc and the library's text in error_.
+  bool failed(int rc);
   sqlite3* db_ = nullptr;
   sqlite3_stmt* statement_ = nullptr;
   std::string error_;

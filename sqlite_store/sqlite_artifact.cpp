@@ -80,22 +80,12 @@ void make_names_unique(std::vector<std::string>& names) {
   }
 }
 
-// Binds one data-table row from parameter first on: the batch's runtime, then one cell per
-// column, the integer 0 for a column the row has no cell for. Cells beyond the last column are
-// kept with it rather than dropped, joined by "|" in last_cell; a row without fields takes its
-// cells from packed (when it was packed there) or from desired_output, cut into split_cells.
-// The texts bound must outlive the step: packed, the row, split_cells and last_cell.
-bool bind_data_row(sql_statement& insert, int first, i64 batch, const sqlite_generic_data_row& row,
-                   const packed_cell_rows& packed, size_t column_count, std::vector<std::string>& split_cells,
-                   std::string& last_cell) {
-  row_cells cells(row.fields);
-  // A row whose cells are gone (the packed rows were emptied without it) is refused, never
-  // stored with other rows' cells.
-  if (!cells_of_row(row, packed, cells)) return false;
-  if (row.packed_row == 0 && row.fields.empty()) {
-    split_string(row.desired_output, '|', split_cells, {.trim = true, .keep_empty = true});
-    cells = row_cells(split_cells);
-  }
+// Binds one data-table row of cells from parameter first on: the batch's runtime, then one cell
+// per column, the integer 0 for a column the row has no cell for. Cells beyond the last column
+// are kept with it rather than dropped, joined by "|" in last_cell. The texts bound must outlive
+// the step: the cells and last_cell.
+bool bind_row_cells(sql_statement& insert, int first, i64 batch, const row_cells& cells, size_t column_count,
+                    std::string& last_cell) {
   bool bound = insert.bind_int64(first, batch);
   const size_t cell_count = cells.size();
   for (size_t i = 0; bound && i < column_count; ++i) {
@@ -114,6 +104,22 @@ bool bind_data_row(sql_statement& insert, int first, i64 batch, const sqlite_gen
     }
   }
   return bound;
+}
+
+// bind_row_cells of row: its fields, its cells in packed (when it was packed there), or else
+// desired_output cut into split_cells, which must outlive the step too.
+bool bind_data_row(sql_statement& insert, int first, i64 batch, const sqlite_generic_data_row& row,
+                   const packed_cell_rows& packed, size_t column_count, std::vector<std::string>& split_cells,
+                   std::string& last_cell) {
+  row_cells cells(row.fields);
+  // A row whose cells are gone (the packed rows were emptied without it) is refused, never
+  // stored with other rows' cells.
+  if (!cells_of_row(row, packed, cells)) return false;
+  if (row.packed_row == 0 && row.fields.empty()) {
+    split_string(row.desired_output, '|', split_cells, {.trim = true, .keep_empty = true});
+    cells = row_cells(split_cells);
+  }
+  return bind_row_cells(insert, first, batch, cells, column_count, last_cell);
 }
 
 void sleep_one_millisecond() {
@@ -150,6 +156,8 @@ struct sqlite3_artifact::write_behind_state {
     sqlite_metadata_row record;
     std::vector<sqlite_generic_data_row> rows;
     packed_cell_rows packed;
+    size_t tail_first = 0;  // the packed rows after rows, as in batch_rows
+    size_t tail_rows = 0;
     row_origin origin;
   };
   // A batch is queued only while fewer batches than this are in flight and it fits beside them
@@ -188,7 +196,7 @@ sqlite3_artifact::~sqlite3_artifact() {
     // batch failed before them). An exception handed back here (a batch of the write-behind
     // thread that ran out of memory) would end the process: it counts as a failed batch, and
     // the rows waiting are still tried once.
-    for (int attempt = 0; attempt < 2 && !pending.empty(); ++attempt) {
+    for (int attempt = 0; attempt < 2 && waiting_rows() != 0; ++attempt) {
       try {
         flush();
       } catch (const std::bad_alloc&) {
@@ -240,7 +248,8 @@ void sqlite3_artifact::write_behind_loop(write_behind_state& state) {
     bool written = false;
     std::exception_ptr failure;
     try {
-      written = write_rows_of(next->run, next->record, next->rows, next->packed, next->origin);
+      written = write_rows_of(next->run, next->record,
+                              batch_rows{next->rows, next->packed, next->tail_first, next->tail_rows}, next->origin);
       if (!losses_.empty()) {
         std::lock_guard noting(state.mutex);
         state.lost.insert(state.lost.end(), losses_.begin(), losses_.end());
@@ -251,7 +260,7 @@ void sqlite3_artifact::write_behind_loop(write_behind_state& state) {
       // Noting where would allocate: the exception ends the run, which says so.
       stopped_ = true;
     }
-    const size_t rows = next->rows.size();
+    const size_t rows = next->rows.size() + next->tail_rows;
     const size_t bytes = next->packed.text_bytes();
     // The rows are let go here, not in the thread that collects the next batch.
     next->rows.clear();
@@ -367,9 +376,9 @@ bool sqlite3_artifact::wait_for_write_behind() {
 }
 
 bool sqlite3_artifact::hand_over_pending() {
-  if (pending.empty()) return false;
+  if (waiting_rows() == 0) return false;
   write_behind_state& state = *write_behind_;
-  const size_t rows = pending.size();
+  const size_t rows = waiting_rows();
   const size_t bytes = pending_bytes();
   std::unique_ptr<write_behind_state::batch> next;
   u64 failed = 0;
@@ -415,9 +424,12 @@ bool sqlite3_artifact::hand_over_pending() {
   next->origin = take_origin(rows);
   next->rows.swap(pending);
   next->packed.take_rows_of(packed_cells);
+  next->tail_first = std::exchange(packed_tail_first, 0);
+  next->tail_rows = std::exchange(packed_tail_rows, 0);
   pending.clear();
-  // Room for a full batch at once, rather than the half again that growing by doubling leaves.
-  pending.reserve(flush_threshold + 1);
+  // Room for a full batch at once, rather than the half again that growing by doubling leaves;
+  // none for a batch of packed rows alone, which keep no row here.
+  if (!next->rows.empty()) pending.reserve(flush_threshold + 1);
   current.clear();
   {
     std::lock_guard lock(state.mutex);
@@ -468,7 +480,7 @@ bool sqlite3_artifact::finish_bulk_writes() { return end_bulk_writes(true); }
 
 bool sqlite3_artifact::end_bulk_writes(bool hand_back) {
   if (!bulk_) return true;
-  if (!pending.empty()) flush();
+  if (waiting_rows() != 0) flush();
   const bool written = stop_write_behind(hand_back);
   bulk_ = 0;
   if (commit_series()) return written;
@@ -682,12 +694,11 @@ u64 sqlite3_artifact::next_batch_runtime() {
   return stamp;
 }
 
-bool sqlite3_artifact::write_rows_in_series(u64 run, sqlite_metadata_row& record,
-                                            std::vector<sqlite_generic_data_row>& rows,
-                                            const packed_cell_rows& packed, const row_origin& origin) {
+bool sqlite3_artifact::write_rows_in_series(u64 run, sqlite_metadata_row& record, const batch_rows& rows,
+                                            const row_origin& origin) {
   const u8 ref_was_ready = ref_ready;
   const u8 metadata_was_ready = metadata_ready;
-  if (series_.write(db, [&] { return write_batch(run, record, rows, packed); })) {
+  if (series_.write(db, [&] { return write_batch(run, record, rows); })) {
     // A failed commit loses the series from the first batch of each of its sources on.
     const bool source_in_series =
         std::any_of(series_origins_.begin(), series_origins_.end(),
@@ -701,15 +712,19 @@ bool sqlite3_artifact::write_rows_in_series(u64 run, sqlite_metadata_row& record
 }
 
 bool sqlite3_artifact::write_rows(u64 run, std::vector<sqlite_generic_data_row>& rows) {
-  // The batches handed over before these rows come first.
-  wait_for_write_behind();
-  if (!db_open || rows.empty()) return false;
-  return write_rows_of(run, meta_row, rows, packed_cells, take_origin(rows.size()));
+  return write_rows(run, batch_rows{rows, packed_cells});
 }
 
-bool sqlite3_artifact::write_rows_of(u64 run, sqlite_metadata_row& record, std::vector<sqlite_generic_data_row>& rows,
-                                     const packed_cell_rows& packed, const row_origin& origin) {
-  if (!db_open || rows.empty()) return false;
+bool sqlite3_artifact::write_rows(u64 run, const batch_rows& rows) {
+  // The batches handed over before these rows come first.
+  wait_for_write_behind();
+  if (!db_open || rows.size() == 0) return false;
+  return write_rows_of(run, meta_row, rows, take_origin(rows.size()));
+}
+
+bool sqlite3_artifact::write_rows_of(u64 run, sqlite_metadata_row& record, const batch_rows& rows,
+                                     const row_origin& origin) {
+  if (!db_open || rows.size() == 0) return false;
   // A batch after a hole would pass for a whole run's.
   if (stopped_) {
     losses_.push_back(origin);
@@ -718,7 +733,7 @@ bool sqlite3_artifact::write_rows_of(u64 run, sqlite_metadata_row& record, std::
   table_refusal_.clear();
   const u64 memory_failures = sql_memory_failures();
   if (bulk_) {
-    if (write_rows_in_series(run, record, rows, packed, origin)) return true;
+    if (write_rows_in_series(run, record, rows, origin)) return true;
   } else {
     // The run record, a table made for the batch, the rows and the register commit as one: a
     // batch that fails leaves nothing of itself behind, and a batch costs one commit. The
@@ -728,7 +743,7 @@ bool sqlite3_artifact::write_rows_of(u64 run, sqlite_metadata_row& record, std::
     sql_write_transaction transaction;
     const u8 ref_was_ready = ref_ready;
     const u8 metadata_was_ready = metadata_ready;
-    if (transaction.begin(db, true) && write_batch(run, record, rows, packed) && transaction.commit()) return true;
+    if (transaction.begin(db, true) && write_batch(run, record, rows) && transaction.commit()) return true;
     transaction.rollback();
     ref_ready = ref_was_ready;
     metadata_ready = metadata_was_ready;
@@ -746,8 +761,7 @@ bool sqlite3_artifact::write_rows_of(u64 run, sqlite_metadata_row& record, std::
   return false;
 }
 
-bool sqlite3_artifact::write_batch(u64 run, sqlite_metadata_row& record, std::vector<sqlite_generic_data_row>& rows,
-                                   const packed_cell_rows& packed) {
+bool sqlite3_artifact::write_batch(u64 run, sqlite_metadata_row& record, const batch_rows& rows) {
   // A failed statement (a read or write the disk refused) may make the library roll the whole
   // transaction back; every statement after it would then commit on its own, leaving rows
   // without their run record or a record without its rows. So each step is checked, and the
@@ -822,15 +836,26 @@ bool sqlite3_artifact::write_batch(u64 run, sqlite_metadata_row& record, std::ve
   std::vector<std::vector<std::string>> split_cells(slots);
   std::vector<std::string> last_cells(slots);
   const i64 batch_value = static_cast<i64>(batch);
+  const packed_cell_rows& packed = rows.packed;
+  const size_t own_rows = rows.rows.size();
+  // A packed row after the rows has no values of generic_data's: it stores them empty.
+  const sqlite_generic_data_row no_values;
   const bool written =
       insert.insert_all(rows.size(), [&](sql_statement& statement, size_t index, size_t slot, int first) {
-        const sqlite_generic_data_row& row = rows[index];
+        const sqlite_generic_data_row& row = index < own_rows ? rows.rows[index] : no_values;
         if (generic) {
           return bind_generic_data_row(statement, batch, row.val1, row.val2, row.val3, row.val4, row.val5, row.str1,
                                        row.str2, row.desired_output);
         }
-        return bind_data_row(statement, first, batch_value, row, packed, names->size(), split_cells[slot],
-                             last_cells[slot]);
+        if (index < own_rows) {
+          return bind_data_row(statement, first, batch_value, row, packed, names->size(), split_cells[slot],
+                               last_cells[slot]);
+        }
+        // A row whose cells are gone (the packed rows were emptied without it) is refused, as
+        // bind_data_row refuses one.
+        const size_t packed_row = rows.tail_first + (index - own_rows);
+        return packed.holds(packed_row) && bind_row_cells(statement, first, batch_value, row_cells(packed, packed_row),
+                                                          names->size(), last_cells[slot]);
       },
       /*binds_every_parameter=*/true);
   if (!holds(written)) return false;
@@ -844,16 +869,14 @@ bool sqlite3_artifact::flush() {
   // source taken up after it, which stops at its first flush: none of its rows from there on is
   // stored, and it is named too.
   if (writes_stopped_) {
-    const std::vector<row_origin> lost = {take_origin(pending.size())};
+    const std::vector<row_origin> lost = {take_origin(waiting_rows())};
     drop_pending();
     return report_failures(1, lost);
   }
   if (write_behind_) return hand_over_pending();
-  if (pending.empty()) return false;
-  const bool written = write_rows(runtime, pending);
-  pending.clear();
-  packed_cells.clear();
-  current.clear();
+  if (waiting_rows() == 0) return false;
+  const bool written = write_rows(runtime, waiting_batch());
+  drop_pending();
   // Batches fail mid-conversion, while the progress line may be showing.
   return report_failures(written ? 0 : 1, take_losses());
 }
@@ -871,38 +894,48 @@ bool sqlite3_artifact::flush_if(int minimum) {
   return flush();
 }
 
-int sqlite3_artifact::pending_count() const { return static_cast<int>(pending.size()); }
+int sqlite3_artifact::pending_count() const { return static_cast<int>(waiting_rows()); }
 
 void sqlite3_artifact::drop_pending() {
   pending.clear();
   packed_cells.clear();
+  packed_tail_first = 0;
+  packed_tail_rows = 0;
   current.clear();
 }
 
-namespace {
+void sqlite3_artifact::queue_packed_row(size_t number) {
+  // Rows are numbered one after the other: only rows of packed_cells emptied from under the
+  // tail break the run, and the tail then keeps the numbers it has.
+  if (packed_tail_rows != 0 && number != packed_tail_first + packed_tail_rows) place_packed_tail();
+  if (packed_tail_rows == 0) packed_tail_first = number;
+  ++packed_tail_rows;
+}
 
-// Appends a data-table row with metaref to store, its cells put into the store's packed rows by
-// pack (which returns the row's number there); false unless run has "-sqlite" on and the store
-// is open.
+void sqlite3_artifact::place_packed_tail() {
+  for (size_t i = 0; i < packed_tail_rows; ++i) pending.emplace_back().packed_row = 1 + packed_tail_first + i;
+  packed_tail_rows = 0;
+}
+
 template <class pack_fn>
-bool append_fields_row(sqlite3_artifact& store, u64 metaref, const cmd_params& run, pack_fn pack) {
-  if (!run.sqlite_on || !store.db_open) return false;
-  store.current.clear();
-  // The row's cells go into the packed rows, not into strings of the row.
-  sqlite_generic_data_row& row = store.pending.emplace_back();
-  row.metaref = metaref;
-  row.packed_row = 1 + pack(store.packed_cells);
+bool sqlite3_artifact::append_packed_row(const cmd_params& run, pack_fn pack) {
+  if (!run.sqlite_on || !db_open) return false;
+  current.clear();
+  queue_packed_row(pack(packed_cells));
   return true;
 }
 
-}  // namespace
-
-bool sqlite3_artifact::add_fields_row(u64 metaref, const std::vector<std::string>& cells, const cmd_params& run) {
-  return append_fields_row(*this, metaref, run, [&cells](packed_cell_rows& packed) { return packed.add(cells); });
+bool sqlite3_artifact::add_fields_row(u64, const std::vector<std::string>& cells, const cmd_params& run) {
+  return append_packed_row(run, [&cells](packed_cell_rows& packed) { return packed.add(cells); });
 }
 
-bool sqlite3_artifact::take_fields_row(u64 metaref, const std::vector<std::string_view>& cells, const cmd_params& run) {
-  return append_fields_row(*this, metaref, run, [&cells](packed_cell_rows& packed) { return packed.add(cells); });
+bool sqlite3_artifact::add_fields_row(u64, std::span<const std::string_view> cells, const cmd_params& run) {
+  return append_packed_row(run, [&cells](packed_cell_rows& packed) { return packed.add(cells); });
+}
+
+void sqlite3_artifact::add_row(const sqlite_generic_data_row& row) {
+  place_packed_tail();
+  pending.push_back(row);
 }
 
 int sqlite3_artifact::add_generic_row(std::ostringstream& text, u64 val1, u64 val2, std::string str1,
@@ -916,7 +949,7 @@ int sqlite3_artifact::add_generic_row(std::ostringstream& text, u64 val1, u64 va
   current.str1 = std::move(str1);
   current.str2 = std::move(str2);
   current.desired_output = text.str();
-  pending.push_back(current);
+  add_row(current);
   return 0;
 }
 
@@ -933,17 +966,15 @@ bool sqlite3_artifact::split_generic_rows(std::ostringstream& text, u64 val1, u6
     current.val2 = val2;
     current.str1 = str1;
     current.desired_output = std::move(line);
-    pending.push_back(current);
+    add_row(current);
   }
   return !lines.empty();
 }
 
 bool sqlite3_artifact::start_new_run(bool chain) {
   // Rows of the run that ends belong to it: they are written, not dropped.
-  if (!pending.empty()) flush();
-  pending.clear();
-  packed_cells.clear();
-  current.clear();
+  if (waiting_rows() != 0) flush();
+  drop_pending();
   wait_for_write_behind();
   // A run after a hole would pass for whole.
   if (writes_stopped_) return false;

@@ -15,8 +15,10 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/cmdline/qz_step_outcome.h"
@@ -75,7 +77,12 @@ struct sqlite_artifact_fields {
   sqlite_metadata_row meta_row;  // run record of the rows being collected
   std::vector<sqlite_generic_data_row> pending;
   sqlite_generic_data_row current;
-  packed_cell_rows packed_cells;  // cells of the rows add_fields_row put in pending
+  packed_cell_rows packed_cells;  // cells of the rows add_fields_row added
+  // The rows add_fields_row added after the rows of pending: packed_tail_rows rows of
+  // packed_cells from number packed_tail_first on. They have no row in pending: a conversion's
+  // rows are only their cells, and a row kept for each would cost its making and its memory.
+  size_t packed_tail_first = 0;
+  size_t packed_tail_rows = 0;
 
   // Kept by the thread that holds the connection (the write-behind thread while it runs).
   bool stopped_ = false;                    // a batch was not written: no later one is
@@ -204,16 +211,22 @@ class sqlite3_artifact : public sqlite3_adt, private sqlite_artifact_fields {
   static constexpr long commit_interval_ms = sql_batch_series::commit_interval_ms;
   // flush when at least minimum rows wait; otherwise false and nothing changes.
   bool flush_if(int minimum);
+  // The rows waiting: those of pending and the packed rows after them.
   int pending_count() const;
   // Bytes of the cells of the rows waiting.
   size_t pending_bytes() const { return packed_cells.text_bytes(); }
-  // pending emptied and current cleared; nothing is written.
+  // pending and the packed rows emptied and current cleared; nothing is written.
   void drop_pending();
-  // Appends a data-table row (metaref, cells) to pending; false unless run has "-sqlite" on and
-  // the database is open.
+  // Appends a data-table row of cells to the rows waiting, after those of pending; false unless
+  // run has "-sqlite" on and the database is open. metaref is not kept: a batch binds its own
+  // runtime.
   bool add_fields_row(u64 metaref, const std::vector<std::string>& cells, const cmd_params& run);
-  // The same for cells that are views (packed_cell_rows::add of views).
-  bool take_fields_row(u64 metaref, const std::vector<std::string_view>& cells, const cmd_params& run);
+  // The same for cells that lie elsewhere (views into a read buffer): each is copied once, into
+  // the packed rows, and bound from there when the batch is written.
+  bool add_fields_row(u64 metaref, std::span<const std::string_view> cells, const cmd_params& run);
+  // Appends row to the rows waiting, after every row added before (a row pushed into pending
+  // itself would come before the packed rows still waiting).
+  void add_row(const sqlite_generic_data_row& row);
   // Appends a generic_data row with the stream's text as desired_output; 0.
   int add_generic_row(std::ostringstream& text, u64 val1, u64 val2, std::string str1, std::string str2, u64 val3,
                       u64 val4, u64 val5);
@@ -324,18 +337,38 @@ class sqlite3_artifact : public sqlite3_adt, private sqlite_artifact_fields {
   std::string interrupted_export;  // the export a signal cut short, for the run to name; empty when none
 
  private:
+  // The rows of one batch: rows, then tail_rows rows of packed from number tail_first on. The
+  // cells of rows that name a packed row are in packed too.
+  struct batch_rows {
+    const std::vector<sqlite_generic_data_row>& rows;
+    const packed_cell_rows& packed;
+    size_t tail_first = 0;
+    size_t tail_rows = 0;
+    size_t size() const { return rows.size() + tail_rows; }
+  };
+  // The rows waiting, as one batch.
+  batch_rows waiting_batch() const { return {pending, packed_cells, packed_tail_first, packed_tail_rows}; }
+  size_t waiting_rows() const { return pending.size() + packed_tail_rows; }
+  // add_fields_row of the row whose cells pack puts into packed_cells, returning its number.
+  template <class pack_fn>
+  bool append_packed_row(const cmd_params& run, pack_fn pack);
+  // Counts the packed row numbered number among the rows waiting, after every other.
+  void queue_packed_row(size_t number);
+  // Gives each packed row of the tail its row in pending, so that a row appended to pending
+  // comes after them.
+  void place_packed_tail();
+  // write_rows of batch.
+  bool write_rows(u64 run, const batch_rows& batch);
   // The origin of the next count rows flushed, which are counted.
   row_origin take_origin(size_t count);
   // write_rows of rows described by record (meta_row, or a write-behind batch's copy of it),
-  // their packed cells in packed, coming from origin: a savepoint in a series, else a
+  // coming from origin: a savepoint in a series, else a
   // transaction of its own. Nothing once a batch failed. A batch not written stops the writes
   // and notes its origin among the losses, as a failed commit notes the series' origins; in a
   // series it first has the batches before it committed (commit_series), unless memory ran out.
-  bool write_rows_of(u64 run, sqlite_metadata_row& record, std::vector<sqlite_generic_data_row>& rows,
-                     const packed_cell_rows& packed, const row_origin& origin);
+  bool write_rows_of(u64 run, sqlite_metadata_row& record, const batch_rows& rows, const row_origin& origin);
   // The batch's writes inside its transaction or savepoint.
-  bool write_batch(u64 run, sqlite_metadata_row& record, std::vector<sqlite_generic_data_row>& rows,
-                   const packed_cell_rows& packed);
+  bool write_batch(u64 run, sqlite_metadata_row& record, const batch_rows& rows);
   // The set-up of open_for_write on the open connection: `ref`, `metadata` and row's table as
   // create_data_table makes them, in one transaction. False, with none of them made and
   // open_error the reason of the first failure, when the fixed tables (or a generic_data
@@ -353,8 +386,8 @@ class sqlite3_artifact : public sqlite3_adt, private sqlite_artifact_fields {
   u64 last_batch_runtime_ = 0;
   // write_rows_of inside the open series: a savepoint around the batch, the series committed
   // when commit_interval_ms has passed.
-  bool write_rows_in_series(u64 run, sqlite_metadata_row& record, std::vector<sqlite_generic_data_row>& rows,
-                            const packed_cell_rows& packed, const row_origin& origin);
+  bool write_rows_in_series(u64 run, sqlite_metadata_row& record, const batch_rows& rows,
+                            const row_origin& origin);
   // The write-behind thread and the batch handed to it (sqlite_artifact.cpp).
   struct write_behind_state;
   std::unique_ptr<write_behind_state> write_behind_;

@@ -2,8 +2,6 @@
 
 #include "framework/text/qz_number_parse.h"
 
-sqlite_generic_data_row::sqlite_generic_data_row() { clear(); }
-
 void sqlite_generic_data_row::clear() {
   metaref = val1 = val2 = val3 = val4 = val5 = 0;
   str1.clear();

@@ -13,7 +13,8 @@
 // data-table row.
 class sqlite_generic_data_row {
  public:
-  sqlite_generic_data_row();
+  // Every number 0, every text and the cells empty.
+  sqlite_generic_data_row() = default;
 
   // Every number 0, every text and the cells empty.
   void clear();
@@ -21,17 +22,17 @@ class sqlite_generic_data_row {
   // by the number rules); false unless there are exactly 9.
   bool set_from_strings(const std::vector<std::string>& values);
 
-  u64 metaref;  // the producer's runtime; a batch binds its own runtime instead
-  u64 val1;
-  u64 val2;
-  u64 val3;
-  u64 val4;
-  u64 val5;
+  u64 metaref = 0;  // the producer's runtime; a batch binds its own runtime instead
+  u64 val1 = 0;
+  u64 val2 = 0;
+  u64 val3 = 0;
+  u64 val4 = 0;
+  u64 val5 = 0;
   std::string str1;
   std::string str2;
   std::string desired_output;       // generic_data's line; for a data table the cells joined by "|"
   std::vector<std::string> fields;  // the cells of a data-table row
-  u64 packed_row;                   // 1 + the row's number in its store's packed cells; 0: none there
+  u64 packed_row = 0;               // 1 + the row's number in its store's packed cells; 0: none there
 };
 
 // cells = the row's cells: its fields, or its row in packed when it was packed there. False

@@ -56,7 +56,7 @@ int store_row(const std::vector<std::string_view>& cells, const csv_writer_input
               sqlite3_artifact& store) {
   const int named = conv.group_title.empty() ? name_group_table(cells, in.banner, conv, store) : 1;
   conv.group_has_rows = 1;
-  if (store.take_fields_row(store.meta_row.runtime, cells, in.params)) ++conv.data_rows_taken;
+  if (store.add_fields_row(store.meta_row.runtime, cells, in.params)) ++conv.data_rows_taken;
   const bool full = store.pending_count() > sqlite3_artifact::flush_threshold ||
                     store.pending_bytes() > sqlite3_artifact::flush_bytes;
   const int flushed = full ? flush_rows(store) : 1;

@@ -5,28 +5,28 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // The cells of many rows in one text, each row's cells back to back, with where every cell and
 // every row ends: rows added here cost no allocation per cell, and a batch reads its cells in
-// the order they lie in memory. A long row handed over keeps its own strings instead, so that
-// it is never copied. Every row added gets a number never given before by this object, so that
-// a row emptied away can never be mistaken for a later one.
+// the order they lie in memory. A long row handed over as views keeps strings of its own
+// instead, so that the text does not keep the room it would take. Every row added gets a
+// number never given before by this object, so that a row emptied away can never be mistaken
+// for a later one.
 class packed_cell_rows {
  public:
-  // Rows of more cell bytes than this, handed over, keep their own strings.
+  // Rows of more cell bytes than this, handed over as views, keep strings of their own.
   static constexpr size_t own_row_bytes = size_t(1) << 20;
 
-  // Adds a row of cells (copied); returns its number.
+  // Adds a row of cells (copied); returns its number. A row of more than own_row_bytes bytes
+  // of cells handed over as views is kept in strings of its own, so that the text does not
+  // keep the room it took.
   size_t add(const std::vector<std::string>& cells);
-  // add, but a row of more than own_row_bytes bytes of cells takes the strings of cells over,
-  // leaving cells empty; a shorter row is copied and cells left as they were.
-  size_t take(std::vector<std::string>& cells);
-  // add for cells that are views; a row of more than own_row_bytes bytes of cells is kept in
-  // strings of its own, so that the text does not grow by it.
-  size_t add(const std::vector<std::string_view>& cells);
+  size_t add(std::span<const std::string_view> cells);
   // Whether the row numbered row is held (added and not yet emptied away).
   bool holds(size_t row) const { return row >= first_row_ && row - first_row_ < row_ends_.size(); }
   // For a held row: its number of cells, and its cell i (valid until the next add or clear).
@@ -38,18 +38,24 @@ class packed_cell_rows {
     if (const std::vector<std::string>* own = own_row(row - first_row_)) return (*own)[i];
     const size_t index = first_cell(row - first_row_) + i;
     const size_t start = index == 0 ? 0 : cell_ends_[index - 1];
-    return std::string_view(text_).substr(start, cell_ends_[index] - start);
+    return std::string_view(text_.get() + start, cell_ends_[index] - start);
   }
   // No rows held; the storage of the text is kept for the next ones.
   void clear();
   // Bytes of cell text held.
-  size_t text_bytes() const { return text_.size() + own_bytes_; }
+  size_t text_bytes() const { return text_size_ + own_bytes_; }
   // Moves every row of from into this object, whose own rows are dropped: the rows keep their
   // numbers, and from holds none and goes on numbering after them. The storage is exchanged,
   // not copied.
   void take_rows_of(packed_cell_rows& from);
 
  private:
+  friend class row_cells;
+  // add of cells whose bytes add up to bytes.
+  // Appends count cells, cell(i) giving each and bytes in all, as one row: one copy of each
+  // cell's bytes into the text, the room for them made once.
+  template <class cell_fn>
+  size_t add_cells(size_t count, cell_fn cell, size_t bytes);
   size_t first_cell(size_t index) const { return index == 0 ? 0 : row_ends_[index - 1]; }
   // The strings of the row at index when it keeps its own; null for a packed row.
   const std::vector<std::string>* own_row(size_t index) const {
@@ -62,7 +68,13 @@ class packed_cell_rows {
     size_t index;  // in row_ends_, where the row has no cells of the text
     std::vector<std::string> cells;
   };
-  std::string text_;
+  // Room for at least extra more bytes of text, the text kept.
+  void grow_text(size_t extra);
+  // The cells' bytes back to back. Its room is never filled before the cells are copied in:
+  // a row costs one copy of its bytes.
+  std::unique_ptr<char[]> text_;
+  size_t text_size_ = 0;
+  size_t text_capacity_ = 0;
   std::vector<size_t> cell_ends_;  // end of each cell in text_
   std::vector<size_t> row_ends_;   // end of each held row's cells in cell_ends_
   std::vector<own_strings> own_rows_;  // the rows that keep their strings, by index
@@ -70,18 +82,34 @@ class packed_cell_rows {
   size_t first_row_ = 0;           // number of the first held row
 };
 
-// The cells of one waiting row, wherever they are kept; valid while they are.
+// The cells of one waiting row, wherever they are kept; valid while they are (for a packed
+// row: until the next add or clear). A batch reads every cell of every row through it, so a
+// packed row is found once, here, and each cell is then two ends in the text.
 class row_cells {
  public:
   explicit row_cells(const std::vector<std::string>& strings) : strings_(&strings) {}
-  row_cells(const packed_cell_rows& packed, size_t row) : packed_(&packed), row_(row) {}
-  size_t size() const { return strings_ != nullptr ? strings_->size() : packed_->cell_count(row_); }
+  // row must be held by packed.
+  row_cells(const packed_cell_rows& packed, size_t row) {
+    const size_t index = row - packed.first_row_;
+    strings_ = packed.own_row(index);
+    if (strings_ != nullptr) return;
+    const size_t first = packed.first_cell(index);
+    text_ = packed.text_.get();
+    ends_ = packed.cell_ends_.data() + first;
+    start_ = first == 0 ? 0 : packed.cell_ends_[first - 1];
+    count_ = packed.row_ends_[index] - first;
+  }
+  size_t size() const { return strings_ != nullptr ? strings_->size() : count_; }
   std::string_view operator[](size_t i) const {
-    return strings_ != nullptr ? std::string_view((*strings_)[i]) : packed_->cell(row_, i);
+    if (strings_ != nullptr) return (*strings_)[i];
+    const size_t start = i == 0 ? start_ : ends_[i - 1];
+    return std::string_view(text_ + start, ends_[i] - start);
   }
 
  private:
   const std::vector<std::string>* strings_ = nullptr;
-  const packed_cell_rows* packed_ = nullptr;
-  size_t row_ = 0;
+  const char* text_ = nullptr;
+  const size_t* ends_ = nullptr;  // the ends of the row's cells in text_
+  size_t start_ = 0;              // where its first cell begins
+  size_t count_ = 0;
 };

@@ -209,13 +209,17 @@ TEST_F(sqlite_artifact_test, cells_are_kept_whatever_the_row_length) {
   run.add({"1"});                                // short: the missing columns store 0
   run.add({"x", "y", "z", "w", "v"});            // long: the surplus joins the last column
   run.add({"it's", "say \"hi\"\nthere", "[x]"});  // quotes, line ends and brackets stay as they are
+  const std::string source_line = "k,l,m";
+  const std::vector<std::string_view> views = {std::string_view(source_line).substr(0, 1),
+                                               std::string_view(source_line).substr(2, 1)};
+  ASSERT_TRUE(run.state.add_fields_row(0, views, run.tool));  // views into a line: copied as they are
   sqlite_generic_data_row joined;
   joined.desired_output = "a | b";  // no cells: the line is cut at "|"
-  run.state.pending.push_back(joined);
-  run.state.pending.emplace_back();  // neither cells nor a line
+  run.state.add_row(joined);
+  run.state.add_row(sqlite_generic_data_row());  // neither cells nor a line
   ASSERT_TRUE(run.state.flush());
   EXPECT_EQ(db_rows(path, "select [1-a], [2-b], [3-overflow] from cells order by rowid;"),
-            (lines{"1,0,0", "x,y,z|w|v", "it's,say \"hi\"\nthere,[x]", "a,b,0", "0,0,0"}));
+            (lines{"1,0,0", "x,y,z|w|v", "it's,say \"hi\"\nthere,[x]", "k,l,0", "a,b,0", "0,0,0"}));
 }
 
 // A batch's rows go many to a statement, the rest one at a time: every kind of row must come
@@ -239,12 +243,12 @@ TEST_F(sqlite_artifact_test, rows_of_every_length_keep_their_order_across_a_batc
       case 2: {  // no cells: the line is cut at "|"
         sqlite_generic_data_row joined;
         joined.desired_output = "p" + n + " | q";
-        run.state.pending.push_back(joined);
+        run.state.add_row(joined);
         expected.push_back("p" + n + ",q,0");
         break;
       }
       case 3:  // neither cells nor a line
-        run.state.pending.emplace_back();
+        run.state.add_row(sqlite_generic_data_row());
         expected.push_back("0,0,0");
         break;
       default:
