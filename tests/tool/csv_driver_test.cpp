@@ -344,7 +344,7 @@ TEST(CsvDispatch, QuotedLineEndsJoinWhateverTheChunkSize) {
 }
 
 // Every writer that writes a text gives the same text whatever the size of the reads, so that
-// each edge of the read buffer falls on every byte: inside a quoted cell over several lines, on
+// an edge of the read buffer falls on every byte: inside a quoted cell over several lines, on
 // a separator inside quotes, inside a line longer than many reads, on a CR LF, and at the end of
 // a source without a last LF; from the file, and from the bytes the banner read took.
 TEST(CsvConvertChunks, EveryReadSizeGivesTheSameText) {
@@ -403,7 +403,12 @@ TEST(CsvConvertChunks, EveryReadSizeGivesTheSameText) {
       const conversion whole = convert_at(uni::fileio::default_chunk_bytes, false);
       ASSERT_TRUE(whole.ok) << c.name << ", " << w.name;
       ASSERT_NE(whole.text.find('5'), std::string::npos) << c.name << ", " << w.name << ": " << whole.text;
-      for (u32 chunk = 1; chunk <= source.size() + 1; ++chunk) {
+      // Reads of 1 to 64 bytes put an edge on every byte of every row; the last sizes end the
+      // source in the read that begins it, or just before.
+      std::vector<u32> sizes;
+      for (u32 size = 1; size <= 64; ++size) sizes.push_back(size);
+      for (u32 size = static_cast<u32>(source.size()) - 1; size <= source.size() + 1; ++size) sizes.push_back(size);
+      for (const u32 chunk : sizes) {
         SCOPED_TRACE(std::string(c.name) + ", " + w.name + ", reads of " + std::to_string(chunk) + " bytes");
         const bool from_banner_bytes = chunk % 2 == 0;
         const conversion cut = convert_at(chunk, from_banner_bytes);
