@@ -127,12 +127,12 @@ void check_conversions(const std::string& source, unsigned writer, u32 derived_c
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(source.data(), static_cast<std::streamsize>(source.size()));
   const fuzz::converted whole = fuzz::convert(path, action);
   // Read in single bytes the file costs a system call a byte: the smallest reads go through
-  // the bytes the banner read took (small sources), the others through the file as well.
+  // the bytes the banner read took (a source no longer than the banner's prefix), the others
+  // through the file as well.
   const bool small = source.size() <= 16384;
   for (const u32 chunk : {1u, 2u, 3u, 7u, 64u, derived_chunk, uni::fileio::default_chunk_bytes}) {
     for (const bool from_file : {false, true}) {
-      if (from_file && chunk < 64 && !small) continue;
-      if (!from_file && !small) continue;
+      if (from_file ? chunk < (small ? 7u : 64u) : !small) continue;
       const fuzz::converted cut = fuzz::convert(path, action, chunk, from_file);
       fuzz::require(cut.how == whole.how, "the size of the reads changes how the conversion ends");
       fuzz::require(cut.text == whole.text, "the size of the reads changes the output");
