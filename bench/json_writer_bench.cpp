@@ -75,10 +75,10 @@ void write_records(benchmark::State& state) {
       "d41d8cd98f00b204e9800998ecf8427e", "opened by \"explorer\"", "184467"};
   std::size_t row_bytes = 0;
   for (const auto& cell : row) row_bytes += cell.size() + 1;
-  std::vector<std::string> cells;
+  std::vector<std::string_view> cells;
   std::size_t bytes = 0;
   for (auto _ : state) {
-    cells = row;
+    cells.assign(row.begin(), row.end());
     json_write_record(null_out, cells, input, ctx.conversion, outputs);
     bytes += row_bytes;
   }

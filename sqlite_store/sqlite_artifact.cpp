@@ -901,8 +901,8 @@ bool sqlite3_artifact::add_fields_row(u64 metaref, const std::vector<std::string
   return append_fields_row(*this, metaref, run, [&cells](packed_cell_rows& packed) { return packed.add(cells); });
 }
 
-bool sqlite3_artifact::take_fields_row(u64 metaref, std::vector<std::string>& cells, const cmd_params& run) {
-  return append_fields_row(*this, metaref, run, [&cells](packed_cell_rows& packed) { return packed.take(cells); });
+bool sqlite3_artifact::take_fields_row(u64 metaref, const std::vector<std::string_view>& cells, const cmd_params& run) {
+  return append_fields_row(*this, metaref, run, [&cells](packed_cell_rows& packed) { return packed.add(cells); });
 }
 
 int sqlite3_artifact::add_generic_row(std::ostringstream& text, u64 val1, u64 val2, std::string str1,

@@ -212,8 +212,8 @@ class sqlite3_artifact : public sqlite3_adt, private sqlite_artifact_fields {
   // Appends a data-table row (metaref, cells) to pending; false unless run has "-sqlite" on and
   // the database is open.
   bool add_fields_row(u64 metaref, const std::vector<std::string>& cells, const cmd_params& run);
-  // The same, but a long row's strings are taken over rather than copied (packed_cell_rows::take).
-  bool take_fields_row(u64 metaref, std::vector<std::string>& cells, const cmd_params& run);
+  // The same for cells that are views (packed_cell_rows::add of views).
+  bool take_fields_row(u64 metaref, const std::vector<std::string_view>& cells, const cmd_params& run);
   // Appends a generic_data row with the stream's text as desired_output; 0.
   int add_generic_row(std::ostringstream& text, u64 val1, u64 val2, std::string str1, std::string str2, u64 val3,
                       u64 val4, u64 val5);

@@ -306,8 +306,8 @@ int cleanup_short_line(const std::string& line, const csv_writer_input& in, csv_
   // user's choice it is written as every row is, not with the source's separators among the
   // new ones.
   if (in.options.change_separator && group_takes_rows(in.banner, conv)) {
-    std::vector<std::string> cells;
-    split_csv_row(line, in.banner.separator[0], cells, {.trim = in.params.trim_fields != 0, .keep_empty = true});
+    std::vector<std::string_view>& cells = conv.cleanup_state.short_cells;
+    split_csv_row_views(line, in.banner.separator[0], cells, {.trim = in.params.trim_fields != 0, .keep_empty = true});
     if (cells.size() >= 2 && cells.size() < conv.layout.width()) {
       return cleanup_write_row(*conv.out, cells, in, conv, outputs);
     }
@@ -316,21 +316,25 @@ int cleanup_short_line(const std::string& line, const csv_writer_input& in, csv_
   return 1;
 }
 
-int cleanup_write_row(std::ostream& out, std::vector<std::string>& cells, const csv_writer_input& in,
+int cleanup_write_row(std::ostream& out, std::vector<std::string_view>& fields, const csv_writer_input& in,
                       csv_conversion_state& conv, csv_writer_outputs&) {
-  if (conv.first_header_pending() && !cells.empty()) {
+  if (conv.first_header_pending() && !fields.empty()) {
     // No header row has opened a group in this source: the line is copied as it came.
     std::string& line = conv.cleanup_state.line;
     line.clear();
-    for (size_t k = 0; k < cells.size(); ++k) {
+    for (size_t k = 0; k < fields.size(); ++k) {
       if (k > 0) line.append(in.banner.separator);
-      line += cells[k];
+      line += fields[k];
     }
     write_text_line(out, line);
     return 1;
   }
-  const bool merged = merge_surplus_fields(cells, conv.layout, in.banner.separator, false);
-  if (cells.empty()) return 0;
+  const bool merged = merge_surplus_fields(fields, conv.layout, in.banner.separator, false, conv.surplus_text);
+  if (fields.empty()) return 0;
+  // The cells are rewritten in place below (folded, paired, padded): they become texts of their own.
+  std::vector<std::string>& cells = conv.cleanup_state.cells;
+  cells.resize(fields.size());
+  for (size_t k = 0; k < fields.size(); ++k) cells[k].assign(fields[k]);
   if (merged && !in.banner.separator.empty()) fold_surplus(cells, conv.layout.width(), in.banner.separator[0]);
   const output_separator line_separator = cleanup_line_separator(in);
   const size_t count = cells.size();

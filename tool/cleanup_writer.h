@@ -41,7 +41,7 @@ int cleanup_short_line(const std::string& line, const csv_writer_input& in, csv_
 // widths fixed at the group's first row under "-align_cols" (whose header line goes first).
 // Cells are changed in place. A row before the source's first header row is written as its
 // cells joined by the source's separator. 0, writing nothing, for a row without cells; else 1.
-int cleanup_write_row(std::ostream& out, std::vector<std::string>& cells, const csv_writer_input& in,
+int cleanup_write_row(std::ostream& out, std::vector<std::string_view>& cells, const csv_writer_input& in,
                       csv_conversion_state& conv, csv_writer_outputs& outputs);
 // At the end of a source: writes the header line of a group that got no data row. 1 when it
 // wrote one, else 0.

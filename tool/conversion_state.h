@@ -180,6 +180,7 @@ struct csv_conversion_state : csv_source_conversion {
   u64 group_counter = 1;  // the next untitled group's number, across the sources of a run
   std::vector<csv_formating> formats;  // rebuilt at every header row by the cleanup writer
   std::ostringstream title_text;       // rebuilt at every header row
+  std::string surplus_text;  // a row's surplus fields joined into one cell (merge_surplus_fields)
   std::ostream* out = nullptr;  // the output of the conversion under way; not owned
   // The stream buffer of out when it is one of ours, whose free part a writer may build a
   // record in (set with out for a conversion); null otherwise.

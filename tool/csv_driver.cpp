@@ -21,10 +21,9 @@ constexpr size_t short_line_length = 30;
 // A source whose first header row has not been accepted within this many lines has none
 // worth waiting for: the rest of it is not looked at (the cleanup writer copies on instead).
 constexpr u64 header_search_lines = 14;
-// The cells of a row longer than this give their room back once the row is written: kept for
-// the next rows, the room of a long cell in one column and of another in a later row's other
-// column would add up.
-constexpr size_t long_row_bytes = size_t(1) << 20;
+// A line handed to a hook as a string longer than this gives the string's room back once it is
+// taken: a long short row must not hold its room for the rest of the source.
+constexpr size_t long_line_bytes = size_t(1) << 20;
 
 // The first bytes of the tags that mark banner lines: a line starting otherwise (every data
 // row, as a rule) is no banner line, and is told so without comparing it with each tag.
@@ -135,10 +134,10 @@ void take_header_row(csv_dispatch& dispatch, std::string_view line, char separat
 }
 
 // With keep_row a row that lacks fields is still written (padded), unless the writer copies
-// such lines as they are. fields are the line's fields as split_csv_row_views cuts them, when
-// they are already cut (null: the line is cut here).
+// such lines as they are. With already_cut dispatch.fields holds the line's fields, as
+// split_csv_row_views cuts them.
 void take_row(csv_dispatch& dispatch, std::string_view line, char separator, bool split_trim,
-              bool keep_row, const std::vector<std::string_view>* fields) {
+              bool keep_row, bool already_cut) {
   quazel_tool_metadata& ctx = dispatch.ctx;
   const csv_writer_hooks* writer = dispatch.writer;
   if (!ctx.conversion.first_header_pending()) ++dispatch.rows_taken;
@@ -151,26 +150,9 @@ void take_row(csv_dispatch& dispatch, std::string_view line, char separator, boo
     if (writer) pass_short_row(dispatch, line);
     return;
   }
-  std::vector<std::string>& cells = dispatch.cells;
-  std::vector<std::string>& spare = dispatch.spare_cells;
-  // The strings past the last row's fields (its extra values, and what the writer added) are
-  // set aside before the cut, which would free them, and take this row's extra values: a row
-  // costs no allocation once the strings have grown.
-  spare.clear();
-  while (cells.size() > dispatch.fields_cut) {
-    spare.push_back(std::move(cells.back()));
-    cells.pop_back();
-  }
-  if (fields == nullptr) {
-    split_csv_row_views(line, separator, dispatch.fields, {.trim = split_trim, .keep_empty = true});
-    fields = &dispatch.fields;
-  }
-  // The strings of the cells are reused, row after row: a row costs no allocation once they have grown.
-  cells.resize(fields->size());
-  for (size_t k = 0; k < fields->size(); ++k) {
-    cells[k].clear();
-    cells[k].append((*fields)[k]);
-  }
+  // The cells are views into the line, and into the group's extra values after its fields.
+  std::vector<std::string_view>& cells = dispatch.fields;
+  if (!already_cut) split_csv_row_views(line, separator, cells, {.trim = split_trim, .keep_empty = true});
   // A row of a group that lacks its last fields is still a row: a writer that pads gets it
   // with empty ones rather than leaving it out; the others get it through short_row.
   const bool pads = writer && (writer->pads_short_rows || (keep_row && !writer->copies_lines));
@@ -179,16 +161,7 @@ void take_row(csv_dispatch& dispatch, std::string_view line, char separator, boo
       cells.size() < layout.source_fields) {
     cells.resize(layout.source_fields);
   }
-  dispatch.fields_cut = cells.size();
-  for (const auto& [name, value] : ctx.conversion.extra_columns) {
-    if (spare.empty()) {
-      cells.push_back(value);
-    } else {
-      cells.push_back(std::move(spare.back()));
-      spare.pop_back();
-      cells.back() = value;
-    }
-  }
+  for (const auto& [name, value] : ctx.conversion.extra_columns) cells.emplace_back(value);
   if (cells.size() < layout.width()) {
     // A writer with an overflow column adds the empty cell a row without surplus lacks.
     bool overflow_missing = writer && writer->overflow_cell && cells.size() + 1 == layout.width();
@@ -200,11 +173,6 @@ void take_row(csv_dispatch& dispatch, std::string_view line, char separator, boo
   if (writer) {
     stop_if_output_failed(
         dispatch, writer->write_row(*ctx.conversion.out, cells, dispatch.input, ctx.conversion, dispatch.outputs));
-  }
-  if (line.size() > long_row_bytes) {
-    for (std::string& cell : cells) {
-      if (cell.capacity() > long_row_bytes) std::string().swap(cell);
-    }
   }
 }
 
@@ -302,8 +270,17 @@ bool take_line(csv_dispatch& dispatch, std::string_view line, const line_rules& 
   const csv_writer_hooks* writer = dispatch.writer;
   const char separator = rules.separator;
   cut_line(line, rules.trim_lines, dispatch.line_tail);
+  // A line of a group that takes rows is cut at once, as a row: the same pass tells whether it
+  // holds a CR and whether its last field opens a quote it does not close.
+  const bool row_of_group = may_join && group_takes_rows(ctx, separator);
+  csv_row_notes notes;
+  if (row_of_group) {
+    split_csv_row_views(line, separator, dispatch.fields, {.trim = rules.split_trim, .keep_empty = true}, &notes);
+  }
   // The lines a quote held and gave back were inside a quoted field as the source meant it.
-  if (may_join && dispatch.lone_cr_line == 0) note_lone_cr(dispatch, line, separator);
+  if (may_join && dispatch.lone_cr_line == 0 && (!row_of_group || notes.has_cr)) {
+    note_lone_cr(dispatch, line, separator);
+  }
   // A second byte-order mark (a file saved twice) is no more part of a name than the first.
   if (ctx.conversion.first_header_pending() && is_bom_utf8(line.data(), line.size())) line.remove_prefix(3);
   if (line.empty()) {
@@ -336,10 +313,8 @@ bool take_line(csv_dispatch& dispatch, std::string_view line, const line_rules& 
   }
   if (is_header_row(dispatch, line, dispatch.after_banner, separator)) {
     take_header_row(dispatch, line, separator, rules.split_trim);
-  } else if (may_join && group_takes_rows(ctx, separator)) {
-    // One pass cuts the row and tells whether its last field opens a quote it does not close.
-    bool open_quote = false;
-    split_csv_row_views(line, separator, dispatch.fields, {.trim = rules.split_trim, .keep_empty = true}, &open_quote);
+  } else if (row_of_group) {
+    bool open_quote = notes.open_quote;
     // Where blanks are separators, or quotes are, a quote opens only as scan_quotes finds it.
     if (separator == ' ' || separator == '"') open_quote = scan_quotes(line, separator).in_quotes;
     if (open_quote) {
@@ -347,9 +322,9 @@ bool take_line(csv_dispatch& dispatch, std::string_view line, const line_rules& 
       dispatch.quote_line = dispatch.line_number;
       return true;
     }
-    take_row(dispatch, line, separator, rules.split_trim, taking.keep_row, &dispatch.fields);
+    take_row(dispatch, line, separator, rules.split_trim, taking.keep_row, true);
   } else {
-    take_row(dispatch, line, separator, rules.split_trim, taking.keep_row, nullptr);
+    take_row(dispatch, line, separator, rules.split_trim, taking.keep_row, false);
   }
   dispatch.after_banner = false;
   return true;
@@ -391,7 +366,7 @@ void take_joined_row(csv_dispatch& dispatch, const line_rules& rules) {
     replay_held_lines(dispatch, rules);
     return;
   }
-  take_row(dispatch, row, rules.separator, rules.split_trim, false, &fields);
+  take_row(dispatch, row, rules.separator, rules.split_trim, false, true);
   dispatch.after_banner = false;
   dispatch.joiner.clear();
 }
@@ -514,6 +489,7 @@ u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string_view>& li
       keep_row = true;
     }
     if (!take_line(dispatch, line, rules, {.may_join = true, .keep_row = keep_row})) return 0;
+    if (dispatch.line_text.capacity() > long_line_bytes) std::string().swap(dispatch.line_text);
   }
   return dispatch.output_failed ? 0 : count;
 }

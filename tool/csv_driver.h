@@ -44,11 +44,8 @@ struct csv_dispatch {
   csv_writer_input input;      // what every hook reads: options and banner
   csv_writer_outputs outputs;  // the database and the split state, for the writers of them
   std::ostringstream head;
-  std::vector<std::string> cells;
-  std::vector<std::string> spare_cells;
-  std::vector<std::string_view> fields;  // the fields of the line taken, views into it
+  std::vector<std::string_view> fields;  // the cells of the row taken: views into its line
   std::string line_text;                 // a line handed to a hook that takes a string
-  size_t fields_cut = 0;  // fields the last data row was cut into
   size_t first_name_index = 0;  // the place of the first named column in the source's header
   quoted_row_joiner joiner;     // the lines of a row whose quoted field holds line ends
   std::string_view line_tail;   // what followed the text of the line last taken (its line end)

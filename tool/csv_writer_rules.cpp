@@ -116,16 +116,16 @@ void begin_named_group(const csv_writer_input& in, csv_conversion_state& conv, b
   conv.title_fields.clear();
 }
 
-std::string group_title(csv_conversion_state& conv, const std::vector<std::string>& cells,
+std::string group_title(csv_conversion_state& conv, const std::vector<std::string_view>& cells,
                         u32 title_bit, const group_title_style& style,
                         const char* untitled_prefix) {
-  auto source_text = [&style](const std::string& text) {
-    return style.escape ? style.escape(text) : text;
+  auto source_text = [&style](std::string_view text) {
+    return style.escape ? style.escape(std::string(text)) : std::string(text);
   };
   std::string title = source_text(conv.title_text.str());
   for (const tag_instr& tag : conv.tags) {
     if ((tag.column_flags & title_bit) == 0) continue;
-    const std::string* cell = tag_cell(tag, cells);
+    const std::string_view* cell = tag_cell(tag, cells);
     if (cell == nullptr) continue;
     if (style.leads_always || !title.empty()) title += style.part_separator;
     title += source_text(tag.tag);
@@ -147,14 +147,14 @@ std::string group_name(const std::string& title, const std::string& column_text,
   return safe;
 }
 
-void name_group(const parsed_banner& banner, csv_conversion_state& conv, const std::vector<std::string>& cells,
+void name_group(const parsed_banner& banner, csv_conversion_state& conv, const std::vector<std::string_view>& cells,
                 const group_name_rule& rule, const std::string& column_text, std::string& artifact_type,
                 std::string* source) {
   const std::string title = group_title(conv, cells, rule.title_bit, name_title_style, "Group-");
   for (const tag_instr& tag : conv.tags) {
-    const std::string* cell = tag_cell(tag, cells);
+    const std::string_view* cell = tag_cell(tag, cells);
     if (cell == nullptr) continue;
-    if (tag.column_flags & rule.artifact_type_bit) artifact_type = banner.artifact_type + "-" + *cell;
+    if (tag.column_flags & rule.artifact_type_bit) artifact_type = banner.artifact_type + "-" + std::string(*cell);
     if ((tag.column_flags & rule.source_bit) && source != nullptr) *source = *cell;
   }
   conv.group_title = group_name(title, column_text, rule);
@@ -162,7 +162,7 @@ void name_group(const parsed_banner& banner, csv_conversion_state& conv, const s
   conv.title_text.clear();
 }
 
-void mark_nested_columns(csv_conversion_state& conv, const std::vector<std::string>& cells,
+void mark_nested_columns(csv_conversion_state& conv, const std::vector<std::string_view>& cells,
                          u32 nested_bit) {
   for (const tag_instr& tag : conv.tags) {
     if ((tag.column_flags & nested_bit) == 0 || tag_cell(tag, cells) == nullptr) continue;
@@ -175,8 +175,8 @@ std::string untitled_group_name(csv_conversion_state& conv, const char* prefix) 
   return prefix + std::to_string(conv.group_counter++);
 }
 
-bool merge_surplus_fields(std::vector<std::string>& row, const group_layout& layout,
-                          const std::string& separator, bool into_last_column) {
+bool merge_surplus_fields(std::vector<std::string_view>& row, const group_layout& layout,
+                          const std::string& separator, bool into_last_column, std::string& surplus) {
   size_t columns = layout.width();
   if (into_last_column && columns > 0) --columns;
   const size_t cells = row.size();
@@ -186,14 +186,14 @@ bool merge_surplus_fields(std::vector<std::string>& row, const group_layout& lay
 
   // The dispatcher appended the extra values after the source's fields: the surplus fields
   // stand between the regular ones and them.
-  std::string surplus;
+  surplus.clear();
   for (size_t i = regular; i < cells - extras; ++i) {
     if (i > regular) surplus += separator;
     surplus += row[i];
   }
-  for (size_t k = 0; k < extras; ++k) row[regular + k] = std::move(row[cells - extras + k]);
+  for (size_t k = 0; k < extras; ++k) row[regular + k] = row[cells - extras + k];
   row.resize(columns);
-  row.push_back(std::move(surplus));
+  row.push_back(surplus);
   return true;
 }
 

@@ -42,8 +42,9 @@ struct csv_writer_hooks {
   // For every line that is neither banner line, header row nor data row.
   int (*short_row)(const std::string& line, const csv_writer_input& in, csv_conversion_state& conv,
                    csv_writer_outputs& outputs);
-  // For every data row; the writer may change the cells.
-  int (*write_row)(std::ostream& out, std::vector<std::string>& cells, const csv_writer_input& in,
+  // For every data row. The cells are views into the source's line (and the group's extra
+  // values), valid until the hook returns; the writer may change which text each one views.
+  int (*write_row)(std::ostream& out, std::vector<std::string_view>& cells, const csv_writer_input& in,
                    csv_conversion_state& conv, csv_writer_outputs& outputs);
   // Before the first line of a source: the writer's opening text or state. Null: nothing.
   int (*begin_source)(std::ostream& out, const csv_writer_input& in, csv_conversion_state& conv,
@@ -130,14 +131,14 @@ inline constexpr group_title_style heading_title_style{" - ", false, "->", nullp
 inline constexpr group_title_style name_title_style{".", true, "-", nullptr};
 
 // The cell of tag's column in cells; null when the tag has no column or the row lacks it.
-inline const std::string* tag_cell(const tag_instr& tag, const std::vector<std::string>& cells) {
+inline const std::string_view* tag_cell(const tag_instr& tag, const std::vector<std::string_view>& cells) {
   if (tag.column_index < 0 || static_cast<size_t>(tag.column_index) >= cells.size()) return nullptr;
   return &cells[static_cast<size_t>(tag.column_index)];
 }
 // A new group's title from its first row: the text of title_text, then for every tag with
 // title_bit and a column inside cells its tag and cell, joined as style says; when that is
 // empty, untitled_group_name(conv, untitled_prefix).
-std::string group_title(csv_conversion_state& conv, const std::vector<std::string>& cells,
+std::string group_title(csv_conversion_state& conv, const std::vector<std::string_view>& cells,
                         u32 title_bit, const group_title_style& style,
                         const char* untitled_prefix);
 
@@ -159,11 +160,11 @@ std::string group_name(const std::string& title, const std::string& column_text,
 // artifact_type becomes banner.artifact_type, "-" and the cell of the last tag with the rule's
 // artifact_type_bit and a column inside cells; source (unless null) the cell of the last such
 // tag with source_bit; each stays as it is without such a tag.
-void name_group(const parsed_banner& banner, csv_conversion_state& conv, const std::vector<std::string>& cells,
+void name_group(const parsed_banner& banner, csv_conversion_state& conv, const std::vector<std::string_view>& cells,
                 const group_name_rule& rule, const std::string& column_text, std::string& artifact_type,
                 std::string* source);
 // Every tag with nested_bit and a column inside cells marks its column as holding nested cells.
-void mark_nested_columns(csv_conversion_state& conv, const std::vector<std::string>& cells,
+void mark_nested_columns(csv_conversion_state& conv, const std::vector<std::string_view>& cells,
                          u32 nested_bit);
 // prefix and the group counter in decimal; the counter moves on.
 std::string untitled_group_name(csv_conversion_state& conv, const char* prefix);
@@ -176,9 +177,9 @@ inline bool is_nested_column(const csv_conversion_state& conv, size_t column) {
 // A row with more cells than layout has columns (one fewer counted with into_last_column:
 // the group's last column, its overflow column or a bodyfile's last, takes the surplus):
 // the regular cells, the extra-column values, then one cell holding the surplus cells joined
-// with separator (the source's). True when it changed the row.
-bool merge_surplus_fields(std::vector<std::string>& row, const group_layout& layout,
-                          const std::string& separator, bool into_last_column);
+// with separator (the source's), which surplus holds. True when it changed the row.
+bool merge_surplus_fields(std::vector<std::string_view>& row, const group_layout& layout,
+                          const std::string& separator, bool into_last_column, std::string& surplus);
 
 // A nested cell: prefix, then groups in "<" ">"; a group "<[...]>" gives the sub-column names
 // (a later one replaces an earlier one), every other group one sub-row. Values are cut at the

@@ -122,7 +122,7 @@ void put_nested_element(record_text& text, std::string_view open, std::string_vi
 
 // One cell of a row: its element on a line of its own, every "\\" written as "/". A long value
 // goes to out in slices.
-void put_cell(record_text& text, const std::string& value, std::ostream& out,
+void put_cell(record_text& text, std::string_view value, std::ostream& out,
               uni::streambuf_generic_output<char>* out_buffer) {
   static constexpr std::string_view open = "      <td>";
   static constexpr std::string_view close = "</td>\n";
@@ -133,7 +133,7 @@ void put_cell(record_text& text, const std::string& value, std::ostream& out,
     return;
   }
   char* dst = text.room(open.size() + html_escaped_room(value.size()) + close.size());
-  dst = html_escape_to(put_text(dst, open), value, true);
+  dst = html_escape_to(put_text(dst, open), value.data(), value.size(), true);
   text.commit(put_text(dst, close));
 }
 
@@ -224,7 +224,7 @@ int html_short_row(const std::string&, const csv_writer_input&, csv_conversion_s
   return 1;
 }
 
-int html_write_row(std::ostream& out, std::vector<std::string>& cells, const csv_writer_input&,
+int html_write_row(std::ostream& out, std::vector<std::string_view>& cells, const csv_writer_input&,
                    csv_conversion_state& conv, csv_writer_outputs&) {
   const size_t count = cells.size();
   const size_t columns = conv.layout.width();
@@ -260,10 +260,15 @@ int html_write_row(std::ostream& out, std::vector<std::string>& cells, const csv
 
   text.append("   <tr>\n");
   for (size_t i = 0; i < count; ++i) {
-    std::string& cell = cells[i];
+    std::string_view cell = cells[i];
     if (is_nested_column(conv, i)) {
       // The groups are read with their paths already turned.
-      if (cell.find('\\') != std::string::npos) replace_char(cell, '\\', '/', false);
+      if (cell.find('\\') != std::string_view::npos) {
+        std::string& turned = conv.html_state.nested_cell;
+        turned.assign(cell);
+        replace_char(turned, '\\', '/', false);
+        cell = turned;
+      }
       std::string_view names;
       if (read_nested_names(cell, nested_cell_prefix, names)) {
         text.append("      <td>");

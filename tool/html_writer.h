@@ -37,7 +37,7 @@ int html_short_row(const std::string& line, const csv_writer_input& in, csv_conv
 // One table row of every cell, each "\" written as "/" (made "/" in the cell itself in a
 // nested column), preceded at the group's first row by its heading and table head. 0, writing nothing, for a row with fewer cells than
 // columns or a row before the source's first accepted header row.
-int html_write_row(std::ostream& out, std::vector<std::string>& cells, const csv_writer_input& in,
+int html_write_row(std::ostream& out, std::vector<std::string_view>& cells, const csv_writer_input& in,
                    csv_conversion_state& conv, csv_writer_outputs& outputs);
 // Writes count blanks (none for 0 or less); the stream's fill and flags stay as they were.
 std::ostream& write_indent(std::ostream& out, int count);

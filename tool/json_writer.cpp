@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
+#include <type_traits>
 
 #include "framework/text/qz_byte_scan.h"
 #include "framework/text/uni_unicode.h"
@@ -28,12 +29,8 @@ constexpr std::string_view record_open = "      {\n";
 constexpr char hex_digits[] = "0123456789abcdef";
 
 
-// The longest escaped form of one byte (\u00XX).
-constexpr std::size_t escaped_byte_room = 6;
-// What a block copy may store past the end of a text before the end is known.
-constexpr std::size_t block_copy_slack = 16;
 // Room the escaped form of n bytes may need.
-constexpr std::size_t escaped_room(std::size_t n) { return escaped_byte_room * n + block_copy_slack; }
+constexpr auto escaped_room = json_escaped_room;
 // Room for the markup around a member's name and value: separator, line end or blank,
 // indent, quotes and " : ".
 constexpr std::size_t member_markup_room = 32;
@@ -45,7 +42,6 @@ constexpr std::size_t opening_markup_room = 16;
 // Room for a record's last line end.
 constexpr std::size_t line_end_room = 1;
 
-#if !TELVAR_USE_SSE2()
 // Bytes that cannot be copied into a JSON string as they are: the quote, the backslash, the
 // control characters, and every byte from 0x80 on (it must belong to a valid UTF-8 sequence).
 constexpr std::array<bool, 256> make_json_specials() {
@@ -71,70 +67,66 @@ inline u64 special_bits(u64 word) {
   // word itself: its own high bits mark the bytes from 0x80 on.
   return (below_blank | is_quote | is_backslash | word) & highs;
 }
-#endif
 
-// Copies the bytes before the first special byte to dst; advances pos and dst past them.
-// 16 are looked at a step, and the end of the text stops the copy as a special would. Quotes
-// and backslashes, which paths are full of, take their backslash within the step (a backslash
-// becomes "/" with slash_paths); a control byte or one from 0x80 on ends the copy. Whole
-// blocks are stored: the room kept past the end (escaped_room) takes what lies beyond the
-// copied bytes, and later output overwrites it.
-inline void copy_clean(const unsigned char* bytes, std::size_t& pos, std::size_t length,
-                       bool slash_paths, char*& dst) {
-#if TELVAR_USE_SSE2()
-  const __m128i blank = _mm_set1_epi8(0x20);
-  auto stored = [slash_paths](__m128i block) {
-    return slash_paths ? backslashes_to_slashes(block) : block;
-  };
-  while (pos < length) {
-    const std::size_t left = length - pos;
-    const __m128i block = load_block(bytes + pos, left);
-    // A signed compare takes the bytes below 0x20 and those from 0x80 on (negative) at once.
-    const unsigned clean = clean_bytes(unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(block, blank))), left);
-    unsigned doubled = slash_paths ? bytes_in_set<'"'>(block) : bytes_in_set<'"', '\\'>(block);
-    doubled &= (1u << clean) - 1;
-    if (doubled == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), stored(block));
-      dst += clean;
-    } else {
-      // Each piece up to the next quote or backslash is stored whole from where it starts;
-      // the byte itself starts the next piece, behind its backslash.
+// The ways to copy the bytes before the first special byte to dst, advancing pos and dst past
+// them; the end of the text stops the copy as a special would. In words: 8 bytes a step (short
+// values are common), any special ending the copy.
+struct copy_clean_words {
+  static void copy(const unsigned char* bytes, std::size_t& pos, std::size_t length, bool, char*& dst) {
+    while (length - pos >= 8) {
+      u64 word;
+      std::memcpy(&word, bytes + pos, 8);
+      std::memcpy(dst, &word, 8);
+      if (const u64 bits = special_bits(word)) {
+        const unsigned clean = unsigned(__builtin_ctzll(bits)) / 8;
+        pos += clean;
+        dst += clean;
+        return;
+      }
+      pos += 8;
+      dst += 8;
+    }
+    // The last bytes: read no further than the text goes.
+    while (pos < length && !json_specials[bytes[pos]]) *dst++ = char(bytes[pos++]);
+  }
+};
+
+// In blocks: quotes and backslashes, which paths are full of, take their backslash within the
+// step (a backslash becomes "/" with slash_paths); a control byte or one from 0x80 on ends the
+// copy. Whole blocks are stored: the room kept past the end (escaped_room) takes what lies
+// beyond the copied bytes, and later output overwrites it.
+template <class Blocks>
+struct copy_clean_blocks {
+  [[gnu::always_inline]] static void copy(const unsigned char* bytes, std::size_t& pos, std::size_t length,
+                                          bool slash_paths, char*& dst) {
+    using tail = typename Blocks::tail;
+    while (pos < length) {
+      const std::size_t left = length - pos;
+      if constexpr (!std::is_same_v<tail, Blocks>) {
+        if (left < Blocks::width) return copy_clean_blocks<tail>::copy(bytes, pos, length, slash_paths, dst);
+      }
+      // The floor takes the bytes below 0x20 and those from 0x80 on (negative) at once.
+      const block_marks marks =
+          slash_paths ? Blocks::template store_and_mark<0x20, '"'>(bytes + pos, left, true, dst)
+                      : Blocks::template store_and_mark<0x20, '"', '\\'>(bytes + pos, left, false, dst);
+      const unsigned clean = clean_bytes(marks.below_floor, left, Blocks::width);
+      unsigned doubled = marks.in_set & static_cast<unsigned>((u64{1} << clean) - 1);
+      // Each piece up to the next quote or backslash is stored whole from where it starts; the
+      // byte itself starts the next piece, behind its backslash.
       unsigned from = 0;
-      for (;;) {
-        const __m128i piece = load_block(bytes + pos + from, left - from);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), stored(piece));
-        if (doubled == 0) break;
+      for (; doubled != 0; doubled &= doubled - 1) {
         const unsigned at = unsigned(__builtin_ctz(doubled));
         dst += at - from;
         *dst++ = '\\';
         from = at;
-        doubled &= doubled - 1;
+        Blocks::store(bytes + pos + from, left - from, slash_paths, dst);
       }
       dst += clean - from;
-    }
-    pos += clean;
-    if (clean < 16) return;
-  }
-#else
-  (void)slash_paths;
-  // 8 bytes a step in a word: short values are common.
-  while (length - pos >= 8) {
-    u64 word;
-    std::memcpy(&word, bytes + pos, 8);
-    std::memcpy(dst, &word, 8);
-    if (const u64 bits = special_bits(word)) {
-      const unsigned clean = unsigned(__builtin_ctzll(bits)) / 8;
       pos += clean;
-      dst += clean;
-      return;
+      if (clean < Blocks::width) return;
     }
-    pos += 8;
-    dst += 8;
   }
-  // The last bytes: read no further than the text goes.
-  while (pos < length && !json_specials[bytes[pos]]) *dst++ = char(bytes[pos++]);
-#endif
-}
+};
 
 // \u00XX for a control character, or for a stray byte: the code point of its Latin-1 reading
 // keeps its value visible.
@@ -145,12 +137,13 @@ inline char* put_code_point_escape(char* dst, unsigned char c) {
 }
 
 // The escaped form of length bytes at dst, which has escaped_room(length) bytes of room.
-// Returns the end of what was written.
-char* escape_to(char* dst, const char* text, std::size_t length, bool slash_paths) {
+// Returns the end of what was written. Always inlined into the form of each path.
+template <class CopyClean>
+[[gnu::always_inline]] inline char* escape_with(char* dst, const char* text, std::size_t length, bool slash_paths) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
   std::size_t pos = 0;
   for (;;) {
-    copy_clean(bytes, pos, length, slash_paths, dst);
+    CopyClean::copy(bytes, pos, length, slash_paths, dst);
     if (pos >= length) return dst;
     const unsigned c = bytes[pos];
     if (c >= 0x80) {
@@ -186,10 +179,30 @@ char* escape_to(char* dst, const char* text, std::size_t length, bool slash_path
   }
 }
 
+// escape_with over the steps of one form, for escape_in_chosen_form.
+struct string_escaper {
+  template <class Steps>
+  [[gnu::always_inline]] static char* escape(char* dst, const char* text, std::size_t length, bool slash_paths) {
+    if constexpr (std::is_same_v<Steps, scalar_steps>) {
+      return escape_with<copy_clean_words>(dst, text, length, slash_paths);
+    } else {
+      return escape_with<copy_clean_blocks<Steps>>(dst, text, length, slash_paths);
+    }
+  }
+};
+
+}  // namespace
+
+char* json_escape_to(char* dst, const char* text, std::size_t length, bool slash_paths) {
+  return escape_in_chosen_form<string_escaper>(dst, text, length, slash_paths);
+}
+
+namespace {
+
 constexpr auto put_text = record_text::put_text;
 
 inline char* put_escaped(char* dst, std::string_view text, bool slash_paths) {
-  return escape_to(dst, text.data(), text.size(), slash_paths);
+  return json_escape_to(dst, text.data(), text.size(), slash_paths);
 }
 
 // ---- Members ----
@@ -248,7 +261,7 @@ class record_members {
                  bool slash_paths)
       : text_(text), out_(out), out_buffer_(out_buffer), flat_(flat), slash_paths_(slash_paths) {}
 
-  void member(const std::string& name, const std::string& value) {
+  void member(const std::string& name, std::string_view value) {
     const bool long_value = value.size() > value_slice_bytes;
     char* dst = text_.room(escaped_room(name.size()) + (long_value ? 0 : escaped_room(value.size())) +
                            member_markup_room);
@@ -262,7 +275,7 @@ class record_members {
     text_.commit(close(dst, value, false));
   }
   // member with the text from its comma to its name's closing quote already made (member_start).
-  void member_from_start(const member_start_text& start, const std::string& value) {
+  void member_from_start(const member_start_text& start, std::string_view value) {
     const std::size_t skip = count_++ == 0 ? separator_size : 0;
     const std::size_t size = start.size - skip;
     if (value.size() > value_slice_bytes) {
@@ -325,7 +338,7 @@ class record_members {
     const bool slash_paths = slash_paths_;
     put_in_slices(text_, out_, out_buffer_, value, escaped_room,
                   [slash_paths](char* dst, const char* data, std::size_t length) {
-                    return escape_to(dst, data, length, slash_paths);
+                    return json_escape_to(dst, data, length, slash_paths);
                   });
     text_.append("\"");
     last_nested_ = nested;
@@ -351,7 +364,7 @@ bool nested_names_may_meet(const std::string& a, const std::string& b) {
 
 // True when a nested column after column, among the first named of the record, holds a cell
 // that may be nested and whose members' names may equal those of column's.
-bool later_nested_names_may_meet(const csv_conversion_state& conv, const std::vector<std::string>& cells,
+bool later_nested_names_may_meet(const csv_conversion_state& conv, const std::vector<std::string_view>& cells,
                                  std::size_t column, std::size_t named) {
   for (auto it = conv.nested_columns.upper_bound(static_cast<int>(column)); it != conv.nested_columns.end(); ++it) {
     const std::size_t later = static_cast<std::size_t>(*it);
@@ -403,7 +416,7 @@ void read_sub_names(nested_member_names& sub, std::string_view cell, std::string
 // next ones (values past the names go on from the copies of the empty name).
 // Kept out of line: the record's loop over its cells stays small for the common record.
 [[gnu::noinline]] bool write_nested_members(record_members& members, unique_names& names, json_writer_state& state,
-                                            const std::string& column, const std::string& cell, bool keep_names) {
+                                            const std::string& column, std::string_view cell, bool keep_names) {
   std::string_view names_text;
   if (!read_nested_names(cell, nested_cell_prefix, names_text)) return false;
   nested_member_names& sub = state.nested;
@@ -504,7 +517,7 @@ const csv_writer_hooks json_writer_hooks = {
 void json_escape_append(std::string& out, const char* text, std::size_t length, bool slash_paths) {
   const std::size_t start = out.size();
   out.resize(start + escaped_room(length));
-  const char* end = escape_to(out.data() + start, text, length, slash_paths);
+  const char* end = json_escape_to(out.data() + start, text, length, slash_paths);
   out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
@@ -582,9 +595,9 @@ int json_short_row(const std::string&, const csv_writer_input&, csv_conversion_s
   return 1;
 }
 
-int json_write_record(std::ostream& out, std::vector<std::string>& cells, const csv_writer_input& in,
+int json_write_record(std::ostream& out, std::vector<std::string_view>& cells, const csv_writer_input& in,
                       csv_conversion_state& conv, csv_writer_outputs&) {
-  const bool merged = merge_surplus_fields(cells, conv.layout, in.banner.separator, false);
+  const bool merged = merge_surplus_fields(cells, conv.layout, in.banner.separator, false, conv.surplus_text);
   const std::size_t count = cells.size();
   const std::size_t columns = conv.layout.width();
   json_writer_state& state = conv.json_state;

@@ -22,6 +22,12 @@ extern const csv_writer_hooks json_writer_hooks;
 // reading). With slash_paths every '\' becomes '/' instead of being escaped.
 void json_escape_append(std::string& out, const char* text, std::size_t length, bool slash_paths);
 void json_escape_append(std::string& out, const std::string& text, bool slash_paths);
+// The room json_escape_to may need for length bytes: 6 for each byte (\u00XX), and 32 more
+// that a block copy may store past the end.
+constexpr std::size_t json_escaped_room(std::size_t length) { return 6 * length + 32; }
+// Writes what json_escape_append appends to dst, which has json_escaped_room(length) bytes of
+// room; returns the end of what was written.
+char* json_escape_to(char* dst, const char* text, std::size_t length, bool slash_paths);
 
 // The document's opening: "{" and a line end, nothing with "-flat". Starts a document without
 // members.
@@ -52,5 +58,5 @@ int json_short_row(const std::string& line, const csv_writer_input& in, csv_conv
 // One record object, preceded at the group's first record by the group's array opening. Surplus
 // fields are merged into cells and become the member "overflow". 0, writing nothing, for a row
 // with fewer cells than columns, or outside a group that json_end_group opened.
-int json_write_record(std::ostream& out, std::vector<std::string>& cells, const csv_writer_input& in,
+int json_write_record(std::ostream& out, std::vector<std::string_view>& cells, const csv_writer_input& in,
                       csv_conversion_state& conv, csv_writer_outputs& outputs);

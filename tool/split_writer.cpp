@@ -463,7 +463,7 @@ void write_batch(const batch_job& job) {
 // At a group's first data row: its title from the base title and the title columns, and the
 // name of its file. The rows of the previous group are written first: the flush's result.
 int start_group(const csv_writer_input& in, csv_conversion_state& conv, csv_split::split_metadata& state,
-                const std::vector<std::string>& cells) {
+                const std::vector<std::string_view>& cells) {
   name_group(in.banner, conv, cells, file_name_rule, state.column_text, state.artifact_type, nullptr);
   state.group_file = conv.group_title;
   return csv_split_flush_files(in, &state);
@@ -474,7 +474,7 @@ int start_group(const csv_writer_input& in, csv_conversion_state& conv, csv_spli
 // values after all of the source's fields, so surplus fields stand between the regular cells and
 // the extra values; they move behind the extra values, and go when all of them are empty.
 void arrange_cells(const group_layout& layout, const csv_split::split_metadata& state,
-                   std::vector<std::string>& cells) {
+                   std::vector<std::string_view>& cells) {
   const size_t named = state.column_list.size();
   if (cells.size() <= named) {
     cells.resize(named);
@@ -483,7 +483,7 @@ void arrange_cells(const group_layout& layout, const csv_split::split_metadata& 
   const size_t extras = std::min(layout.extra_fields, named);
   const auto surplus_begin = cells.begin() + static_cast<std::ptrdiff_t>(named - extras);
   const auto extras_begin = cells.end() - static_cast<std::ptrdiff_t>(extras);
-  if (std::all_of(surplus_begin, extras_begin, [](const std::string& cell) { return cell.empty(); })) {
+  if (std::all_of(surplus_begin, extras_begin, [](std::string_view cell) { return cell.empty(); })) {
     cells.erase(surplus_begin, extras_begin);
     return;
   }
@@ -639,7 +639,7 @@ int csv_split_short_row(const std::string&, const csv_writer_input&, csv_convers
   return outputs.split != nullptr ? 1 : 0;
 }
 
-int csv_split_write_row(std::ostream&, std::vector<std::string>& cells, const csv_writer_input& in,
+int csv_split_write_row(std::ostream&, std::vector<std::string_view>& cells, const csv_writer_input& in,
                         csv_conversion_state& conv, csv_writer_outputs& outputs) {
   csv_split::split_metadata* state = outputs.split;
   if (state == nullptr) return 0;
@@ -651,7 +651,7 @@ int csv_split_write_row(std::ostream&, std::vector<std::string>& cells, const cs
   return hook_result(started, buffered);
 }
 
-int csv_split_buffer_row(u64 metaref, std::vector<std::string>& cells, const csv_writer_input& in,
+int csv_split_buffer_row(u64 metaref, const std::vector<std::string_view>& cells, const csv_writer_input& in,
                          csv_split::split_metadata* state) {
   if (state == nullptr) return 0;
   ++state->losses.rows;
@@ -661,12 +661,12 @@ int csv_split_buffer_row(u64 metaref, std::vector<std::string>& cells, const csv
     return hook_output_failed;
   }
   u64 bytes = 0;
-  for (const std::string& cell : cells) bytes += cell.size() + cell_overhead;
-  // The cells are copied into the packed text, not into strings of their own; the caller's
-  // vector keeps its strings for the next row. A long row's strings are taken over instead.
+  for (std::string_view cell : cells) bytes += cell.size() + cell_overhead;
+  // The cells are copied into the packed text, not into strings of their own; a long row gets
+  // strings of its own instead.
   sqlite_generic_data_row& row = state->pending.emplace_back();
   row.metaref = metaref;
-  row.packed_row = 1 + state->packed_cells.take(cells);
+  row.packed_row = 1 + state->packed_cells.add(cells);
   state->pending_bytes += bytes;
   if (state->pending.size() > flush_rows || state->pending_bytes > flush_bytes) {
     if (csv_split_flush_files(in, state) == hook_output_failed) return hook_output_failed;

@@ -62,14 +62,13 @@ int csv_split_short_row(const std::string& line, const csv_writer_input& in, csv
 // name is decided. Surplus fields, beyond the group's columns, are kept and written after the row's
 // other values; they are left out only when all of them are empty. 1; hook_output_failed when
 // rows written on the way failed.
-int csv_split_write_row(std::ostream& out, std::vector<std::string>& cells, const csv_writer_input& in,
+int csv_split_write_row(std::ostream& out, std::vector<std::string_view>& cells, const csv_writer_input& in,
                         csv_conversion_state& conv, csv_writer_outputs& outputs);
-// Appends a row of the cells with metaref to the pending rows of state (null: nothing) (a row of more than 1 MiB of
-// cells takes their strings over, leaving cells empty); more than 20000 rows, or more than
+// Appends a row of the cells (copied) with metaref to the pending rows of state (null: nothing); more than 20000 rows, or more than
 // 8 MiB of cell text, waiting are written at once. The row counts as the source's next data
 // row. 1; hook_output_failed when that write failed, or when the source stopped before (the
 // row is not kept).
-int csv_split_buffer_row(u64 metaref, std::vector<std::string>& cells, const csv_writer_input& in,
+int csv_split_buffer_row(u64 metaref, const std::vector<std::string_view>& cells, const csv_writer_input& in,
                          csv_split::split_metadata* state);
 // Writes the pending rows of state, then closes every split file. False when some file's rows
 // did not all reach it (that file is entered as failed, and reported); true without split state.

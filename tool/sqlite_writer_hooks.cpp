@@ -42,7 +42,7 @@ int flush_rows(sqlite3_artifact& store) {
 // Names the group's table from its first row: the base title, the title columns' values, or
 // else the next untitled number; the artifact-type and source columns set the run record. The
 // rows waiting are written first: the flush's result.
-int name_group_table(const std::vector<std::string>& cells, const parsed_banner& banner, csv_conversion_state& conv,
+int name_group_table(const std::vector<std::string_view>& cells, const parsed_banner& banner, csv_conversion_state& conv,
                      sqlite3_artifact& store) {
   sqlite_metadata_row& row = store.meta_row;
   name_group(banner, conv, cells, table_name_rule, row.col_hdrs, row.artifact_type, &row.file);
@@ -50,10 +50,9 @@ int name_group_table(const std::vector<std::string>& cells, const parsed_banner&
   return flush_rows(store);
 }
 
-// cells hold one value per column of the group's layout; a long row's strings are taken over,
-// leaving cells empty. 1, or hook_output_failed when rows written on
-// the way failed.
-int store_row(std::vector<std::string>& cells, const csv_writer_input& in, csv_conversion_state& conv,
+// cells hold one value per column of the group's layout. 1, or hook_output_failed when rows
+// written on the way failed.
+int store_row(const std::vector<std::string_view>& cells, const csv_writer_input& in, csv_conversion_state& conv,
               sqlite3_artifact& store) {
   const int named = conv.group_title.empty() ? name_group_table(cells, in.banner, conv, store) : 1;
   conv.group_has_rows = 1;
@@ -65,10 +64,11 @@ int store_row(std::vector<std::string>& cells, const csv_writer_input& in, csv_c
 }
 
 // cells: the row's fields followed by the extra-column values. store_row's result.
-int add_data_row(std::vector<std::string>& cells, const csv_writer_input& in, csv_conversion_state& conv,
+int add_data_row(std::vector<std::string_view>& cells, const csv_writer_input& in, csv_conversion_state& conv,
                  sqlite3_artifact& store) {
   // Surplus fields go into the overflow cell and the extra-column values keep their columns.
-  if (!merge_surplus_fields(cells, conv.layout, in.banner.separator, true) && cells.size() + 1 == conv.layout.width()) {
+  if (!merge_surplus_fields(cells, conv.layout, in.banner.separator, true, conv.surplus_text) &&
+      cells.size() + 1 == conv.layout.width()) {
     cells.emplace_back();
   }
   return store_row(cells, in, conv, store);
@@ -166,7 +166,7 @@ int sqlite_out_short_row(const std::string&, const csv_writer_input&, csv_conver
   return 1;
 }
 
-int sqlite_out_write_row(std::ostream&, std::vector<std::string>& cells, const csv_writer_input& in,
+int sqlite_out_write_row(std::ostream&, std::vector<std::string_view>& cells, const csv_writer_input& in,
                          csv_conversion_state& conv, csv_writer_outputs& outputs) {
   return add_data_row(cells, in, conv, outputs.database);
 }

@@ -55,7 +55,7 @@ int sqlite_out_short_row(const std::string& line, const csv_writer_input& in, cs
 // without surplus), the group's table named at its first row, the row added to the waiting
 // rows, which are written when more than sqlite3_artifact::flush_threshold wait. out is not used.
 // 1; hook_output_failed when rows written on the way failed.
-int sqlite_out_write_row(std::ostream& out, std::vector<std::string>& cells, const csv_writer_input& in,
+int sqlite_out_write_row(std::ostream& out, std::vector<std::string_view>& cells, const csv_writer_input& in,
                          csv_conversion_state& conv, csv_writer_outputs& outputs);
 
 // The data table's name for a group: the first 20 bytes of base, "-", the MD5 of col_hdrs in

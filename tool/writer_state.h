@@ -14,6 +14,7 @@
 
 struct html_writer_state {
   record_text row;  // the text of the table row being built
+  std::string nested_cell;  // a nested cell with its paths turned
 };
 
 // The text of a member from its comma to its name's closing quote: the first size bytes of
@@ -52,6 +53,8 @@ struct json_writer_state {
 
 struct cleanup_writer_state {
   std::string line;             // the output line being built
+  std::vector<std::string> cells;  // the texts of the row being written, reused row after row
+  std::vector<std::string_view> short_cells;  // the cells of a short line written as a row
   bool header_written = false;  // the current group's header line is out (it waits for the
                                 // group's first data row under "-align_cols")
 };

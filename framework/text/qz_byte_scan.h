@@ -1,11 +1,16 @@
-// Block scans over bytes, 16 a step on the SSE2 path (qz_simd.h): the escapers and the splitter
-// find the first byte of a set with them. A scan reads no byte past the end of its text: a block
-// that would cross the end is assembled from the bytes that are there, zeros after them. A scan
-// that stores whole blocks needs 16 bytes of room past what it writes.
+// Block scans over bytes, 16 a step on the SSE2 path and 32 on the AVX2 one (qz_simd.h): the
+// escapers and the splitter find the first byte of a set with them. A scan reads no byte past
+// the end of its text: a block that would cross the end is assembled from the bytes that are
+// there, zeros after them. A scan that stores whole blocks needs a block's width of room past
+// what it writes (32 bytes covers both widths).
 #pragma once
 
+#include <array>
+#include <climits>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "framework/text/qz_simd.h"
 #include "framework/text/qz_types.h"
@@ -51,34 +56,171 @@ inline __m128i backslashes_to_slashes(__m128i block) {
 
 #endif
 
-// The number of bytes of a block before its first special one: mask marks the specials (bit k:
-// byte k) and left bytes remain in the text, whose end stops the count as a special would.
-// 16 when the block is whole and clean.
-inline unsigned clean_bytes(unsigned mask, std::size_t left) {
-  if (left < 16) mask |= 1u << left;
-  return mask != 0 ? static_cast<unsigned>(__builtin_ctz(mask)) : 16;
+// The number of bytes of a block of width bytes before its first special one: mask marks the
+// specials (bit k: byte k) and left bytes remain in the text, whose end stops the count as a
+// special would. width when the block is whole and clean.
+inline unsigned clean_bytes(unsigned mask, std::size_t left, unsigned width = 16) {
+  if (left < width) mask |= 1u << left;
+  return mask != 0 ? static_cast<unsigned>(__builtin_ctz(mask)) : width;
 }
 
+// The marks one step of a block scan returns: bit k of in_set for byte k of the block being
+// one of the scan's set, of below_floor for byte k being below the scan's floor as a signed
+// char (floor 0: the bytes from 0x80 on; 0x20: those and the control characters).
+struct block_marks {
+  unsigned in_set;
+  unsigned below_floor;
+};
+
+// No byte is below this floor.
+constexpr char no_floor = CHAR_MIN;
+
+// The steps of a block scan, one type per block width: width, store (the block of the left
+// bytes at src, at least 1, stored whole at dst, each backslash made a slash with
+// slash_paths), store_and_mark<Floor, Set...> (store, and the marks of the block's bytes) and
+// tail, the steps that finish a text shorter than a block (most cells are). Vectors never
+// cross their calls, so that code for any processor may call the AVX2 forms.
 #if TELVAR_USE_SSE2()
 
-// Copies the bytes from pos to the first one of Set (or to length) to dst, 16 a step, each
-// backslash made a slash with slash_paths; moves pos and dst past them; with stop_at_high a
-// byte from 0x80 on stops the copy too. Whole blocks are stored: dst needs 16 bytes of room
-// past the bytes copied.
-template <char... Set>
-inline void copy_to_first_of(const unsigned char* bytes, std::size_t& pos, std::size_t length,
-                             bool slash_paths, char*& dst, bool stop_at_high = false) {
+struct sse2_blocks {
+  static constexpr unsigned width = 16;
+  using tail = sse2_blocks;
+
+  static void store(const unsigned char* src, std::size_t left, bool slash_paths, char* dst) {
+    const __m128i block = load_block(src, left);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), slash_paths ? backslashes_to_slashes(block) : block);
+  }
+  template <char Floor, char... Set>
+  static block_marks store_and_mark(const unsigned char* src, std::size_t left, bool slash_paths, char* dst) {
+    const __m128i block = load_block(src, left);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), slash_paths ? backslashes_to_slashes(block) : block);
+    unsigned below = 0;
+    if constexpr (Floor == 0) {
+      below = static_cast<unsigned>(_mm_movemask_epi8(block));
+    } else if constexpr (Floor != no_floor) {
+      below = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(block, _mm_set1_epi8(Floor))));
+    }
+    return {bytes_in_set<Set...>(block), below};
+  }
+};
+
+#endif
+
+#if TELVAR_AVX2_PATH()
+
+// 32 bytes of value Byte, aligned for a block load.
+template <char Byte, std::size_t... Index>
+constexpr std::array<char, sizeof...(Index)> filled_bytes(std::index_sequence<Index...>) {
+  return {{(static_cast<void>(Index), Byte)...}};
+}
+template <char Byte>
+struct filled_block {
+  alignas(32) static constexpr std::array<char, 32> bytes = filled_bytes<Byte>(std::make_index_sequence<32>{});
+};
+// Where the block of bytes of value Byte is, hidden from the optimiser: compiling for AVX2,
+// GCC builds such a constant from a general register at every scan (three instructions each),
+// where one load from the table does.
+template <char Byte>
+inline const void* block_of() {
+  const void* at = filled_block<Byte>::bytes.data();
+  asm("" : "+r"(at));
+  return at;
+}
+
+// The 32-byte form of load_block: the bytes past the text's end are zeros, none is read.
+TELVAR_AVX2 inline __m256i load_block32(const unsigned char* p, std::size_t left) {
+  if (left >= 32) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m128i high = left > 16 ? load_block(p + 16, left - 16) : _mm_setzero_si128();
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(load_block(p, left)), high, 1);
+}
+
+template <char Byte>
+TELVAR_AVX2 inline __m256i set_block32() {
+  return _mm256_load_si256(static_cast<const __m256i*>(block_of<Byte>()));
+}
+
+struct avx2_blocks {
+  static constexpr unsigned width = 32;
+  // A short block put together from pieces costs more than the 16-byte steps over it.
+  using tail = sse2_blocks;
+
+  TELVAR_AVX2 static __m256i turned(__m256i block, bool slash_paths) {
+    if (!slash_paths) return block;
+    const __m256i is_backslash = _mm256_cmpeq_epi8(block, set_block32<'\\'>());
+    return _mm256_xor_si256(block, _mm256_and_si256(is_backslash, set_block32<'\\' ^ '/'>()));
+  }
+  TELVAR_AVX2 static void store(const unsigned char* src, std::size_t left, bool slash_paths, char* dst) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), turned(load_block32(src, left), slash_paths));
+  }
+  template <char Floor, char... Set>
+  TELVAR_AVX2 static block_marks store_and_mark(const unsigned char* src, std::size_t left, bool slash_paths,
+                                                char* dst) {
+    const __m256i block = load_block32(src, left);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), turned(block, slash_paths));
+    __m256i hits = _mm256_setzero_si256();
+    ((hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(block, set_block32<Set>()))), ...);
+    unsigned below = 0;
+    if constexpr (Floor == 0) {
+      below = static_cast<unsigned>(_mm256_movemask_epi8(block));
+    } else if constexpr (Floor != no_floor) {
+      below = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(set_block32<Floor>(), block)));
+    }
+    return {static_cast<unsigned>(_mm256_movemask_epi8(hits)), below};
+  }
+};
+
+#endif
+
+// Copies the bytes from pos to the first one of Set or below Floor (or to length) to dst, a
+// block of Blocks a step, each backslash made a slash with slash_paths; moves pos and dst past
+// them. Whole blocks are stored: dst needs Blocks::width bytes of room past the bytes copied.
+// Always inlined, so that in a function compiled for AVX2 the AVX2 steps are inlined too.
+template <class Blocks, char Floor, char... Set>
+[[gnu::always_inline]] inline void copy_to_first_of(const unsigned char* bytes, std::size_t& pos,
+                                                    std::size_t length, bool slash_paths, char*& dst) {
+  using tail = typename Blocks::tail;
   while (pos < length) {
     const std::size_t left = length - pos;
-    const __m128i block = load_block(bytes + pos, left);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), slash_paths ? backslashes_to_slashes(block) : block);
-    unsigned specials = bytes_in_set<Set...>(block);
-    if (stop_at_high) specials |= static_cast<unsigned>(_mm_movemask_epi8(block));
-    const unsigned clean = clean_bytes(specials, left);
+    if constexpr (!std::is_same_v<tail, Blocks>) {
+      if (left < Blocks::width) return copy_to_first_of<tail, Floor, Set...>(bytes, pos, length, slash_paths, dst);
+    }
+    const block_marks marks = Blocks::template store_and_mark<Floor, Set...>(bytes + pos, left, slash_paths, dst);
+    const unsigned clean = clean_bytes(marks.in_set | marks.below_floor, left, Blocks::width);
     pos += clean;
     dst += clean;
-    if (clean < 16) return;
+    if (clean < Blocks::width) return;
   }
 }
 
+// The form an escaper takes for a text of length bytes: the chosen one, except that a text
+// shorter than an AVX2 block takes the SSE2 form, whose steps the AVX2 form would take over it
+// too, without the cost of entering code compiled for AVX2.
+inline scan_path escape_path(std::size_t length) {
+  const scan_path path = chosen_scan_path();
+  return path == scan_path::avx2 && length < 32 ? scan_path::sse2 : path;
+}
+
+// The steps of an escaper's scalar form, for Escaper::escape<scalar_steps>.
+struct scalar_steps {};
+
+#if TELVAR_AVX2_PATH()
+template <class Escaper>
+TELVAR_AVX2 char* escape_in_avx2(char* dst, const char* text, std::size_t length, bool slash_paths) {
+  return Escaper::template escape<avx2_blocks>(dst, text, length, slash_paths);
+}
 #endif
+
+// Escapes the length bytes at text to dst in the form escape_path(length) gives; returns the end
+// of what was written. Escaper::escape<Steps> is the escaper over scalar_steps or a block type,
+// always inlined so that each form is compiled whole for its own instructions.
+template <class Escaper>
+char* escape_in_chosen_form(char* dst, const char* text, std::size_t length, bool slash_paths) {
+  [[maybe_unused]] const scan_path path = escape_path(length);
+#if TELVAR_AVX2_PATH()
+  if (path == scan_path::avx2) return escape_in_avx2<Escaper>(dst, text, length, slash_paths);
+#endif
+#if TELVAR_USE_SSE2()
+  if (path == scan_path::sse2) return Escaper::template escape<sse2_blocks>(dst, text, length, slash_paths);
+#endif
+  return Escaper::template escape<scalar_steps>(dst, text, length, slash_paths);
+}

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "framework/text/qz_byte_scan.h"
 #include "framework/text/uni_unicode.h"
@@ -143,37 +144,44 @@ const std::vector<std::wstring>& ascii_escape_to_wide() {
   return list;
 }
 
-// Copies the bytes before the next cell special or the end from text to dst, backslashes made
-// slashes with slash_paths; moves pos and dst past them. The specials are the bytes html_escape
-// rewrites: & < > " ' and CR (which only an LF after it changes), and every byte from 0x80 on,
-// which must belong to a valid UTF-8 sequence. Most cells hold none, so 16 bytes are looked at
-// a step, and stored whole: the room past the end takes what lies beyond the copied bytes.
-inline void copy_clean_cell(const unsigned char* bytes, std::size_t& pos, std::size_t length,
-                            bool slash_paths, char*& dst) {
-#if TELVAR_USE_SSE2()
-  copy_to_first_of<'&', '<', '>', '"', '\'', '\r'>(bytes, pos, length, slash_paths, dst, true);
-#else
-  auto special = [](unsigned char c) {
-    return c == '&' || c == '<' || c == '>' || c == '"' || c == '\'' || c == '\r' || c >= 0x80;
-  };
-  while (pos < length && !special(bytes[pos])) {
-    const char c = char(bytes[pos++]);
-    *dst++ = slash_paths && c == '\\' ? '/' : c;
-  }
-#endif
+// The bytes html_escape rewrites: & < > " ' and CR (which only an LF after it changes), and
+// every byte from 0x80 on, which must belong to a valid UTF-8 sequence.
+inline bool cell_special(unsigned char c) {
+  return c == '&' || c == '<' || c == '>' || c == '"' || c == '\'' || c == '\r' || c >= 0x80;
 }
+
+// The ways to copy the bytes before the next cell special or the end from text to dst,
+// backslashes made slashes with slash_paths, moving pos and dst past them: a byte at a time,
+// or (most cells hold no special) a block a step, stored whole: the room past the end takes
+// what lies beyond the copied bytes.
+struct copy_cell_bytes {
+  static void copy(const unsigned char* bytes, std::size_t& pos, std::size_t length, bool slash_paths, char*& dst) {
+    while (pos < length && !cell_special(bytes[pos])) {
+      const char c = char(bytes[pos++]);
+      *dst++ = slash_paths && c == '\\' ? '/' : c;
+    }
+  }
+};
+template <class Blocks>
+struct copy_cell_blocks {
+  [[gnu::always_inline]] static void copy(const unsigned char* bytes, std::size_t& pos, std::size_t length,
+                                          bool slash_paths, char*& dst) {
+    copy_to_first_of<Blocks, 0, '&', '<', '>', '"', '\'', '\r'>(bytes, pos, length, slash_paths, dst);
+  }
+};
 
 // The escaped form of the length bytes at text at dst, which has html_escaped_room(length)
 // bytes of room; returns the end of what was written. One pass does the entity table and the
 // CR LF rule together: the entities hold no CR or LF, so this gives what escaping first and
 // then replacing CR LF would. A stray byte becomes the UTF-8 form of its Latin-1 reading, as
-// in every other output, so the page is the UTF-8 it says it is. It has no failure path, so hostile text can never come back
-// unescaped.
-char* escape_cell(char* dst, const char* text, std::size_t length, bool slash_paths) {
+// in every other output, so the page is the UTF-8 it says it is. It has no failure path, so
+// hostile text can never come back unescaped. Always inlined into the form of each path.
+template <class CopyClean>
+[[gnu::always_inline]] inline char* escape_cell(char* dst, const char* text, std::size_t length, bool slash_paths) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
   std::size_t pos = 0;
   for (;;) {
-    copy_clean_cell(bytes, pos, length, slash_paths, dst);
+    CopyClean::copy(bytes, pos, length, slash_paths, dst);
     if (pos >= length) return dst;
     if (bytes[pos] >= 0x80) {
       // A run of them is taken here, so that text in another script does not go back to the
@@ -206,6 +214,18 @@ char* escape_cell(char* dst, const char* text, std::size_t length, bool slash_pa
   }
 }
 
+// escape_cell over the steps of one form, for escape_in_chosen_form.
+struct cell_escaper {
+  template <class Steps>
+  [[gnu::always_inline]] static char* escape(char* dst, const char* text, std::size_t length, bool slash_paths) {
+    if constexpr (std::is_same_v<Steps, scalar_steps>) {
+      return escape_cell<copy_cell_bytes>(dst, text, length, slash_paths);
+    } else {
+      return escape_cell<copy_cell_blocks<Steps>>(dst, text, length, slash_paths);
+    }
+  }
+};
+
 }  // namespace
 
 bool replace_strings(const char* text, u32 length, const std::vector<std::string>& from,
@@ -232,11 +252,11 @@ void html_escape_append(std::string& out, const std::string& text) {
 }
 
 char* html_escape_to(char* dst, const std::string& text, bool slash_paths) {
-  return escape_cell(dst, text.data(), text.size(), slash_paths);
+  return escape_in_chosen_form<cell_escaper>(dst, text.data(), text.size(), slash_paths);
 }
 
 char* html_escape_to(char* dst, const char* text, std::size_t length, bool slash_paths) {
-  return escape_cell(dst, text, length, slash_paths);
+  return escape_in_chosen_form<cell_escaper>(dst, text, length, slash_paths);
 }
 
 std::string html_escape_ascii(const char* text) {

@@ -22,6 +22,22 @@ size_t packed_cell_rows::take(std::vector<std::string>& cells) {
   return first_row_ + row_ends_.size() - 1;
 }
 
+size_t packed_cell_rows::add(const std::vector<std::string_view>& cells) {
+  size_t bytes = 0;
+  for (std::string_view cell : cells) bytes += cell.size();
+  if (bytes > own_row_bytes) {
+    own_rows_.push_back({row_ends_.size(), std::vector<std::string>(cells.begin(), cells.end())});
+    own_bytes_ += bytes;
+  } else {
+    for (std::string_view cell : cells) {
+      text_ += cell;
+      cell_ends_.push_back(text_.size());
+    }
+  }
+  row_ends_.push_back(cell_ends_.size());
+  return first_row_ + row_ends_.size() - 1;
+}
+
 void packed_cell_rows::clear() {
   first_row_ += row_ends_.size();
   text_.clear();

@@ -24,6 +24,9 @@ class packed_cell_rows {
   // add, but a row of more than own_row_bytes bytes of cells takes the strings of cells over,
   // leaving cells empty; a shorter row is copied and cells left as they were.
   size_t take(std::vector<std::string>& cells);
+  // add for cells that are views; a row of more than own_row_bytes bytes of cells is kept in
+  // strings of its own, so that the text does not grow by it.
+  size_t add(const std::vector<std::string_view>& cells);
   // Whether the row numbered row is held (added and not yet emptied away).
   bool holds(size_t row) const { return row >= first_row_ && row - first_row_ < row_ends_.size(); }
   // For a held row: its number of cells, and its cell i (valid until the next add or clear).

@@ -78,10 +78,12 @@ bool is_one_of(const std::string& text, const std::vector<std::string>& out) {
 struct byte_marks {
   u64 delimiters = 0;
   u64 quotes = 0;
+  u64 crs = 0;  // only where asked for
 };
 
 // Marks the bytes of text from base to base + 64 or its end. Rows are cut 64 bytes a step so
 // that finding the next delimiter costs a bit scan instead of a call per field.
+template <bool with_crs>
 inline byte_marks mark_bytes(const char* text, size_t base, size_t length, char delimiter) {
   const size_t end = std::min(base + 64, length);
   byte_marks marks;
@@ -91,19 +93,23 @@ inline byte_marks mark_bytes(const char* text, size_t base, size_t length, char 
     const __m128i block = load_block(bytes + at, length - at);
     u32 at_delimiter = static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(delimiter))));
     u32 at_quote = bytes_in_set<quote>(block);
+    u32 at_cr = with_crs ? bytes_in_set<'\r'>(block) : 0;
     // The bytes past the window or the text (zeros there) are no marks.
     if (end - at < 16) {
       const u32 inside = (u32{1} << (end - at)) - 1;
       at_delimiter &= inside;
       at_quote &= inside;
+      at_cr &= inside;
     }
     marks.delimiters |= u64{at_delimiter} << (at - base);
     marks.quotes |= u64{at_quote} << (at - base);
+    marks.crs |= u64{at_cr} << (at - base);
   }
 #else
   for (size_t at = base; at < end; ++at) {
     marks.delimiters |= u64(text[at] == delimiter) << (at - base);
     marks.quotes |= u64(text[at] == quote) << (at - base);
+    if (with_crs) marks.crs |= u64(text[at] == '\r') << (at - base);
   }
 #endif
   return marks;
@@ -111,13 +117,16 @@ inline byte_marks mark_bytes(const char* text, size_t base, size_t length, char 
 
 // Calls emit(begin, end, odd_quotes) for every piece of the length bytes at text cut at
 // delimiter (a quote delimiter included): n delimiters give n + 1 pieces, empty ones
-// included; odd_quotes tells whether the piece holds an odd number of quotes.
-template <class Emit>
-void for_each_marked_piece(const char* text, size_t length, char delimiter, Emit&& emit) {
+// included; odd_quotes tells whether the piece holds an odd number of quotes. With with_crs,
+// true when the text holds a CR (otherwise false).
+template <bool with_crs = false, class Emit>
+bool for_each_marked_piece(const char* text, size_t length, char delimiter, Emit&& emit) {
   size_t start = 0;
   bool odd = false;  // quote parity of the piece so far
+  u64 crs = 0;
   for (size_t base = 0; base < length; base += 64) {
-    const byte_marks marks = mark_bytes(text, base, length, delimiter);
+    const byte_marks marks = mark_bytes<with_crs>(text, base, length, delimiter);
+    crs |= marks.crs;
     u64 delimiters = marks.delimiters;
     // A quote that is the delimiter belongs to no piece.
     u64 quotes = marks.quotes & ~delimiters;
@@ -134,6 +143,7 @@ void for_each_marked_piece(const char* text, size_t length, char delimiter, Emit
     odd ^= __builtin_parityll(quotes) != 0;
   }
   emit(start, length, odd);
+  return crs != 0;
 }
 
 // Calls emit(p, n) for every piece of the length bytes at text cut at delimiter: n
@@ -388,17 +398,18 @@ inline void put_field(const char* p, size_t n, split_options pieces, Put& put) {
   put(p, n);
 }
 
-// Cuts the length bytes at data into CSV fields, calling put(p, n) for each one kept; sets
-// open_quote when a field opens a quote that the text never closes.
-template <class Put>
+// Cuts the length bytes at data into CSV fields, calling put(p, n) for each one kept; notes
+// sets open_quote when a field opens a quote that the text never closes and, with with_crs,
+// has_cr when the text holds a CR.
+template <bool with_crs, class Put>
 void cut_csv_row(const char* data, size_t length, char delimiter, split_options pieces, Put&& put,
-                 bool& open_quote) {
+                 csv_row_notes& notes) {
   // A quoted field takes the pieces up to the one that holds its closing quote; that piece
   // ends it.
   size_t field_begin = 0;
   size_t quoted_end = 0;
   bool in_field = false;
-  for_each_marked_piece(data, length, delimiter, [&](size_t begin, size_t end, bool) {
+  notes.has_cr = for_each_marked_piece<with_crs>(data, length, delimiter, [&](size_t begin, size_t end, bool) {
     if (in_field) {
       if (end < quoted_end) return;
       put_field(data + field_begin, end - field_begin, pieces, put);
@@ -411,7 +422,7 @@ void cut_csv_row(const char* data, size_t length, char delimiter, split_options 
     if (first < end && data[first] == quote && delimiter != quote) {
       const size_t quoted = quoted_prefix_length(std::string_view(data + begin, length - begin), delimiter);
       // A quote that never closes quotes nothing here; the row goes on over the next line.
-      if (quoted == 0) open_quote = true;
+      if (quoted == 0) notes.open_quote = true;
       const size_t after = begin + quoted;
       if (after > end) {
         field_begin = begin;
@@ -436,27 +447,31 @@ bool split_csv_row(const std::string& text, char delimiter, std::vector<std::str
     sink.finish();
     return false;
   }
-  bool open_quote = false;
-  cut_csv_row(text.data(), text.size(), delimiter, pieces, [&sink](const char* p, size_t n) {
+  csv_row_notes notes;
+  cut_csv_row<false>(text.data(), text.size(), delimiter, pieces, [&sink](const char* p, size_t n) {
     // clear and append copy without assign's check for a source inside the string.
     std::string& piece = sink.next();
     piece.clear();
     piece.append(p, n);
     sink.keep();
-  }, open_quote);
+  }, notes);
   sink.finish();
   return true;
 }
 
 bool split_csv_row_views(std::string_view text, char delimiter, std::vector<std::string_view>& out,
-                         split_options pieces, bool* open_quote) {
+                         split_options pieces, csv_row_notes* notes) {
   out.clear();
-  bool opens = false;
+  csv_row_notes found;
   if (!text.empty()) {
-    cut_csv_row(text.data(), text.size(), delimiter, pieces,
-                [&out](const char* p, size_t n) { out.emplace_back(p, n); }, opens);
+    auto put = [&out](const char* p, size_t n) { out.emplace_back(p, n); };
+    if (notes != nullptr) {
+      cut_csv_row<true>(text.data(), text.size(), delimiter, pieces, put, found);
+    } else {
+      cut_csv_row<false>(text.data(), text.size(), delimiter, pieces, put, found);
+    }
   }
-  if (open_quote != nullptr) *open_quote = opens;
+  if (notes != nullptr) *notes = found;
   return !text.empty();
 }
 

@@ -55,11 +55,15 @@ bool split_quoted(const std::string& text, char delimiter, std::vector<std::stri
 // costs the row no field. Fields keep their quotes and are kept and trimmed as `pieces` says.
 // False for an empty text.
 bool split_csv_row(const std::string& text, char delimiter, std::vector<std::string>& out, split_options pieces);
-// split_csv_row into views of text (out replaced), which must outlive them. With open_quote,
-// it is set when a field opens a quote that text does not close: the row goes on over the
-// next line.
+// What a cut of a CSV row learns of it besides its fields.
+struct csv_row_notes {
+  bool open_quote = false;  // a field opens a quote that the row does not close
+  bool has_cr = false;      // the row holds a CR
+};
+// split_csv_row into views of text (out replaced), which must outlive them; notes, when
+// given, gets what the same pass learnt of the row.
 bool split_csv_row_views(std::string_view text, char delimiter, std::vector<std::string_view>& out,
-                         split_options pieces, bool* open_quote = nullptr);
+                         split_options pieces, csv_row_notes* notes = nullptr);
 // The length of the quoted part that opens a CSV field: through the quote that closes the one
 // standing first in text after blanks (and TABs, unless delimiter is TAB); two quotes inside
 // stand for one. 0 when text opens no quote or its quote never closes.

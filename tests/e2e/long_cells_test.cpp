@@ -391,7 +391,7 @@ TEST(long_cells, a_cell_too_long_for_the_memory_left_is_reported_as_out_of_memor
   ASSERT_FALSE(folder.path().empty());
   constexpr rlim_t cap = rlim_t{48} << 20;
   ASSERT_TRUE(write_source(folder.file("short.csv"), {1, 3, 1000}));
-  ASSERT_TRUE(write_source(folder.file("long.csv"), {1, 3, 32 << 20}));
+  ASSERT_TRUE(write_source(folder.file("long.csv"), {1, 3, 64 << 20}));
   for (const writer_case& writer : every_writer) {
     SCOPED_TRACE(writer.name);
     // The cap leaves room for a run: only the long cell does not fit.

@@ -1,5 +1,6 @@
 // Text placed so that its last byte is the last one before a page that may not be read: a scan
-// that reads past the end of such a text faults instead of reading stray bytes unnoticed.
+// that reads past the end of such a text faults instead of reading stray bytes unnoticed. Room
+// handed out the same way makes a store past the room fault.
 #pragma once
 
 #include <sys/mman.h>
@@ -35,6 +36,8 @@ class guarded_bytes {
     std::memcpy(at, text.data(), text.size());
     return at;
   }
+  // size writable bytes that end where the unreadable page begins.
+  char* room(std::size_t size) { return base_ + page_ - size; }
 
  private:
   std::size_t page_ = 0;

@@ -5,9 +5,23 @@
 #include <string>
 
 #include "framework/text/qz_html_escape.h"
+#include "tests/text/escape_paths.h"
 #include "tests/text/guarded_bytes.h"
 
 namespace {
+
+// The program takes the widest form of the escapers this machine runs without being told.
+TEST(ByteScan, TheWidestPathIsChosenAtStart) {
+  EXPECT_EQ(chosen_scan_path(), widest_scan_path());
+#if TELVAR_AVX2_PATH()
+  EXPECT_EQ(widest_scan_path() == scan_path::avx2, __builtin_cpu_supports("avx2") != 0);
+#endif
+  // A form this machine lacks is never taken.
+  const widest_path_after restore;
+  EXPECT_EQ(choose_scan_path(scan_path::avx2), widest_scan_path());
+  EXPECT_EQ(choose_scan_path(scan_path::scalar), scan_path::scalar);
+  EXPECT_EQ(chosen_scan_path(), scan_path::scalar);
+}
 
 #if TELVAR_USE_SSE2()
 
@@ -18,26 +32,48 @@ std::string pattern(std::size_t n) {
   return text;
 }
 
+// The block of the left bytes at at, as bytes: of 16 or 32 (where this machine runs AVX2).
+using load_fn = void (*)(const unsigned char* at, std::size_t left, unsigned char* block);
+void load16(const unsigned char* at, std::size_t left, unsigned char* block) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(block), load_block(at, left));
+}
+#if TELVAR_AVX2_PATH()
+TELVAR_AVX2 void load32(const unsigned char* at, std::size_t left, unsigned char* block) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(block), load_block32(at, left));
+}
+#endif
+
 TEST(ByteScan, AShortBlockHoldsTheTextsBytesThenZerosAndReadsNothingPastThem) {
   guarded_bytes page;
   ASSERT_TRUE(page.ready());
-  for (std::size_t left = 1; left <= 20; ++left) {
-    SCOPED_TRACE(left);
-    const std::string text = pattern(left);
-    const auto* at = reinterpret_cast<const unsigned char*>(page.place(text));
-    unsigned char block[16];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(block), load_block(at, left));
-    for (std::size_t k = 0; k < 16; ++k) {
-      EXPECT_EQ(block[k], k < left ? static_cast<unsigned char>(text[k]) : 0) << "byte " << k;
+  struct width_case {
+    std::size_t width;
+    load_fn load;
+  };
+  std::vector<width_case> widths = {{16, load16}};
+#if TELVAR_AVX2_PATH()
+  if (widest_scan_path() == scan_path::avx2) widths.push_back({32, load32});
+#endif
+  for (const width_case& w : widths) {
+    for (std::size_t left = 1; left <= w.width + 4; ++left) {
+      SCOPED_TRACE(std::to_string(w.width) + " " + std::to_string(left));
+      const std::string text = pattern(left);
+      const auto* at = reinterpret_cast<const unsigned char*>(page.place(text));
+      unsigned char block[32];
+      w.load(at, left, block);
+      for (std::size_t k = 0; k < w.width; ++k) {
+        EXPECT_EQ(block[k], k < left ? static_cast<unsigned char>(text[k]) : 0) << "byte " << k;
+      }
     }
   }
 }
 
-TEST(ByteScan, CopyStopsAtTheFirstByteOfTheSetOrTheEnd) {
+// Every length up to three blocks, with the set's byte at every place or nowhere.
+template <class Blocks>
+void expect_copy_stops_at_the_first_byte_of_the_set_or_the_end() {
   guarded_bytes page;
   ASSERT_TRUE(page.ready());
-  // Every length up to three blocks, with the set's byte at every place or nowhere.
-  for (std::size_t length = 0; length <= 48; ++length) {
+  for (std::size_t length = 0; length <= 3 * Blocks::width; ++length) {
     for (std::size_t special = 0; special <= length; ++special) {
       for (bool slash_paths : {false, true}) {
         std::string text(length, 'a');
@@ -49,15 +85,22 @@ TEST(ByteScan, CopyStopsAtTheFirstByteOfTheSetOrTheEnd) {
           for (char& c : expected) c = c == '\\' ? '/' : c;
         }
         const auto* bytes = reinterpret_cast<const unsigned char*>(page.place(text));
-        char out[64 + 16];
+        char out[4 * Blocks::width];
         char* dst = out;
         std::size_t pos = 0;
-        copy_to_first_of<'&', '<'>(bytes, pos, length, slash_paths, dst);
+        copy_to_first_of<Blocks, no_floor, '&', '<'>(bytes, pos, length, slash_paths, dst);
         EXPECT_EQ(pos, special);
         EXPECT_EQ(std::string(out, static_cast<std::size_t>(dst - out)), expected);
       }
     }
   }
+}
+
+TEST(ByteScan, CopyStopsAtTheFirstByteOfTheSetOrTheEnd) {
+  expect_copy_stops_at_the_first_byte_of_the_set_or_the_end<sse2_blocks>();
+#if TELVAR_AVX2_PATH()
+  if (widest_scan_path() == scan_path::avx2) expect_copy_stops_at_the_first_byte_of_the_set_or_the_end<avx2_blocks>();
+#endif
 }
 
 #endif

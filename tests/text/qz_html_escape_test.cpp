@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/text/qz_replace.h"
+#include "tests/text/escape_paths.h"
 
 namespace {
 
@@ -131,6 +132,16 @@ TEST(HtmlEscapeTo, SameAsHtmlEscapeAtEveryLengthAndIgnoresStaleStorage) {
     out.resize(static_cast<std::size_t>(html_escape_to(out.data(), text, true) - out.data()));
     EXPECT_EQ(out, c.expected) << c.name;
   }
+}
+
+// The scalar, SSE2 and AVX2 forms write the same page text for every hostile text, and keep
+// within its text and html_escaped_room.
+TEST(HtmlEscapeTo, EveryPathWritesTheSameText) {
+  expect_every_path_writes_the_same(
+      [](char* dst, const char* text, std::size_t length, bool slash_paths) {
+        return html_escape_to(dst, text, length, slash_paths);
+      },
+      html_escaped_room);
 }
 
 // Nothing that can open a tag, an attribute value or a character reference survives: over

@@ -21,9 +21,13 @@ namespace {
 constexpr u32 html_title_line = tag_line_bit(tag_line_title, tag_writer_html);
 constexpr u32 html_title_column = tag_column_bit(tag_column_title, tag_writer_html);
 
-std::string joined(const std::vector<std::string>& parts, const char* between) {
+template <class Part>
+std::string joined(const std::vector<Part>& parts, const char* between) {
   std::string text;
-  for (size_t i = 0; i < parts.size(); ++i) text += (i ? between : "") + parts[i];
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) text += between;
+    text += parts[i];
+  }
   return text;
 }
 
@@ -55,7 +59,7 @@ int note_short(const std::string& line, const csv_writer_input&, csv_conversion_
   journal->push_back("short:" + line);
   return 1;
 }
-int note_row(std::ostream&, std::vector<std::string>& cells, const csv_writer_input&, csv_conversion_state&,
+int note_row(std::ostream&, std::vector<std::string_view>& cells, const csv_writer_input&, csv_conversion_state&,
              csv_writer_outputs&) {
   journal->push_back("row:" + joined(cells, "|"));
   return 1;
@@ -420,7 +424,7 @@ TEST(CsvConvertChunks, EveryReadSizeGivesTheSameText) {
 }
 
 // A row hook whose output fails at the row "2": the journal notes it like note_row.
-int failing_row(std::ostream& out, std::vector<std::string>& cells, const csv_writer_input& in,
+int failing_row(std::ostream& out, std::vector<std::string_view>& cells, const csv_writer_input& in,
                 csv_conversion_state& conv, csv_writer_outputs& outputs) {
   note_row(out, cells, in, conv, outputs);
   return cells[0] == "2" ? hook_output_failed : 1;
@@ -521,7 +525,7 @@ TEST_F(CsvConvert, RefusesWhatItCannotConvert) {
   }
 }
 
-int output_fails(std::ostream&, std::vector<std::string>&, const csv_writer_input&, csv_conversion_state&,
+int output_fails(std::ostream&, std::vector<std::string_view>&, const csv_writer_input&, csv_conversion_state&,
                  csv_writer_outputs&) {
   return hook_output_failed;
 }
@@ -579,7 +583,7 @@ int state_group(std::ostream&, std::ostringstream&, std::vector<std::string>&, c
 int state_short(const std::string&, const csv_writer_input&, csv_conversion_state& conv, csv_writer_outputs&) {
   return note_state("short", conv);
 }
-int state_row(std::ostream&, std::vector<std::string>&, const csv_writer_input&, csv_conversion_state& conv,
+int state_row(std::ostream&, std::vector<std::string_view>&, const csv_writer_input&, csv_conversion_state& conv,
               csv_writer_outputs&) {
   return note_state("row", conv);
 }

@@ -87,7 +87,7 @@ TEST(CsvWriterRules, GroupTitlesInBothStylesAndUntitledGroups) {
   ctx.conversion.tags[1].column_index = 2;
   ctx.conversion.tags[2].column_index = 7;  // beyond the row
   ctx.conversion.tags[3].column_index = 0;
-  const std::vector<std::string> cells = {"1", "a<b", "!*<x>"};
+  const std::vector<std::string_view> cells = {"1", "a<b", "!*<x>"};
   group_title_style bracketed = heading_title_style;
   bracketed.escape = [](const std::string& s) { return "[" + s + "]"; };
   struct title_case {
@@ -176,9 +176,11 @@ TEST(CsvWriterRules, SurplusFieldsGoIntoOneLastCell) {
     ctx.conversion.layout = make_group_layout(source, c.extras, c.to_sqlite != 0);
     ASSERT_EQ(ctx.conversion.layout.names, c.columns);
     ctx.banner.separator = c.separator;
-    std::vector<std::string> row = c.row;
-    EXPECT_EQ(merge_surplus_fields(row, ctx.conversion.layout, ctx.banner.separator, c.to_sqlite != 0), c.merged);
-    EXPECT_EQ(row, c.expected);
+    std::vector<std::string_view> row(c.row.begin(), c.row.end());
+    std::string surplus;
+    EXPECT_EQ(merge_surplus_fields(row, ctx.conversion.layout, ctx.banner.separator, c.to_sqlite != 0, surplus),
+              c.merged);
+    EXPECT_EQ(std::vector<std::string>(row.begin(), row.end()), c.expected);
   }
 }
 

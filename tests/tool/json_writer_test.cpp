@@ -11,6 +11,7 @@
 
 #include "framework/text/qz_split.h"
 #include "framework/text/uni_unicode.h"
+#include "tests/text/escape_paths.h"
 #include "tests/text/guarded_bytes.h"
 #include "tests/tool/csv_source_fixture.h"
 #include "tests/tool/json_check.h"
@@ -691,9 +692,16 @@ TEST(JsonWriterParts, ConversionsTakenInTurnKeepTheirOwnNames) {
   for (size_t k = 0; k < 2; ++k) EXPECT_EQ(out[k].str(), sources[k].expected) << k;
 }
 
-// Values are escaped 16 bytes a step, quotes and backslashes within the step: texts of every
-// length made of pieces whose escaped forms are known must come out as those forms joined,
-// through the escaper and through a record whose cell has room to spare behind its text.
+// The scalar, SSE2 and AVX2 forms write the same JSON string text for every hostile text, and
+// keep within its text and json_escaped_room.
+TEST(JsonEscape, EveryPathWritesTheSameText) {
+  expect_every_path_writes_the_same(json_escape_to, json_escaped_room);
+}
+
+// Values are escaped 16 or 32 bytes a step, quotes and backslashes within the step: texts of
+// every length made of pieces whose escaped forms are known must come out as those forms
+// joined, through the escaper and through a record whose cell has room to spare behind its
+// text, on every form of the escaper.
 TEST(JsonEscape, MixedTextsOfEveryLength) {
   struct piece {
     std::string text;
@@ -708,7 +716,10 @@ TEST(JsonEscape, MixedTextsOfEveryLength) {
   guarded_bytes page;  // a text that ends where memory may not be read
   ASSERT_TRUE(page.ready());
   std::mt19937 random(77);
+  const widest_path_after restore;
   for (int round = 0; round < 4000; ++round) {
+    const scan_path path = choose_scan_path(static_cast<scan_path>(round % 3));
+    SCOPED_TRACE(scan_path_name(path));
     std::string text, slashed, escaped_form;
     const int count = static_cast<int>(random() % 50);
     for (int k = 0; k < count; ++k) {

@@ -190,13 +190,8 @@ TEST(record_text, LongValuesGoOutInSlicesAsTheirWholeEscapedForm) {
          json_escape_append(out, value, false);
          return out;
        },
-       [](std::size_t length) { return 6 * length + 16; },
-       [](char* dst, const char* data, std::size_t length) {
-         std::string out;
-         json_escape_append(out, data, length, false);
-         std::memcpy(dst, out.data(), out.size());
-         return dst + out.size();
-       }},
+       json_escaped_room,
+       [](char* dst, const char* data, std::size_t length) { return json_escape_to(dst, data, length, false); }},
   };
   const char* const specials[] = {
       "\r\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",  // line break, 2-, 3- and 4-byte characters

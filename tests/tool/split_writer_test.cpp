@@ -485,7 +485,7 @@ TEST_F(split_writer, WithoutSplitStateNothingIsDone) {
   EXPECT_EQ(call_hook(csv_split_end_group, ctx_, out_stream, head, cells), 0);
   EXPECT_EQ(call_hook(csv_split_short_row, ctx_, "x"), 0);
   EXPECT_EQ(call_hook(csv_split_write_row, ctx_, out_stream, cells), 0);
-  EXPECT_EQ(csv_split_buffer_row(1, cells, ctx_.writer_input(), ctx_.split_state.get()), 0);
+  EXPECT_EQ(csv_split_buffer_row(1, {}, ctx_.writer_input(), ctx_.split_state.get()), 0);
   EXPECT_TRUE(csv_split_close(ctx_.writer_input(), ctx_.split_state.get()));
   EXPECT_EQ(ctx_.split_state.get(), nullptr);
   EXPECT_TRUE(ctx_.conversion.title_fields.empty());

@@ -2,7 +2,10 @@
 // the hook gets the parts of the run context it takes, made from ctx at the call.
 #pragma once
 
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "tool/csv_writer_rules.h"
 #include "tool/quazel_tool_metadata.h"
@@ -17,4 +20,15 @@ int call_hook(int (*hook)(Params...), quazel_tool_metadata& ctx, Args&&... args)
   } else {
     return hook(std::forward<Args>(args)..., input, ctx.conversion, outputs);
   }
+}
+
+// A write_row hook called with its cells held in strings, as views of them.
+template <class Out>
+int call_hook(int (*hook)(std::ostream&, std::vector<std::string_view>&, const csv_writer_input&,
+                          csv_conversion_state&, csv_writer_outputs&),
+              quazel_tool_metadata& ctx, Out& out, std::vector<std::string>& cells) {
+  std::vector<std::string_view> views(cells.begin(), cells.end());
+  const csv_writer_input input = ctx.writer_input();
+  csv_writer_outputs outputs = ctx.writer_outputs();
+  return hook(out, views, input, ctx.conversion, outputs);
 }
