@@ -1,6 +1,6 @@
 // The ways a source's rows are cut where they lie in the read buffer against the ways that
-// copy them: split_csv_row_views gives split_csv_row's fields and tells of a quote left open as
-// scan_quotes does; the line reader's views are the lines its copied mode gives, at any chunk
+// copy them: split_csv_row_views gives split_csv_row's fields, with its notes or without, and
+// tells of a quote left open as scan_quotes does and of a CR wherever one is; the line reader's views are the lines its copied mode gives, at any chunk
 // size; and a whole conversion gives the same JSON, HTML or cleaned-up CSV whatever the size of
 // the reads, read from the file or from the bytes the banner read took.
 #include <cstdint>
@@ -25,21 +25,25 @@ void check_fields(const std::string& text, char separator) {
     for (const bool keep_empty : {false, true}) {
       const split_options pieces{.trim = trim, .keep_empty = keep_empty};
       std::vector<std::string> copied;
-      std::vector<std::string_view> viewed = {"left over"};
-      bool open_quote = false;
       const bool cut = split_csv_row(text, separator, copied, pieces);
-      const bool cut_views = split_csv_row_views(text, separator, viewed, pieces, &open_quote);
-      fuzz::require(cut == cut_views, "the views refuse a row the copies take, or the other way");
-      fuzz::require(viewed.size() == copied.size(), "the views cut the row into another number of fields");
-      for (size_t i = 0; i < viewed.size(); ++i) {
-        fuzz::require(viewed[i] == copied[i], "a field's view differs from its copy");
-        fuzz::require(viewed[i].empty() ||
-                          (viewed[i].data() >= text.data() && viewed[i].data() + viewed[i].size() <= text.data() + text.size()),
-                      "a field's view points outside the row");
+      // Cut with and without notes: the fields are the same either way.
+      csv_row_notes notes{.open_quote = !text.empty(), .has_cr = text.empty()};
+      for (csv_row_notes* asked : {&notes, static_cast<csv_row_notes*>(nullptr)}) {
+        std::vector<std::string_view> viewed = {"left over"};
+        const bool cut_views = split_csv_row_views(text, separator, viewed, pieces, asked);
+        fuzz::require(cut == cut_views, "the views refuse a row the copies take, or the other way");
+        fuzz::require(viewed.size() == copied.size(), "the views cut the row into another number of fields");
+        for (size_t i = 0; i < viewed.size(); ++i) {
+          fuzz::require(viewed[i] == copied[i], "a field's view differs from its copy");
+          fuzz::require(viewed[i].empty() || (viewed[i].data() >= text.data() &&
+                                              viewed[i].data() + viewed[i].size() <= text.data() + text.size()),
+                        "a field's view points outside the row");
+        }
       }
+      fuzz::require(notes.has_cr == (text.find('\r') != std::string::npos), "the notes miss a CR, or see one");
       // Where blanks or quotes separate, the dispatcher asks scan_quotes itself.
       if (separator != ' ' && separator != '"') {
-        fuzz::require(open_quote == scan_quotes(text, separator).in_quotes,
+        fuzz::require(notes.open_quote == scan_quotes(text, separator).in_quotes,
                       "the views' open quote differs from scan_quotes");
       }
     }

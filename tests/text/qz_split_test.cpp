@@ -283,22 +283,33 @@ std::string read_value(const std::string& cell) {
   return value;
 }
 
-// split_csv_row_views of text: its fields, as strings, and whether it left a quote open.
+// split_csv_row_views of text: its fields, as strings (the same with notes and without), and
+// whether it left a quote open.
 struct viewed_row {
   strings fields;
   bool open_quote = false;
 };
 viewed_row cut_into_views(const std::string& text, char delimiter, split_options pieces) {
-  std::vector<std::string_view> views = {"stale"};
   viewed_row row;
-  row.open_quote = !text.empty();  // must be set either way
-  EXPECT_EQ(split_csv_row_views(text, delimiter, views, pieces, &row.open_quote), !text.empty());
-  for (std::string_view view : views) {
-    if (!view.empty()) {
-      EXPECT_TRUE(view.data() >= text.data() && view.data() + view.size() <= text.data() + text.size());
+  csv_row_notes notes{.open_quote = !text.empty(), .has_cr = text.empty()};  // must be set either way
+  for (csv_row_notes* asked : {&notes, static_cast<csv_row_notes*>(nullptr)}) {
+    std::vector<std::string_view> views = {"stale"};
+    EXPECT_EQ(split_csv_row_views(text, delimiter, views, pieces, asked), !text.empty());
+    strings fields;
+    for (std::string_view view : views) {
+      if (!view.empty()) {
+        EXPECT_TRUE(view.data() >= text.data() && view.data() + view.size() <= text.data() + text.size());
+      }
+      fields.emplace_back(view);
     }
-    row.fields.emplace_back(view);
+    if (asked != nullptr) {
+      row.fields = fields;
+    } else {
+      EXPECT_EQ(fields, row.fields) << "the notes change the fields";
+    }
   }
+  EXPECT_EQ(notes.has_cr, text.find('\r') != std::string::npos);
+  row.open_quote = notes.open_quote;
   return row;
 }
 
