@@ -175,10 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     begin = end;
   }
 
-  std::vector<u8> bytes;
-  if (mark == 1) bytes = {0xEF, 0xBB, 0xBF};
-  if (mark == 2) bytes = {0xFF, 0xFE};
-  bytes.insert(bytes.end(), body.begin(), body.end());
+  const std::string marked = source_of(body, 0, ',', mark);
+  const std::vector<u8> bytes(marked.begin(), marked.end());
   // Now and then a line limit the lines can reach.
   const u64 max_line_bytes = (choices & 1) != 0 ? 1 + derived_chunk % 97 : uni::fileio::default_max_line_bytes;
   check_lines(bytes, derived_chunk, max_line_bytes);
