@@ -16,49 +16,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fuzz/conversion_support.h"
 #include "fuzz/fuzz_support.h"
-#include "tool/csv_banner.h"
-#include "tool/csv_driver.h"
-#include "tool/csv_writers.h"
-#include "tool/quazel_tool_metadata.h"
-#include "tool/run_setup.h"
-#include "tool/tool_options.h"
 
 namespace {
-
-// A folder of this process's own for the source, the database and the split files.
-const std::string& work_folder() {
-  static const std::string folder = [] {
-    std::string pattern = (std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp") + std::string("/telvar_fuzz_XXXXXX");
-    const char* made = mkdtemp(pattern.data());
-    if (made == nullptr) std::abort();
-    return std::string(made);
-  }();
-  return folder;
-}
-
-struct converted {
-  bool ok = false;
-  std::string text;
-};
-
-// telvar -src <source> <action...> -quiet, converted in this process into a text.
-converted convert(const std::string& source, std::vector<std::string> action) {
-  std::vector<std::string> args = {"telvar", "-src", source, "-quiet"};
-  args.insert(args.end(), action.begin(), action.end());
-  quazel_tool_metadata ctx;
-  ctx.status_display = 0;
-  source_banner named_source;
-  converted result;
-  if (!parse_tool_options(ctx, args, "ver: 1") || !set_up_run(ctx, args, named_source) || !named_source.reading) {
-    return result;
-  }
-  std::ostringstream out;
-  result.ok = convert_csv_file(out, ctx, active_csv_writer(ctx), uni::fileio::default_chunk_bytes,
-                               &named_source.whole_source) == csv_conversion::converted;
-  result.text = out.str();
-  return result;
-}
 
 // Records in a nested JSON document: the elements of its arrays (one per group).
 long json_records(const std::string& text) {
@@ -146,7 +107,9 @@ long sqlite_records(const std::string& path) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string folder = work_folder();
+  using fuzz::convert;
+  using fuzz::converted;
+  const std::string folder = fuzz::work_folder();
   const std::string source = folder + "/source.csv";
   std::ofstream(source, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 

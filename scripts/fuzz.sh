@@ -1,9 +1,9 @@
 #!/bin/sh
 # make fuzz: builds the libFuzzer targets of fuzz/ with clang (build-fuzz/) and runs each for
-# FUZZ_SECONDS (default 60) over its corpus, which starts from the samples and the test
-# fixtures, with the banner dictionary. A crash, leak, timeout (over 2 s for one input), memory
-# blow-up or failed invariant leaves its input in build-fuzz/crashes/<target>/ and ends the run
-# non-zero. Ends with "fuzz: N targets, M crashes".
+# FUZZ_SECONDS (default 60) over its corpus, which starts from the samples, the test fixtures
+# and the target's own seeds in fuzz/seeds/<target>/, with the banner dictionary. A crash, leak,
+# timeout (over 2 s for one input), memory blow-up or failed invariant leaves its input in
+# build-fuzz/crashes/<target>/ and ends the run non-zero. Ends with "fuzz: N targets, M crashes".
 set -u
 seconds=${FUZZ_SECONDS:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -40,6 +40,12 @@ fuzz_one() {
       cp "$seed" "$target"
     fi
   done
+  # A target's own seeds (fuzz/seeds/<target>/), for inputs that open with the target's choices.
+  if [ -d "$root/fuzz/seeds/$name" ]; then
+    for seed in "$root/fuzz/seeds/$name"/*; do
+      [ -e "$corpus/seed_$(basename "$seed")" ] || cp "$seed" "$corpus/seed_$(basename "$seed")"
+    done
+  fi
   [ "$name" = database_reader_fuzz ] && max_len=262144
   log=$build/$name.log
   "$program" -max_total_time="$seconds" -timeout=2 -rss_limit_mb=2048 -max_len=$max_len \

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/io/uni_fileio.h"
@@ -30,6 +31,12 @@ u64 collect(uni::fileio& file, Delivery& delivery, std::vector<std::string>& lin
   }
   if (delivery.counts.size() == delivery.stop_after) return 0;
   return count;
+}
+
+// collect for the view mode: the views are copied while they are valid.
+u64 collect_views(uni::fileio& file, Delivery& delivery, std::vector<std::string_view>& lines, u32 count, u64 offset) {
+  std::vector<std::string> copies(lines.begin(), lines.begin() + count);
+  return collect(file, delivery, copies, count, offset);
 }
 
 // UTF-16LE bytes of the code points (pairs for those above U+FFFF); values in
@@ -136,6 +143,10 @@ TEST_F(LineReaderTest, EveryChunkSizeGivesTheLinesOfTheWholeFile) {
       {"whole lines, UTF-8 mark left out", bom8 + "h\r\nx\n", true, true, true, {"h\r\n", "x\n"}, true},
       {"whole lines, UTF-16", bom16 + utf16le(U"a\r\n\u00E9\n\nz"), true, true, true,
        {"a\r\n", "\xC3\xA9\n", "\n", "z"}, true},
+      {"whole lines, one longer than every chunk", "a\r\n" + std::string(150, 'x') + "\r\nb\n" + std::string(70, 'y'),
+       false, false, false, {"a\r\n", std::string(150, 'x') + "\r\n", "b\n", std::string(70, 'y')}, true},
+      {"whole lines, UTF-8 mark kept without detection", bom8 + "a\r\n" + bom8 + "b", false, false, false,
+       {bom8 + "a\r\n", bom8 + "b"}, true},
   };
   for (const Case& c : cases) {
     put(c.content);
@@ -149,6 +160,17 @@ TEST_F(LineReaderTest, EveryChunkSizeGivesTheLinesOfTheWholeFile) {
                                       .chunk_bytes = chunk, .keep_line_ends = c.keep_line_ends}).whole());
       ASSERT_EQ(delivery.lines, c.expected);
       for (u32 count : delivery.counts) EXPECT_GT(count, 0u);
+      if (!c.keep_line_ends) continue;
+      // Lines kept whole come the same as views into the reader's buffer, in the same calls:
+      // a line that ends at a read's end, one carried over several reads, a CR LF cut between
+      // two reads, a mark and a last line without LF.
+      uni::fileio viewed_file(path_, {.text_mode = true});
+      Delivery viewed;
+      EXPECT_TRUE(viewed_file.for_each_line_view(collect_views, viewed,
+                                                 {.detect_bom = c.detect_bom, .chunk_bytes = chunk}).whole());
+      EXPECT_EQ(viewed.lines, delivery.lines);
+      EXPECT_EQ(viewed.counts, delivery.counts);
+      EXPECT_EQ(viewed.offsets, delivery.offsets);
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/text/reference_tool.h"
@@ -282,6 +283,36 @@ std::string read_value(const std::string& cell) {
   return value;
 }
 
+// split_csv_row_views of text: its fields, as strings (the same with notes and without), and
+// whether it left a quote open.
+struct viewed_row {
+  strings fields;
+  bool open_quote = false;
+};
+viewed_row cut_into_views(const std::string& text, char delimiter, split_options pieces) {
+  viewed_row row;
+  csv_row_notes notes{.open_quote = !text.empty(), .has_cr = text.empty()};  // must be set either way
+  for (csv_row_notes* asked : {&notes, static_cast<csv_row_notes*>(nullptr)}) {
+    std::vector<std::string_view> views = {"stale"};
+    EXPECT_EQ(split_csv_row_views(text, delimiter, views, pieces, asked), !text.empty());
+    strings fields;
+    for (std::string_view view : views) {
+      if (!view.empty()) {
+        EXPECT_TRUE(view.data() >= text.data() && view.data() + view.size() <= text.data() + text.size());
+      }
+      fields.emplace_back(view);
+    }
+    if (asked != nullptr) {
+      row.fields = fields;
+    } else {
+      EXPECT_EQ(fields, row.fields) << "the notes change the fields";
+    }
+  }
+  EXPECT_EQ(notes.has_cr, text.find('\r') != std::string::npos);
+  row.open_quote = notes.open_quote;
+  return row;
+}
+
 }  // namespace
 
 TEST(SplitCsvRow, QuotesOpenOnlyAtTheStartOfAField) {
@@ -290,6 +321,9 @@ TEST(SplitCsvRow, QuotesOpenOnlyAtTheStartOfAField) {
     strings out = {"stale", "entries", "from", "a", "longer", "row", "!"};
     EXPECT_TRUE(split_csv_row(c.text, ',', out, {.keep_empty = true}));
     EXPECT_EQ(out, c.fields);
+    const viewed_row viewed = cut_into_views(c.text, ',', {.keep_empty = true});
+    EXPECT_EQ(viewed.fields, c.fields);
+    EXPECT_FALSE(viewed.open_quote);
   }
 }
 
@@ -319,16 +353,21 @@ TEST(SplitCsvRow, TrimEmptyFieldsAndUnclosedQuotes) {
     char delimiter;
     bool trim, keep_empty;
     strings expected;
+    bool open_quote = false;  // a quote that the row does not close: it goes on over the next line
   };
   const row rows[] = {
       {"trimmed around quotes", " a , \"b, c\" ,\t d \r", ',', true, true, {"a", "\"b, c\"", "d"}},
       {"empty fields dropped", ",a,,\"b,,c\",", ',', false, false, {"a", "\"b,,c\""}},
       // A quote that never closes costs the row none of its fields.
-      {"unclosed quote", "a,\"b,c,d", ',', false, true, {"a", "\"b", "c", "d"}},
-      {"unclosed quote after a closed one", "\"x\",\"b,c", ',', false, true, {"\"x\"", "\"b", "c"}},
-      {"doubled quotes that close nothing", "a,\"b\"\",c", ',', false, true, {"a", "\"b\"\"", "c"}},
-      {"lone quote", "\"", ',', false, true, {"\""}},
+      {"unclosed quote", "a,\"b,c,d", ',', false, true, {"a", "\"b", "c", "d"}, true},
+      {"unclosed quote, trimmed and empty fields dropped", " a ,, \"b, ,c ", ',', true, false, {"a", "\"b", "c"}, true},
+      {"unclosed quote after a closed one", "\"x\",\"b,c", ',', false, true, {"\"x\"", "\"b", "c"}, true},
+      {"doubled quotes that close nothing", "a,\"b\"\",c", ',', false, true, {"a", "\"b\"\"", "c"}, true},
+      {"lone quote", "\"", ',', false, true, {"\""}, true},
+      {"quote inside a field opens nothing", "a,5\" disk", ',', false, true, {"a", "5\" disk"}},
+      {"unclosed quote after blanks and a TAB", "a, \t\"b", ',', false, true, {"a", " \t\"b"}, true},
       {"TAB separator", "a\t\"b\tc\"\td", '\t', true, true, {"a", "\"b\tc\"", "d"}},
+      {"TAB separator, unclosed quote", "a\t\"b\tc", '\t', false, true, {"a", "\"b", "c"}, true},
       {"quote as the separator", "a\"b\"", '"', false, true, {"a", "b", ""}},
       {"NUL byte is ordinary", "a,b\0c,\"d,e\""s, ',', false, true, {"a", "b\0c"s, "\"d,e\""}},
   };
@@ -337,10 +376,16 @@ TEST(SplitCsvRow, TrimEmptyFieldsAndUnclosedQuotes) {
     strings out = {"stale"};
     EXPECT_TRUE(split_csv_row(r.text, r.delimiter, out, {.trim = r.trim, .keep_empty = r.keep_empty}));
     EXPECT_EQ(out, r.expected);
+    const viewed_row viewed = cut_into_views(r.text, r.delimiter, {.trim = r.trim, .keep_empty = r.keep_empty});
+    EXPECT_EQ(viewed.fields, r.expected);
+    EXPECT_EQ(viewed.open_quote, r.open_quote);
   }
   strings out = {"stale"};
   EXPECT_FALSE(split_csv_row("", ',', out, {.trim = true, .keep_empty = true}));
   EXPECT_TRUE(out.empty());
+  const viewed_row empty = cut_into_views("", ',', {.trim = true, .keep_empty = true});
+  EXPECT_TRUE(empty.fields.empty());
+  EXPECT_FALSE(empty.open_quote);
   out = {"\"x,y\",z"};
   split_csv_row(out[0], ',', out, {.keep_empty = true});
   EXPECT_EQ(out, (strings{"\"x,y\"", "z"}));
@@ -355,8 +400,12 @@ TEST(SplitCsvRow, SameCutsWhereverTheBlocksFall) {
       strings expected = c.fields;
       expected.insert(expected.begin(), std::string(lead, 'x'));
       strings out;
-      EXPECT_TRUE(split_csv_row(std::string(lead, 'x') + "," + c.text, ',', out, {.keep_empty = true}));
+      const std::string text = std::string(lead, 'x') + "," + c.text;
+      EXPECT_TRUE(split_csv_row(text, ',', out, {.keep_empty = true}));
       EXPECT_EQ(out, expected);
+      const viewed_row viewed = cut_into_views(text, ',', {.keep_empty = true});
+      EXPECT_EQ(viewed.fields, expected);
+      EXPECT_FALSE(viewed.open_quote);
     }
   }
 }

@@ -347,6 +347,82 @@ TEST(CsvDispatch, QuotedLineEndsJoinWhateverTheChunkSize) {
   }
 }
 
+// Every writer that writes a text gives the same text whatever the size of the reads, so that
+// an edge of the read buffer falls on every byte: inside a quoted cell over several lines, on
+// a separator inside quotes, inside a line longer than many reads, on a CR LF, and at the end of
+// a source without a last LF; from the file, and from the bytes the banner read took.
+TEST(CsvConvertChunks, EveryReadSizeGivesTheSameText) {
+  const std::string banner =
+      "dorvel - 64 ver: 1.31; (c) Quazel LLC\n"
+      "License: L7c2 issued to the lab\n"
+      "Run time: 2024-03-11 14:22:05; UTC\n"
+      "cmd line: dorvel64 -hive SOFTWARE -csv;\n"
+      "-------------------------------------------------------------------------------\n"
+      "Artifact: Run keys\n"
+      "date,time,name,data\r\n";
+  struct source_case {
+    const char* name;
+    std::string rows;  // after the banner and the header row
+  };
+  const source_case cases[] = {
+      {"quoted cell over several lines", "1,2,\"one\r\ntwo\n\nthree\",x\r\n3,4,\"a\r\n\",y\r\n5,6,7,8\r\n"},
+      {"separators inside quotes", "1,\"2,3\",\"a, \"\"b\"\", c\",d\n \"x,y\" ,5,6,7\n"},
+      {"line longer than many reads", "1,2,!*<[name;size]><" + std::string(90, 'n') + ";10>,d\n3,4," +
+                                          std::string(70, 'z') + ",e\r\n"},
+      {"no last LF", "1,2,3,4\n5,6,\"7,8\",9"},
+      {"no last LF after a CR", "1,2,3,4\r\n5,6,7,8\r"},
+      {"quote that never closes, no last LF", "1,2,\"3,4\n5,6,7,8"},
+  };
+  struct writer_case {
+    const char* name;
+    std::function<void(quazel_tool_metadata&)> set;
+  };
+  const writer_case writers[] = {
+      {"JSON", [](quazel_tool_metadata& ctx) { ctx.options.to_json = 1; }},
+      {"HTML", [](quazel_tool_metadata& ctx) { ctx.options.to_html = 1; }},
+      {"cleanup", [](quazel_tool_metadata& ctx) {
+         ctx.options.cleanup = 1;
+         ctx.options.change_separator = 1;
+         ctx.options.new_separator = "|";
+       }},
+  };
+  temp_folder folder("csv_driver_chunks");
+  ASSERT_FALSE(folder.path().empty());
+  const std::string path = folder.file("source.csv");
+  for (const source_case& c : cases) {
+    const std::string source = banner + c.rows;
+    folder.put("source.csv", source);
+    for (const writer_case& w : writers) {
+      auto convert_at = [&](u32 chunk, bool from_banner_bytes) {
+        quazel_tool_metadata ctx;
+        ctx.status_display = 0;
+        w.set(ctx);
+        std::vector<u8> whole_source;
+        EXPECT_TRUE(read_csv_banner(ctx, path, &whole_source));
+        testing::internal::CaptureStderr();
+        const conversion result = convert(ctx, chunk, from_banner_bytes ? &whole_source : nullptr);
+        testing::internal::GetCapturedStderr();
+        return result;
+      };
+      const conversion whole = convert_at(uni::fileio::default_chunk_bytes, false);
+      ASSERT_TRUE(whole.ok) << c.name << ", " << w.name;
+      ASSERT_NE(whole.text.find('5'), std::string::npos) << c.name << ", " << w.name << ": " << whole.text;
+      // Reads of 1 to 64 bytes put an edge on every byte of every row; the last sizes end the
+      // source in the read that begins it, or just before.
+      std::vector<u32> sizes;
+      for (u32 size = 1; size <= 64; ++size) sizes.push_back(size);
+      for (u32 size = static_cast<u32>(source.size()) - 1; size <= source.size() + 1; ++size) sizes.push_back(size);
+      for (const u32 chunk : sizes) {
+        SCOPED_TRACE(std::string(c.name) + ", " + w.name + ", reads of " + std::to_string(chunk) + " bytes");
+        const bool from_banner_bytes = chunk % 2 == 0;
+        const conversion cut = convert_at(chunk, from_banner_bytes);
+        EXPECT_TRUE(cut.ok);
+        ASSERT_EQ(cut.text, whole.text);
+      }
+    }
+  }
+}
+
 // A row hook whose output fails at the row "2": the journal notes it like note_row.
 int failing_row(std::ostream& out, std::vector<std::string_view>& cells, const csv_writer_input& in,
                 csv_conversion_state& conv, csv_writer_outputs& outputs) {

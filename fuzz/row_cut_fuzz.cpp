@@ -1,0 +1,188 @@
+// The ways a source's rows are cut where they lie in the read buffer against the ways that
+// copy them: split_csv_row_views gives split_csv_row's fields, with its notes or without, and
+// tells of a quote left open as scan_quotes does and of a CR wherever one is; the line reader's views are the lines its copied mode gives, at any chunk
+// size; and a whole conversion gives the same JSON, HTML or cleaned-up CSV whatever the size of
+// the reads, read from the file or from the bytes the banner read took.
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/io/uni_fileio.h"
+#include "framework/text/qz_split.h"
+#include "fuzz/conversion_support.h"
+#include "fuzz/fuzz_support.h"
+#include "tool/csv_quoted_rows.h"
+
+namespace {
+
+// ---- Fields.
+
+// split_csv_row_views against split_csv_row on one text, with every trim and keep_empty.
+void check_fields(const std::string& text, char separator) {
+  for (const bool trim : {false, true}) {
+    for (const bool keep_empty : {false, true}) {
+      const split_options pieces{.trim = trim, .keep_empty = keep_empty};
+      std::vector<std::string> copied;
+      const bool cut = split_csv_row(text, separator, copied, pieces);
+      // Cut with and without notes: the fields are the same either way.
+      csv_row_notes notes{.open_quote = !text.empty(), .has_cr = text.empty()};
+      for (csv_row_notes* asked : {&notes, static_cast<csv_row_notes*>(nullptr)}) {
+        std::vector<std::string_view> viewed = {"left over"};
+        const bool cut_views = split_csv_row_views(text, separator, viewed, pieces, asked);
+        fuzz::require(cut == cut_views, "the views refuse a row the copies take, or the other way");
+        fuzz::require(viewed.size() == copied.size(), "the views cut the row into another number of fields");
+        for (size_t i = 0; i < viewed.size(); ++i) {
+          fuzz::require(viewed[i] == copied[i], "a field's view differs from its copy");
+          fuzz::require(viewed[i].empty() || (viewed[i].data() >= text.data() &&
+                                              viewed[i].data() + viewed[i].size() <= text.data() + text.size()),
+                        "a field's view points outside the row");
+        }
+      }
+      fuzz::require(notes.has_cr == (text.find('\r') != std::string::npos), "the notes miss a CR, or see one");
+      // Where blanks or quotes separate, the dispatcher asks scan_quotes itself.
+      if (separator != ' ' && separator != '"') {
+        fuzz::require(notes.open_quote == scan_quotes(text, separator).in_quotes,
+                      "the views' open quote differs from scan_quotes");
+      }
+    }
+  }
+}
+
+// ---- Lines.
+
+struct read_lines {
+  std::vector<std::string> lines;
+  std::vector<u64> offsets;
+  uni::fileio::line_reading result;
+};
+
+u64 take_copies(uni::fileio&, read_lines& into, std::vector<std::string>& lines, u32 count, u64 offset) {
+  into.lines.insert(into.lines.end(), lines.begin(), lines.begin() + count);
+  into.offsets.push_back(offset);
+  return 1;
+}
+
+u64 take_views(uni::fileio&, read_lines& into, std::vector<std::string_view>& lines, u32 count, u64 offset) {
+  // The views live only as long as the call: they are copied here.
+  for (u32 i = 0; i < count; ++i) into.lines.emplace_back(lines[i]);
+  into.offsets.push_back(offset);
+  return 1;
+}
+
+read_lines lines_of(const std::vector<u8>& bytes, bool views, u32 chunk_bytes, bool detect_bom, u64 max_line_bytes) {
+  uni::fileio file(bytes, {.text_mode = true});
+  read_lines into;
+  const uni::fileio::line_options options{.detect_bom = detect_bom, .chunk_bytes = chunk_bytes,
+                                          .keep_line_ends = true, .max_line_bytes = max_line_bytes};
+  into.result = views ? file.for_each_line_view(take_views, into, options) : file.for_each_line(take_copies, into, options);
+  return into;
+}
+
+void check_lines(const std::vector<u8>& bytes, u32 derived_chunk, u64 max_line_bytes) {
+  for (const bool detect_bom : {false, true}) {
+    for (const u32 chunk : {1u, 2u, 3u, 7u, 64u, derived_chunk, uni::fileio::default_chunk_bytes}) {
+      const read_lines copies = lines_of(bytes, false, chunk, detect_bom, max_line_bytes);
+      const read_lines views = lines_of(bytes, true, chunk, detect_bom, max_line_bytes);
+      fuzz::require(views.result.how == copies.result.how && views.result.line == copies.result.line,
+                    "the view mode ends the reading otherwise than the copied mode");
+      fuzz::require(views.lines == copies.lines, "the view mode gives other lines than the copied mode");
+      fuzz::require(views.offsets == copies.offsets, "the view mode reports other chunk offsets");
+    }
+  }
+}
+
+// ---- Conversions.
+
+// A source of the fuzzer's bytes after a mark (none, UTF-8, UTF-16LE): as they are, or as the
+// rows under a banner and a header row of the separator (all of it UTF-16LE after that mark).
+std::string source_of(const std::string& body, unsigned shape, char separator, unsigned mark) {
+  static const char* const marks[] = {"", "\xEF\xBB\xBF", "\xFF\xFE"};
+  if (shape == 0) return marks[mark] + body;
+  const std::string s(1, separator);
+  std::string text;
+  if (shape == 1) {
+    text =
+        "dorvel - 64 ver: 1.31; (c) Quazel LLC\n"
+        "License: L7c2 issued to the lab\n"
+        "Run time: 2024-03-11 14:22:05; UTC\n"
+        "cmd line: dorvel64 -hive SOFTWARE -csv;\n"
+        "-------------------------------------------------------------------------------\n"
+        "Artifact: Run keys\n";
+  }
+  text += "date" + s + "time" + s + "value name" + s + "value data\n" + body;
+  if (mark != 2) return marks[mark] + text;
+  std::string wide = marks[mark];
+  for (const char c : text) {
+    wide += c;
+    wide += '\0';
+  }
+  return wide;
+}
+
+void check_conversions(const std::string& source, unsigned writer, u32 derived_chunk) {
+  static const std::vector<std::vector<std::string>> actions = {
+      {"-csv_to_json"}, {"-csv_to_json", "-flat"}, {"-csv_to_html"},
+      {"-change_csv_separator", ";"}, {"-align_cols"}, {"-pair_fields", "1:2"},
+  };
+  const std::vector<std::string>& action = actions[writer % actions.size()];
+  const std::string path = fuzz::work_folder() + "/rows.csv";
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(source.data(), static_cast<std::streamsize>(source.size()));
+  const fuzz::converted whole = fuzz::convert(path, action);
+  // Read in single bytes the file costs a system call a byte: the smallest reads go through
+  // the bytes the banner read took (a source no longer than the banner's prefix), the others
+  // through the file as well.
+  const bool small = source.size() <= 16384;
+  for (const u32 chunk : {1u, 2u, 3u, 7u, 64u, derived_chunk, uni::fileio::default_chunk_bytes}) {
+    for (const bool from_file : {false, true}) {
+      if (from_file ? chunk < (small ? 7u : 64u) : !small) continue;
+      const fuzz::converted cut = fuzz::convert(path, action, chunk, from_file);
+      fuzz::require(cut.how == whole.how, "the size of the reads changes how the conversion ends");
+      fuzz::require(cut.text == whole.text, "the size of the reads changes the output");
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::input in(data, size);
+  // A separator the sources use, or any byte but NUL and LF.
+  static const char separators[] = {',', ';', '\t', '|', ' ', '"', ':', '\''};
+  const uint8_t pick = in.byte();
+  char separator = separators[pick % sizeof separators];
+  if (pick >= 0xC0) {
+    const char any = static_cast<char>(in.byte());
+    if (any != 0 && any != '\n') separator = any;
+  }
+  const uint8_t choices = in.byte();
+  const unsigned mark = (choices >> 1) % 3;  // none, UTF-8, UTF-16LE
+  const unsigned shape = (choices >> 3) % 3;
+  const unsigned writer = choices >> 5;
+  const u32 derived_chunk = in.in_range(1, static_cast<uint32_t>(in.size()) + 8);
+  const std::string body = in.rest();
+
+  // Every line, without its line end as the dispatcher cuts it and with it, and the whole
+  // text as a row joined over several lines.
+  check_fields(body, separator);
+  for (size_t begin = 0; begin < body.size();) {
+    size_t end = body.find('\n', begin);
+    end = end == std::string::npos ? body.size() : end + 1;
+    const std::string line = body.substr(begin, end - begin);
+    check_fields(line, separator);
+    if (!line.empty() && line.back() == '\n') check_fields(line.substr(0, line.size() - 1), separator);
+    begin = end;
+  }
+
+  const std::string marked = source_of(body, 0, ',', mark);
+  const std::vector<u8> bytes(marked.begin(), marked.end());
+  // Now and then a line limit the lines can reach.
+  const u64 max_line_bytes = (choices & 1) != 0 ? 1 + derived_chunk % 97 : uni::fileio::default_max_line_bytes;
+  check_lines(bytes, derived_chunk, max_line_bytes);
+
+  // The banner reader knows sources cut at commas, bars and TABs.
+  const char header_separator = separator == '|' || separator == '\t' ? separator : ',';
+  check_conversions(source_of(body, shape, header_separator, mark), writer, derived_chunk);
+  return 0;
+}
