@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/text/escape_paths.h"
 #include "tests/text/reference_tool.h"
 
 using namespace std::string_literals;
@@ -289,7 +290,7 @@ struct viewed_row {
   strings fields;
   bool open_quote = false;
 };
-viewed_row cut_into_views(const std::string& text, char delimiter, split_options pieces) {
+viewed_row cut_into_views_once(const std::string& text, char delimiter, split_options pieces) {
   viewed_row row;
   csv_row_notes notes{.open_quote = !text.empty(), .has_cr = text.empty()};  // must be set either way
   for (csv_row_notes* asked : {&notes, static_cast<csv_row_notes*>(nullptr)}) {
@@ -311,6 +312,25 @@ viewed_row cut_into_views(const std::string& text, char delimiter, split_options
   EXPECT_EQ(notes.has_cr, text.find('\r') != std::string::npos);
   row.open_quote = notes.open_quote;
   return row;
+}
+
+// Every form of the cut this machine runs (block marks of 16 bytes, or 64 in AVX2 steps) gives
+// the same row.
+viewed_row cut_into_views(const std::string& text, char delimiter, split_options pieces) {
+  viewed_row first;
+  const widest_path_after restore;
+  for (scan_path path : scan_paths_here()) {
+    SCOPED_TRACE(scan_path_name(path));
+    choose_scan_path(path);
+    const viewed_row row = cut_into_views_once(text, delimiter, pieces);
+    if (path == scan_paths_here().front()) {
+      first = row;
+    } else {
+      EXPECT_EQ(row.fields, first.fields);
+      EXPECT_EQ(row.open_quote, first.open_quote);
+    }
+  }
+  return first;
 }
 
 }  // namespace
@@ -392,20 +412,28 @@ TEST(SplitCsvRow, TrimEmptyFieldsAndUnclosedQuotes) {
 }
 
 // Rows are cut in blocks of 64 bytes: each case, behind a first field of every length from 0
-// to 140 bytes, gives that field and the case's own fields.
+// to 140 bytes, and alone or before a last field that makes every block whole, gives those
+// fields and the case's own fields.
 TEST(SplitCsvRow, SameCutsWhereverTheBlocksFall) {
-  for (const csv_row_case& c : csv_row_cases) {
-    for (size_t lead = 0; lead <= 140; ++lead) {
-      SCOPED_TRACE(std::string(c.name) + ", first field of " + std::to_string(lead));
-      strings expected = c.fields;
-      expected.insert(expected.begin(), std::string(lead, 'x'));
-      strings out;
-      const std::string text = std::string(lead, 'x') + "," + c.text;
-      EXPECT_TRUE(split_csv_row(text, ',', out, {.keep_empty = true}));
-      EXPECT_EQ(out, expected);
-      const viewed_row viewed = cut_into_views(text, ',', {.keep_empty = true});
-      EXPECT_EQ(viewed.fields, expected);
-      EXPECT_FALSE(viewed.open_quote);
+  for (const std::string& tail : {std::string(), std::string(130, 'y')}) {
+    for (const csv_row_case& c : csv_row_cases) {
+      for (size_t lead = 0; lead <= 140; ++lead) {
+        SCOPED_TRACE(std::string(c.name) + ", first field of " + std::to_string(lead) + ", last of " +
+                     std::to_string(tail.size()));
+        strings expected = c.fields;
+        expected.insert(expected.begin(), std::string(lead, 'x'));
+        std::string text = std::string(lead, 'x') + "," + c.text;
+        if (!tail.empty()) {
+          expected.push_back(tail);
+          text += "," + tail;
+        }
+        strings out;
+        EXPECT_TRUE(split_csv_row(text, ',', out, {.keep_empty = true}));
+        EXPECT_EQ(out, expected);
+        const viewed_row viewed = cut_into_views(text, ',', {.keep_empty = true});
+        EXPECT_EQ(viewed.fields, expected);
+        EXPECT_FALSE(viewed.open_quote);
+      }
     }
   }
 }
