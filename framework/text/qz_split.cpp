@@ -504,7 +504,7 @@ template <class Marks>
 }
 
 #if TELVAR_AVX2_PATH()
-TELVAR_AVX2 [[gnu::flatten]] void cut_row_views_wide(std::string_view text, char delimiter, std::vector<std::string_view>& out,
+[[gnu::flatten]] TELVAR_AVX2 void cut_row_views_wide(std::string_view text, char delimiter, std::vector<std::string_view>& out,
                                     split_options pieces, csv_row_notes& notes) {
   cut_row_views<marks_by_wide_blocks>(text, delimiter, out, pieces, notes);
 }
