@@ -20,6 +20,21 @@ constexpr char quote = '"';
 constexpr u16 lf_unit = 0x0A;
 constexpr u16 cr_unit = 0x0D;
 
+// Calls put(p, n) with the bytes of a piece, trimmed with pieces.trim; not at all when they are
+// then empty and pieces.keep_empty is not set.
+template <class Put>
+inline void put_field(const char* p, size_t n, split_options pieces, Put&& put) {
+  if (pieces.trim) {
+    while (n > 0 && is_trim_whitespace(p[0])) {
+      ++p;
+      --n;
+    }
+    while (n > 0 && is_trim_whitespace(p[n - 1])) --n;
+  }
+  if (n == 0 && !pieces.keep_empty) return;
+  put(p, n);
+}
+
 // Hands out the strings of an output vector one after the other for overwriting, so that
 // cutting row after row into the same vector reuses its strings instead of allocating.
 // finish() drops whatever the vector held beyond the pieces stored.
@@ -43,14 +58,10 @@ class piece_sink {
   // stored only with pieces.keep_empty. The bytes are trimmed before they are copied, so that
   // the piece is written once and never shifted.
   void put(const char* p, size_t n, split_options pieces) {
-    if (pieces.trim) {
-      while (n > 0 && is_trim_whitespace(p[0])) {
-        ++p;
-        --n;
-      }
-      while (n > 0 && is_trim_whitespace(p[n - 1])) --n;
-    }
-    if (n == 0 && !pieces.keep_empty) return;
+    put_field(p, n, pieces, [this](const char* kept, size_t length) { put_whole(kept, length); });
+  }
+  // Stores the n bytes at p as the next piece, as they are.
+  void put_whole(const char* p, size_t n) {
     std::string& piece = next();
     // clear and append copy without assign's check for a source inside the string.
     piece.clear();
@@ -417,21 +428,6 @@ bool split_quoted(const std::string& text, char delimiter, std::vector<std::stri
 
 namespace {
 
-// The pieces of a field: the bytes at p, trimmed with pieces.trim; none when they are then empty
-// and pieces.keep_empty is not set.
-template <class Put>
-inline void put_field(const char* p, size_t n, split_options pieces, Put& put) {
-  if (pieces.trim) {
-    while (n > 0 && is_trim_whitespace(p[0])) {
-      ++p;
-      --n;
-    }
-    while (n > 0 && is_trim_whitespace(p[n - 1])) --n;
-  }
-  if (n == 0 && !pieces.keep_empty) return;
-  put(p, n);
-}
-
 // Cuts the length bytes at data into CSV fields, calling put(p, n) for each one kept; notes
 // sets open_quote when a field opens a quote that the text never closes and, with with_crs,
 // has_cr when the text holds a CR.
@@ -482,13 +478,8 @@ bool split_csv_row(const std::string& text, char delimiter, std::vector<std::str
     return false;
   }
   csv_row_notes notes;
-  cut_csv_row<false>(text.data(), text.size(), delimiter, pieces, [&sink](const char* p, size_t n) {
-    // clear and append copy without assign's check for a source inside the string.
-    std::string& piece = sink.next();
-    piece.clear();
-    piece.append(p, n);
-    sink.keep();
-  }, notes);
+  cut_csv_row<false>(text.data(), text.size(), delimiter, pieces,
+                     [&sink](const char* p, size_t n) { sink.put_whole(p, n); }, notes);
   sink.finish();
   return true;
 }
@@ -497,15 +488,16 @@ namespace {
 
 // Flattened: the marks of each window and the cut of each field inline into one loop.
 template <class Marks>
-[[gnu::flatten]] void cut_row_views(std::string_view text, char delimiter, std::vector<std::string_view>& out, split_options pieces,
-                   csv_row_notes& notes) {
+[[gnu::flatten]] void cut_row_views(std::string_view text, char delimiter, std::vector<std::string_view>& out,
+                                    split_options pieces, csv_row_notes& notes) {
   auto put = [&out](const char* p, size_t n) { out.emplace_back(p, n); };
   cut_csv_row<true, Marks>(text.data(), text.size(), delimiter, pieces, put, notes);
 }
 
 #if TELVAR_AVX2_PATH()
-[[gnu::flatten]] TELVAR_AVX2 void cut_row_views_wide(std::string_view text, char delimiter, std::vector<std::string_view>& out,
-                                    split_options pieces, csv_row_notes& notes) {
+[[gnu::flatten]] TELVAR_AVX2 void cut_row_views_wide(std::string_view text, char delimiter,
+                                                    std::vector<std::string_view>& out, split_options pieces,
+                                                    csv_row_notes& notes) {
   cut_row_views<marks_by_wide_blocks>(text, delimiter, out, pieces, notes);
 }
 #endif
