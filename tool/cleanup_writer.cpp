@@ -350,6 +350,7 @@ int cleanup_write_row(std::ostream& out, std::vector<std::string_view>& fields, 
     write_kept_header(out, conv, line_separator);
   }
   write_line(out, conv.cleanup_state.line, cells, count, conv.formats, line_separator);
+  for (std::string& cell : cells) forget_long_cell(cell);
   return 1;
 }
 

@@ -281,6 +281,7 @@ int html_write_row(std::ostream& out, std::vector<std::string_view>& cells, cons
   }
   text.append("   </tr>\n");
   record.finish();
+  forget_long_cell(conv.html_state.nested_cell);
   return 1;
 }
 

@@ -12,6 +12,16 @@
 #include "tool/record_text.h"
 #include "tool/unique_names.h"
 
+// A string that held a cell longer than this gives its room back once the cell's row is
+// written: kept for the next rows, the rooms of long cells in different columns of later rows
+// would add up.
+constexpr std::size_t long_cell_bytes = std::size_t(1) << 20;
+
+// Gives the room of text back when it grew beyond long_cell_bytes.
+inline void forget_long_cell(std::string& text) {
+  if (text.capacity() > long_cell_bytes) std::string().swap(text);
+}
+
 struct html_writer_state {
   record_text row;  // the text of the table row being built
   std::string nested_cell;  // a nested cell with its paths turned

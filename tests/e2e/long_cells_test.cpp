@@ -304,6 +304,48 @@ TEST(long_cells, a_long_cell_costs_a_few_copies_of_itself_in_every_writer) {
   }
 }
 
+// Long cells in a different column of each row cost no more than one: a writer that keeps a
+// string per column gives a long cell's room back once its row is written, or the rooms of the
+// three would add up. The database writer is left out: its thread binds one row while the
+// next is read, so two long rows stand at once there by design.
+TEST(long_cells, long_cells_in_different_columns_of_later_rows_do_not_add_up) {
+  if (sanitizer_build()) GTEST_SKIP() << "the sanitizers' shadow memory and quarantine hide a writer's own memory";
+  if (std::string(TELVAR_BINARY).empty()) GTEST_SKIP() << "telvar is not built";
+  temp_folder folder("e2e_long_cells");
+  ASSERT_FALSE(folder.path().empty());
+  constexpr size_t columns = 4;
+  constexpr size_t cell_bytes = size_t{32} << 20;
+  // Row r holds its long cell in column r + 1; the test holds none of it (see cell above).
+  auto write_rows = [&](const std::string& path, size_t long_bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << "a,b,c,d\n";
+    for (size_t r = 0; r + 1 < columns; ++r) {
+      for (size_t c = 0; c < columns; ++c) {
+        if (c > 0) out << ',';
+        if (c == r + 1) {
+          for (size_t written = 0; written < long_bytes; written += 64) out << std::string(64, char('a' + r));
+        } else {
+          out << r;
+        }
+      }
+      out << "\n";
+    }
+    return out.good();
+  };
+  ASSERT_TRUE(write_rows(folder.file("short.csv"), 64));
+  ASSERT_TRUE(write_rows(folder.file("long.csv"), cell_bytes));
+  for (const writer_case& writer : every_writer) {
+    if (writer.options.front() == "-csv_to_sqlite") continue;
+    SCOPED_TRACE(writer.name);
+    const e2e::run_result base = run_writer(folder, writer, "short.csv", 0);
+    const e2e::run_result run = run_writer(folder, writer, "long.csv", 0);
+    ASSERT_EQ(base.status, 0) << base.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_LE(run.peak_kib - base.peak_kib, long(3 * cell_bytes / 1024))
+        << "peak " << run.peak_kib << " KiB against " << base.peak_kib << " KiB for short cells";
+  }
+}
+
 // Writes a source of one row whose last column "IDList segments" holds a cell of about
 // cell_bytes: lead, then sub-rows "<k;a>" for k from 0. Returns the number of sub-rows, 0 when
 // the file could not be written. Written as it is made, so that the test holds none of it (see
