@@ -46,9 +46,11 @@ struct converted {
 
 // telvar -src <source> <action...> -quiet, converted in this process into a text, the source
 // read in chunks of chunk_bytes. With from_file the lines are read from the file even when the
-// banner read took the whole source.
+// banner read took the whole source. Without lines_at_once every data row is cut before the
+// writer takes it, as for a writer that cannot write a row straight from its line.
 inline converted convert(const std::string& source, const std::vector<std::string>& action,
-                         u32 chunk_bytes = uni::fileio::default_chunk_bytes, bool from_file = false) {
+                         u32 chunk_bytes = uni::fileio::default_chunk_bytes, bool from_file = false,
+                         bool lines_at_once = true) {
   std::vector<std::string> args = {"telvar", "-src", source, "-quiet"};
   args.insert(args.end(), action.begin(), action.end());
   quazel_tool_metadata ctx;
@@ -59,7 +61,14 @@ inline converted convert(const std::string& source, const std::vector<std::strin
     return result;
   }
   std::ostringstream out;
-  result.how = convert_csv_file(out, ctx, active_csv_writer(ctx), chunk_bytes,
+  const csv_writer_hooks* writer = active_csv_writer(ctx);
+  csv_writer_hooks cutting;
+  if (writer != nullptr && !lines_at_once) {
+    cutting = *writer;
+    cutting.write_line = nullptr;
+    writer = &cutting;
+  }
+  result.how = convert_csv_file(out, ctx, writer, chunk_bytes,
                                 from_file ? nullptr : &named_source.whole_source)
                    .how;
   result.ok = result.how == csv_conversion::converted;

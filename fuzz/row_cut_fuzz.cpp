@@ -1,8 +1,10 @@
 // The ways a source's rows are cut where they lie in the read buffer against the ways that
 // copy them: split_csv_row_views gives split_csv_row's fields, with its notes or without, and
-// tells of a quote left open as scan_quotes does and of a CR wherever one is; the line reader's views are the lines its copied mode gives, at any chunk
-// size; and a whole conversion gives the same JSON, HTML or cleaned-up CSV whatever the size of
-// the reads, read from the file or from the bytes the banner read took.
+// tells of a quote left open as scan_quotes does and of a CR wherever one is; the line reader's
+// views are the lines its copied mode gives, at any chunk size; and a whole conversion gives the
+// same JSON, HTML or cleaned-up CSV whatever the size of the reads, read from the file or from
+// the bytes the banner read took, whatever the form of the scans, and whether its rows are
+// written straight from their lines or cut first.
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "framework/io/uni_fileio.h"
+#include "framework/text/qz_simd.h"
 #include "framework/text/qz_split.h"
 #include "fuzz/conversion_support.h"
 #include "fuzz/fuzz_support.h"
@@ -130,6 +133,18 @@ void check_conversions(const std::string& source, unsigned writer, u32 derived_c
   const std::string path = fuzz::work_folder() + "/rows.csv";
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(source.data(), static_cast<std::streamsize>(source.size()));
   const fuzz::converted whole = fuzz::convert(path, action);
+  // A row written straight from its line is the row the cut would give the writer, in every
+  // form of the scans.
+  const fuzz::converted cut_rows = fuzz::convert(path, action, uni::fileio::default_chunk_bytes, false, false);
+  fuzz::require(cut_rows.how == whole.how && cut_rows.text == whole.text,
+                "a row written from its line differs from the row cut first");
+  const scan_path widest = chosen_scan_path();
+  for (const scan_path form : {scan_path::scalar, scan_path::sse2}) {
+    choose_scan_path(form);
+    const fuzz::converted narrow = fuzz::convert(path, action);
+    choose_scan_path(widest);
+    fuzz::require(narrow.how == whole.how && narrow.text == whole.text, "the form of the scans changes the output");
+  }
   // Read in single bytes the file costs a system call a byte: the smallest reads go through
   // the bytes the banner read took (a source no longer than the banner's prefix), the others
   // through the file as well.

@@ -256,6 +256,7 @@ const csv_writer_hooks cleanup_writer_hooks = {
     cleanup_write_header, cleanup_short_line, cleanup_write_row,
     nullptr, cleanup_end_of_source,
     /*trims_lines=*/false, /*pads_short_rows=*/false, /*overflow_cell=*/false, /*copies_lines=*/true,
+    /*write_line=*/nullptr,
 };
 
 int cleanup_write_head(std::ostringstream&, const csv_writer_input&, csv_conversion_state&, csv_writer_outputs&) {

@@ -253,6 +253,27 @@ void note_lone_cr(csv_dispatch& dispatch, std::string_view line, char separator)
   }
 }
 
+// A data row that the writer writes straight from its line, uncut: true when it did (or its
+// output failed), false when the line is left to take_line's own steps. Only a line that those
+// steps would take as a data row is offered: no short or blank line, no banner line, no header
+// row; the writer leaves any row with a CR or an open quote to those steps, so that nothing
+// here need ask for a lone CR or hold a row.
+bool write_line_at_once(csv_dispatch& dispatch, std::string_view line, const line_rules& rules) {
+  quazel_tool_metadata& ctx = dispatch.ctx;
+  if ((line.size() < short_line_length && only_char(line, rules.separator)) ||
+      banner_tag_of(ctx.conversion.tags, line, rules.tag_starts) != nullptr ||
+      is_header_row(dispatch, line, dispatch.after_banner, rules.separator)) {
+    return false;
+  }
+  const int written =
+      dispatch.writer->write_line(*ctx.conversion.out, line, dispatch.input, ctx.conversion, dispatch.outputs);
+  if (written == hook_row_not_written) return false;
+  ++dispatch.rows_taken;
+  stop_if_output_failed(dispatch, written);
+  dispatch.after_banner = false;
+  return true;
+}
+
 // How take_line treats a data row: with may_join a row whose last field opens a quote it does
 // not close is held for the lines that follow; with keep_row it is written even when it lacks
 // fields.
@@ -273,6 +294,9 @@ bool take_line(csv_dispatch& dispatch, std::string_view line, const line_rules& 
   // A line of a group that takes rows is cut at once, as a row: the same pass tells whether it
   // holds a CR and whether its last field opens a quote it does not close.
   const bool row_of_group = may_join && group_takes_rows(ctx, separator);
+  if (row_of_group && writer != nullptr && writer->write_line != nullptr && write_line_at_once(dispatch, line, rules)) {
+    return true;
+  }
   csv_row_notes notes;
   if (row_of_group) {
     split_csv_row_views(line, separator, dispatch.fields, {.trim = rules.split_trim, .keep_empty = true}, &notes);

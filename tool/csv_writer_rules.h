@@ -17,6 +17,8 @@
 // What a hook returns when its output (a file, a database) failed: the dispatcher stops the
 // source there, reading none of the rest, and the conversion fails.
 constexpr int hook_output_failed = -1;
+// What write_line returns for a row it leaves to the cut and write_row, having written nothing.
+constexpr int hook_row_not_written = -2;
 
 // What a writer offers the dispatcher: six operations on lines, the start and end of a source,
 // and the rules that tell how lines reach it. Each operation returns 1 when it did its work, 0
@@ -64,6 +66,12 @@ struct csv_writer_hooks {
   // Every line that is no record is copied: empty lines too, a bodyfile's title line, and the
   // rest of a source whose header row never came; fields keep their blanks unless "-trim".
   bool copies_lines;
+  // For a data row of a group that takes rows, before it is cut (line without its line end):
+  // the record written in one pass over the line, as write_row would write it, or
+  // hook_row_not_written, with nothing written, for a row that needs the cut (quotes left
+  // open, CRs, blanks to trim, missing or surplus fields, ...). Null: every row is cut.
+  int (*write_line)(std::ostream& out, std::string_view line, const csv_writer_input& in,
+                    csv_conversion_state& conv, csv_writer_outputs& outputs);
 };
 
 // The result of two steps of one hook: hook_output_failed when either step's output failed,

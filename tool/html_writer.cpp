@@ -162,6 +162,7 @@ const csv_writer_hooks html_writer_hooks = {
     html_end_table,  html_short_row,    html_write_row,
     nullptr,         html_end_source,
     /*trims_lines=*/true, /*pads_short_rows=*/true, /*overflow_cell=*/false, /*copies_lines=*/false,
+    /*write_line=*/nullptr,
 };
 
 int html_write_head(std::ostringstream& head, const csv_writer_input& in, csv_conversion_state& conv,

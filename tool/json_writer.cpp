@@ -243,13 +243,29 @@ constexpr std::string_view nested_number_mark = "_rec#";
 // name the header repeats).
 void make_member_starts(json_writer_state& state, const std::vector<std::string>& columns, bool flat) {
   state.member_starts.clear();
+  state.member_starts_room = 0;
   state.member_names.clear();
   state.names_like_nested = false;
   for (const std::string& name : columns) {
     const std::string unique = state.member_names.take(name);
     state.names_like_nested = state.names_like_nested || unique.find(nested_number_mark) != std::string::npos;
     state.member_starts.push_back(member_start(unique, flat));
+    state.member_starts_room += state.member_starts.back().size + start_copy_bytes + value_close_room;
   }
+}
+
+// Copies a member start, without its separator for a record's first member; returns the end of
+// the copy, past which start_copy_bytes of room may have been written.
+inline char* put_member_start(char* dst, const member_start_text& start, bool first) {
+  const std::size_t skip = first ? separator_size : 0;
+  const std::size_t size = start.size - skip;
+  // A copy of a fixed size is a few moves, where one of the start's own size is a call.
+  if (size <= start_copy_bytes && start.bytes.size() - skip >= start_copy_bytes) {
+    std::memcpy(dst, start.bytes.data() + skip, start_copy_bytes);
+  } else {
+    std::memcpy(dst, start.bytes.data() + skip, size);
+  }
+  return dst + size;
 }
 
 // A record's members as they are written: the commas between them and the line ends (or
@@ -284,13 +300,7 @@ class record_members {
       return;
     }
     char* dst = text_.room(size + start_copy_bytes + escaped_room(value.size()) + value_close_room);
-    // A copy of a fixed size is a few moves, where one of the start's own size is a call.
-    if (size <= start_copy_bytes && start.bytes.size() - skip >= start_copy_bytes) {
-      std::memcpy(dst, start.bytes.data() + skip, start_copy_bytes);
-    } else {
-      std::memcpy(dst, start.bytes.data() + skip, size);
-    }
-    text_.commit(put_value(dst + size, value, false));
+    text_.commit(put_value(put_member_start(dst, start, skip != 0), value, false));
   }
   // A member of a nested cell named column_start (the column's escaped name and "."), sub_name
   // and the sub-row's number (sub_name is part of the cell and escaped as a value).
@@ -469,6 +479,118 @@ void read_sub_names(nested_member_names& sub, std::string_view cell, std::string
   return true;
 }
 
+// ---- Records straight from their lines ----
+
+// The value of the field at pos of a comma-separated line, cut and escaped in one pass: its
+// bytes up to the comma that ends it (one inside the quotes that open the field is text) go to
+// dst as json_escape_to writes them, and pos moves past that comma; ended tells whether a comma
+// ended the field. The field's quotes stay in it, as the cut keeps them. False, pos and dst
+// wherever they got, for a field the cut must take: blanks to trim, a control byte, or a quote
+// that the line never closes.
+template <class Blocks, bool SlashPaths>
+[[gnu::always_inline]] inline bool put_line_field(const unsigned char* bytes, std::size_t& pos, std::size_t length,
+                                                  char*& dst, bool& ended) {
+  const std::size_t begin = pos;
+  bool quoted = false;
+  if (pos < length) {
+    if (bytes[pos] == ' ' || bytes[pos] == '\t') return false;
+    if (bytes[pos] == '"') {
+      quoted = true;
+      dst = put_text(dst, "\\\"");
+      ++pos;
+    }
+  }
+  for (;;) {
+    if constexpr (SlashPaths) {
+      copy_to_first_of<Blocks, 0x20, '"', ','>(bytes, pos, length, true, dst);
+    } else {
+      copy_to_first_of<Blocks, 0x20, '"', ',', '\\'>(bytes, pos, length, false, dst);
+    }
+    if (pos >= length) {
+      if (quoted) return false;
+      ended = false;
+      break;
+    }
+    const unsigned c = bytes[pos];
+    if (c == ',') {
+      if (!quoted) {
+        ended = true;
+        break;
+      }
+      *dst++ = ',';
+      ++pos;
+    } else if (c == '"') {
+      dst = put_text(dst, "\\\"");
+      ++pos;
+      // Inside the opening quotes two quotes stand for one; one alone closes them.
+      if (quoted) {
+        if (pos < length && bytes[pos] == '"') {
+          dst = put_text(dst, "\\\"");
+          ++pos;
+        } else {
+          quoted = false;
+        }
+      }
+    } else if (c >= 0x80) {
+      dst = put_utf8_or_stray(bytes, pos, length, dst, put_code_point_escape);
+    } else if (!SlashPaths && c == '\\') {
+      dst = put_text(dst, "\\\\");
+      ++pos;
+    } else {
+      return false;
+    }
+  }
+  if (pos > begin && (bytes[pos - 1] == ' ' || bytes[pos - 1] == '\t')) return false;
+  if (ended) ++pos;
+  return true;
+}
+
+// The members of the first `fields` columns (starts) from a line that holds that many fields,
+// each value cut and escaped as put_line_field does; returns the end of what was written, or
+// null for a line put_line_field leaves to the cut, or one with fewer or more fields.
+template <class Blocks, bool SlashPaths>
+[[gnu::always_inline]] inline char* put_line_members(char* dst, std::string_view line,
+                                                     const std::vector<member_start_text>& starts, std::size_t fields) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(line.data());
+  std::size_t pos = 0;
+  bool ended = true;
+  for (std::size_t i = 0; i < fields; ++i) {
+    if (!ended) return nullptr;
+    dst = put_member_start(dst, starts[i], i == 0);
+    if (!put_line_field<Blocks, SlashPaths>(bytes, pos, line.size(), dst, ended)) return nullptr;
+    *dst++ = '"';
+  }
+  return ended ? nullptr : dst;
+}
+
+#if TELVAR_AVX2_PATH()
+template <bool SlashPaths>
+TELVAR_AVX2 char* put_line_members_avx2(char* dst, std::string_view line, const std::vector<member_start_text>& starts,
+                                        std::size_t fields) {
+  return put_line_members<avx2_blocks, SlashPaths>(dst, line, starts, fields);
+}
+#endif
+
+// put_line_members in the form the escapers take; null on the scalar form, which leaves every
+// line to the cut.
+char* put_line_members_in_chosen_form(char* dst, std::string_view line, const std::vector<member_start_text>& starts,
+                                      std::size_t fields, bool slash_paths) {
+  switch (chosen_scan_path()) {
+#if TELVAR_AVX2_PATH()
+    case scan_path::avx2:
+      return slash_paths ? put_line_members_avx2<true>(dst, line, starts, fields)
+                         : put_line_members_avx2<false>(dst, line, starts, fields);
+#endif
+#if TELVAR_USE_SSE2()
+    case scan_path::sse2:
+      return slash_paths ? put_line_members<sse2_blocks, true>(dst, line, starts, fields)
+                         : put_line_members<sse2_blocks, false>(dst, line, starts, fields);
+#endif
+    default:
+      return nullptr;
+  }
+}
+
 // A member of the document object is preceded by a comma and a line end when one came before.
 char* open_document_member(char* dst, json_writer_state& state) {
   if (state.doc_has_members) dst = put_text(dst, ",\n");
@@ -512,6 +634,7 @@ const csv_writer_hooks json_writer_hooks = {
     json_end_group,    json_short_row,    json_write_record,
     json_begin_source, json_end_source,
     /*trims_lines=*/false, /*pads_short_rows=*/true, /*overflow_cell=*/false, /*copies_lines=*/false,
+    /*write_line=*/json_write_line,
 };
 
 void json_escape_append(std::string& out, const char* text, std::size_t length, bool slash_paths) {
@@ -649,6 +772,38 @@ int json_write_record(std::ostream& out, std::vector<std::string_view>& cells, c
   if (merged) members.member(names.take("overflow"), cells.back());
   members.finish();
   text.append("}\n");
+  record.finish();
+  return 1;
+}
+
+int json_write_line(std::ostream& out, std::string_view line, const csv_writer_input& in, csv_conversion_state& conv,
+                    csv_writer_outputs&) {
+  const group_layout& layout = conv.layout;
+  json_writer_state& state = conv.json_state;
+  // The first record of a group names it, and later records of the common kind go in one pass.
+  if (in.options.flat || conv.group_title.empty() || !conv.group_has_rows || in.banner.separator != "," ||
+      line.size() > value_slice_bytes || layout.overflow || layout.source_fields == 0 ||
+      layout.width() != layout.named() || conv.extra_columns.size() != layout.extra_fields ||
+      state.member_starts.size() != layout.width() || (conv.nested_flag && !conv.nested_columns.empty())) {
+    return hook_row_not_written;
+  }
+  std::size_t room = opening_markup_room + state.member_starts_room + escaped_room(line.size()) + line_end_room + 2;
+  for (const auto& [name, value] : conv.extra_columns) {
+    if (value.size() > value_slice_bytes) return hook_row_not_written;
+    room += escaped_room(value.size());
+  }
+  const bool slash_paths = in.options.slash_paths != 0;
+  record_window record(state.record, out, conv.out_buffer);
+  record_text& text = record.text();
+  char* dst = put_text(put_text(text.room(room), ",\n"), record_open);
+  dst = put_line_members_in_chosen_form(dst, line, state.member_starts, layout.source_fields, slash_paths);
+  if (dst == nullptr) return hook_row_not_written;
+  std::size_t column = layout.source_fields;
+  for (const auto& [name, value] : conv.extra_columns) {
+    dst = put_escaped(put_member_start(dst, state.member_starts[column++], false), value, slash_paths);
+    *dst++ = '"';
+  }
+  text.commit(put_text(dst, "\n}\n"));
   record.finish();
   return 1;
 }

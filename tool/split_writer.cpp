@@ -529,6 +529,7 @@ const csv_writer_hooks split_writer_hooks = {
     csv_split_end_group,    csv_split_short_row,   csv_split_write_row,
     csv_split_begin_source, csv_split_end_source,
     /*trims_lines=*/false, /*pads_short_rows=*/true, /*overflow_cell=*/true, /*copies_lines=*/false,
+    /*write_line=*/nullptr,
 };
 
 int csv_split_write_head(std::ostringstream&, const csv_writer_input& in, csv_conversion_state& conv,

@@ -87,6 +87,7 @@ const csv_writer_hooks sqlite_writer_hooks = {
     sqlite_out_end_group,  sqlite_out_short_row,    sqlite_out_write_row,
     nullptr,               sqlite_out_end_source,
     /*trims_lines=*/false, /*pads_short_rows=*/true, /*overflow_cell=*/true, /*copies_lines=*/false,
+    /*write_line=*/nullptr,
 };
 
 std::string sqlite_data_table_name(const std::string& base, const std::string& col_hdrs) {

@@ -52,6 +52,7 @@ struct json_writer_state {
   // one per column, and the names they hold (each unique in a record); made when the group
   // opens, so that a name is escaped once per group instead of once per record.
   std::vector<member_start_text> member_starts;
+  std::size_t member_starts_room = 0;  // the room a record's copies of them take
   unique_names member_names;
   // Some member name of the group holds "_rec#", as every nested member's name does: the
   // names of its records' nested members are checked against the group's.

@@ -73,6 +73,7 @@ csv_writer_hooks noting_writer(csv_writer_kind kind) {
   hooks.end_group = note_group;
   hooks.short_row = note_short;
   hooks.write_row = note_row;
+  hooks.write_line = nullptr;
   hooks.begin_source = nullptr;
   hooks.end_source = nullptr;
   return hooks;
@@ -597,7 +598,7 @@ int state_end(std::ostream&, std::ostringstream&, const csv_writer_input&, csv_c
 // that falls short leaves it set, and the next conversion starts with it set again.
 TEST_F(CsvConvert, TheDispatcherTakesTheFirstHeaderRowOnce) {
   const csv_writer_hooks recording = {state_head, state_banner_begin, state_banner, state_group, state_short,
-                                      state_row, state_begin, state_end, false, false, false, false};
+                                      state_row, state_begin, state_end, false, false, false, false, nullptr};
   struct header_case {
     const char* name;
     const char* source;
