@@ -5,6 +5,8 @@
 
 #include "framework/text/qz_html_escape.h"
 #include "framework/text/qz_replace.h"
+#include "framework/text/uni_unicode.h"
+#include "tool/line_cells.h"
 #include "tool/record_text.h"
 
 namespace {
@@ -122,10 +124,15 @@ void put_nested_element(record_text& text, std::string_view open, std::string_vi
 
 // One cell of a row: its element on a line of its own, every "\\" written as "/". A long value
 // goes to out in slices.
+constexpr std::string_view cell_open = "      <td>";
+constexpr std::string_view cell_close = "</td>\n";
+constexpr std::string_view row_open = "   <tr>\n";
+constexpr std::string_view row_close = "   </tr>\n";
+
 void put_cell(record_text& text, std::string_view value, std::ostream& out,
               uni::streambuf_generic_output<char>* out_buffer) {
-  static constexpr std::string_view open = "      <td>";
-  static constexpr std::string_view close = "</td>\n";
+  static constexpr std::string_view open = cell_open;
+  static constexpr std::string_view close = cell_close;
   if (value.size() > value_slice_bytes) {
     text.append(open);
     put_escaped(text, value, true, out, out_buffer);
@@ -135,6 +142,67 @@ void put_cell(record_text& text, std::string_view value, std::ostream& out,
   char* dst = text.room(open.size() + html_escaped_room(value.size()) + close.size());
   dst = html_escape_to(put_text(dst, open), value.data(), value.size(), true);
   text.commit(put_text(dst, close));
+}
+
+// The HTML form of a cell's bytes, for put_line_cells, as html_escape_to writes it with
+// backslashes made slashes; a CR is left to the cut, which tells of a lone one.
+struct line_escape {
+  template <class Blocks>
+  [[gnu::always_inline]] static void copy(const unsigned char* bytes, std::size_t& pos, std::size_t length,
+                                          char*& dst) {
+    copy_to_first_of<Blocks, 0, '&', '<', '>', '"', '\'', '\r', ','>(bytes, pos, length, true, dst);
+  }
+  static char* put_quote(char* dst) { return put_text(dst, "&quot;"); }
+  [[gnu::always_inline]] static bool put_special(const unsigned char* bytes, std::size_t& pos, std::size_t length,
+                                                 char*& dst) {
+    std::string_view entity;
+    switch (bytes[pos]) {
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '\'': entity = "&#39;"; break;
+      case '\r': return false;
+      default:
+        dst = put_utf8_or_stray(bytes, pos, length, dst, put_latin1_as_utf8);
+        return true;
+    }
+    dst = put_text(dst, entity);
+    ++pos;
+    return true;
+  }
+};
+
+// The cells of a line of `fields` fields, as put_cell writes them; null for a line left to the
+// cut (put_line_cells).
+template <class Blocks>
+[[gnu::always_inline]] inline char* put_line_row_cells(char* dst, std::string_view line, std::size_t fields) {
+  return put_line_cells<line_escape, Blocks>(
+      dst, line, fields, [](char* at, std::size_t) { return put_text(at, cell_open); },
+      [](char* at) { return put_text(at, cell_close); });
+}
+
+#if TELVAR_AVX2_PATH()
+TELVAR_AVX2 char* put_line_row_cells_avx2(char* dst, std::string_view line, std::size_t fields) {
+  return put_line_row_cells<avx2_blocks>(dst, line, fields);
+}
+#endif
+
+// put_line_row_cells in the form the escapers take; null on the scalar form, which leaves every
+// line to the cut.
+char* put_line_row_cells_in_chosen_form([[maybe_unused]] char* dst, [[maybe_unused]] std::string_view line,
+                                        [[maybe_unused]] std::size_t fields) {
+  switch (chosen_scan_path()) {
+#if TELVAR_AVX2_PATH()
+    case scan_path::avx2:
+      return put_line_row_cells_avx2(dst, line, fields);
+#endif
+#if TELVAR_USE_SSE2()
+    case scan_path::sse2:
+      return put_line_row_cells<sse2_blocks>(dst, line, fields);
+#endif
+    default:
+      return nullptr;
+  }
 }
 
 // The document's closing markup; a document is whole even when no header row opened a group
@@ -162,7 +230,7 @@ const csv_writer_hooks html_writer_hooks = {
     html_end_table,  html_short_row,    html_write_row,
     nullptr,         html_end_source,
     /*trims_lines=*/true, /*pads_short_rows=*/true, /*overflow_cell=*/false, /*copies_lines=*/false,
-    /*write_line=*/nullptr,
+    /*write_line=*/html_write_line,
 };
 
 int html_write_head(std::ostringstream& head, const csv_writer_input& in, csv_conversion_state& conv,
@@ -259,7 +327,7 @@ int html_write_row(std::ostream& out, std::vector<std::string_view>& cells, cons
                 cells.end() - static_cast<std::ptrdiff_t>(extras), cells.end());
   }
 
-  text.append("   <tr>\n");
+  text.append(row_open);
   for (size_t i = 0; i < count; ++i) {
     std::string_view cell = cells[i];
     if (is_nested_column(conv, i)) {
@@ -280,7 +348,7 @@ int html_write_row(std::ostream& out, std::vector<std::string_view>& cells, cons
     }
     put_cell(text, cell, out, conv.out_buffer);
   }
-  text.append("   </tr>\n");
+  text.append(row_close);
   record.finish();
   forget_long_cell(conv.html_state.nested_cell);
   return 1;
@@ -293,4 +361,33 @@ std::ostream& write_indent(std::ostream& out, int count) {
     count -= part;
   }
   return out;
+}
+
+int html_write_line(std::ostream& out, std::string_view line, const csv_writer_input& in, csv_conversion_state& conv,
+                    csv_writer_outputs&) {
+  const group_layout& layout = conv.layout;
+  // The first row of a group opens its table, and later rows of the common kind go in one pass.
+  if (conv.group_title.empty() || conv.first_header_pending() || in.banner.separator != "," ||
+      line.size() > value_slice_bytes || layout.overflow || layout.source_fields == 0 ||
+      layout.width() != layout.named() || conv.extra_columns.size() != layout.extra_fields ||
+      (conv.nested_flag && !conv.nested_columns.empty())) {
+    return hook_row_not_written;
+  }
+  const std::size_t cell_room = cell_open.size() + cell_close.size();
+  std::size_t room = row_open.size() + layout.source_fields * cell_room + html_escaped_room(line.size()) +
+                     row_close.size();
+  for (const auto& [name, value] : conv.extra_columns) {
+    if (value.size() > value_slice_bytes) return hook_row_not_written;
+    room += cell_room + html_escaped_room(value.size());
+  }
+  record_window record(conv.html_state.row, out, conv.out_buffer);
+  record_text& text = record.text();
+  char* dst = put_line_row_cells_in_chosen_form(put_text(text.room(room), row_open), line, layout.source_fields);
+  if (dst == nullptr) return hook_row_not_written;
+  for (const auto& [name, value] : conv.extra_columns) {
+    dst = put_text(html_escape_to(put_text(dst, cell_open), value.data(), value.size(), true), cell_close);
+  }
+  text.commit(put_text(dst, row_close));
+  record.finish();
+  return 1;
 }

@@ -35,9 +35,16 @@ int html_end_table(std::ostream& out, std::ostringstream& head, std::vector<std:
 int html_short_row(const std::string& line, const csv_writer_input& in, csv_conversion_state& conv,
                    csv_writer_outputs& outputs);
 // One table row of every cell, each "\" written as "/" (made "/" in the cell itself in a
-// nested column), preceded at the group's first row by its heading and table head. 0, writing nothing, for a row with fewer cells than
-// columns or a row before the source's first accepted header row.
+// nested column), preceded at the group's first row by its heading and table head. 0, writing
+// nothing, for a row with fewer cells than columns or a row before the source's first accepted
+// header row.
 int html_write_row(std::ostream& out, std::vector<std::string_view>& cells, const csv_writer_input& in,
                    csv_conversion_state& conv, csv_writer_outputs& outputs);
+// html_write_row of a row straight from its line, in one pass that cuts and escapes the fields
+// together: for a later row of a group of comma-separated rows without nested columns, whose
+// fields are as many as the group's and need no trimming, with no CR and no quote left open.
+// hook_row_not_written, writing nothing, for any other.
+int html_write_line(std::ostream& out, std::string_view line, const csv_writer_input& in,
+                    csv_conversion_state& conv, csv_writer_outputs& outputs);
 // Writes count blanks (none for 0 or less); the stream's fill and flags stay as they were.
 std::ostream& write_indent(std::ostream& out, int count);

@@ -10,6 +10,7 @@
 
 #include "framework/text/qz_byte_scan.h"
 #include "framework/text/uni_unicode.h"
+#include "tool/line_cells.h"
 #include "tool/record_text.h"
 #include "tool/unique_names.h"
 
@@ -481,86 +482,45 @@ void read_sub_names(nested_member_names& sub, std::string_view cell, std::string
 
 // ---- Records straight from their lines ----
 
-// The value of the field at pos of a comma-separated line, cut and escaped in one pass: its
-// bytes up to the comma that ends it (one inside the quotes that open the field is text) go to
-// dst as json_escape_to writes them, and pos moves past that comma; ended tells whether a comma
-// ended the field. The field's quotes stay in it, as the cut keeps them. False, pos and dst
-// wherever they got, for a field the cut must take: blanks to trim, a control byte, or a quote
-// that the line never closes.
-template <class Blocks, bool SlashPaths>
-[[gnu::always_inline]] inline bool put_line_field(const unsigned char* bytes, std::size_t& pos, std::size_t length,
-                                                  char*& dst, bool& ended) {
-  const std::size_t begin = pos;
-  bool quoted = false;
-  if (pos < length) {
-    if (bytes[pos] == ' ' || bytes[pos] == '\t') return false;
-    if (bytes[pos] == '"') {
-      quoted = true;
-      dst = put_text(dst, "\\\"");
-      ++pos;
-    }
-  }
-  for (;;) {
+// The JSON string form of a field's bytes, for put_line_cells: quotes, and backslashes unless
+// they become slashes, take a backslash; bytes from 0x80 on are checked as UTF-8; a control
+// byte is left to the cut, which knows whether it is a blank to trim.
+template <bool SlashPaths>
+struct line_escape {
+  template <class Blocks>
+  [[gnu::always_inline]] static void copy(const unsigned char* bytes, std::size_t& pos, std::size_t length,
+                                          char*& dst) {
     if constexpr (SlashPaths) {
       copy_to_first_of<Blocks, 0x20, '"', ','>(bytes, pos, length, true, dst);
     } else {
       copy_to_first_of<Blocks, 0x20, '"', ',', '\\'>(bytes, pos, length, false, dst);
     }
-    if (pos >= length) {
-      if (quoted) return false;
-      ended = false;
-      break;
-    }
-    const unsigned c = bytes[pos];
-    if (c == ',') {
-      if (!quoted) {
-        ended = true;
-        break;
-      }
-      *dst++ = ',';
-      ++pos;
-    } else if (c == '"') {
-      dst = put_text(dst, "\\\"");
-      ++pos;
-      // Inside the opening quotes two quotes stand for one; one alone closes them.
-      if (quoted) {
-        if (pos < length && bytes[pos] == '"') {
-          dst = put_text(dst, "\\\"");
-          ++pos;
-        } else {
-          quoted = false;
-        }
-      }
-    } else if (c >= 0x80) {
-      dst = put_utf8_or_stray(bytes, pos, length, dst, put_code_point_escape);
-    } else if (!SlashPaths && c == '\\') {
-      dst = put_text(dst, "\\\\");
-      ++pos;
-    } else {
-      return false;
-    }
   }
-  if (pos > begin && (bytes[pos - 1] == ' ' || bytes[pos - 1] == '\t')) return false;
-  if (ended) ++pos;
-  return true;
-}
+  static char* put_quote(char* dst) { return put_text(dst, "\\\""); }
+  [[gnu::always_inline]] static bool put_special(const unsigned char* bytes, std::size_t& pos, std::size_t length,
+                                                 char*& dst) {
+    if (bytes[pos] >= 0x80) {
+      dst = put_utf8_or_stray(bytes, pos, length, dst, put_code_point_escape);
+      return true;
+    }
+    if (SlashPaths || bytes[pos] != '\\') return false;
+    dst = put_text(dst, "\\\\");
+    ++pos;
+    return true;
+  }
+};
 
-// The members of the first `fields` columns (starts) from a line that holds that many fields,
-// each value cut and escaped as put_line_field does; returns the end of what was written, or
-// null for a line put_line_field leaves to the cut, or one with fewer or more fields.
+// The members of the first `fields` columns (starts) from a line of that many fields, written as
+// member_from_start writes them; null for a line left to the cut (put_line_cells).
 template <class Blocks, bool SlashPaths>
 [[gnu::always_inline]] inline char* put_line_members(char* dst, std::string_view line,
                                                      const std::vector<member_start_text>& starts, std::size_t fields) {
-  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(line.data());
-  std::size_t pos = 0;
-  bool ended = true;
-  for (std::size_t i = 0; i < fields; ++i) {
-    if (!ended) return nullptr;
-    dst = put_member_start(dst, starts[i], i == 0);
-    if (!put_line_field<Blocks, SlashPaths>(bytes, pos, line.size(), dst, ended)) return nullptr;
-    *dst++ = '"';
-  }
-  return ended ? nullptr : dst;
+  return put_line_cells<line_escape<SlashPaths>, Blocks>(
+      dst, line, fields, [&starts](char* at, std::size_t i) { return put_member_start(at, starts[i], i == 0); },
+      [](char* at) {
+        *at++ = '"';
+        return at;
+      });
 }
 
 #if TELVAR_AVX2_PATH()
@@ -573,8 +533,9 @@ TELVAR_AVX2 char* put_line_members_avx2(char* dst, std::string_view line, const 
 
 // put_line_members in the form the escapers take; null on the scalar form, which leaves every
 // line to the cut.
-char* put_line_members_in_chosen_form(char* dst, std::string_view line, const std::vector<member_start_text>& starts,
-                                      std::size_t fields, bool slash_paths) {
+char* put_line_members_in_chosen_form([[maybe_unused]] char* dst, [[maybe_unused]] std::string_view line,
+                                      [[maybe_unused]] const std::vector<member_start_text>& starts,
+                                      [[maybe_unused]] std::size_t fields, [[maybe_unused]] bool slash_paths) {
   switch (chosen_scan_path()) {
 #if TELVAR_AVX2_PATH()
     case scan_path::avx2:

@@ -9,6 +9,7 @@
 
 #include "framework/text/uni_unicode.h"
 #include "tests/tool/csv_source_fixture.h"
+#include "tests/tool/line_cells_check.h"
 #include "tool/csv_banner.h"
 
 namespace {
@@ -539,6 +540,29 @@ TEST_F(HtmlWriter, RowsShortOfColumnsAndRowsWithSurplusFields) {
 }
 
 // The document stays whole: its head and run stats, no table, and its end.
+// A later row of a group is written straight from its line, its fields cut and escaped in one
+// pass: the row must be the one html_write_row makes of the cut row. Entities and control bytes
+// other than CR are written in that pass; a group with nested columns takes the cut.
+TEST(HtmlWriterParts, ARowWrittenFromItsLineIsTheRowOfItsCutRow) {
+  std::vector<line_case> cases = hostile_line_cases();
+  cases.push_back({"entities and control bytes", "<a>,b&c,'d' \"e\",f\tg\x01h\x7f", true});
+  quazel_tool_metadata ctx;
+  ctx.banner.separator = ",";
+  ctx.conversion.columns = {"a", "b", "c", "d"};
+  ctx.conversion.extra_columns = {{"Registry key", "HKLM\\Run <x>"}};
+  open_group_layout(ctx.banner, ctx.conversion, false);
+  source_header_owner::header_taken(ctx.conversion);
+  std::ostringstream first;
+  std::vector<std::string> first_row = {"1", "2", "3", "4", "HKLM\\Run <x>"};
+  ASSERT_EQ(call_hook(html_write_row, ctx, first, first_row), 1);
+  expect_lines_written_as_cut_rows(ctx, cases, html_write_line, html_write_row);
+  ctx.conversion.nested_flag = 1;
+  ctx.conversion.nested_columns = {2};
+  std::ostringstream nested_out;
+  EXPECT_EQ(call_hook(html_write_line, ctx, nested_out, std::string_view("1,2,3,4")), hook_row_not_written);
+  EXPECT_EQ(nested_out.str(), "");
+}
+
 TEST_F(HtmlWriter, NoHeaderRowLeavesTheHeadAndTheEnd) {
   const std::string path = html_source("noheader.csv", "x - ver: 1; (c) Quazel LLC\nsomething,else\n", ",",
                                        {"Date", "Time"}, &banner_);

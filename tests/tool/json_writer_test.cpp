@@ -15,6 +15,7 @@
 #include "tests/text/guarded_bytes.h"
 #include "tests/tool/csv_source_fixture.h"
 #include "tests/tool/json_check.h"
+#include "tests/tool/line_cells_check.h"
 
 namespace {
 
@@ -752,73 +753,27 @@ TEST(JsonEscape, MixedTextsOfEveryLength) {
 }
 
 // A later record of a group is written straight from its line, its fields cut and escaped in
-// one pass: the record must be the one json_write_record makes of the cut row, on every form of
-// the scans, with backslashes turned or kept, for a line that ends where memory may not be read.
-// A row the cut must take (a quote left open, blanks to trim, control bytes, missing or surplus
-// fields) is left to it with nothing written.
+// one pass: the record must be the one json_write_record makes of the cut row, with backslashes
+// turned or kept. Flat documents take the cut.
 TEST(JsonWriterParts, ARecordWrittenFromItsLineIsTheRecordOfItsCutRow) {
-  struct line_case {
-    const char* name;
-    std::string line;
-    bool at_once;
-  };
-  const line_case cases[] = {
-      {"plain", "2024-02-13,05:33:19,MeetLine,C:\\Program Files\\a.exe", true},
-      {"quoted separators", "1,\"a,b\",\"c, \"\"d\"\", e\",f", true},
-      {"quotes after a field's start are text", "1,a\"b,c\"d,e", true},
-      {"text after a closing quote", "1,\"a\"b\"c,d,e", true},
-      {"empty and quoted empty fields", ",,\"\",\"\"\"\"", true},
-      {"last field empty", "1,2,3,", true},
-      {"UTF-8, stray bytes, a sequence cut by a comma", "caf\xC3\xA9,\xE9t\xE9,\xE2\x82,\xF0\x9F\x98\x80", true},
-      {"long fields", "1," + std::string(300, 'x') + "\\" + std::string(40, '"') + ",\"" + std::string(70, ',') + "\",4",
-       true},
-      {"blank before a field", "1, 2,3,4", false},
-      {"blank after a field", "1,2 ,3,4", false},
-      {"blank after a closing quote", "1,\"2\" ,3,4", false},
-      {"TAB in a field", "1,2\t2,3,4", false},
-      {"CR in a field", "1,2\r2,3,4", false},
-      {"quote that never closes", "1,\"2,3,4", false},
-      {"fewer fields", "1,2,3", false},
-      {"more fields", "1,2,3,4,5", false},
-  };
-  guarded_bytes page;
-  ASSERT_TRUE(page.ready());
-  const widest_path_after restore;
-  for (const scan_path path : {scan_path::sse2, scan_path::avx2}) {
-    if (choose_scan_path(path) != path) continue;
-    for (const u8 slash_paths : {u8{1}, u8{0}}) {
-      quazel_tool_metadata ctx;
-      ctx.options.slash_paths = slash_paths;
-      ctx.banner.separator = ",";
-      ctx.conversion.columns = {"a", "b\\", "c\"", "d"};
-      ctx.conversion.extra_columns = {{"Registry key", "HKLM\\Run \"x\""}};
-      open_group(ctx);
-      std::ostringstream first;
-      std::vector<std::string> first_row = {"1", "2", "3", "4", "HKLM\\Run \"x\""};
-      ASSERT_EQ(call_hook(json_write_record, ctx, first, first_row), 1);
-      for (const line_case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + ", " + scan_path_name(path) + (slash_paths ? ", slashes" : ""));
-        std::ostringstream cut_out;
-        std::vector<std::string_view> cells;
-        split_csv_row_views(c.line, ',', cells, {.trim = true, .keep_empty = true});
-        for (const auto& [name, value] : ctx.conversion.extra_columns) cells.emplace_back(value);
-        const csv_writer_input input = ctx.writer_input();
-        csv_writer_outputs outputs = ctx.writer_outputs();
-        if (c.at_once) {
-          ASSERT_EQ(json_write_record(cut_out, cells, input, ctx.conversion, outputs), 1);
-        }
-        std::ostringstream out;
-        const std::string_view line(page.place(c.line), c.line.size());
-        const int written = call_hook(json_write_line, ctx, out, line);
-        EXPECT_EQ(written, c.at_once ? 1 : hook_row_not_written);
-        EXPECT_EQ(out.str(), cut_out.str());
-      }
-      // Flat documents and groups with nested columns take the cut.
-      ctx.options.flat = 1;
-      std::ostringstream flat_out;
-      EXPECT_EQ(call_hook(json_write_line, ctx, flat_out, std::string_view("1,2,3,4")), hook_row_not_written);
-      EXPECT_EQ(flat_out.str(), "");
-    }
+  std::vector<line_case> cases = hostile_line_cases();
+  cases.push_back({"TAB inside a field", "1,2\t2,3,4", false});
+  for (const u8 slash_paths : {u8{1}, u8{0}}) {
+    SCOPED_TRACE(slash_paths ? "slashes" : "backslashes");
+    quazel_tool_metadata ctx;
+    ctx.options.slash_paths = slash_paths;
+    ctx.banner.separator = ",";
+    ctx.conversion.columns = {"a", "b\\", "c\"", "d"};
+    ctx.conversion.extra_columns = {{"Registry key", "HKLM\\Run \"x\""}};
+    open_group(ctx);
+    std::ostringstream first;
+    std::vector<std::string> first_row = {"1", "2", "3", "4", "HKLM\\Run \"x\""};
+    ASSERT_EQ(call_hook(json_write_record, ctx, first, first_row), 1);
+    expect_lines_written_as_cut_rows(ctx, cases, json_write_line, json_write_record);
+    ctx.options.flat = 1;
+    std::ostringstream flat_out;
+    EXPECT_EQ(call_hook(json_write_line, ctx, flat_out, std::string_view("1,2,3,4")), hook_row_not_written);
+    EXPECT_EQ(flat_out.str(), "");
   }
 }
 

@@ -1,0 +1,79 @@
+// The check of a writer's write_line: a row written straight from its line must be the row its
+// write_row makes of the cut line, and a line it refuses must leave nothing written.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/text/qz_split.h"
+#include "tests/text/escape_paths.h"
+#include "tests/text/guarded_bytes.h"
+#include "tests/tool/writer_hook_call.h"
+#include "tool/csv_writer_rules.h"
+
+// A data row of four comma-separated fields, and whether a writer may write it from its line.
+struct line_case {
+  const char* name;
+  std::string line;
+  bool at_once;
+};
+
+// Rows every writer that writes lines at once must take as the cut takes them, or leave to it.
+inline std::vector<line_case> hostile_line_cases() {
+  return {
+      {"plain", "2024-02-13,05:33:19,MeetLine,C:\\Program Files\\a.exe", true},
+      {"quoted separators", "1,\"a,b\",\"c, \"\"d\"\", e\",f", true},
+      {"quotes after a field's start are text", "1,a\"b,c\"d,e", true},
+      {"text after a closing quote", "1,\"a\"b\"c,d,e", true},
+      {"empty and quoted empty fields", ",,\"\",\"\"\"\"", true},
+      {"last field empty", "1,2,3,", true},
+      {"UTF-8, stray bytes, a sequence cut by a comma", "caf\xC3\xA9,\xE9t\xE9,\xE2\x82,\xF0\x9F\x98\x80", true},
+      {"long fields", "1," + std::string(300, 'x') + "\\" + std::string(40, '"') + ",\"" + std::string(70, ',') + "\",4",
+       true},
+      {"blank before a field", "1, 2,3,4", false},
+      {"blank after a field", "1,2 ,3,4", false},
+      {"blank after a closing quote", "1,\"2\" ,3,4", false},
+      {"TAB before a field", "1,\t2,3,4", false},
+      {"CR in a field", "1,2\r2,3,4", false},
+      {"quote that never closes", "1,\"2,3,4", false},
+      {"fewer fields", "1,2,3", false},
+      {"more fields", "1,2,3,4,5", false},
+  };
+}
+
+// For every case, on each block form of the scans this machine runs: write_line on the line,
+// placed where memory after it may not be read, against write_row on the fields the cut gives
+// with the group's extra values after them. ctx holds a group whose first row is written.
+inline void expect_lines_written_as_cut_rows(
+    quazel_tool_metadata& ctx, const std::vector<line_case>& cases,
+    int (*write_line)(std::ostream&, std::string_view, const csv_writer_input&, csv_conversion_state&,
+                      csv_writer_outputs&),
+    int (*write_row)(std::ostream&, std::vector<std::string_view>&, const csv_writer_input&, csv_conversion_state&,
+                     csv_writer_outputs&)) {
+  guarded_bytes page;
+  ASSERT_TRUE(page.ready());
+  const widest_path_after restore;
+  for (const scan_path path : {scan_path::sse2, scan_path::avx2}) {
+    if (choose_scan_path(path) != path) continue;
+    for (const line_case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + scan_path_name(path));
+      std::ostringstream cut_out;
+      if (c.at_once) {
+        std::vector<std::string_view> cells;
+        split_csv_row_views(c.line, ',', cells, {.trim = true, .keep_empty = true});
+        for (const auto& [name, value] : ctx.conversion.extra_columns) cells.emplace_back(value);
+        const csv_writer_input input = ctx.writer_input();
+        csv_writer_outputs outputs = ctx.writer_outputs();
+        ASSERT_EQ(write_row(cut_out, cells, input, ctx.conversion, outputs), 1);
+      }
+      std::ostringstream out;
+      const std::string_view line(page.place(c.line), c.line.size());
+      EXPECT_EQ(call_hook(write_line, ctx, out, line), c.at_once ? 1 : hook_row_not_written);
+      EXPECT_EQ(out.str(), cut_out.str());
+    }
+  }
+}

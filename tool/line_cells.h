@@ -1,0 +1,92 @@
+// A comma-separated data row written straight from its line: one pass cuts each field and
+// escapes it into the writer's record, where the dispatcher would cut the row into cells and the
+// writer read each cell again to escape it. The fields come out as the row cut would give them
+// (their quotes kept, a quote that opens a field running to the quote that closes it); a line
+// whose cut needs more (blanks to trim, a quote left open, a CR, a control byte the writer
+// leaves to the cut, missing or surplus fields) is refused, and the writer's caller cuts it.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "framework/text/qz_byte_scan.h"
+
+// Escape, the writer's escaping of a cell, gives the steps of the pass:
+//   template <class Blocks> static void copy(const unsigned char* bytes, std::size_t& pos,
+//                                            std::size_t length, char*& dst)
+//     copies the bytes before the next comma, quote or byte of its own to dst, as
+//     copy_to_first_of does, moving pos and dst past them;
+//   static char* put_quote(char* dst): the escaped quote;
+//   static bool put_special(const unsigned char* bytes, std::size_t& pos, std::size_t length,
+//                           char*& dst)
+//     the escaped form of the byte of its own at pos, moving pos past what it took; false for
+//     a byte that only the cut may take.
+
+// The field at pos of the length bytes at bytes, escaped to dst; pos moves past the comma that
+// ends it, and ended tells whether one did. False for a field the cut must take.
+template <class Escape, class Blocks>
+[[gnu::always_inline]] inline bool put_line_field(const unsigned char* bytes, std::size_t& pos, std::size_t length,
+                                                  char*& dst, bool& ended) {
+  const std::size_t begin = pos;
+  bool quoted = false;
+  if (pos < length) {
+    if (bytes[pos] == ' ' || bytes[pos] == '\t') return false;
+    if (bytes[pos] == '"') {
+      quoted = true;
+      dst = Escape::put_quote(dst);
+      ++pos;
+    }
+  }
+  for (;;) {
+    Escape::template copy<Blocks>(bytes, pos, length, dst);
+    if (pos >= length) {
+      if (quoted) return false;
+      ended = false;
+      break;
+    }
+    const unsigned char c = bytes[pos];
+    if (c == ',') {
+      if (!quoted) {
+        ended = true;
+        break;
+      }
+      *dst++ = ',';
+      ++pos;
+    } else if (c == '"') {
+      dst = Escape::put_quote(dst);
+      ++pos;
+      // Inside the quotes that open the field two quotes stand for one; one alone closes them.
+      if (quoted) {
+        if (pos < length && bytes[pos] == '"') {
+          dst = Escape::put_quote(dst);
+          ++pos;
+        } else {
+          quoted = false;
+        }
+      }
+    } else if (!Escape::put_special(bytes, pos, length, dst)) {
+      return false;
+    }
+  }
+  if (pos > begin && (bytes[pos - 1] == ' ' || bytes[pos - 1] == '\t')) return false;
+  if (ended) ++pos;
+  return true;
+}
+
+// The first `fields` fields of line, each written as open(dst, index), its escaped bytes
+// (put_line_field) and close(dst), each of which returns the end of what it wrote. Returns the
+// end of the whole, or null when a field needs the cut or the line has fewer or more fields.
+template <class Escape, class Blocks, class Open, class Close>
+[[gnu::always_inline]] inline char* put_line_cells(char* dst, std::string_view line, std::size_t fields, Open open,
+                                                   Close close) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(line.data());
+  std::size_t pos = 0;
+  bool ended = true;
+  for (std::size_t i = 0; i < fields; ++i) {
+    if (!ended) return nullptr;
+    dst = open(dst, i);
+    if (!put_line_field<Escape, Blocks>(bytes, pos, line.size(), dst, ended)) return nullptr;
+    dst = close(dst);
+  }
+  return ended ? nullptr : dst;
+}
