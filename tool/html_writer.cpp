@@ -205,6 +205,30 @@ char* put_line_row_cells_in_chosen_form([[maybe_unused]] char* dst, [[maybe_unus
   }
 }
 
+// The group's row_tail, when its later rows can be written from their lines: rows of
+// comma-separated fields, no overflow column, extra values short enough to go whole. The extra
+// values stay as they are for the whole group.
+void make_row_tail(html_writer_state& state, const csv_conversion_state& conv, const csv_writer_input& in) {
+  state.row_tail.clear();
+  const group_layout& layout = conv.layout;
+  if (in.banner.separator != "," || layout.overflow || layout.source_fields == 0 || layout.width() != layout.named() ||
+      conv.extra_columns.size() != layout.extra_fields) {
+    return;
+  }
+  for (const auto& [name, value] : conv.extra_columns) {
+    if (value.size() > value_slice_bytes) {
+      state.row_tail.clear();
+      return;
+    }
+    const std::size_t start = state.row_tail.size();
+    state.row_tail.resize(start + cell_open.size() + html_escaped_room(value.size()) + cell_close.size());
+    char* dst = put_text(state.row_tail.data() + start, cell_open);
+    dst = put_text(html_escape_to(dst, value.data(), value.size(), true), cell_close);
+    state.row_tail.resize(static_cast<std::size_t>(dst - state.row_tail.data()));
+  }
+  state.row_tail += row_close;
+}
+
 // The document's closing markup; a document is whole even when no header row opened a group
 // (the head still waits). An interrupted document gets none: it must not pass for whole.
 int html_end_source(std::ostream& out, std::ostringstream& head, const csv_writer_input& in,
@@ -286,6 +310,7 @@ int html_end_table(std::ostream& out, std::ostringstream& head, std::vector<std:
   }
   conv.group_title.clear();
   conv.title_fields.clear();
+  make_row_tail(conv.html_state, conv, in);
   return 1;
 }
 
@@ -363,31 +388,22 @@ std::ostream& write_indent(std::ostream& out, int count) {
   return out;
 }
 
-int html_write_line(std::ostream& out, std::string_view line, const csv_writer_input& in, csv_conversion_state& conv,
+int html_write_line(std::ostream& out, std::string_view line, const csv_writer_input&, csv_conversion_state& conv,
                     csv_writer_outputs&) {
-  const group_layout& layout = conv.layout;
-  // The first row of a group opens its table, and later rows of the common kind go in one pass.
-  if (conv.group_title.empty() || conv.first_header_pending() || in.banner.separator != "," ||
-      line.size() > value_slice_bytes || layout.overflow || layout.source_fields == 0 ||
-      layout.width() != layout.named() || conv.extra_columns.size() != layout.extra_fields ||
+  const std::string& tail = conv.html_state.row_tail;
+  // The first row of a group opens its table; later rows of the common kind go in one pass.
+  if (tail.empty() || conv.group_title.empty() || conv.first_header_pending() || line.size() > value_slice_bytes ||
       (conv.nested_flag && !conv.nested_columns.empty())) {
     return hook_row_not_written;
   }
-  const std::size_t cell_room = cell_open.size() + cell_close.size();
-  std::size_t room = row_open.size() + layout.source_fields * cell_room + html_escaped_room(line.size()) +
-                     row_close.size();
-  for (const auto& [name, value] : conv.extra_columns) {
-    if (value.size() > value_slice_bytes) return hook_row_not_written;
-    room += cell_room + html_escaped_room(value.size());
-  }
+  const std::size_t fields = conv.layout.source_fields;
+  const std::size_t room =
+      row_open.size() + fields * (cell_open.size() + cell_close.size()) + html_escaped_room(line.size()) + tail.size();
   record_window record(conv.html_state.row, out, conv.out_buffer);
   record_text& text = record.text();
-  char* dst = put_line_row_cells_in_chosen_form(put_text(text.room(room), row_open), line, layout.source_fields);
+  char* dst = put_line_row_cells_in_chosen_form(put_text(text.room(room), row_open), line, fields);
   if (dst == nullptr) return hook_row_not_written;
-  for (const auto& [name, value] : conv.extra_columns) {
-    dst = put_text(html_escape_to(put_text(dst, cell_open), value.data(), value.size(), true), cell_close);
-  }
-  text.commit(put_text(dst, row_close));
+  text.commit(put_text(dst, tail));
   record.finish();
   return 1;
 }

@@ -552,6 +552,34 @@ char* put_line_members_in_chosen_form([[maybe_unused]] char* dst, [[maybe_unused
   }
 }
 
+// The group's record_tail, when its later records can be written from their lines: rows of
+// comma-separated fields, without "-flat", no overflow column, extra values short enough to
+// go whole. The extra values stay as they are for the whole group.
+void make_record_tail(json_writer_state& state, const csv_conversion_state& conv, const csv_writer_input& in) {
+  state.record_tail.clear();
+  const group_layout& layout = conv.layout;
+  if (in.options.flat || in.banner.separator != "," || layout.overflow || layout.source_fields == 0 ||
+      layout.width() != layout.named() || conv.extra_columns.size() != layout.extra_fields ||
+      state.member_starts.size() != layout.width()) {
+    return;
+  }
+  std::size_t column = layout.source_fields;
+  for (const auto& [name, value] : conv.extra_columns) {
+    if (value.size() > value_slice_bytes) {
+      state.record_tail.clear();
+      return;
+    }
+    const std::size_t start = state.record_tail.size();
+    state.record_tail.resize(start + state.member_starts[column].size + start_copy_bytes + escaped_room(value.size()) +
+                             value_close_room);
+    char* dst = state.record_tail.data() + start;
+    dst = put_escaped(put_member_start(dst, state.member_starts[column++], false), value, in.options.slash_paths != 0);
+    *dst++ = '"';
+    state.record_tail.resize(static_cast<std::size_t>(dst - state.record_tail.data()));
+  }
+  state.record_tail += "\n}\n";
+}
+
 // A member of the document object is preceded by a comma and a line end when one came before.
 char* open_document_member(char* dst, json_writer_state& state) {
   if (state.doc_has_members) dst = put_text(dst, ",\n");
@@ -672,6 +700,7 @@ int json_end_group(std::ostream& out, std::ostringstream& head, std::vector<std:
   conv.group_title.clear();
   conv.title_fields.clear();
   make_member_starts(conv.json_state, conv.layout.names, in.options.flat != 0);
+  make_record_tail(conv.json_state, conv, in);
   return 1;
 }
 
@@ -739,32 +768,20 @@ int json_write_record(std::ostream& out, std::vector<std::string_view>& cells, c
 
 int json_write_line(std::ostream& out, std::string_view line, const csv_writer_input& in, csv_conversion_state& conv,
                     csv_writer_outputs&) {
-  const group_layout& layout = conv.layout;
   json_writer_state& state = conv.json_state;
-  // The first record of a group names it, and later records of the common kind go in one pass.
-  if (in.options.flat || conv.group_title.empty() || !conv.group_has_rows || in.banner.separator != "," ||
-      line.size() > value_slice_bytes || layout.overflow || layout.source_fields == 0 ||
-      layout.width() != layout.named() || conv.extra_columns.size() != layout.extra_fields ||
-      state.member_starts.size() != layout.width() || (conv.nested_flag && !conv.nested_columns.empty())) {
+  // The first record of a group names it; later records of the common kind go in one pass.
+  if (state.record_tail.empty() || conv.group_title.empty() || !conv.group_has_rows ||
+      line.size() > value_slice_bytes || (conv.nested_flag && !conv.nested_columns.empty())) {
     return hook_row_not_written;
   }
-  std::size_t room = opening_markup_room + state.member_starts_room + escaped_room(line.size()) + line_end_room + 2;
-  for (const auto& [name, value] : conv.extra_columns) {
-    if (value.size() > value_slice_bytes) return hook_row_not_written;
-    room += escaped_room(value.size());
-  }
-  const bool slash_paths = in.options.slash_paths != 0;
+  const std::string& tail = state.record_tail;
   record_window record(state.record, out, conv.out_buffer);
   record_text& text = record.text();
-  char* dst = put_text(put_text(text.room(room), ",\n"), record_open);
-  dst = put_line_members_in_chosen_form(dst, line, state.member_starts, layout.source_fields, slash_paths);
+  char* dst = text.room(opening_markup_room + state.member_starts_room + escaped_room(line.size()) + tail.size());
+  dst = put_line_members_in_chosen_form(put_text(put_text(dst, ",\n"), record_open), line, state.member_starts,
+                                        conv.layout.source_fields, in.options.slash_paths != 0);
   if (dst == nullptr) return hook_row_not_written;
-  std::size_t column = layout.source_fields;
-  for (const auto& [name, value] : conv.extra_columns) {
-    dst = put_escaped(put_member_start(dst, state.member_starts[column++], false), value, slash_paths);
-    *dst++ = '"';
-  }
-  text.commit(put_text(dst, "\n}\n"));
+  text.commit(put_text(dst, tail));
   record.finish();
   return 1;
 }

@@ -25,6 +25,9 @@ inline void forget_long_cell(std::string& text) {
 struct html_writer_state {
   record_text row;  // the text of the table row being built
   std::string nested_cell;  // a nested cell with its paths turned
+  // What ends each row of the group written from its line: the cells of the extra values and
+  // the row's closing tag. Empty when its rows are never written from their lines.
+  std::string row_tail;
 };
 
 // The text of a member from its comma to its name's closing quote: the first size bytes of
@@ -53,6 +56,9 @@ struct json_writer_state {
   // opens, so that a name is escaped once per group instead of once per record.
   std::vector<member_start_text> member_starts;
   std::size_t member_starts_room = 0;  // the room a record's copies of them take
+  // What ends each record of the group written from its line: the members of the extra values
+  // and the closing brace. Empty when its records are never written from their lines.
+  std::string record_tail;
   unique_names member_names;
   // Some member name of the group holds "_rec#", as every nested member's name does: the
   // names of its records' nested members are checked against the group's.

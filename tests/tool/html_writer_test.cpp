@@ -552,6 +552,9 @@ TEST(HtmlWriterParts, ARowWrittenFromItsLineIsTheRowOfItsCutRow) {
   ctx.conversion.extra_columns = {{"Registry key", "HKLM\\Run <x>"}};
   open_group_layout(ctx.banner, ctx.conversion, false);
   source_header_owner::header_taken(ctx.conversion);
+  std::ostringstream opening;
+  std::ostringstream head;
+  ASSERT_EQ(call_hook(html_end_table, ctx, opening, head, ctx.conversion.columns), 1);
   std::ostringstream first;
   std::vector<std::string> first_row = {"1", "2", "3", "4", "HKLM\\Run <x>"};
   ASSERT_EQ(call_hook(html_write_row, ctx, first, first_row), 1);

@@ -771,6 +771,7 @@ TEST(JsonWriterParts, ARecordWrittenFromItsLineIsTheRecordOfItsCutRow) {
     ASSERT_EQ(call_hook(json_write_record, ctx, first, first_row), 1);
     expect_lines_written_as_cut_rows(ctx, cases, json_write_line, json_write_record);
     ctx.options.flat = 1;
+    open_group(ctx);
     std::ostringstream flat_out;
     EXPECT_EQ(call_hook(json_write_line, ctx, flat_out, std::string_view("1,2,3,4")), hook_row_not_written);
     EXPECT_EQ(flat_out.str(), "");
