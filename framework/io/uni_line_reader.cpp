@@ -10,6 +10,7 @@
 #include <new>
 
 #include "framework/io/uni_fileio.h"
+#include "framework/text/qz_simd.h"
 #include "framework/text/qz_split.h"
 #include "framework/text/uni_unicode.h"
 
@@ -140,19 +141,36 @@ class utf16_decoder {
 };
 
 // Views of the LF-ended lines at the start of the length bytes, each with its LF, into views
-// (replaced). Returns the bytes they take.
+// (replaced). Returns the bytes they take. Lines are short next to a read: the LFs of 64 bytes
+// are marked at once and taken bit by bit, where a search per line costs a call per line.
 u64 whole_line_views(std::vector<std::string_view>& views, const u8* bytes, u64 length) {
   views.clear();
   const char* text = reinterpret_cast<const char*>(bytes);
-  u64 pos = 0;
-  while (pos < length) {
-    const void* lf = std::memchr(text + pos, '\n', length - pos);
-    if (lf == nullptr) break;
-    const u64 end = static_cast<u64>(static_cast<const char*>(lf) - text) + 1;
-    views.emplace_back(text + pos, end - pos);
-    pos = end;
+  u64 start = 0;    // where the next line starts
+  u64 scanned = 0;  // the bytes searched for LFs so far
+#if TELVAR_USE_SSE2()
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; length - scanned >= 64; scanned += 64) {
+    u64 lfs = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + scanned + 16 * k));
+      lfs |= u64{static_cast<u32>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)))} << (16 * k);
+    }
+    for (; lfs != 0; lfs &= lfs - 1) {
+      const u64 end = scanned + static_cast<u64>(std::countr_zero(lfs)) + 1;
+      views.emplace_back(text + start, end - start);
+      start = end;
+    }
   }
-  return pos;
+#endif
+  while (scanned < length) {
+    const void* lf_at = std::memchr(text + scanned, '\n', length - scanned);
+    if (lf_at == nullptr) break;
+    const u64 end = static_cast<u64>(static_cast<const char*>(lf_at) - text) + 1;
+    views.emplace_back(text + start, end - start);
+    start = scanned = end;
+  }
+  return start;
 }
 
 }  // namespace

@@ -89,7 +89,16 @@ TEST_F(LineReaderTest, EveryChunkSizeGivesTheLinesOfTheWholeFile) {
     std::vector<std::string> expected;
     bool keep_line_ends = false;
   };
+  // Lines of every length from 0 to 140 bytes put an LF on every byte of the 64-byte windows
+  // the reader marks LFs in, and on their edges.
+  std::string every_length;
+  std::vector<std::string> every_length_lines;
+  for (size_t length = 0; length <= 140; ++length) {
+    every_length_lines.push_back(std::string(length, static_cast<char>('a' + length % 26)) + "\n");
+    every_length += every_length_lines.back();
+  }
   const std::vector<Case> cases = {
+      {"whole lines of every length", every_length, false, false, false, every_length_lines, true},
       {"LF", "a\nbb\nccc\n", false, false, false, {"a", "bb", "ccc"}},
       {"CR LF", "a,b\r\ncc\r\n\r\nd\r\n", false, false, false, {"a,b", "cc", "", "d"}},
       {"CR LF, empty lines skipped", "abc\r\n\r\n\r\ndef\r\n", false, true, false,
