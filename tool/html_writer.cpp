@@ -153,18 +153,6 @@ struct line_escape {
     copy_to_first_of<Blocks, 0, '&', '<', '>', '"', '\'', '\r', ','>(bytes, pos, length, true, dst);
   }
   static char* put_quote(char* dst) { return put_text(dst, "&quot;"); }
-#if TELVAR_AVX2_PATH()
-  static constexpr bool slash_paths = true;
-  // & < > ' and CR, and bytes from 0x80 on.
-  TELVAR_AVX2 static unsigned special_marks(__m256i block) {
-    __m256i marks = _mm256_cmpeq_epi8(block, _mm256_set1_epi8('&'));
-    marks = _mm256_or_si256(marks, _mm256_cmpeq_epi8(block, _mm256_set1_epi8('<')));
-    marks = _mm256_or_si256(marks, _mm256_cmpeq_epi8(block, _mm256_set1_epi8('>')));
-    marks = _mm256_or_si256(marks, _mm256_cmpeq_epi8(block, _mm256_set1_epi8('\'')));
-    marks = _mm256_or_si256(marks, _mm256_cmpeq_epi8(block, _mm256_set1_epi8('\r')));
-    return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(marks, block)));
-  }
-#endif
   [[gnu::always_inline]] static bool put_special(const unsigned char* bytes, std::size_t& pos, std::size_t length,
                                                  char*& dst) {
     std::string_view entity;
@@ -194,12 +182,8 @@ template <class Blocks>
 }
 
 #if TELVAR_AVX2_PATH()
-// A cell stops the copy at seven kinds of byte: marking them once per 64 bytes of the line
-// (put_line_cells_marked) costs less than at every field. JSON's four kinds do not pay for it.
 TELVAR_AVX2 char* put_line_row_cells_avx2(char* dst, std::string_view line, std::size_t fields) {
-  return put_line_cells_marked<line_escape>(
-      dst, line, fields, [](char* at, std::size_t) { return put_text(at, cell_open); },
-      [](char* at) { return put_text(at, cell_close); });
+  return put_line_row_cells<avx2_blocks>(dst, line, fields);
 }
 #endif
 
