@@ -159,6 +159,21 @@ class sql_statement {
     return check(sqlite_functions.bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
                                             SQLITE_STATIC));
   }
+  // bind_text of count texts, text(i) from parameter first + i on: a row's cells bound in one
+  // loop, the statement's checks made once. False at the first the statement refuses.
+  template <class text_fn>
+  bool bind_texts(int first, size_t count, text_fn text) {
+    if (statement_ == nullptr || sqlite_functions.bind_text == nullptr) return check(SQLITE_MISUSE);
+    const auto bind = sqlite_functions.bind_text;
+    for (size_t i = 0; i < count; ++i) {
+      const std::string_view value = text(i);
+      if (value.size() > static_cast<size_t>(INT_MAX)) return check(SQLITE_TOOBIG);
+      const int rc = bind(statement_, first + static_cast<int>(i), value.data(), static_cast<int>(value.size()),
+                          SQLITE_STATIC);
+      if (rc != SQLITE_OK) return failed(rc);
+    }
+    return true;
+  }
   // Binds a copy of text; for values that do not outlive the call.
   bool bind_text_copy(int index, std::string_view text);
   // Binds NULL.
@@ -321,6 +336,15 @@ class sql_grouped_insert {
   }
   // Text of the last failure.
   const std::string& error() const { return error_; }
+  // Whether a batch of row_count rows runs on the statements as prepared as it would on
+  // statements prepared for it: the group statement is there, or none would be.
+  bool serves(size_t row_count) const { return grouped_ || group_rows_ < 2 || row_count < group_rows_; }
+  // Lets go of every text bound, so that a statement kept for later batches points into no
+  // batch's memory.
+  void clear_bindings() {
+    if (single_.handle() != nullptr) single_.clear_bindings();
+    if (group_.handle() != nullptr) group_.clear_bindings();
+  }
 
  private:
   sql_statement single_;

@@ -88,6 +88,10 @@ bool bind_row_cells(sql_statement& insert, int first, i64 batch, const row_cells
                     std::string& last_cell) {
   bool bound = insert.bind_int64(first, batch);
   const size_t cell_count = cells.size();
+  // A row with a cell for every column, as a conversion's rows come: one loop of bindings.
+  if (cell_count == column_count) {
+    return bound && insert.bind_texts(first + 1, cell_count, [&cells](size_t i) { return cells[i]; });
+  }
   for (size_t i = 0; bound && i < column_count; ++i) {
     const int parameter = first + static_cast<int>(i) + 1;
     if (i >= cell_count) {
@@ -212,7 +216,8 @@ sqlite3_artifact::~sqlite3_artifact() {
     if (!memory_named && out_of_memory_) report("prob out of memory\n");
   }
   // The connection closes before the write-out's descriptor does, not after as the members and
-  // bases would have it.
+  // bases would have it; its statements are finalized before it.
+  finalize_kept_inserts();
   close();
   writeback_.close();
 }
@@ -259,6 +264,7 @@ void sqlite3_artifact::write_behind_loop(write_behind_state& state) {
       failure = std::current_exception();
       // Noting where would allocate: the exception ends the run, which says so.
       stopped_ = true;
+      finalize_kept_inserts();
     }
     const size_t rows = next->rows.size() + next->tail_rows;
     const size_t bytes = next->packed.text_bytes();
@@ -467,6 +473,7 @@ bool sqlite3_artifact::commit_series() {
     return true;
   }
   if (sql_memory_failures() != memory_failures) out_of_memory_ = true;
+  finalize_kept_inserts();
   // The rolled-back batches took the tables they made and their registration with them.
   ref_ready = 0;
   metadata_ready = 0;
@@ -490,6 +497,7 @@ bool sqlite3_artifact::end_bulk_writes(bool hand_back) {
 
 void sqlite3_artifact::clear() {
   finish_bulk_writes();
+  finalize_kept_inserts();
   reset();
   init();
   // The connection is closed now: the descriptor may go.
@@ -563,6 +571,7 @@ step_outcome sqlite3_artifact::init_from_cmdline(const std::vector<std::string>&
 
 bool sqlite3_artifact::open_for_write(u64*, const std::string& db_file, sqlite_metadata_row& row, const std::string&,
                                       bool generic) {
+  finalize_kept_inserts();
   if (db_open) close_db();
   clear();
   if (!open_db(nullptr, db_file)) return false;
@@ -645,6 +654,8 @@ bool sqlite3_artifact::create_data_table(void*, sqlite_metadata_row& row) {
 
 bool sqlite3_artifact::create_table_of(sqlite_metadata_row& row, sqlite_metadata_row& names_cache) {
   if (!db_open) return false;
+  // A statement prepared before the schema changes would be prepared again at its next step.
+  finalize_kept_inserts();
   // Tables made back to back get distinct creation times.
   sleep_one_millisecond();
   // `metadata` is registered in `ref`: without it, it is not begun.
@@ -681,6 +692,24 @@ bool sqlite3_artifact::create_table_of(sqlite_metadata_row& row, sqlite_metadata
   sqlite_ref_row register_row;
   register_row.table_name = table;
   return insert_ref_row(register_row);
+}
+
+template <class prepare_fn>
+sql_grouped_insert* sqlite3_artifact::kept_insert_for(const std::string& key, size_t row_count, prepare_fn prepare) {
+  auto found = std::find_if(kept_inserts_.begin(), kept_inserts_.end(),
+                            [&key](const std::unique_ptr<kept_insert>& kept) { return kept->key == key; });
+  if (found != kept_inserts_.end() && (*found)->insert.serves(row_count)) return &(*found)->insert;
+  if (found != kept_inserts_.end()) {
+    kept_inserts_.erase(found);
+  } else if (kept_inserts_.size() >= max_kept_inserts) {
+    // The table written longest ago makes room.
+    kept_inserts_.erase(kept_inserts_.begin());
+  }
+  auto made = std::make_unique<kept_insert>();
+  made->key = key;
+  if (!prepare(made->insert)) return nullptr;
+  kept_inserts_.push_back(std::move(made));
+  return &kept_inserts_.back()->insert;
 }
 
 u64 sqlite3_artifact::next_batch_runtime() {
@@ -749,6 +778,8 @@ bool sqlite3_artifact::write_rows_of(u64 run, sqlite_metadata_row& record, const
     metadata_ready = metadata_was_ready;
   }
   if (sql_memory_failures() != memory_failures) out_of_memory_ = true;
+  // A rollback may have taken tables with it: no statement outlives a failed batch.
+  finalize_kept_inserts();
   // The batches of the series before this one are settled at once, committed or gone with the
   // series (a write that failed may have made the library roll the whole transaction back): the
   // rows then named as not stored are the rows the database lacks, which no later rollback
@@ -818,18 +849,24 @@ bool sqlite3_artifact::write_batch(u64 run, sqlite_metadata_row& record, const b
     names = &column_names_for(record, record.col_hdrs);
     if (names->empty()) return false;
   }
-  sql_grouped_insert insert;
-  bool prepared = false;
-  std::vector<std::string> columns;
-  if (generic) {
-    prepared = insert.prepare(db, generic_data_insert_statement(), std::string(), 1, 9, rows.size());
-  } else {
+  const std::string quoted_table = quote_backticks(table);
+  std::string key = quoted_table;
+  if (!generic) {
+    for (const std::string& name : *names) {
+      key += '\n';
+      key += name;
+    }
+  }
+  sql_grouped_insert* const kept = kept_insert_for(key, rows.size(), [&](sql_grouped_insert& insert) {
+    if (generic) return insert.prepare(db, generic_data_insert_statement(), std::string(), 1, 9, rows.size());
+    std::vector<std::string> columns;
     columns.reserve(names->size() + 1);
     columns.push_back("[metaref]");
     columns.insert(columns.end(), names->begin(), names->end());
-    prepared = insert.prepare_table(db, quote_backticks(table), columns, rows.size());
-  }
-  if (!holds(prepared)) return false;
+    return insert.prepare_table(db, quoted_table, columns, rows.size());
+  });
+  if (!holds(kept != nullptr)) return false;
+  sql_grouped_insert& insert = *kept;
   // Texts made here outlive the step that reads them (texts are bound without copying): one
   // slot for each row of a group.
   const size_t slots = insert.group_rows();
@@ -858,6 +895,8 @@ bool sqlite3_artifact::write_batch(u64 run, sqlite_metadata_row& record, const b
                                                           names->size(), last_cells[slot]);
       },
       /*binds_every_parameter=*/true);
+  // The texts bound live in this batch, which the statement outlives.
+  insert.clear_bindings();
   if (!holds(written)) return false;
   const u64 batch_end = static_cast<u64>(sqlite_functions.last_insert_rowid(db));
   return holds(update_ref_row(table, batch_end)) && holds(update_row_data_end(batch, batch_end, false));
