@@ -83,15 +83,17 @@ void make_names_unique(std::vector<std::string>& names) {
 // Binds one data-table row of cells from parameter first on: the batch's runtime, then one cell
 // per column, the integer 0 for a column the row has no cell for. Cells beyond the last column
 // are kept with it rather than dropped, joined by "|" in last_cell. The texts bound must outlive
-// the step: the cells and last_cell.
+// the step: the cells and last_cell. Cells that stay alive and unchanged for the whole batch
+// (batch_cells: its packed text, its rows' fields) and the runtime are bound only where the
+// parameter does not hold the same value from a row before: a batch's rows share their runtime
+// and often cells (a group's extra columns, an empty overflow, a date).
 bool bind_row_cells(sql_statement& insert, int first, i64 batch, const row_cells& cells, size_t column_count,
-                    std::string& last_cell) {
-  bool bound = insert.bind_int64(first, batch);
+                    bool batch_cells, std::string& last_cell) {
+  bool bound = insert.bind_kept_int64(first, batch);
   const size_t cell_count = cells.size();
+  const auto cell = [&cells](size_t i) { return cells[i]; };
   // A row with a cell for every column, as a conversion's rows come: one loop of bindings.
-  if (cell_count == column_count) {
-    return bound && insert.bind_texts(first + 1, cell_count, [&cells](size_t i) { return cells[i]; });
-  }
+  if (cell_count == column_count && batch_cells) return bound && insert.bind_kept_texts(first + 1, cell_count, cell);
   for (size_t i = 0; bound && i < column_count; ++i) {
     const int parameter = first + static_cast<int>(i) + 1;
     if (i >= cell_count) {
@@ -103,6 +105,8 @@ bool bind_row_cells(sql_statement& insert, int first, i64 batch, const row_cells
         last_cell += cells[extra];
       }
       bound = insert.bind_text(parameter, last_cell);
+    } else if (batch_cells) {
+      bound = insert.bind_kept_texts(parameter, 1, [&cells, i](size_t) { return cells[i]; });
     } else {
       bound = insert.bind_text(parameter, sql_static_text::kept_view(cells[i]));
     }
@@ -119,11 +123,13 @@ bool bind_data_row(sql_statement& insert, int first, i64 batch, const sqlite_gen
   // A row whose cells are gone (the packed rows were emptied without it) is refused, never
   // stored with other rows' cells.
   if (!cells_of_row(row, packed, cells)) return false;
-  if (row.packed_row == 0 && row.fields.empty()) {
+  // The cells cut here are cut again for the next row of the slot.
+  const bool split = row.packed_row == 0 && row.fields.empty();
+  if (split) {
     split_string(row.desired_output, '|', split_cells, {.trim = true, .keep_empty = true});
     cells = row_cells(split_cells);
   }
-  return bind_row_cells(insert, first, batch, cells, column_count, last_cell);
+  return bind_row_cells(insert, first, batch, cells, column_count, !split, last_cell);
 }
 
 void sleep_one_millisecond() {
@@ -892,7 +898,7 @@ bool sqlite3_artifact::write_batch(u64 run, sqlite_metadata_row& record, const b
         // bind_data_row refuses one.
         const size_t packed_row = rows.tail_first + (index - own_rows);
         return packed.holds(packed_row) && bind_row_cells(statement, first, batch_value, row_cells(packed, packed_row),
-                                                          names->size(), last_cells[slot]);
+                                                          names->size(), true, last_cells[slot]);
       },
       /*binds_every_parameter=*/true);
   // The texts bound live in this batch, which the statement outlives.
