@@ -237,10 +237,30 @@ class sql_statement {
   }
   // The same text for the library: the same bytes, and for no bytes the same null or not (a
   // null text binds NULL).
-  static bool same_kept_text(const kept_value& kept, std::string_view value) {
-    if (kept.size != value.size()) return false;
-    if (kept.size == 0) return (kept.text == nullptr) == (value.data() == nullptr);
-    return kept.text == value.data() || std::memcmp(kept.text, value.data(), kept.size) == 0;
+  [[gnu::always_inline]] static bool same_kept_text(const kept_value& kept, std::string_view value) {
+    const size_t size = kept.size;
+    if (size != value.size()) return false;
+    if (size == 0) return (kept.text == nullptr) == (value.data() == nullptr);
+    const char* a = kept.text;
+    const char* b = value.data();
+    // Cells are mostly short: compared in two blocks that may overlap, of sizes the compiler
+    // compares inline, rather than through a call per cell.
+    const auto same_ends = [a, b, size](auto block) {
+      constexpr size_t n = sizeof(block);
+      return std::memcmp(a, b, n) == 0 && std::memcmp(a + size - n, b + size - n, n) == 0;
+    };
+    struct block16 {
+      char bytes[16];
+    };
+    struct block32 {
+      char bytes[32];
+    };
+    if (size > 64) return std::memcmp(a, b, size) == 0;
+    if (size >= 32) return same_ends(block32{});
+    if (size >= 16) return same_ends(block16{});
+    if (size >= 8) return same_ends(u64{});
+    if (size >= 4) return same_ends(u32{});
+    return a[0] == b[0] && a[size / 2] == b[size / 2] && a[size - 1] == b[size - 1];
   }
   std::vector<kept_value> kept_;  // by parameter index
   // False, after noting rc and the library's text in error_.

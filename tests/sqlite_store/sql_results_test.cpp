@@ -390,10 +390,27 @@ TEST_F(sql_test, kept_values_are_bound_again_only_where_they_change) {
   ASSERT_TRUE(insert.prepare(store.db, "insert into t values (?, ?, ?);"));
   ASSERT_TRUE(bind_row(2, texts[7], texts[4]));  // and after a new preparation
   ASSERT_TRUE(insert.run_rebound());
+  // Longer texts that differ in a single byte anywhere, each size compared its own way.
+  std::vector<std::string> long_texts;
+  for (const size_t size : {5, 12, 20, 40, 70}) {
+    for (size_t at = 0; at < size; ++at) {
+      long_texts.push_back(std::string(size, 'm'));
+      long_texts.push_back(std::string(size, 'm'));
+      long_texts.back()[at] = 'n';
+    }
+  }
+  for (const std::string& text : long_texts) {
+    ASSERT_TRUE(bind_row(3, text, texts[4]));
+    ASSERT_TRUE(insert.run_rebound());
+  }
   insert.finalize();
-  EXPECT_EQ(check("select k, quote(a), quote(b) from t order by rowid;"),
-            (std::vector<std::string>{"1,'x','z'", "1,'x','z'", "2,'y',''", "2,'y',NULL", "2,'y',''", "7,'y',''",
+  EXPECT_EQ(check("select k, quote(a), quote(b) from t where k < 3 order by rowid;"),
+            (std::vector<std::string>{"1,'x','z'", "1,'x','z'", "2,'y',''", "2,'y',NULL", "2,'y',''",
                                       "2,'y',''", "2,'y',''", "2,'w',''"}));
+  EXPECT_EQ(check("select count(*) from t where k = 7;"), std::vector<std::string>{"1"});
+  std::vector<std::string> expected_long;
+  for (const std::string& text : long_texts) expected_long.push_back(text);
+  EXPECT_EQ(check("select a from t where k = 3 order by rowid;"), expected_long);
 }
 
 TEST_F(sql_test, write_transaction_commits_or_leaves_nothing_behind) {
