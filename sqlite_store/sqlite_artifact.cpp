@@ -222,8 +222,7 @@ sqlite3_artifact::~sqlite3_artifact() {
     if (!memory_named && out_of_memory_) report("prob out of memory\n");
   }
   // The connection closes before the write-out's descriptor does, not after as the members and
-  // bases would have it; its statements are finalized before it.
-  finalize_kept_inserts();
+  // bases would have it.
   close();
   writeback_.close();
 }
@@ -503,7 +502,6 @@ bool sqlite3_artifact::end_bulk_writes(bool hand_back) {
 
 void sqlite3_artifact::clear() {
   finish_bulk_writes();
-  finalize_kept_inserts();
   reset();
   init();
   // The connection is closed now: the descriptor may go.
@@ -577,7 +575,6 @@ step_outcome sqlite3_artifact::init_from_cmdline(const std::vector<std::string>&
 
 bool sqlite3_artifact::open_for_write(u64*, const std::string& db_file, sqlite_metadata_row& row, const std::string&,
                                       bool generic) {
-  finalize_kept_inserts();
   if (db_open) close_db();
   clear();
   if (!open_db(nullptr, db_file)) return false;

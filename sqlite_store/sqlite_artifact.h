@@ -385,6 +385,7 @@ class sqlite3_artifact : public sqlite3_adt, private sqlite_artifact_fields {
   template <class prepare_fn>
   sql_grouped_insert* kept_insert_for(const std::string& key, size_t row_count, prepare_fn prepare);
   void finalize_kept_inserts() { kept_inserts_.clear(); }
+  void finalize_kept_statements() override { finalize_kept_inserts(); }
   // The set-up of open_for_write on the open connection: `ref`, `metadata` and row's table as
   // create_data_table makes them, in one transaction. False, with none of them made and
   // open_error the reason of the first failure, when the fixed tables (or a generic_data
