@@ -870,6 +870,13 @@ bool sqlite3_artifact::write_batch(u64 run, sqlite_metadata_row& record, const b
   });
   if (!holds(kept != nullptr)) return false;
   sql_grouped_insert& insert = *kept;
+  // The texts bound live in this batch, which the statement outlives: they are let go however
+  // the batch ends, also in an exception, so that a later batch neither reads them as values it
+  // holds already nor steps with them.
+  struct bindings_release {
+    sql_grouped_insert& insert;
+    ~bindings_release() { insert.clear_bindings(); }
+  } release{insert};
   // Texts made here outlive the step that reads them (texts are bound without copying): one
   // slot for each row of a group.
   const size_t slots = insert.group_rows();
@@ -898,8 +905,6 @@ bool sqlite3_artifact::write_batch(u64 run, sqlite_metadata_row& record, const b
                                                           names->size(), true, last_cells[slot]);
       },
       /*binds_every_parameter=*/true);
-  // The texts bound live in this batch, which the statement outlives.
-  insert.clear_bindings();
   if (!holds(written)) return false;
   const u64 batch_end = static_cast<u64>(sqlite_functions.last_insert_rowid(db));
   return holds(update_ref_row(table, batch_end)) && holds(update_row_data_end(batch, batch_end, false));
