@@ -397,6 +397,7 @@ bool sql_statement::prepare(sqlite3* db, const std::string& sql) {
 }
 
 bool sql_statement::bind_text_copy(int index, std::string_view text) {
+  forget_kept(index);
   if (statement_ == nullptr || sqlite_functions.bind_text == nullptr) return check(SQLITE_MISUSE);
   if (text.size() > static_cast<size_t>(INT_MAX)) return check(SQLITE_TOOBIG);
   return check(sqlite_functions.bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
@@ -404,6 +405,7 @@ bool sql_statement::bind_text_copy(int index, std::string_view text) {
 }
 
 bool sql_statement::bind_null(int index) {
+  forget_kept(index);
   if (statement_ == nullptr || sqlite_functions.bind_text == nullptr) return check(SQLITE_MISUSE);
   // The library binds NULL for a text without bytes.
   return check(sqlite_functions.bind_text(statement_, index, nullptr, 0, SQLITE_STATIC));
@@ -438,11 +440,13 @@ bool sql_statement::reset() {
 }
 
 bool sql_statement::clear_bindings() {
+  kept_.clear();
   if (statement_ == nullptr || sqlite_functions.clear_bindings == nullptr) return check(SQLITE_MISUSE);
   return check(sqlite_functions.clear_bindings(statement_));
 }
 
 void sql_statement::finalize() {
+  kept_.clear();
   if (statement_ != nullptr && sqlite_functions.finalize != nullptr) sqlite_functions.finalize(statement_);
   statement_ = nullptr;
 }

@@ -8,7 +8,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -148,16 +150,50 @@ class sql_statement {
   // Binds parameter index (from 1); false when the statement refuses it. A batch binds each
   // of its cells through these: they are inline.
   bool bind_int64(int index, i64 value) {
+    forget_kept(index);
     if (statement_ == nullptr || sqlite_functions.bind_int64 == nullptr) return check(SQLITE_MISUSE);
     return check(sqlite_functions.bind_int64(statement_, index, value));
   }
   // Binds without copying: text must stay alive and unchanged until the statement has stepped.
   bool bind_text(int index, sql_static_text static_text) {
     const std::string_view text = static_text.text();
+    forget_kept(index);
     if (statement_ == nullptr || sqlite_functions.bind_text == nullptr) return check(SQLITE_MISUSE);
     if (text.size() > static_cast<size_t>(INT_MAX)) return check(SQLITE_TOOBIG);
     return check(sqlite_functions.bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
                                             SQLITE_STATIC));
+  }
+  // Binds for a series of steps whose rows share values (a batch binds the same run time and
+  // often the same cells row after row): as bind_int64, or bind_text of count texts, text(i)
+  // from parameter first + i on, except that a parameter left holding the same value by an
+  // earlier call of these is not bound again. A text bound here must therefore stay alive and
+  // unchanged until the bindings are cleared (clear_bindings, prepare, finalize), not only until
+  // the next step. False at the first binding the statement refuses.
+  bool bind_kept_int64(int index, i64 value) {
+    kept_value& kept = kept_slot(index);
+    if (kept.kind == kept_number && kept.number == value) return true;
+    kept.kind = no_kept_value;
+    if (!bind_int64(index, value)) return false;
+    kept = {nullptr, 0, value, kept_number};
+    return true;
+  }
+  template <class text_fn>
+  bool bind_kept_texts(int first, size_t count, text_fn text) {
+    if (statement_ == nullptr || sqlite_functions.bind_text == nullptr) return check(SQLITE_MISUSE);
+    kept_slot(first + static_cast<int>(count));
+    const auto bind = sqlite_functions.bind_text;
+    for (size_t i = 0; i < count; ++i) {
+      const std::string_view value = text(i);
+      kept_value& kept = kept_[static_cast<size_t>(first) + i];
+      if (kept.kind == kept_text && same_kept_text(kept, value)) continue;
+      kept.kind = no_kept_value;
+      if (value.size() > static_cast<size_t>(INT_MAX)) return check(SQLITE_TOOBIG);
+      const int rc = bind(statement_, first + static_cast<int>(i), value.data(), static_cast<int>(value.size()),
+                          SQLITE_STATIC);
+      if (rc != SQLITE_OK) return failed(rc);
+      kept = {value.data(), value.size(), 0, kept_text};
+    }
+    return true;
   }
   // Binds a copy of text; for values that do not outlive the call.
   bool bind_text_copy(int index, std::string_view text);
@@ -183,6 +219,50 @@ class sql_statement {
  private:
   // A batch binds every cell through here: success costs one comparison.
   bool check(int rc) { return rc == SQLITE_OK || failed(rc); }
+  // What a parameter holds from bind_kept_int64 or bind_kept_texts.
+  enum : u8 { no_kept_value, kept_number, kept_text };
+  struct kept_value {
+    const char* text;
+    size_t size;
+    i64 number;
+    u8 kind;
+  };
+  kept_value& kept_slot(int index) {
+    const size_t at = static_cast<size_t>(index < 0 ? 0 : index);
+    if (kept_.size() <= at) kept_.resize(std::max(at + 1, 2 * kept_.size()), kept_value{nullptr, 0, 0, no_kept_value});
+    return kept_[at];
+  }
+  void forget_kept(int index) {
+    if (static_cast<size_t>(index) < kept_.size()) kept_[static_cast<size_t>(index)].kind = no_kept_value;
+  }
+  // The same text for the library: the same bytes, and for no bytes the same null or not (a
+  // null text binds NULL).
+  [[gnu::always_inline]] static bool same_kept_text(const kept_value& kept, std::string_view value) {
+    const size_t size = kept.size;
+    if (size != value.size()) return false;
+    if (size == 0) return (kept.text == nullptr) == (value.data() == nullptr);
+    const char* a = kept.text;
+    const char* b = value.data();
+    // Cells are mostly short: compared in two blocks that may overlap, of sizes the compiler
+    // compares inline, rather than through a call per cell.
+    const auto same_ends = [a, b, size](auto block) {
+      constexpr size_t n = sizeof(block);
+      return std::memcmp(a, b, n) == 0 && std::memcmp(a + size - n, b + size - n, n) == 0;
+    };
+    struct block16 {
+      char bytes[16];
+    };
+    struct block32 {
+      char bytes[32];
+    };
+    if (size > 64) return std::memcmp(a, b, size) == 0;
+    if (size >= 32) return same_ends(block32{});
+    if (size >= 16) return same_ends(block16{});
+    if (size >= 8) return same_ends(u64{});
+    if (size >= 4) return same_ends(u32{});
+    return a[0] == b[0] && a[size / 2] == b[size / 2] && a[size - 1] == b[size - 1];
+  }
+  std::vector<kept_value> kept_;  // by parameter index
   // False, after noting rc and the library's text in error_.
   bool failed(int rc);
   sqlite3* db_ = nullptr;
@@ -321,6 +401,15 @@ class sql_grouped_insert {
   }
   // Text of the last failure.
   const std::string& error() const { return error_; }
+  // Whether a batch of row_count rows runs on the statements as prepared as it would on
+  // statements prepared for it: the group statement is there, or none would be.
+  bool serves(size_t row_count) const { return grouped_ || group_rows_ < 2 || row_count < group_rows_; }
+  // Lets go of every text bound, so that a statement kept for later batches points into no
+  // batch's memory.
+  void clear_bindings() {
+    if (single_.handle() != nullptr) single_.clear_bindings();
+    if (group_.handle() != nullptr) group_.clear_bindings();
+  }
 
  private:
   sql_statement single_;

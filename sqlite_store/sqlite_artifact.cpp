@@ -83,11 +83,17 @@ void make_names_unique(std::vector<std::string>& names) {
 // Binds one data-table row of cells from parameter first on: the batch's runtime, then one cell
 // per column, the integer 0 for a column the row has no cell for. Cells beyond the last column
 // are kept with it rather than dropped, joined by "|" in last_cell. The texts bound must outlive
-// the step: the cells and last_cell.
+// the step: the cells and last_cell. Cells that stay alive and unchanged for the whole batch
+// (batch_cells: its packed text, its rows' fields) and the runtime are bound only where the
+// parameter does not hold the same value from a row before: a batch's rows share their runtime
+// and often cells (a group's extra columns, an empty overflow, a date).
 bool bind_row_cells(sql_statement& insert, int first, i64 batch, const row_cells& cells, size_t column_count,
-                    std::string& last_cell) {
-  bool bound = insert.bind_int64(first, batch);
+                    bool batch_cells, std::string& last_cell) {
+  bool bound = insert.bind_kept_int64(first, batch);
   const size_t cell_count = cells.size();
+  const auto cell = [&cells](size_t i) { return cells[i]; };
+  // A row with a cell for every column, as a conversion's rows come: one loop of bindings.
+  if (cell_count == column_count && batch_cells) return bound && insert.bind_kept_texts(first + 1, cell_count, cell);
   for (size_t i = 0; bound && i < column_count; ++i) {
     const int parameter = first + static_cast<int>(i) + 1;
     if (i >= cell_count) {
@@ -99,6 +105,8 @@ bool bind_row_cells(sql_statement& insert, int first, i64 batch, const row_cells
         last_cell += cells[extra];
       }
       bound = insert.bind_text(parameter, last_cell);
+    } else if (batch_cells) {
+      bound = insert.bind_kept_texts(parameter, 1, [&cells, i](size_t) { return cells[i]; });
     } else {
       bound = insert.bind_text(parameter, sql_static_text::kept_view(cells[i]));
     }
@@ -115,11 +123,13 @@ bool bind_data_row(sql_statement& insert, int first, i64 batch, const sqlite_gen
   // A row whose cells are gone (the packed rows were emptied without it) is refused, never
   // stored with other rows' cells.
   if (!cells_of_row(row, packed, cells)) return false;
-  if (row.packed_row == 0 && row.fields.empty()) {
+  // The cells cut here are cut again for the next row of the slot.
+  const bool split = row.packed_row == 0 && row.fields.empty();
+  if (split) {
     split_string(row.desired_output, '|', split_cells, {.trim = true, .keep_empty = true});
     cells = row_cells(split_cells);
   }
-  return bind_row_cells(insert, first, batch, cells, column_count, last_cell);
+  return bind_row_cells(insert, first, batch, cells, column_count, !split, last_cell);
 }
 
 void sleep_one_millisecond() {
@@ -259,6 +269,7 @@ void sqlite3_artifact::write_behind_loop(write_behind_state& state) {
       failure = std::current_exception();
       // Noting where would allocate: the exception ends the run, which says so.
       stopped_ = true;
+      finalize_kept_inserts();
     }
     const size_t rows = next->rows.size() + next->tail_rows;
     const size_t bytes = next->packed.text_bytes();
@@ -467,6 +478,7 @@ bool sqlite3_artifact::commit_series() {
     return true;
   }
   if (sql_memory_failures() != memory_failures) out_of_memory_ = true;
+  finalize_kept_inserts();
   // The rolled-back batches took the tables they made and their registration with them.
   ref_ready = 0;
   metadata_ready = 0;
@@ -645,6 +657,8 @@ bool sqlite3_artifact::create_data_table(void*, sqlite_metadata_row& row) {
 
 bool sqlite3_artifact::create_table_of(sqlite_metadata_row& row, sqlite_metadata_row& names_cache) {
   if (!db_open) return false;
+  // A statement prepared before the schema changes would be prepared again at its next step.
+  finalize_kept_inserts();
   // Tables made back to back get distinct creation times.
   sleep_one_millisecond();
   // `metadata` is registered in `ref`: without it, it is not begun.
@@ -681,6 +695,24 @@ bool sqlite3_artifact::create_table_of(sqlite_metadata_row& row, sqlite_metadata
   sqlite_ref_row register_row;
   register_row.table_name = table;
   return insert_ref_row(register_row);
+}
+
+template <class prepare_fn>
+sql_grouped_insert* sqlite3_artifact::kept_insert_for(const std::string& key, size_t row_count, prepare_fn prepare) {
+  auto found = std::find_if(kept_inserts_.begin(), kept_inserts_.end(),
+                            [&key](const std::unique_ptr<kept_insert>& kept) { return kept->key == key; });
+  if (found != kept_inserts_.end() && (*found)->insert.serves(row_count)) return &(*found)->insert;
+  if (found != kept_inserts_.end()) {
+    kept_inserts_.erase(found);
+  } else if (kept_inserts_.size() >= max_kept_inserts) {
+    // The table written longest ago makes room.
+    kept_inserts_.erase(kept_inserts_.begin());
+  }
+  auto made = std::make_unique<kept_insert>();
+  made->key = key;
+  if (!prepare(made->insert)) return nullptr;
+  kept_inserts_.push_back(std::move(made));
+  return &kept_inserts_.back()->insert;
 }
 
 u64 sqlite3_artifact::next_batch_runtime() {
@@ -749,6 +781,8 @@ bool sqlite3_artifact::write_rows_of(u64 run, sqlite_metadata_row& record, const
     metadata_ready = metadata_was_ready;
   }
   if (sql_memory_failures() != memory_failures) out_of_memory_ = true;
+  // A rollback may have taken tables with it: no statement outlives a failed batch.
+  finalize_kept_inserts();
   // The batches of the series before this one are settled at once, committed or gone with the
   // series (a write that failed may have made the library roll the whole transaction back): the
   // rows then named as not stored are the rows the database lacks, which no later rollback
@@ -818,18 +852,31 @@ bool sqlite3_artifact::write_batch(u64 run, sqlite_metadata_row& record, const b
     names = &column_names_for(record, record.col_hdrs);
     if (names->empty()) return false;
   }
-  sql_grouped_insert insert;
-  bool prepared = false;
-  std::vector<std::string> columns;
-  if (generic) {
-    prepared = insert.prepare(db, generic_data_insert_statement(), std::string(), 1, 9, rows.size());
-  } else {
+  const std::string quoted_table = quote_backticks(table);
+  std::string key = quoted_table;
+  if (!generic) {
+    for (const std::string& name : *names) {
+      key += '\n';
+      key += name;
+    }
+  }
+  sql_grouped_insert* const kept = kept_insert_for(key, rows.size(), [&](sql_grouped_insert& insert) {
+    if (generic) return insert.prepare(db, generic_data_insert_statement(), std::string(), 1, 9, rows.size());
+    std::vector<std::string> columns;
     columns.reserve(names->size() + 1);
     columns.push_back("[metaref]");
     columns.insert(columns.end(), names->begin(), names->end());
-    prepared = insert.prepare_table(db, quote_backticks(table), columns, rows.size());
-  }
-  if (!holds(prepared)) return false;
+    return insert.prepare_table(db, quoted_table, columns, rows.size());
+  });
+  if (!holds(kept != nullptr)) return false;
+  sql_grouped_insert& insert = *kept;
+  // The texts bound live in this batch, which the statement outlives: they are let go however
+  // the batch ends, also in an exception, so that a later batch neither reads them as values it
+  // holds already nor steps with them.
+  struct bindings_release {
+    sql_grouped_insert& insert;
+    ~bindings_release() { insert.clear_bindings(); }
+  } release{insert};
   // Texts made here outlive the step that reads them (texts are bound without copying): one
   // slot for each row of a group.
   const size_t slots = insert.group_rows();
@@ -855,7 +902,7 @@ bool sqlite3_artifact::write_batch(u64 run, sqlite_metadata_row& record, const b
         // bind_data_row refuses one.
         const size_t packed_row = rows.tail_first + (index - own_rows);
         return packed.holds(packed_row) && bind_row_cells(statement, first, batch_value, row_cells(packed, packed_row),
-                                                          names->size(), last_cells[slot]);
+                                                          names->size(), true, last_cells[slot]);
       },
       /*binds_every_parameter=*/true);
   if (!holds(written)) return false;

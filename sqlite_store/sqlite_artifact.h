@@ -369,6 +369,23 @@ class sqlite3_artifact : public sqlite3_adt, private sqlite_artifact_fields {
   bool write_rows_of(u64 run, sqlite_metadata_row& record, const batch_rows& rows, const row_origin& origin);
   // The batch's writes inside its transaction or savepoint.
   bool write_batch(u64 run, sqlite_metadata_row& record, const batch_rows& rows);
+  // The insert statements of the tables the last batches went into, kept prepared from one
+  // batch to the next: a statement of 32 rows costs as much to prepare as a few hundred rows
+  // to bind. Only the thread that holds the connection uses them, with no text bound between
+  // batches; they are finalized before a table is made, after a batch that failed and before
+  // the connection closes.
+  struct kept_insert {
+    std::string key;  // the statement's table and columns
+    sql_grouped_insert insert;
+  };
+  static constexpr size_t max_kept_inserts = 8;
+  std::vector<std::unique_ptr<kept_insert>> kept_inserts_;
+  // The kept insert of key, prepared by prepare (bool(sql_grouped_insert&)) when there is none
+  // that serves row_count rows; null when it cannot be prepared.
+  template <class prepare_fn>
+  sql_grouped_insert* kept_insert_for(const std::string& key, size_t row_count, prepare_fn prepare);
+  void finalize_kept_inserts() { kept_inserts_.clear(); }
+  void finalize_kept_statements() override { finalize_kept_inserts(); }
   // The set-up of open_for_write on the open connection: `ref`, `metadata` and row's table as
   // create_data_table makes them, in one transaction. False, with none of them made and
   // open_error the reason of the first failure, when the fixed tables (or a generic_data

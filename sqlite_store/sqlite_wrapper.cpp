@@ -306,6 +306,7 @@ std::string sqlite_wrapper::failure_text() const {
 
 void sqlite_wrapper::close_db() {
   if (db == nullptr || sqlite_functions.close == nullptr) return;
+  finalize_kept_statements();
   // A statement someone left unfinalized makes the plain close refuse and keep the connection;
   // the deferred close releases it once that statement is finalized.
   if (sqlite_functions.close(db) != SQLITE_OK) sqlite3_close_v2(db);

@@ -119,8 +119,9 @@ class sqlite_wrapper : public qz_libload_base {
   // the system's on the failed system call ("disk I/O error (Input/output error)"); empty when
   // no handle is held or that call did not fail.
   std::string failure_text() const;
-  // Closes the handle and resets db_open, read_only, db, db_path and runtime; the table keeps
-  // its entries. Does nothing when no handle is held or the table is cleared.
+  // Closes the handle (after finalize_kept_statements) and resets db_open, read_only, db,
+  // db_path and runtime; the table keeps its entries. Does nothing when no handle is held or the
+  // table is cleared.
   void close_db();
   // close_db, then unload_functions; does nothing on an object that is not open.
   void close();
@@ -139,6 +140,11 @@ class sqlite_wrapper : public qz_libload_base {
   // database file (Is a directory)"), for a message; empty after an open that succeeded or
   // failed before the library was called.
   std::string open_error;
+
+ protected:
+  // Finalizes the statements a derived connection keeps prepared from one use to the next:
+  // called before the handle closes, which would otherwise outlive them.
+  virtual void finalize_kept_statements() {}
 
  private:
   // How a database is read: under the library's locks (which make no file), as an unchanging

@@ -1,6 +1,7 @@
 #include "framework/text/qz_packed_cell_rows.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -12,16 +13,53 @@ void packed_cell_rows::grow_text(size_t extra) {
   text_capacity_ = capacity;
 }
 
+namespace {
+
+// Copies size bytes from from to to (apart from each other). Cells are mostly short: a short one
+// is copied as two blocks that may overlap, of sizes the compiler moves inline, rather than
+// through a call per cell.
+[[gnu::always_inline]] inline void copy_cell(char* to, const char* from, size_t size) {
+  const auto copy_ends = [to, from, size](auto block) {
+    constexpr size_t n = sizeof(block);
+    auto last = block;
+    std::memcpy(&block, from, n);
+    std::memcpy(&last, from + size - n, n);
+    std::memcpy(to, &block, n);
+    std::memcpy(to + size - n, &last, n);
+  };
+  struct block16 {
+    char bytes[16];
+  };
+  if (size > 32) {
+    std::memcpy(to, from, size);
+  } else if (size >= 16) {
+    copy_ends(block16{});
+  } else if (size >= 8) {
+    copy_ends(std::uint64_t{});
+  } else if (size >= 4) {
+    copy_ends(std::uint32_t{});
+  } else if (size > 0) {
+    to[0] = from[0];
+    to[size / 2] = from[size / 2];
+    to[size - 1] = from[size - 1];
+  }
+}
+
+}  // namespace
+
 template <class cell_fn>
 size_t packed_cell_rows::add_cells(size_t count, cell_fn cell, size_t bytes) {
   if (text_capacity_ - text_size_ < bytes) grow_text(bytes);
-  const size_t first = cell_ends_.size();
-  cell_ends_.resize(first + count);
+  // Room for the row's ends at once, none of it filled before the ends are stored.
+  if (cell_ends_.capacity() - cell_ends_.size() < count) {
+    cell_ends_.reserve(std::max(cell_ends_.size() + count, 2 * cell_ends_.capacity()));
+  }
+  char* const text = text_.get();
   for (size_t i = 0; i < count; ++i) {
-    const std::string_view text = cell(i);
-    if (!text.empty()) std::memcpy(text_.get() + text_size_, text.data(), text.size());
-    text_size_ += text.size();
-    cell_ends_[first + i] = text_size_;
+    const std::string_view value = cell(i);
+    copy_cell(text + text_size_, value.data(), value.size());
+    text_size_ += value.size();
+    cell_ends_.push_back(text_size_);
   }
   row_ends_.push_back(cell_ends_.size());
   return first_row_ + row_ends_.size() - 1;

@@ -475,8 +475,9 @@ TEST(long_cells, memory_running_out_in_any_writer_thread_ends_the_run_in_order) 
 // Memory that runs out while rows are stored in the database, in the library's allocations as
 // in the run's own, ends the run with "prob out of memory", once, and status 255: never a
 // failed write named for each batch lost. The batches stored before stay, whole, in order and
-// each within its run record. Where the memory runs out moves with the cap: some of the caps
-// must end the run.
+// each within its run record. Where the memory runs out moves with the cap (and with what the
+// store holds: kept statements need less than statements made for every batch): some of the
+// caps must end the run.
 TEST(long_cells, memory_running_out_while_rows_are_stored_is_named_once_and_the_rows_before_stay) {
   if (sanitizer_build()) GTEST_SKIP() << "the sanitizers' shadow memory leaves no room for an address-space limit";
   if (std::string(TELVAR_BINARY).empty()) GTEST_SKIP() << "telvar is not built";
@@ -487,7 +488,7 @@ TEST(long_cells, memory_running_out_while_rows_are_stored_is_named_once_and_the_
   const writer_case database = {"-csv_to_sqlite", {"-csv_to_sqlite", "-dst", "case.db"}};
   const std::string db = folder.file("case.db");
   int ran_out = 0;
-  for (const rlim_t cap_mib : {36, 40, 44, 48}) {
+  for (const rlim_t cap_mib : {32, 34, 36, 40, 44, 48}) {
     SCOPED_TRACE("under " + std::to_string(cap_mib) + " MiB");
     const e2e::run_result run = run_writer(folder, database, "source.csv", cap_mib << 20);
     EXPECT_EQ(run.signal, 0) << run.err;

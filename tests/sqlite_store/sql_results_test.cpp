@@ -356,6 +356,63 @@ TEST_F(sql_test, statement_binds_steps_and_reports_a_failed_row) {
   EXPECT_FALSE(bad.prepare(nullptr, "select 1;"));
 }
 
+// A value bound to be kept is bound again only where the parameter holds another: the same
+// bytes from another place serve, and an empty text keeps apart from NULL. A plain binding, a
+// clearing of the bindings or a new preparation leave nothing to serve, so that no parameter
+// goes without its value (a clearing would leave it NULL).
+TEST_F(sql_test, kept_values_are_bound_again_only_where_they_change) {
+  setup("create table t (k, a, b);");
+  sql_statement insert;
+  ASSERT_TRUE(insert.prepare(store.db, "insert into t values (?, ?, ?);"));
+  // Every text lives until the end, each at a place of its own.
+  const std::vector<std::string> texts = {"x", "x", "y", "", "", "z", "z", "w"};
+  const std::string_view no_text;
+  const auto bind_row = [&](i64 k, std::string_view a, std::string_view b) {
+    return insert.bind_kept_int64(1, k) && insert.bind_kept_texts(2, 2, [&](size_t i) { return i == 0 ? a : b; });
+  };
+  ASSERT_TRUE(bind_row(1, texts[0], texts[5]));
+  ASSERT_TRUE(insert.run_rebound());
+  ASSERT_TRUE(bind_row(1, texts[1], texts[6]));  // the same bytes elsewhere
+  ASSERT_TRUE(insert.run_rebound());
+  ASSERT_TRUE(bind_row(2, texts[2], texts[3]));  // other bytes, an empty text
+  ASSERT_TRUE(insert.run_rebound());
+  ASSERT_TRUE(bind_row(2, texts[2], no_text));  // NULL after an empty text
+  ASSERT_TRUE(insert.run_rebound());
+  ASSERT_TRUE(bind_row(2, texts[2], texts[4]));  // an empty text after NULL
+  ASSERT_TRUE(insert.run_rebound());
+  ASSERT_TRUE(insert.bind_int64(1, 7));  // a plain binding in between
+  ASSERT_TRUE(insert.run_rebound());
+  ASSERT_TRUE(bind_row(2, texts[2], texts[4]));
+  ASSERT_TRUE(insert.run_rebound());
+  ASSERT_TRUE(insert.clear_bindings());
+  ASSERT_TRUE(bind_row(2, texts[2], texts[4]));  // all bound again after the clearing
+  ASSERT_TRUE(insert.run_rebound());
+  ASSERT_TRUE(insert.prepare(store.db, "insert into t values (?, ?, ?);"));
+  ASSERT_TRUE(bind_row(2, texts[7], texts[4]));  // and after a new preparation
+  ASSERT_TRUE(insert.run_rebound());
+  // Longer texts that differ in a single byte anywhere, each size compared its own way.
+  std::vector<std::string> long_texts;
+  for (const size_t size : {5, 12, 20, 40, 70}) {
+    for (size_t at = 0; at < size; ++at) {
+      long_texts.push_back(std::string(size, 'm'));
+      long_texts.push_back(std::string(size, 'm'));
+      long_texts.back()[at] = 'n';
+    }
+  }
+  for (const std::string& text : long_texts) {
+    ASSERT_TRUE(bind_row(3, text, texts[4]));
+    ASSERT_TRUE(insert.run_rebound());
+  }
+  insert.finalize();
+  EXPECT_EQ(check("select k, quote(a), quote(b) from t where k < 3 order by rowid;"),
+            (std::vector<std::string>{"1,'x','z'", "1,'x','z'", "2,'y',''", "2,'y',NULL", "2,'y',''",
+                                      "2,'y',''", "2,'y',''", "2,'w',''"}));
+  EXPECT_EQ(check("select count(*) from t where k = 7;"), std::vector<std::string>{"1"});
+  std::vector<std::string> expected_long;
+  for (const std::string& text : long_texts) expected_long.push_back(text);
+  EXPECT_EQ(check("select a from t where k = 3 order by rowid;"), expected_long);
+}
+
 TEST_F(sql_test, write_transaction_commits_or_leaves_nothing_behind) {
   setup("create table t (k integer primary key);");
   sql_statement insert;

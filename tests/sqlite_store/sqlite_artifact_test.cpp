@@ -334,6 +334,62 @@ TEST_F(sqlite_artifact_test, sources_share_tables_by_name_across_runs) {
   EXPECT_EQ(db_rows(path, "select count(distinct metaref) from [grp-1f];"), lines{"3"});
 }
 
+// A table's insert statements serve its later batches too: batches that take turns among more
+// tables than the store keeps statements for, that fill a statement of many rows or do not,
+// between which a table is made or another connection changes the schema, each land whole in
+// their own table, in order, under their own run record, in the caller's thread as in the
+// write-behind thread.
+TEST_F(sqlite_artifact_test, batches_taking_turns_among_tables_each_land_in_their_own) {
+  for (const bool behind : {false, true}) {
+    SCOPED_TRACE(behind ? "write-behind" : "in the caller's thread");
+    const std::string db = folder.file(behind ? "behind.db" : "direct.db");
+    store_run run(db);
+    ASSERT_TRUE(run.init());
+    ASSERT_TRUE(run.state.begin_bulk_writes(behind));
+    const int tables = 11;
+    std::map<std::string, lines> expected;
+    int batches = 0;
+    for (int round = 0; round < 3; ++round) {
+      for (int t = 0; t < tables; ++t) {
+        // Two tables share a layout but not their name; one name differs from another only
+        // in case, which names the same table.
+        const bool like_t0 = t == tables - 1;
+        const std::string table = like_t0 ? "T0" : "t" + std::to_string(t);
+        const std::string stored = like_t0 ? "t0" : table;
+        run.start_source(table, t % 3 == 0 || like_t0 ? "a|b" : "a|b|c", "s.csv");
+        // 3 rows fill no statement of many rows, 40 one and a part.
+        const int rows = (round + t) % 2 == 0 ? 3 : 40;
+        for (int r = 0; r < rows; ++r) {
+          const std::string cell = table + "-" + std::to_string(round) + "-" + std::to_string(r);
+          run.add({cell, "x"});
+          expected[stored].push_back(cell);
+        }
+        ASSERT_TRUE(run.state.flush());
+        ++batches;
+        if (round == 1 && t == 4) {
+          // Another connection changes the schema between two batches of the same table.
+          run.state.finish_bulk_writes();
+          ASSERT_EQ(exec_outside(db, "create table other (x);"), "");
+          ASSERT_TRUE(run.state.begin_bulk_writes(behind));
+        }
+      }
+    }
+    ASSERT_TRUE(run.state.finish_bulk_writes());
+    EXPECT_EQ(run.state.failed_batches, 0u);
+    for (const auto& [table, cells] : expected) {
+      SCOPED_TRACE(table);
+      EXPECT_EQ(db_rows(db, "select [1-a] from [" + table + "] order by rowid;"), cells);
+    }
+    EXPECT_EQ(db_rows(db, "select count(*) from metadata;"), lines{std::to_string(batches)});
+    // Every batch's rows lie in its record's range, stamped with its runtime.
+    for (const auto& [table, cells] : expected) {
+      EXPECT_EQ(db_rows(db, "select count(*) from [" + table + "] d join metadata m on d.metaref = m.runtime "
+                            "where d.rowid between m.row_data_start and m.row_data_end;"),
+                lines{std::to_string(cells.size())});
+    }
+  }
+}
+
 TEST_F(sqlite_artifact_test, waiting_rows_flush_drop_and_threshold) {
   store_run run(path);
   ASSERT_TRUE(run.init());
