@@ -265,8 +265,8 @@ bool write_line_at_once(csv_dispatch& dispatch, std::string_view line, const lin
       is_header_row(dispatch, line, dispatch.after_banner, rules.separator)) {
     return false;
   }
-  const int written =
-      dispatch.writer->write_line(*ctx.conversion.out, line, dispatch.input, ctx.conversion, dispatch.outputs);
+  const int written = dispatch.writer->write_line(*ctx.conversion.out, line, dispatch.readable_after, dispatch.input,
+                                                  ctx.conversion, dispatch.outputs);
   if (written == hook_row_not_written) return false;
   ++dispatch.rows_taken;
   stop_if_output_failed(dispatch, written);
@@ -479,8 +479,10 @@ u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string>& lines, 
   return dispatch_csv_lines(dispatch, views, count);
 }
 
-u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string_view>& lines, u32 count) {
+u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string_view>& lines, u32 count,
+                       std::size_t readable_after) {
   quazel_tool_metadata& ctx = dispatch.ctx;
+  dispatch.readable_after = readable_after;
   if (count == 0 || lines.empty() || ctx.conversion.out == nullptr || !ctx.conversion.out->good() ||
       dispatch.header_given_up || dispatch.output_failed) {
     return 0;
@@ -527,5 +529,5 @@ void finish_csv_lines(csv_dispatch& dispatch) {
 }
 
 u64 process_csv_lines(uni::fileio&, csv_dispatch& dispatch, std::vector<std::string_view>& lines, u32 count, u64) {
-  return dispatch_csv_lines(dispatch, lines, count);
+  return dispatch_csv_lines(dispatch, lines, count, uni::fileio::view_slack_bytes);
 }

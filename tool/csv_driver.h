@@ -46,6 +46,7 @@ struct csv_dispatch {
   std::ostringstream head;
   std::vector<std::string_view> fields;  // the cells of the row taken: views into its line
   std::string line_text;                 // a line handed to a hook that takes a string
+  std::size_t readable_after = 0;        // the bytes past a line of the chunk that may be read
   size_t first_name_index = 0;  // the place of the first named column in the source's header
   quoted_row_joiner joiner;     // the lines of a row whose quoted field holds line ends
   std::string_view line_tail;   // what followed the text of the line last taken (its line end)
@@ -126,8 +127,11 @@ csv_conversion_outcome convert_csv_file(std::ostream& out, quazel_tool_metadata&
 // the chunk was handled; 0 at once, touching nothing, when there is nothing to take,
 // ctx.conversion.out is null or not good, a hook's output failed, or the source's first header row
 // was given up on; 0 at the first line met after an interruption (interrupt_signal), after
-// ctx.conversion.out went bad or after a hook returned hook_output_failed.
-u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string_view>& lines, u32 count);
+// ctx.conversion.out went bad or after a hook returned hook_output_failed. readable_after bytes
+// past the end of each line may be read (they hold no part of it), as past the line reader's
+// views.
+u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string_view>& lines, u32 count,
+                       std::size_t readable_after = 0);
 // dispatch_csv_lines over lines held in strings.
 u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string>& lines, u32 count);
 // After the source's last chunk: the lines of a row whose quoted field never closed are taken

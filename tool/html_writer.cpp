@@ -182,19 +182,22 @@ template <class Blocks>
 }
 
 #if TELVAR_AVX2_PATH()
+template <class Blocks>
 TELVAR_AVX2 char* put_line_row_cells_avx2(char* dst, std::string_view line, std::size_t fields) {
-  return put_line_row_cells<avx2_blocks>(dst, line, fields);
+  return put_line_row_cells<Blocks>(dst, line, fields);
 }
 #endif
 
-// put_line_row_cells in the form the escapers take; null on the scalar form, which leaves every
-// line to the cut.
+// put_line_row_cells in the form the escapers take, in whole blocks where readable_after bytes
+// past the line may be read; null on the scalar form, which leaves every line to the cut.
 char* put_line_row_cells_in_chosen_form([[maybe_unused]] char* dst, [[maybe_unused]] std::string_view line,
+                                        [[maybe_unused]] std::size_t readable_after,
                                         [[maybe_unused]] std::size_t fields) {
   switch (chosen_scan_path()) {
 #if TELVAR_AVX2_PATH()
     case scan_path::avx2:
-      return put_line_row_cells_avx2(dst, line, fields);
+      return readable_after >= avx2_padded_blocks::width ? put_line_row_cells_avx2<avx2_padded_blocks>(dst, line, fields)
+                                                         : put_line_row_cells_avx2<avx2_blocks>(dst, line, fields);
 #endif
 #if TELVAR_USE_SSE2()
     case scan_path::sse2:
@@ -388,7 +391,7 @@ std::ostream& write_indent(std::ostream& out, int count) {
   return out;
 }
 
-int html_write_line(std::ostream& out, std::string_view line, const csv_writer_input&, csv_conversion_state& conv,
+int html_write_line(std::ostream& out, std::string_view line, std::size_t readable_after, const csv_writer_input&, csv_conversion_state& conv,
                     csv_writer_outputs&) {
   const std::string& tail = conv.html_state.row_tail;
   // The first row of a group opens its table; later rows of the common kind go in one pass.
@@ -401,7 +404,7 @@ int html_write_line(std::ostream& out, std::string_view line, const csv_writer_i
       row_open.size() + fields * (cell_open.size() + cell_close.size()) + html_escaped_room(line.size()) + tail.size();
   record_window record(conv.html_state.row, out, conv.out_buffer);
   record_text& text = record.text();
-  char* dst = put_line_row_cells_in_chosen_form(put_text(text.room(room), row_open), line, fields);
+  char* dst = put_line_row_cells_in_chosen_form(put_text(text.room(room), row_open), line, readable_after, fields);
   if (dst == nullptr) return hook_row_not_written;
   text.commit(put_text(dst, tail));
   record.finish();

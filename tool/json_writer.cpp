@@ -524,23 +524,28 @@ template <class Blocks, bool SlashPaths>
 }
 
 #if TELVAR_AVX2_PATH()
-template <bool SlashPaths>
+template <class Blocks, bool SlashPaths>
 TELVAR_AVX2 char* put_line_members_avx2(char* dst, std::string_view line, const std::vector<member_start_text>& starts,
                                         std::size_t fields) {
-  return put_line_members<avx2_blocks, SlashPaths>(dst, line, starts, fields);
+  return put_line_members<Blocks, SlashPaths>(dst, line, starts, fields);
 }
 #endif
 
-// put_line_members in the form the escapers take; null on the scalar form, which leaves every
-// line to the cut.
+// put_line_members in the form the escapers take, in whole blocks where readable_after bytes
+// past the line may be read; null on the scalar form, which leaves every line to the cut.
 char* put_line_members_in_chosen_form([[maybe_unused]] char* dst, [[maybe_unused]] std::string_view line,
+                                      [[maybe_unused]] std::size_t readable_after,
                                       [[maybe_unused]] const std::vector<member_start_text>& starts,
                                       [[maybe_unused]] std::size_t fields, [[maybe_unused]] bool slash_paths) {
   switch (chosen_scan_path()) {
 #if TELVAR_AVX2_PATH()
     case scan_path::avx2:
-      return slash_paths ? put_line_members_avx2<true>(dst, line, starts, fields)
-                         : put_line_members_avx2<false>(dst, line, starts, fields);
+      if (readable_after >= avx2_padded_blocks::width) {
+        return slash_paths ? put_line_members_avx2<avx2_padded_blocks, true>(dst, line, starts, fields)
+                           : put_line_members_avx2<avx2_padded_blocks, false>(dst, line, starts, fields);
+      }
+      return slash_paths ? put_line_members_avx2<avx2_blocks, true>(dst, line, starts, fields)
+                         : put_line_members_avx2<avx2_blocks, false>(dst, line, starts, fields);
 #endif
 #if TELVAR_USE_SSE2()
     case scan_path::sse2:
@@ -766,7 +771,7 @@ int json_write_record(std::ostream& out, std::vector<std::string_view>& cells, c
   return 1;
 }
 
-int json_write_line(std::ostream& out, std::string_view line, const csv_writer_input& in, csv_conversion_state& conv,
+int json_write_line(std::ostream& out, std::string_view line, std::size_t readable_after, const csv_writer_input& in, csv_conversion_state& conv,
                     csv_writer_outputs&) {
   json_writer_state& state = conv.json_state;
   // The first record of a group names it; later records of the common kind go in one pass.
@@ -778,8 +783,8 @@ int json_write_line(std::ostream& out, std::string_view line, const csv_writer_i
   record_window record(state.record, out, conv.out_buffer);
   record_text& text = record.text();
   char* dst = text.room(opening_markup_room + state.member_starts_room + escaped_room(line.size()) + tail.size());
-  dst = put_line_members_in_chosen_form(put_text(put_text(dst, ",\n"), record_open), line, state.member_starts,
-                                        conv.layout.source_fields, in.options.slash_paths != 0);
+  dst = put_line_members_in_chosen_form(put_text(put_text(dst, ",\n"), record_open), line, readable_after,
+                                        state.member_starts, conv.layout.source_fields, in.options.slash_paths != 0);
   if (dst == nullptr) return hook_row_not_written;
   text.commit(put_text(dst, tail));
   record.finish();

@@ -64,5 +64,5 @@ int json_write_record(std::ostream& out, std::vector<std::string_view>& cells, c
 // fields together: for a later record of a group of comma-separated rows, without "-flat" or
 // nested columns, whose fields are as many as the group's and need no trimming, with no
 // control byte and no quote left open. hook_row_not_written, writing nothing, for any other.
-int json_write_line(std::ostream& out, std::string_view line, const csv_writer_input& in,
+int json_write_line(std::ostream& out, std::string_view line, std::size_t readable_after, const csv_writer_input& in,
                     csv_conversion_state& conv, csv_writer_outputs& outputs);

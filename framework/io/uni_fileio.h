@@ -32,7 +32,10 @@ class fileio {
   using line_callback = u64 (*)(fileio& file, Context& context, std::vector<std::string>& lines, u32 count,
                                 u64 offset);
   // The same with the lines as views into the reader's buffer, each valid only until the
-  // callback returns: no line is copied.
+  // callback returns: no line is copied. At least view_slack_bytes bytes past the end of each
+  // view may be read (what they hold is no part of the line), so that a scan may take whole
+  // blocks.
+  static constexpr u32 view_slack_bytes = 32;
   template <class Context>
   using line_view_callback = u64 (*)(fileio& file, Context& context, std::vector<std::string_view>& lines,
                                      u32 count, u64 offset);

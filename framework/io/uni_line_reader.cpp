@@ -46,9 +46,10 @@ class line_buffer {
 
   u8* data() { return bytes_; }
   u64 size() const { return size_; }
-  // The room becomes `size` bytes (1 at least); the bytes that fit stay.
+  // The room becomes `size` bytes (1 at least); the bytes that fit stay. The allocation goes
+  // fileio::view_slack_bytes further, so that a scan may read that far past any line in the room.
   void resize(u64 size) {
-    void* moved = std::realloc(bytes_, std::max<u64>(size, 1));
+    void* moved = std::realloc(bytes_, std::max<u64>(size, 1) + fileio::view_slack_bytes);
     if (moved == nullptr) throw std::bad_alloc();
     bytes_ = static_cast<u8*>(moved);
     size_ = size;

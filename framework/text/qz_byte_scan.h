@@ -139,10 +139,19 @@ TELVAR_AVX2 inline __m256i set_block32() {
   return _mm256_load_si256(static_cast<const __m256i*>(block_of<Byte>()));
 }
 
-struct avx2_blocks {
+// With Padded, for a text that at least 32 readable bytes follow (fileio::view_slack_bytes): a
+// block is loaded whole even where the text ends inside it, the bytes past its end ignored, and
+// the text's last bytes take 32-byte steps too.
+template <bool Padded>
+struct avx2_blocks_of {
   static constexpr unsigned width = 32;
   // A short block put together from pieces costs more than the 16-byte steps over it.
-  using tail = sse2_blocks;
+  using tail = std::conditional_t<Padded, avx2_blocks_of, sse2_blocks>;
+
+  TELVAR_AVX2 static __m256i load(const unsigned char* src, std::size_t left) {
+    if constexpr (Padded) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+    return load_block32(src, left);
+  }
 
   TELVAR_AVX2 static __m256i turned(__m256i block, bool slash_paths) {
     if (!slash_paths) return block;
@@ -150,12 +159,12 @@ struct avx2_blocks {
     return _mm256_xor_si256(block, _mm256_and_si256(is_backslash, set_block32<'\\' ^ '/'>()));
   }
   TELVAR_AVX2 static void store(const unsigned char* src, std::size_t left, bool slash_paths, char* dst) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), turned(load_block32(src, left), slash_paths));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), turned(load(src, left), slash_paths));
   }
   template <char Floor, char... Set>
   TELVAR_AVX2 static block_marks store_and_mark(const unsigned char* src, std::size_t left, bool slash_paths,
                                                 char* dst) {
-    const __m256i block = load_block32(src, left);
+    const __m256i block = load(src, left);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), turned(block, slash_paths));
     __m256i hits = _mm256_setzero_si256();
     ((hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(block, set_block32<Set>()))), ...);
@@ -168,6 +177,8 @@ struct avx2_blocks {
     return {static_cast<unsigned>(_mm256_movemask_epi8(hits)), below};
   }
 };
+using avx2_blocks = avx2_blocks_of<false>;
+using avx2_padded_blocks = avx2_blocks_of<true>;
 
 #endif
 

@@ -773,7 +773,7 @@ TEST(JsonWriterParts, ARecordWrittenFromItsLineIsTheRecordOfItsCutRow) {
     ctx.options.flat = 1;
     open_group(ctx);
     std::ostringstream flat_out;
-    EXPECT_EQ(call_hook(json_write_line, ctx, flat_out, std::string_view("1,2,3,4")), hook_row_not_written);
+    EXPECT_EQ(call_hook(json_write_line, ctx, flat_out, std::string_view("1,2,3,4"), std::size_t{0}), hook_row_not_written);
     EXPECT_EQ(flat_out.str(), "");
   }
 }
