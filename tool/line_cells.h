@@ -76,6 +76,8 @@ template <class Escape, class Blocks>
 // The first `fields` fields of line, each written as open(dst, index), its escaped bytes
 // (put_line_field) and close(dst), each of which returns the end of what it wrote. Returns the
 // end of the whole, or null when a field needs the cut or the line has fewer or more fields.
+// Blocks are the scan's steps (qz_byte_scan.h): avx2_padded_blocks only for a line that 32
+// readable bytes follow.
 template <class Escape, class Blocks, class Open, class Close>
 [[gnu::always_inline]] inline char* put_line_cells(char* dst, std::string_view line, std::size_t fields, Open open,
                                                    Close close) {
