@@ -151,6 +151,9 @@ struct csv_source_conversion {
   // The writers' group state.
   u8 group_has_rows = 0;
   u8 head_pending = 1;
+  // The writer's end_group found that it may write the group's rows straight from their lines
+  // (write_line): only then does the dispatcher offer them.
+  u8 group_lines_at_once = 0;
   // Set until the source's first header row with enough names is taken. Only the conversion
   // driver changes it (source_header_owner, csv_driver.h): the writers read it, and see it
   // still set in the end_group of that first row, so that they can tell the first group from

@@ -98,6 +98,8 @@ bool is_header_row(const csv_dispatch& dispatch, std::string_view line, bool aft
 void take_header_row(csv_dispatch& dispatch, std::string_view line, char separator,
                      bool split_trim) {
   quazel_tool_metadata& ctx = dispatch.ctx;
+  // Rows go straight from their lines only where the writer's end_group of the new group says so.
+  ctx.conversion.group_lines_at_once = 0;
   // A bodyfile keeps the column names its banner gave it.
   if (!ctx.banner.is_bodyfile && separator != 0) {
     reset_column_indexes(ctx.conversion.tags);
@@ -294,7 +296,8 @@ bool take_line(csv_dispatch& dispatch, std::string_view line, const line_rules& 
   // A line of a group that takes rows is cut at once, as a row: the same pass tells whether it
   // holds a CR and whether its last field opens a quote it does not close.
   const bool row_of_group = may_join && group_takes_rows(ctx, separator);
-  if (row_of_group && writer != nullptr && writer->write_line != nullptr && write_line_at_once(dispatch, line, rules)) {
+  if (row_of_group && ctx.conversion.group_lines_at_once && writer != nullptr && writer->write_line != nullptr &&
+      write_line_at_once(dispatch, line, rules)) {
     return true;
   }
   csv_row_notes notes;

@@ -314,6 +314,7 @@ int html_end_table(std::ostream& out, std::ostringstream& head, std::vector<std:
   conv.group_title.clear();
   conv.title_fields.clear();
   make_row_tail(conv.html_state, conv, in);
+  conv.group_lines_at_once = !conv.html_state.row_tail.empty();
   return 1;
 }
 

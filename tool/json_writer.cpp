@@ -706,6 +706,7 @@ int json_end_group(std::ostream& out, std::ostringstream& head, std::vector<std:
   conv.title_fields.clear();
   make_member_starts(conv.json_state, conv.layout.names, in.options.flat != 0);
   make_record_tail(conv.json_state, conv, in);
+  conv.group_lines_at_once = !conv.json_state.record_tail.empty();
   return 1;
 }
 
