@@ -122,26 +122,24 @@ void put_nested_element(record_text& text, std::string_view open, std::string_vi
   text.append("</table>\n");
 }
 
-// One cell of a row: its element on a line of its own, every "\\" written as "/". A long value
-// goes to out in slices.
 constexpr std::string_view cell_open = "      <td>";
 constexpr std::string_view cell_close = "</td>\n";
 constexpr std::string_view row_open = "   <tr>\n";
 constexpr std::string_view row_close = "   </tr>\n";
 
+// One cell of a row: its element on a line of its own, every "\\" written as "/". A long value
+// goes to out in slices.
 void put_cell(record_text& text, std::string_view value, std::ostream& out,
               uni::streambuf_generic_output<char>* out_buffer) {
-  static constexpr std::string_view open = cell_open;
-  static constexpr std::string_view close = cell_close;
   if (value.size() > value_slice_bytes) {
-    text.append(open);
+    text.append(cell_open);
     put_escaped(text, value, true, out, out_buffer);
-    text.append(close);
+    text.append(cell_close);
     return;
   }
-  char* dst = text.room(open.size() + html_escaped_room(value.size()) + close.size());
-  dst = html_escape_to(put_text(dst, open), value.data(), value.size(), true);
-  text.commit(put_text(dst, close));
+  char* dst = text.room(cell_open.size() + html_escaped_room(value.size()) + cell_close.size());
+  dst = html_escape_to(put_text(dst, cell_open), value.data(), value.size(), true);
+  text.commit(put_text(dst, cell_close));
 }
 
 // The HTML form of a cell's bytes, for put_line_cells, as html_escape_to writes it with
