@@ -255,15 +255,16 @@ void note_lone_cr(csv_dispatch& dispatch, std::string_view line, char separator)
   }
 }
 
-// A data row that the writer writes straight from its line, uncut: true when it did (or its
-// output failed), false when the line is left to take_line's own steps. Only a line that those
+// A data row that the writer writes straight from its line, uncut (text: the line with its
+// blanks, as take_line sorts it): true when it did (or its output failed), false when the line
+// is left to take_line's own steps. Only a line that those
 // steps would take as a data row is offered: no short or blank line, no banner line, no header
 // row; the writer leaves any row with a CR or an open quote to those steps, so that nothing
 // here need ask for a lone CR or hold a row.
-bool write_line_at_once(csv_dispatch& dispatch, std::string_view line, const line_rules& rules) {
+bool write_line_at_once(csv_dispatch& dispatch, std::string_view line, std::string_view text, const line_rules& rules) {
   quazel_tool_metadata& ctx = dispatch.ctx;
-  if ((line.size() < short_line_length && only_char(line, rules.separator)) ||
-      banner_tag_of(ctx.conversion.tags, line, rules.tag_starts) != nullptr ||
+  if ((text.size() < short_line_length && only_char(text, rules.separator)) ||
+      banner_tag_of(ctx.conversion.tags, text, rules.tag_starts) != nullptr ||
       is_header_row(dispatch, line, dispatch.after_banner, rules.separator)) {
     return false;
   }
@@ -292,12 +293,17 @@ bool take_line(csv_dispatch& dispatch, std::string_view line, const line_rules& 
   quazel_tool_metadata& ctx = dispatch.ctx;
   const csv_writer_hooks* writer = dispatch.writer;
   const char separator = rules.separator;
-  cut_line(line, rules.trim_lines, dispatch.line_tail);
+  // What a line is (a banner line, one of separators alone) is told from its text with its
+  // blanks, whether the writer trims them or not, so that every output sorts it alike.
+  std::string_view text = line;
+  cut_line(text, false, dispatch.line_tail);
+  if (rules.trim_lines) cut_line(line, true, dispatch.line_tail);
+  if (!rules.trim_lines) line = text;
   // A line of a group that takes rows is cut at once, as a row: the same pass tells whether it
   // holds a CR and whether its last field opens a quote it does not close.
   const bool row_of_group = may_join && group_takes_rows(ctx, separator);
   if (row_of_group && ctx.conversion.group_lines_at_once && writer != nullptr && writer->write_line != nullptr &&
-      write_line_at_once(dispatch, line, rules)) {
+      write_line_at_once(dispatch, line, text, rules)) {
     return true;
   }
   csv_row_notes notes;
@@ -309,7 +315,10 @@ bool take_line(csv_dispatch& dispatch, std::string_view line, const line_rules& 
     note_lone_cr(dispatch, line, separator);
   }
   // A second byte-order mark (a file saved twice) is no more part of a name than the first.
-  if (ctx.conversion.first_header_pending() && is_bom_utf8(line.data(), line.size())) line.remove_prefix(3);
+  if (ctx.conversion.first_header_pending()) {
+    if (is_bom_utf8(line.data(), line.size())) line.remove_prefix(3);
+    if (is_bom_utf8(text.data(), text.size())) text.remove_prefix(3);
+  }
   if (line.empty()) {
     if (rules.cleanup && writer) pass_short_row(dispatch, line);
     return true;
@@ -317,10 +326,10 @@ bool take_line(csv_dispatch& dispatch, std::string_view line, const line_rules& 
   // A blank line a quote held is no row, as it is none where no quote held it: kept as a row it
   // would be a record of empty fields in the writers that do not trim their lines alone.
   if (taking.keep_row && !rules.cleanup && line.find_first_not_of(" \t\r") == std::string_view::npos) return true;
-  if (line.size() < short_line_length && (separator == 0 || only_char(line, separator))) {
+  if (text.size() < short_line_length && (separator == 0 || only_char(text, separator))) {
     return true;
   }
-  if (const tag_instr* tag = banner_tag_of(ctx.conversion.tags, line, rules.tag_starts)) {
+  if (const tag_instr* tag = banner_tag_of(ctx.conversion.tags, text, rules.tag_starts)) {
     if (writer) {
       stop_if_output_failed(dispatch, writer->banner_begin(dispatch.input, dispatch.outputs));
       if ((tag->line_flags & tag_line_unstored) == 0) {

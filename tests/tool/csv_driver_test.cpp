@@ -424,6 +424,54 @@ TEST(CsvConvertChunks, EveryReadSizeGivesTheSameText) {
   }
 }
 
+// A line is sorted (banner line, line of separators alone, row) from its text with its blanks,
+// whether the writer trims its lines (HTML) or not (JSON): a rule with a blank before it, or
+// blanks around separators, must not be a banner line or nothing in one output and a row in the
+// other. Both hold the four rows: 1, 5 (no header row: no banner line came before it), the
+// empty one and 9.
+TEST(CsvConvertChunks, EveryWriterSortsALineWithItsBlanksAlike) {
+  const std::string source =
+      "dorvel - 64 ver: 1.31; (c) Quazel LLC\n"
+      "License: L7c2 issued to the lab\n"
+      "Run time: 2024-03-11 14:22:05; UTC\n"
+      "cmd line: dorvel64 -hive SOFTWARE -csv;\n"
+      "-------------------------------------------------------------------------------\n"
+      "Artifact: Run keys\n"
+      "date,time,name,data\n"
+      "1,2,3,4\n"
+      " -------------------------------------------------------------------------------\n"
+      "5,6,7,8\n"
+      "  ,,,  \n"
+      "9,10,11,12\n";
+  temp_folder folder("csv_driver_blanks");
+  ASSERT_FALSE(folder.path().empty());
+  folder.put("source.csv", source);
+  auto converted = [&](bool json) {
+    quazel_tool_metadata ctx;
+    ctx.status_display = 0;
+    if (json) {
+      ctx.options.to_json = 1;
+    } else {
+      ctx.options.to_html = 1;
+    }
+    EXPECT_TRUE(read_csv_banner(ctx, folder.file("source.csv"), nullptr));
+    testing::internal::CaptureStderr();
+    const conversion result = convert(ctx);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(result.ok);
+    return result.text;
+  };
+  auto count = [](const std::string& text, const std::string& mark) {
+    size_t found = 0;
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) ++found;
+    return found;
+  };
+  const size_t json_records = count(converted(true), "\n      {\n");
+  const size_t html_rows = count(converted(false), "\n   <tr>\n");
+  EXPECT_EQ(json_records, html_rows);
+  EXPECT_EQ(json_records, 4u);
+}
+
 // A row hook whose output fails at the row "2": the journal notes it like note_row.
 int failing_row(std::ostream& out, std::vector<std::string_view>& cells, const csv_writer_input& in,
                 csv_conversion_state& conv, csv_writer_outputs& outputs) {
