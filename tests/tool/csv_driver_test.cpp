@@ -348,19 +348,21 @@ TEST(CsvDispatch, QuotedLineEndsJoinWhateverTheChunkSize) {
   }
 }
 
+// The banner of the chunk tests' sources, up to the group's title.
+const std::string run_keys_banner =
+    "dorvel - 64 ver: 1.31; (c) Quazel LLC\n"
+    "License: L7c2 issued to the lab\n"
+    "Run time: 2024-03-11 14:22:05; UTC\n"
+    "cmd line: dorvel64 -hive SOFTWARE -csv;\n"
+    "-------------------------------------------------------------------------------\n"
+    "Artifact: Run keys\n";
+
 // Every writer that writes a text gives the same text whatever the size of the reads, so that
 // an edge of the read buffer falls on every byte: inside a quoted cell over several lines, on
 // a separator inside quotes, inside a line longer than many reads, on a CR LF, and at the end of
 // a source without a last LF; from the file, and from the bytes the banner read took.
 TEST(CsvConvertChunks, EveryReadSizeGivesTheSameText) {
-  const std::string banner =
-      "dorvel - 64 ver: 1.31; (c) Quazel LLC\n"
-      "License: L7c2 issued to the lab\n"
-      "Run time: 2024-03-11 14:22:05; UTC\n"
-      "cmd line: dorvel64 -hive SOFTWARE -csv;\n"
-      "-------------------------------------------------------------------------------\n"
-      "Artifact: Run keys\n"
-      "date,time,name,data\r\n";
+  const std::string banner = run_keys_banner + "date,time,name,data\r\n";
   struct source_case {
     const char* name;
     std::string rows;  // after the banner and the header row
@@ -431,12 +433,7 @@ TEST(CsvConvertChunks, EveryReadSizeGivesTheSameText) {
 // empty one and 9.
 TEST(CsvConvertChunks, EveryWriterSortsALineWithItsBlanksAlike) {
   const std::string source =
-      "dorvel - 64 ver: 1.31; (c) Quazel LLC\n"
-      "License: L7c2 issued to the lab\n"
-      "Run time: 2024-03-11 14:22:05; UTC\n"
-      "cmd line: dorvel64 -hive SOFTWARE -csv;\n"
-      "-------------------------------------------------------------------------------\n"
-      "Artifact: Run keys\n"
+      run_keys_banner +
       "date,time,name,data\n"
       "1,2,3,4\n"
       " -------------------------------------------------------------------------------\n"
