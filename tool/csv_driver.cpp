@@ -198,10 +198,11 @@ line_rules line_rules_for(const csv_dispatch& dispatch) {
           ctx.banner.separator.empty() ? '\0' : ctx.banner.separator[0], banner_tag_starts(ctx.conversion.tags)};
 }
 
-// Takes off line what is none of its text: its LF and one CR before it (or at the end of a
-// last line without LF), the CRs that open it, and with trim the blanks, TABs, CRs and LFs
-// around it. tail gets what stood after the text.
-void cut_line(std::string_view& line, bool trim, std::string_view& tail) {
+// line without what is none of its text: its LF and one CR before it (or at the end of a last
+// line without LF), the CRs that open it, and with trim the blanks, TABs, CRs and LFs around
+// it. tail gets what stood after the text. Returned, not changed in place: a view written
+// through memory and read back whole at once costs a stall per line.
+std::string_view cut_line(std::string_view line, bool trim, std::string_view& tail) {
   size_t end = line.size();
   if (end > 0 && line[end - 1] == '\n') --end;
   if (end > 0 && line[end - 1] == '\r') --end;
@@ -212,7 +213,7 @@ void cut_line(std::string_view& line, bool trim, std::string_view& tail) {
     while (end > begin && is_trim_whitespace(line[end - 1])) --end;
   }
   tail = line.substr(end);
-  line = line.substr(begin, end - begin);
+  return line.substr(begin, end - begin);
 }
 
 // A data row may go on over the next lines only inside a group that takes rows.
@@ -295,10 +296,8 @@ bool take_line(csv_dispatch& dispatch, std::string_view line, const line_rules& 
   const char separator = rules.separator;
   // What a line is (a banner line, one of separators alone) is told from its text with its
   // blanks, whether the writer trims them or not, so that every output sorts it alike.
-  std::string_view text = line;
-  cut_line(text, false, dispatch.line_tail);
-  if (rules.trim_lines) cut_line(line, true, dispatch.line_tail);
-  if (!rules.trim_lines) line = text;
+  std::string_view text = cut_line(line, false, dispatch.line_tail);
+  line = rules.trim_lines ? cut_line(line, true, dispatch.line_tail) : text;
   // A line of a group that takes rows is cut at once, as a row: the same pass tells whether it
   // holds a CR and whether its last field opens a quote it does not close.
   const bool row_of_group = may_join && group_takes_rows(ctx, separator);
@@ -396,7 +395,7 @@ void give_up_quote(csv_dispatch& dispatch, const line_rules& rules, bool at_end)
 void take_joined_row(csv_dispatch& dispatch, const line_rules& rules) {
   std::vector<std::string_view>& fields = dispatch.fields;
   std::string_view row = dispatch.joiner.row();
-  cut_line(row, rules.trim_lines, dispatch.line_tail);
+  row = cut_line(row, rules.trim_lines, dispatch.line_tail);
   split_csv_row_views(row, rules.separator, fields, {.trim = rules.split_trim, .keep_empty = true});
   if (fields.size() < dispatch.ctx.conversion.layout.source_fields) {
     replay_held_lines(dispatch, rules);
