@@ -35,10 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string without_breaks = html;
   for (size_t at; (at = without_breaks.find("<br />")) != std::string::npos;) without_breaks.erase(at, 6);
   fuzz::require(without_breaks.find_first_of("<>\"'") == std::string::npos, "a markup character passes the HTML escaper");
-  fuzz::require(is_valid_utf8(html), "the HTML escaper writes bytes that are not UTF-8");
+  fuzz::require(is_valid_utf8(html) == is_valid_utf8(text), "the HTML escaper changes bytes that are no markup");
   std::vector<char> room(html_escaped_room(text.size()));
   const char* end = html_escape_to(room.data(), text, false);
   fuzz::require(std::string(room.data(), static_cast<size_t>(end - room.data())) == html, "the room-bounded HTML escaper writes another text");
+  // Read as Windows-1252, as the HTML writer reads a source, every text gives UTF-8.
+  end = html_escape_to(room.data(), text, false, html_stray_bytes::windows_1252);
+  fuzz::require(is_valid_utf8(room.data(), static_cast<size_t>(end - room.data())),
+                "the HTML escaper writes bytes that are not UTF-8 for a page");
 
   std::string inside;
   json_escape_append(inside, text, false);

@@ -15,10 +15,23 @@ constexpr u32 title_field_bit = tag_line_bit(tag_line_title, tag_writer_html);
 constexpr u32 extra_column_bit = tag_line_bit(tag_line_extra_column, tag_writer_html);
 constexpr u32 title_column_bit = tag_column_bit(tag_column_title, tag_writer_html);
 constexpr u32 nested_column_bit = tag_column_bit(tag_column_nested, tag_writer_html);
+// The page is the UTF-8 its head declares: a byte of a source in another 8-bit encoding is
+// written as its Windows-1252 character, as browsers read a page labelled Latin-1. Every text
+// of the page is escaped this way.
+char* escape_to(char* dst, const char* text, std::size_t length, bool slash_paths) {
+  return html_escape_to(dst, text, length, slash_paths, html_stray_bytes::windows_1252);
+}
+
+std::string page_text(const std::string& text) {
+  std::string out(html_escaped_room(text.size()), '\0');
+  out.resize(static_cast<std::size_t>(escape_to(out.data(), text.data(), text.size(), false) - out.data()));
+  return out;
+}
+
 // Group headings escaped part by part.
 constexpr group_title_style escaped_heading_style = [] {
   group_title_style style = heading_title_style;
-  style.escape = html_escape;
+  style.escape = page_text;
   return style;
 }();
 constexpr u32 html_column_bits =
@@ -39,7 +52,7 @@ void put_indented(record_text& text, int indent, std::string_view part) {
 }
 
 void put_escaped(record_text& text, const std::string& value, bool slash_paths = false) {
-  text.commit(html_escape_to(text.room(html_escaped_room(value.size())), value, slash_paths));
+  text.commit(escape_to(text.room(html_escaped_room(value.size())), value.data(), value.size(), slash_paths));
 }
 
 // put_escaped of a value of any length: a long one goes to out in slices.
@@ -48,11 +61,11 @@ void put_escaped(record_text& text, std::string_view value, bool slash_paths, st
   if (value.size() > value_slice_bytes) {
     put_in_slices(text, out, out_buffer, value, html_escaped_room,
                   [slash_paths](char* dst, const char* data, std::size_t length) {
-                    return html_escape_to(dst, data, length, slash_paths);
+                    return escape_to(dst, data, length, slash_paths);
                   });
     return;
   }
-  text.commit(html_escape_to(text.room(html_escaped_room(value.size())), value.data(), value.size(), slash_paths));
+  text.commit(escape_to(text.room(html_escaped_room(value.size())), value.data(), value.size(), slash_paths));
 }
 
 // indent, open, the escaped value, close and a line end.
@@ -86,7 +99,7 @@ void put_nested_element(record_text& text, std::string_view open, std::string_vi
   } else {
     char* dst = text.room(indent.size() + open.size() + html_escaped_room(value.size()) + close.size() + 1);
     dst = put_text(put_text(dst, indent), open);
-    text.commit(html_escape_to(dst, value.data(), value.size(), false));
+    text.commit(escape_to(dst, value.data(), value.size(), false));
   }
   char* dst = text.room(close.size() + 1);
   dst = put_text(dst, close);
@@ -138,11 +151,11 @@ void put_cell(record_text& text, std::string_view value, std::ostream& out,
     return;
   }
   char* dst = text.room(cell_open.size() + html_escaped_room(value.size()) + cell_close.size());
-  dst = html_escape_to(put_text(dst, cell_open), value.data(), value.size(), true);
+  dst = escape_to(put_text(dst, cell_open), value.data(), value.size(), true);
   text.commit(put_text(dst, cell_close));
 }
 
-// The HTML form of a cell's bytes, for put_line_cells, as html_escape_to writes it with
+// The HTML form of a cell's bytes, for put_line_cells, as escape_to writes it with
 // backslashes made slashes; a CR is left to the cut, which tells of a lone one.
 struct line_escape {
   template <class Blocks>
@@ -161,7 +174,7 @@ struct line_escape {
       case '\'': entity = "&#39;"; break;
       case '\r': return false;
       default:
-        dst = put_utf8_or_stray(bytes, pos, length, dst, put_latin1_as_utf8);
+        dst = put_utf8_or_stray(bytes, pos, length, dst, put_windows_1252_as_utf8);
         return true;
     }
     dst = put_text(dst, entity);
@@ -224,7 +237,7 @@ void make_row_tail(html_writer_state& state, const csv_conversion_state& conv, c
     const std::size_t start = state.row_tail.size();
     state.row_tail.resize(start + cell_open.size() + html_escaped_room(value.size()) + cell_close.size());
     char* dst = put_text(state.row_tail.data() + start, cell_open);
-    dst = put_text(html_escape_to(dst, value.data(), value.size(), true), cell_close);
+    dst = put_text(escape_to(dst, value.data(), value.size(), true), cell_close);
     state.row_tail.resize(static_cast<std::size_t>(dst - state.row_tail.data()));
   }
   state.row_tail += row_close;

@@ -129,12 +129,19 @@ struct copy_clean_blocks {
   }
 };
 
-// \u00XX for a control character, or for a stray byte: the code point of its Latin-1 reading
-// keeps its value visible.
-inline char* put_code_point_escape(char* dst, unsigned char c) {
-  const char escaped[6] = {'\\', 'u', '0', '0', hex_digits[(c >> 4) & 0x0F], hex_digits[c & 0x0F]};
+// \uXXXX for a code point below 0x10000.
+inline char* put_code_point_escape(char* dst, u32 code) {
+  const char escaped[6] = {'\\', 'u', hex_digits[(code >> 12) & 0x0F], hex_digits[(code >> 8) & 0x0F],
+                           hex_digits[(code >> 4) & 0x0F], hex_digits[code & 0x0F]};
   std::memcpy(dst, escaped, 6);
   return dst + 6;
+}
+
+// A stray byte as the escape of its Windows-1252 reading: a source in another 8-bit encoding
+// shows its characters (the euro sign of 0x80 is \u20ac), and every other stray byte keeps its
+// value visible as the code point of its Latin-1 reading.
+inline char* put_stray_escape(char* dst, unsigned char c) {
+  return put_code_point_escape(dst, windows_1252_code_point(c));
 }
 
 // The escaped form of length bytes at dst, which has escaped_room(length) bytes of room.
@@ -148,7 +155,7 @@ template <class CopyClean>
     if (pos >= length) return dst;
     const unsigned c = bytes[pos];
     if (c >= 0x80) {
-      dst = put_utf8_or_stray(bytes, pos, length, dst, put_code_point_escape);
+      dst = put_utf8_or_stray(bytes, pos, length, dst, put_stray_escape);
       continue;
     }
     ++pos;
@@ -500,7 +507,7 @@ struct line_escape {
   [[gnu::always_inline]] static bool put_special(const unsigned char* bytes, std::size_t& pos, std::size_t length,
                                                  char*& dst) {
     if (bytes[pos] >= 0x80) {
-      dst = put_utf8_or_stray(bytes, pos, length, dst, put_code_point_escape);
+      dst = put_utf8_or_stray(bytes, pos, length, dst, put_stray_escape);
       return true;
     }
     if (SlashPaths || bytes[pos] != '\\') return false;

@@ -18,8 +18,9 @@ extern const csv_writer_hooks json_writer_hooks;
 
 // Appends the length bytes at text to out as the inside of a JSON string: '"' and '\' take a
 // backslash, LF, CR and TAB become \n, \r and \t, every other byte below 0x20 \u00XX, and every
-// byte that is not part of a valid UTF-8 sequence \u00XX with its own value (its Latin-1
-// reading). With slash_paths every '\' becomes '/' instead of being escaped.
+// byte that is not part of a valid UTF-8 sequence the \uXXXX of its Windows-1252 reading
+// (windows_1252_code_point: \u20ac for 0x80, \u00f6 for 0xF6). With slash_paths every '\'
+// becomes '/' instead of being escaped.
 void json_escape_append(std::string& out, const char* text, std::size_t length, bool slash_paths);
 void json_escape_append(std::string& out, const std::string& text, bool slash_paths);
 // The room json_escape_to may need for length bytes: 6 for each byte (\u00XX), and 32 more

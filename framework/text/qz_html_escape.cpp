@@ -144,8 +144,8 @@ const std::vector<std::wstring>& ascii_escape_to_wide() {
   return list;
 }
 
-// The bytes html_escape rewrites: & < > " ' and CR (which only an LF after it changes), and
-// every byte from 0x80 on, which must belong to a valid UTF-8 sequence.
+// The bytes html_escape may rewrite: & < > " ' and CR (which only an LF after it changes), and
+// every byte from 0x80 on, which a page read as Windows-1252 rewrites where it is a stray one.
 inline bool cell_special(unsigned char c) {
   return c == '&' || c == '<' || c == '>' || c == '"' || c == '\'' || c == '\r' || c >= 0x80;
 }
@@ -173,10 +173,10 @@ struct copy_cell_blocks {
 // The escaped form of the length bytes at text at dst, which has html_escaped_room(length)
 // bytes of room; returns the end of what was written. One pass does the entity table and the
 // CR LF rule together: the entities hold no CR or LF, so this gives what escaping first and
-// then replacing CR LF would. A stray byte becomes the UTF-8 form of its Latin-1 reading, as
-// in every other output, so the page is the UTF-8 it says it is. It has no failure path, so
-// hostile text can never come back unescaped. Always inlined into the form of each path.
-template <class CopyClean>
+// then replacing CR LF would. A stray byte is copied or read as Windows-1252, as Strays says.
+// It has no failure path, so hostile text can never come back unescaped. Always inlined into
+// the form of each path.
+template <class CopyClean, html_stray_bytes Strays>
 [[gnu::always_inline]] inline char* escape_cell(char* dst, const char* text, std::size_t length, bool slash_paths) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
   std::size_t pos = 0;
@@ -187,7 +187,11 @@ template <class CopyClean>
       // A run of them is taken here, so that text in another script does not go back to the
       // block copy at every character.
       do {
-        dst = put_utf8_or_stray(bytes, pos, length, dst, put_latin1_as_utf8);
+        if constexpr (Strays == html_stray_bytes::kept) {
+          *dst++ = static_cast<char>(bytes[pos++]);
+        } else {
+          dst = put_utf8_or_stray(bytes, pos, length, dst, put_windows_1252_as_utf8);
+        }
       } while (pos < length && bytes[pos] >= 0x80);
       continue;
     }
@@ -215,16 +219,25 @@ template <class CopyClean>
 }
 
 // escape_cell over the steps of one form, for escape_in_chosen_form.
+template <html_stray_bytes Strays>
 struct cell_escaper {
   template <class Steps>
   [[gnu::always_inline]] static char* escape(char* dst, const char* text, std::size_t length, bool slash_paths) {
     if constexpr (std::is_same_v<Steps, scalar_steps>) {
-      return escape_cell<copy_cell_bytes>(dst, text, length, slash_paths);
+      return escape_cell<copy_cell_bytes, Strays>(dst, text, length, slash_paths);
     } else {
-      return escape_cell<copy_cell_blocks<Steps>>(dst, text, length, slash_paths);
+      return escape_cell<copy_cell_blocks<Steps>, Strays>(dst, text, length, slash_paths);
     }
   }
 };
+
+char* escape_cell_in_chosen_form(char* dst, const char* text, std::size_t length, bool slash_paths,
+                                 html_stray_bytes strays) {
+  if (strays == html_stray_bytes::windows_1252) {
+    return escape_in_chosen_form<cell_escaper<html_stray_bytes::windows_1252>>(dst, text, length, slash_paths);
+  }
+  return escape_in_chosen_form<cell_escaper<html_stray_bytes::kept>>(dst, text, length, slash_paths);
+}
 
 }  // namespace
 
@@ -251,12 +264,12 @@ void html_escape_append(std::string& out, const std::string& text) {
   out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
-char* html_escape_to(char* dst, const std::string& text, bool slash_paths) {
-  return escape_in_chosen_form<cell_escaper>(dst, text.data(), text.size(), slash_paths);
+char* html_escape_to(char* dst, const std::string& text, bool slash_paths, html_stray_bytes strays) {
+  return escape_cell_in_chosen_form(dst, text.data(), text.size(), slash_paths, strays);
 }
 
-char* html_escape_to(char* dst, const char* text, std::size_t length, bool slash_paths) {
-  return escape_in_chosen_form<cell_escaper>(dst, text, length, slash_paths);
+char* html_escape_to(char* dst, const char* text, std::size_t length, bool slash_paths, html_stray_bytes strays) {
+  return escape_cell_in_chosen_form(dst, text, length, slash_paths, strays);
 }
 
 std::string html_escape_ascii(const char* text) {

@@ -29,20 +29,28 @@ bool replace_strings_wide(const wchar_t* text, u32 length, const std::vector<std
                           const std::vector<std::wstring>& to, std::wstring& out, replace_options options);
 
 // The text of one HTML cell: & < > " ' become &amp; &lt; &gt; &quot; &#39;, then each CR LF
-// pair becomes "<br />" (a lone CR or LF stays), and each stray byte (put_utf8_or_stray) the
-// two bytes of its Latin-1 reading in UTF-8. Every unit of the text is escaped, NULs and all;
-// a valid UTF-8 text with nothing to escape comes back as it is.
+// pair becomes "<br />" (a lone CR or LF stays). Every other byte, NULs and bytes that belong to
+// no UTF-8 sequence included, is copied unchanged; a text with nothing to escape comes back as
+// it is.
 std::string html_escape(const std::string& text);
 // Appends html_escape(text) to out, without a copy of a text that needs no escaping.
 void html_escape_append(std::string& out, const std::string& text);
+// What html_escape_to does with a stray byte (one that starts no valid UTF-8 sequence, see
+// put_utf8_or_stray): kept copies it unchanged, as html_escape does; windows_1252 writes the
+// UTF-8 of its Windows-1252 reading (put_windows_1252_as_utf8), so that a page of a source in
+// another 8-bit encoding is the UTF-8 it declares. Valid UTF-8 is copied either way.
+enum class html_stray_bytes { kept, windows_1252 };
 // The room html_escape_to may need for a text of length bytes: 6 for each byte, and 32 more
 // that a block copy may store past the end.
 constexpr std::size_t html_escaped_room(std::size_t length) { return 6 * length + 32; }
-// Writes html_escape(text) to dst, which has html_escaped_room(text.size()) bytes of room;
-// with slash_paths every "\\" is written as "/". Returns the end of what was written.
-char* html_escape_to(char* dst, const std::string& text, bool slash_paths);
+// Writes html_escape(text) to dst, which has html_escaped_room(text.size()) bytes of room,
+// stray bytes as strays says; with slash_paths every "\\" is written as "/". Returns the end of
+// what was written.
+char* html_escape_to(char* dst, const std::string& text, bool slash_paths,
+                     html_stray_bytes strays = html_stray_bytes::kept);
 // The same for the length bytes at text.
-char* html_escape_to(char* dst, const char* text, std::size_t length, bool slash_paths);
+char* html_escape_to(char* dst, const char* text, std::size_t length, bool slash_paths,
+                     html_stray_bytes strays = html_stray_bytes::kept);
 // Pure printable ASCII: < > & escaped as entities, every other unit outside 32-126 except CR
 // and LF percent-encoded; quotes stay. Empty for a null or empty text.
 std::string html_escape_ascii(const char* text);

@@ -73,6 +73,33 @@ inline char* put_latin1_as_utf8(char* dst, unsigned char byte) {
   return dst;
 }
 
+// The code point a stray byte (0x80 to 0xFF) stands for where a writer reads a source in
+// another 8-bit encoding as Windows-1252, as browsers read pages labelled Latin-1: 0x80 to 0x9F
+// are the euro sign, the typographic quotes and dashes and the rest of that table; the five
+// bytes it leaves undefined (81 8D 8F 90 9D) and every byte from 0xA0 on keep their Latin-1
+// reading.
+inline u32 windows_1252_code_point(unsigned char byte) {
+  static constexpr u16 c1_row[32] = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  return byte >= 0x80 && byte < 0xA0 ? c1_row[byte - 0x80] : byte;
+}
+
+// Writes the UTF-8 form of windows_1252_code_point(byte), two or three bytes, at dst; returns
+// their end.
+inline char* put_windows_1252_as_utf8(char* dst, unsigned char byte) {
+  const u32 code = windows_1252_code_point(byte);
+  if (code < 0x800) {
+    *dst++ = static_cast<char>(0xC0 | (code >> 6));
+  } else {
+    *dst++ = static_cast<char>(0xE0 | (code >> 12));
+    *dst++ = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+  }
+  *dst++ = static_cast<char>(0x80 | (code & 0x3F));
+  return dst;
+}
+
 // The codecs every other function is built from.
 
 // Appends the code points of the UTF-8 text to out; false for an empty text or at the first

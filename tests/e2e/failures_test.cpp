@@ -376,7 +376,7 @@ TEST(Failures, StrayNulsAndRawBytesInCellsAreStillText) {
   };
   const source sources[] = {
       {"stray_nul.csv", "host,user,note\nWS1,jmarsh,a\0b\n"s, "\"a\\u0000b\""},
-      {"raw_bytes.csv", "host,user,note\nWS2,abc,\x80\xff\xfe raw\n", "\"\\u0080\\u00ff\\u00fe raw\""},
+      {"raw_bytes.csv", "host,user,note\nWS2,abc,\x80\xff\xfe raw\n", "\"\\u20ac\\u00ff\\u00fe raw\""},
       {"nul_in_every_row.csv", long_source, "\"a\\u0000b\""},
       {"utf16.csv", wide_text("\xFF\xFE", long_source, 2, true), "\"a\\u0000b\""},
   };

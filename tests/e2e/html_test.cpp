@@ -167,7 +167,8 @@ TEST_F(html_run, ResultsFileIsReplacedOrExtended) {
 }
 
 // A source written in Windows-1252 gives a page that is the UTF-8 it declares, and its run
-// stats, column names and cells read as the JSON document of the same source reads them.
+// stats, column names and cells read as the JSON document of the same source reads them: its
+// euro sign and typographic quotes as those characters.
 TEST_F(html_run, SourceInAnotherEncodingGivesValidUtf8AgreeingWithJson) {
   if (std::system("python3 -c 'import json, html' 2>/dev/null") != 0) GTEST_SKIP() << "python3 not found";
   e2e::write_file(dir_.file("cp1252.csv"),
@@ -180,7 +181,8 @@ TEST_F(html_run, SourceInAnotherEncodingGivesValidUtf8AgreeingWithJson) {
                   "Registry key: Software\\Caf\xe9\r\n"
                   "Date,Time,Name\xe9\r\n"
                   "2015-01-01,10:00:00,J\xf6rg \x93quoted\x94 \xff\r\n"
-                  "2015-01-02,10:00:00,Stra\xdf" "e \xe2\x82\xac\xe9 \xe2\x82\r\n");
+                  "2015-01-02,10:00:00,Stra\xdf" "e \xe2\x82\xac\xe9 \xe2\x82\r\n"
+                  "2015-01-03,10:00:00,\x80 5\r\n");
   for (const char* kind : {"html", "json"}) {
     const std::string dst = std::string("out.") + kind;
     const e2e::run_result run = this->run({"-src", "cp1252.csv", "-dst", dst, std::string("-csv_to_") + kind, "-quiet"});
@@ -200,7 +202,10 @@ TEST_F(html_run, SourceInAnotherEncodingGivesValidUtf8AgreeingWithJson) {
                   "licence = 'License: ' + doc['license'] + '\\n'\n"
                   "if names != want_names: sys.exit('names %r != %r' % (names, want_names))\n"
                   "if cells != want_cells: sys.exit('cells %r != %r' % (cells, want_cells))\n"
-                  "if licence not in page: sys.exit('no %r in the page' % licence)\n");
+                  "if licence not in page: sys.exit('no %r in the page' % licence)\n"
+                  // Bytes 0x80-0x9F are read as Windows-1252, not as invisible C1 controls.
+                  "for text in ('\\u20ac 5', '\\u201cquoted\\u201d'):\n"
+                  "    if not any(text in c for c in cells): sys.exit('no %r in the cells' % text)\n");
   const std::string command = "cd '" + dir_.path() + "' && python3 agree.py out.html out.json 2>&1";
   std::string report;
   FILE* pipe = popen(command.c_str(), "r");

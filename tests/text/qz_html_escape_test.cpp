@@ -51,29 +51,38 @@ TEST(HtmlEscape, EscapesEveryMarkupCharacterAndJoinsCrLf) {
   }
 }
 
-// A byte that belongs to no valid UTF-8 sequence is read as Latin-1, as the JSON writer reads
-// it, so the page is valid UTF-8; valid sequences beside it stay as they are. Each case also
-// sits at every place of a text long enough for the block copy around it.
-TEST(HtmlEscape, StrayBytesBecomeTheUtf8OfTheirLatin1Reading) {
+// A byte that belongs to no valid UTF-8 sequence is copied unchanged, as every other byte
+// that is no markup; read as Windows-1252 (what the HTML writer asks for) it becomes the UTF-8
+// of its character there, so the page is valid UTF-8, and valid sequences beside it stay as
+// they are. Each case also sits at every place of a text long enough for the block copy
+// around it.
+TEST(HtmlEscape, StrayBytesAreKeptOrReadAsWindows1252) {
   const std::vector<escape_case> cases = {
       {"lone byte of another encoding", "J\xF6rg", "J\xC3\xB6rg"},
       {"byte FF", "\xFF", "\xC3\xBF"},
-      {"sequence cut by the end", "ab\xE2\x82", "ab\xC3\xA2\xC2\x82"},
-      {"sequence cut by ASCII", "\xE2\x82<", "\xC3\xA2\xC2\x82&lt;"},
+      {"euro sign of 0x80", "5 \x80", "5 \xE2\x82\xAC"},
+      {"typographic quotes and dashes", "\x93x\x94 \x96\x97", "\xE2\x80\x9Cx\xE2\x80\x9D \xE2\x80\x93\xE2\x80\x94"},
+      {"undefined 0x81 keeps its Latin-1 reading", "\x81\x9D", "\xC2\x81\xC2\x9D"},
+      {"sequence cut by the end", "ab\xE2\x82", "ab\xC3\xA2\xE2\x80\x9A"},
+      {"sequence cut by ASCII", "\xE2\x82<", "\xC3\xA2\xE2\x80\x9A&lt;"},
       {"overlong slash", "\xC0\xAF", "\xC3\x80\xC2\xAF"},
-      {"surrogate value", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},
+      {"surrogate value", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},
       {"valid character beside a stray byte", "\xC3\xA9\xE9\xE2\x82\xAC", "\xC3\xA9\xC3\xA9\xE2\x82\xAC"},
-      {"lone continuation byte", "a\x80" "b", "a\xC2\x80" "b"},
       {"four-byte character kept", "\xF0\x9F\x98\x80\xF0", "\xF0\x9F\x98\x80\xC3\xB0"},
   };
   for (const escape_case& c : cases) {
-    EXPECT_EQ(html_escape(c.text), c.expected) << c.name;
+    const std::string kept_markup = c.text.back() == '<' ? c.text.substr(0, c.text.size() - 1) + "&lt;" : c.text;
+    EXPECT_EQ(html_escape(c.text), kept_markup) << c.name;
     for (std::size_t before = 0; before <= 20; ++before) {
       const std::string pad(before, 'a');
       const std::string text = pad + c.text + "&" + pad;
-      std::string out(html_escaped_room(text.size()), '#');
-      out.resize(static_cast<std::size_t>(html_escape_to(out.data(), text.data(), text.size(), true) - out.data()));
-      ASSERT_EQ(out, pad + c.expected + "&amp;" + pad) << c.name << ", after " << before;
+      for (html_stray_bytes strays : {html_stray_bytes::kept, html_stray_bytes::windows_1252}) {
+        std::string out(html_escaped_room(text.size()), '#');
+        out.resize(static_cast<std::size_t>(
+            html_escape_to(out.data(), text.data(), text.size(), true, strays) - out.data()));
+        const std::string& expected = strays == html_stray_bytes::kept ? kept_markup : c.expected;
+        ASSERT_EQ(out, pad + expected + "&amp;" + pad) << c.name << ", after " << before;
+      }
     }
   }
 }
@@ -90,8 +99,7 @@ TEST(HtmlEscape, SamePassResultAsEntityTableThenLineBreaks) {
     std::string entities, expected;
     if (!replace_strings(text.data(), u32(text.size()), from, to, entities, {})) entities = text;
     replace_all_copy(expected, entities, "\r\n", "<br />");
-    // No byte of the alphabet continues a lone C3: each one is a stray byte.
-    replace_all_copy(expected, expected, "\xC3", "\xC3\x83");
+    // A lone C3 is a stray byte, copied as it is.
     ASSERT_EQ(html_escape(text), expected) << "round " << round;
   }
 }

@@ -557,6 +557,33 @@ TEST(Latin1, EveryByteIsItsOwnCodePoint) {
   EXPECT_EQ(std::wstring(L"A\xE9\x80\xFF"), utf8_to_wstring(out));
 }
 
+// Every byte from 0x80 on as Python's cp1252 codec reads it; the five bytes that codec leaves
+// undefined keep their Latin-1 reading, as browsers show them.
+TEST(Windows1252, EveryStrayByteAsPythonsCodecReadsIt) {
+  if (!reference_tool_present("python3")) GTEST_SKIP() << "python3 not found";
+  const char* script =
+      "python3 -c '\n"
+      "import sys\n"
+      "out = []\n"
+      "for b in range(0x80, 0x100):\n"
+      "    try:\n"
+      "        out.append(bytes((b,)).decode(\"cp1252\"))\n"
+      "    except UnicodeDecodeError:\n"
+      "        out.append(chr(b))\n"
+      "sys.stdout.buffer.write(\"\".join(out).encode(\"utf-8\"))\n"
+      "'";
+  std::string expected;
+  ASSERT_TRUE(run_reference_tool(script, "", expected));
+  std::string ours(3 * 128, '#');
+  char* end = ours.data();
+  for (unsigned byte = 0x80; byte < 0x100; ++byte) end = put_windows_1252_as_utf8(end, static_cast<unsigned char>(byte));
+  ours.resize(static_cast<std::size_t>(end - ours.data()));
+  EXPECT_EQ(expected, ours);
+  EXPECT_EQ(0x20ACu, windows_1252_code_point(0x80));
+  EXPECT_EQ(0x81u, windows_1252_code_point(0x81));
+  EXPECT_EQ(0xF6u, windows_1252_code_point(0xF6));
+}
+
 TEST(Lists, MalformedEntriesBecomeEmptyAndAreReported) {
   std::vector<std::wstring> wide = {L"old"};
   EXPECT_FALSE(utf8_list_to_wide(wide, {}));

@@ -282,9 +282,9 @@ TEST_F(HtmlWriter, SourceTextIsEscapedEverywhere) {
 
 // A source in another 8-bit encoding: wherever its text lands (run stats, a heading from a
 // title field or a title column, a column name, a cell, an extra column's value, a nested
-// value) each stray byte is written as the UTF-8 of its Latin-1 reading, the code point the
-// JSON writer gives it, and a valid character beside it stays as it is.
-TEST_F(HtmlWriter, StrayBytesOfTheSourceAreWrittenAsTheirLatin1ReadingEverywhere) {
+// value) each stray byte is written as the UTF-8 of its Windows-1252 reading, the code point
+// the JSON writer gives it, and a valid character beside it stays as it is.
+TEST_F(HtmlWriter, StrayBytesOfTheSourceAreWrittenAsTheirWindows1252ReadingEverywhere) {
   struct byte_case {
     const char* name;
     std::string stray;
@@ -293,7 +293,9 @@ TEST_F(HtmlWriter, StrayBytesOfTheSourceAreWrittenAsTheirLatin1ReadingEverywhere
   const byte_case bytes[] = {
       {"lone F6", "J\xF6rg", "J\xC3\xB6rg"},
       {"FF", "\xFF", "\xC3\xBF"},
-      {"sequence cut at the end", "x\xE2\x82", "x\xC3\xA2\xC2\x82"},
+      {"sequence cut at the end", "x\xE2\x82", "x\xC3\xA2\xE2\x80\x9A"},
+      {"euro sign and quotes", "\x80 \x93q\x94", "\xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D"},
+      {"undefined in Windows-1252", "\x8D", "\xC2\x8D"},
       {"overlong form", "\xC0\xAFx", "\xC3\x80\xC2\xAFx"},
       {"valid character beside a stray byte", "\xC3\xA9\xE9", "\xC3\xA9\xC3\xA9"},
   };

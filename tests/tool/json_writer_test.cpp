@@ -61,8 +61,9 @@ TEST(JsonEscape, QuotesBackslashesAndControlCharacters) {
   }
 }
 
-// Bytes outside valid UTF-8 become \u00XX with their own value; valid sequences are copied.
-TEST(JsonEscape, InvalidUtf8BecomesTheLatin1CodePoint) {
+// Bytes outside valid UTF-8 become the \uXXXX of their Windows-1252 reading (their Latin-1
+// value from 0xA0 on and for the five that table leaves undefined); valid sequences are copied.
+TEST(JsonEscape, InvalidUtf8BecomesItsWindows1252CodePoint) {
   struct utf8_case {
     const char* name;
     std::string text;
@@ -73,13 +74,15 @@ TEST(JsonEscape, InvalidUtf8BecomesTheLatin1CodePoint) {
        "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
       {"highest code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
       {"Latin-1 byte", "caf\xE9!", "caf\\u00e9!"},
-      {"lone continuation", "\x80", "\\u0080"},
-      {"sequence cut by the end", "a\xE2\x82", "a\\u00e2\\u0082"},
-      {"sequence cut by ASCII", "\xE2\x82z", "\\u00e2\\u0082z"},
+      {"lone continuation: the euro sign", "\x80", "\\u20ac"},
+      {"quotes and dashes", "\x93x\x94\x96\x97", "\\u201cx\\u201d\\u2013\\u2014"},
+      {"undefined in Windows-1252", "\x81\x8D\x8F\x90\x9D", "\\u0081\\u008d\\u008f\\u0090\\u009d"},
+      {"sequence cut by the end", "a\xE2\x82", "a\\u00e2\\u201a"},
+      {"sequence cut by ASCII", "\xE2\x82z", "\\u00e2\\u201az"},
       {"overlong slash", "\xC0\xAF", "\\u00c0\\u00af"},
-      {"overlong three bytes", "\xE0\x80\xAF", "\\u00e0\\u0080\\u00af"},
-      {"surrogate", "\xED\xA0\x80", "\\u00ed\\u00a0\\u0080"},
-      {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\\u00f4\\u0090\\u0080\\u0080"},
+      {"overlong three bytes", "\xE0\x80\xAF", "\\u00e0\\u20ac\\u00af"},
+      {"surrogate", "\xED\xA0\x80", "\\u00ed\\u00a0\\u20ac"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\\u00f4\\u0090\\u20ac\\u20ac"},
       {"never a lead byte", "\xF5\xFF", "\\u00f5\\u00ff"},
       {"valid after invalid", "\xFF\xC3\xA9", "\\u00ff\xC3\xA9"},
   };
@@ -634,7 +637,7 @@ TEST(JsonWriterParts, ReusedCellsShowOnlyTheirOwnText) {
   cells[2].resize(4);
   out.str("");
   ASSERT_EQ(call_hook(json_write_record, ctx, out, cells), 1);
-  EXPECT_EQ(out.str(), "{\"a\": \"x\", \"b\": \"\", \"c\": \"ab\\u00e2\\u0082\"}\n");
+  EXPECT_EQ(out.str(), "{\"a\": \"x\", \"b\": \"\", \"c\": \"ab\\u00e2\\u201a\"}\n");
 }
 
 // The text before a value is made once per group and copied into every record: names of any
