@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
+#include <utility>
 
 #include "framework/cmdline/qz_option_lookup.h"
 #include "framework/cmdline/qz_option_parser.h"
@@ -42,11 +43,35 @@ constexpr tool_option tool_options[] = {
     {"-grp_like_formats", false, false}, {"-append", false, false},
 };
 
+// The entry of tool_options that entry (any case) names; null when none.
+const tool_option* tool_option_named(const std::string& entry) {
+  for (const tool_option& option : tool_options)
+    if (option_matches(entry, option.name)) return &option;
+  return nullptr;
+}
+
+// Whether entry names an option telvar knows, its own or a generic one; takes_value = whether
+// the entry after it is its value.
+bool known_option(const std::string& entry, bool& takes_value) {
+  if (is_generic_option(entry, takes_value)) return true;
+  const tool_option* option = tool_option_named(entry);
+  takes_value = option != nullptr && option->takes_value;
+  return option != nullptr;
+}
+
+// Whether option is one of the two that name a file, "-src" and "-dst".
+bool names_a_file(const std::string& option) { return option_matches(option, "-src") || option_matches(option, "-dst"); }
+
 // What is left of args once the options are taken: the words that start with '-' and name no
-// option, and the loose words (neither an option nor the value of one left in place).
+// option, the loose words (neither an option nor the value of one left in place), the actions
+// left in place, the "-src" and "-dst" left with their values (one of each is taken), and the
+// tool's option that stands in last place without its value.
 struct leftover_words {
   std::vector<std::string> unknown_options;
   std::vector<std::string> loose_words;
+  std::vector<std::string> actions;
+  std::vector<std::pair<const char*, std::string>> repeated_files;  // the option and its value
+  const char* without_value = nullptr;
 };
 
 leftover_words leftovers_of(const std::vector<std::string>& args) {
@@ -58,17 +83,65 @@ leftover_words leftovers_of(const std::vector<std::string>& args) {
       continue;
     }
     bool takes_value = false;
-    bool known = is_generic_option(entry, takes_value);
-    for (const tool_option& option : tool_options) {
-      if (!known && option_matches(entry, option.name)) {
-        known = true;
-        takes_value = option.takes_value;
-      }
+    if (!known_option(entry, takes_value)) {
+      left.unknown_options.push_back(entry);
+      continue;
     }
-    if (!known) left.unknown_options.push_back(entry);
-    if (known && takes_value) ++at;
+    const tool_option* own = tool_option_named(entry);
+    if (own != nullptr && own->action) left.actions.push_back(entry);
+    if (!takes_value) continue;
+    if (at + 1 == args.size()) {
+      if (own != nullptr) left.without_value = own->name;
+    } else if (names_a_file(entry)) {
+      left.repeated_files.emplace_back(own->name, args[at + 1]);
+    }
+    ++at;
   }
   return left;
+}
+
+// The refusal of a "-src" or "-dst" whose value is one of telvar's options: the user left the
+// file name out and the option took the next word, an action or another option, as the file.
+step_outcome refuse_option_taken_as_file(const char* option, const std::string& value) {
+  bool takes_value = false;
+  if (!known_option(value, takes_value)) return step_outcome::success();
+  return failed_step("prob %s took %s as its value; give %s a file name\n", option, escape_invalid_utf8(value).c_str(),
+                     option);
+}
+
+// The action parse_action took; null when none.
+const char* taken_action(const quazel_tool_metadata& ctx) {
+  const auto& options = ctx.options;
+  if (options.to_json) return "-csv_to_json";
+  if (options.to_sqlite) return "-csv_to_sqlite";
+  if (options.to_csv) return "-sqlite_to_csv";
+  if (options.artifact_tables) return "-artifact_tables";
+  if (options.metadata_records) return "-metadata_records";
+  if (options.ref_records) return "-ref_records";
+  if (options.to_html) return "-csv_to_html";
+  if (options.split) return "-split_into_files";
+  return nullptr;
+}
+
+// Names what of args the run leaves aside though it goes on: an action after the one taken, a
+// second "-src" or "-dst", a loose word (only where the run has a source: without one, the
+// missing source is named instead, report_missing_source) and an unknown option.
+void report_leftovers(const quazel_tool_metadata& ctx, const std::vector<std::string>& args) {
+  const leftover_words left = leftovers_of(args);
+  const char* taken = taken_action(ctx);
+  for (const std::string& action : left.actions) {
+    if (taken != nullptr && !option_matches(action, taken))
+      report(ctx, "note: %s is ignored: one action a run, and %s is taken\n", escape_invalid_utf8(action).c_str(), taken);
+  }
+  for (const auto& [option, value] : left.repeated_files)
+    report(ctx, "ignoring %s: telvar takes one %s\n", escape_invalid_utf8(value).c_str(), option);
+  if (ctx.pipe || ctx.enumdir_given || !ctx.options.csv_source.empty() || !ctx.options.sqlite_source.empty()) {
+    for (const std::string& word : left.loose_words)
+      report(ctx, "ignoring %s: it follows no option\n", escape_invalid_utf8(word).c_str());
+  }
+  // The run goes on without them, as it always has, but a misspelt option must not pass unseen.
+  for (const std::string& entry : left.unknown_options)
+    report(ctx, "ignoring %s: telvar has no such option\n", escape_invalid_utf8(entry).c_str());
 }
 
 // Whether an unknown option looks like a mistyped action: it begins with an action's first
@@ -278,11 +351,17 @@ step_outcome refuse_outputs_on_inputs(const quazel_tool_metadata& ctx, const std
 
 step_outcome parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::string>& args,
                                 const std::string& version_text) {
+  // An option of the tool's in last place has lost its value, refused as the generic parser
+  // refuses its own; looked for again once the action is taken, which may have been the value.
+  if (const char* lost = leftovers_of(args).without_value) return missing_value(lost);
   std::string source;
   find_option_value("-dst", ctx.options.dst, args);
   find_option_value("-src", source, args);
+  if (step_outcome named = refuse_option_taken_as_file("-dst", ctx.options.dst); !named) return named;
+  if (step_outcome named = refuse_option_taken_as_file("-src", source); !named) return named;
 
   if (step_outcome action = parse_action(ctx, args, source); !action) return action;
+  if (const char* lost = leftovers_of(args).without_value) return missing_value(lost);
   if (step_outcome refused = refuse_outputs_on_inputs(ctx, source, args); !refused) return refused;
 
   std::string separator_value;
@@ -354,15 +433,15 @@ step_outcome parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::stri
   if (find_option_flag("-grp_like_formats", args, on_match::remove)) ctx.options.grp_like_formats = 1;
 
   ctx.version_text = version_text;
-  // The run goes on without them, as it always has, but a misspelt option must not pass unseen.
-  for (const std::string& entry : leftovers_of(args).unknown_options)
-    report(ctx, "ignoring %s: telvar has no such option\n", escape_invalid_utf8(entry).c_str());
+  report_leftovers(ctx, args);
   return step_outcome::success();
 }
 
 void report_missing_source(const quazel_tool_metadata& ctx, const std::vector<std::string>& args) {
   const std::vector<std::string> loose = leftovers_of(args).loose_words;
-  if (!loose.empty())
+  if (loose.empty())
+    report(ctx, "Need to provide -src <src file> option\n");
+  else
     report(ctx, "prob no -src given: %s is taken as the source only after -src\n", escape_invalid_utf8(loose[0]).c_str());
 }
 

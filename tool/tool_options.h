@@ -17,15 +17,20 @@ class quazel_tool_metadata;
 // CSV of a conversion is ctx.options.csv_source. A failure, with its refusal (the generic
 // parser's included; empty where the run ends without one), when the run must not go on; an
 // output ("-diags", "-out", a reader's "-dst") that names an input (input_named_by) is refused
-// before anything is created or opened for writing. "-sqlite_to_csv" names what keeps it from running rather than end with the
+// before anything is created or opened for writing, and so is an option of the tool's that stands
+// in last place without its value ("prob missing value for -dst, aborting") or a "-src" or
+// "-dst" whose value is one of telvar's options (the file name left out). What the run leaves
+// aside is named on standard error and the run goes on: an action after the one taken ("note:
+// -csv_to_html is ignored: ..."), a second "-src" or "-dst", a word that is no option's value,
+// an unknown option. "-sqlite_to_csv" names what keeps it from running rather than end with the
 // start-up record alone: a "-src" that is not an existing file ("prob reading <source>,
 // aborting"), no "-src" at all (as any run without a source), "-pipe", no "-dst".
 step_outcome parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::string>& args,
                                 const std::string& version_text);
 
-// Names the word the user may have meant as the source of a run that has none ("-src" left
-// out): the first word of args after the program's path that is neither an option nor the value
-// of one. Nothing when there is no such word.
+// Names what a run that has no source ("-src" left out) lacks: the word the user may have meant
+// as the source, the first word of args after the program's path that is neither an option nor
+// the value of one, or, when there is none, the missing "-src" itself.
 void report_missing_source(const quazel_tool_metadata& ctx, const std::vector<std::string>& args);
 
 // Whether the run converts one "-src" CSV (no file loop).

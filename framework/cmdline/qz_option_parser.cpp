@@ -40,11 +40,6 @@ lookup take_value(const char* name, std::string& value, arg_list& args) {
   return lookup::refused;
 }
 
-// The refusal of an option that stands in last place, without its value.
-step_outcome missing_value(const char* name) {
-  return step_outcome::failure(std::string("prob missing value for ") + name + ", aborting\n");
-}
-
 void set_separator(cmd_params& params, const char* text) {
   std::string separator = text;
   params.set_csv_separator(separator, false);
@@ -575,6 +570,10 @@ std::string program_name_of(const std::string& path) {
 }
 
 }  // namespace
+
+step_outcome missing_value(const std::string& name) {
+  return step_outcome::failure("prob missing value for " + name + ", aborting\n");
+}
 
 std::string results_file_named(const std::vector<std::string>& args) {
   std::string value;

@@ -25,6 +25,10 @@
 // "0x", in hexadecimal. False, out untouched, for any other text and for a number above max.
 bool read_option_number(const std::string& text, u64 max, u64& out);
 
+// The refusal of option name standing in last place, without its value ("prob missing value
+// for <name>, aborting").
+step_outcome missing_value(const std::string& name);
+
 // The results file the parser would take from args: the value of the first "-out", else of the
 // first "-outfile" when no "-out" stands there, environment names expanded and '\' taken for
 // '/'. Empty when there is none (or the option has lost its value). args is not changed.

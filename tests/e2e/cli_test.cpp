@@ -34,11 +34,20 @@ TEST(Usage, HelpOrNoArgumentsPrintTheUsageOnStandardErrorAndSucceed) {
   }
 }
 
-TEST(Usage, AnActionWithoutASourcePrintsTheUsageAndFails) {
-  const e2e::run_result run = run_telvar({"-csv_to_html", "-quiet"});
-  EXPECT_EQ(run.status, 255);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, e2e::fixture("expected/usage.txt"));
+// The missing "-src" is named before the usage, with or without a "-dst".
+TEST(Usage, AnActionWithoutASourceNamesTheMissingSrcBeforeTheUsageAndFails) {
+  temp_folder dir("telvar_usage");
+  e2e::run_options options;
+  options.cwd = dir.path();
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-csv_to_html", "-quiet"},
+                                               std::vector<std::string>{"-dst", "r.html", "-csv_to_html"}}) {
+    SCOPED_TRACE(args[0]);
+    const e2e::run_result run = run_telvar(args, options);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "Need to provide -src <src file> option\n" + e2e::fixture("expected/usage.txt"));
+    EXPECT_TRUE(e2e::tree_in(dir.path()).empty());
+  }
 }
 
 // A source given without "-src" is not taken: the word is named before the usage, not the
@@ -84,8 +93,9 @@ TEST(UnknownOptions, EachIsNamedAndTheRunGoesOn) {
        "ignoring -Verbos: telvar has no such option\nignoring -esc_paths: telvar has no such option\n"},
       {"values that look like options",
        {"-src", "a.csv", "-hostname", "-box", "-csv_to_json", "-username", "-x", "-quiet"}, ""},
-      {"known options the action does not use",
-       {"-src", "a.csv", "-csv_to_json", "-raw", "-align_cols", "-csv_to_html", "-quiet"}, ""},
+      {"known options the action does not use, and a second action, which is named",
+       {"-src", "a.csv", "-csv_to_json", "-raw", "-align_cols", "-csv_to_html", "-quiet"},
+       "note: -csv_to_html is ignored: one action a run, and -csv_to_json is taken\n"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -140,7 +150,7 @@ TEST(Refusals, EachRefusalHasItsMessageTheStartupRecordAndStatus255) {
        "Need to specify an action (-JSON is not one)\n"},
       {"an unknown option that is no action", {"-src", "a.csv", "-flatt"}, "Need to specify an action\n"},
       {"-sqlite_to_csv last, without a table name", {"-src", "a.csv", "-sqlite_to_csv"},
-       "Need to specify an action\n"},
+       "prob missing value for -sqlite_to_csv, aborting\n"},
       {"results file in a missing folder", {"-src", "a.csv", "-csv_to_html", "-out", "nodir/r.html"},
        "prob opening file nodir/r.html for output, aborting: No such file or directory\n"},
       {"results file that is a folder", {"-src", "a.csv", "-csv_to_html", "-out", "."},
@@ -174,6 +184,88 @@ TEST(Refusals, EachRefusalHasItsMessageTheStartupRecordAndStatus255) {
     if (piped) command = "<filelist> ... | " + command;
     EXPECT_EQ(e2e::mask_run_line(run.out),
               "telvar - ver: 0.43; (c) Quazel LLC\nrun start: <masked>\n\"command: " + command + "\"\n\n");
+  }
+}
+
+// The mistakes a user makes in the options: each is named. A value option left without its
+// value, or whose file name is one of telvar's options, refuses the run (nothing is written);
+// what the run leaves aside (a second action, a second "-src" or "-dst", a loose word) is
+// named and the run writes what it writes without the mistake.
+TEST(OptionMistakes, EachIsNamedAndARefusalWritesNothing) {
+  temp_folder dir("telvar_option_mistakes");
+  const std::string sample = e2e::samples_dir + "/dorvel_software.csv";
+  struct row {
+    const char* name;
+    std::vector<std::string> args;  // "S" stands for the bundled sample
+    int status;
+    const char* err;
+    const char* written;                 // the file the run writes, null when none
+    std::vector<std::string> reference;  // the same run without the mistake, writing the same file
+  };
+  const row rows[] = {
+      {"two actions: the first in the order of actions is taken",
+       {"-src", "S", "-dst", "t.html", "-csv_to_html", "-csv_to_json"}, 0,
+       "note: -csv_to_html is ignored: one action a run, and -csv_to_json is taken\n", "t.html",
+       {"-src", "S", "-dst", "t.html", "-csv_to_json"}},
+      {"two actions, the taken one given last",
+       {"-src", "S", "-dst", "t.html", "-split_into_files", "-csv_to_html"}, 0,
+       "note: -split_into_files is ignored: one action a run, and -csv_to_html is taken\n", "t.html",
+       {"-src", "S", "-dst", "t.html", "-csv_to_html"}},
+      {"-dst last", {"-src", "S", "-csv_to_html", "-dst"}, 255, "prob missing value for -dst, aborting\n", nullptr, {}},
+      {"-dst last with an action that needs it", {"-src", "S", "-csv_to_sqlite", "-dst"}, 255,
+       "prob missing value for -dst, aborting\n", nullptr, {}},
+      {"-src last", {"-csv_to_html", "-dst", "r.html", "-src"}, 255, "prob missing value for -src, aborting\n", nullptr, {}},
+      {"-pair_fields last", {"-src", "S", "-csv_to_html", "-pair_fields"}, 255,
+       "prob missing value for -pair_fields, aborting\n", nullptr, {}},
+      {"-change_csv_separator last", {"-src", "S", "-csv_to_html", "-change_csv_separator"}, 255,
+       "prob missing value for -change_csv_separator, aborting\n", nullptr, {}},
+      {"-change_csv_separator whose value was the action", {"-src", "S", "-change_csv_separator", "-csv_to_html"},
+       255, "prob missing value for -change_csv_separator, aborting\n", nullptr, {}},
+      {"-dst whose value is the action", {"-src", "S", "-dst", "-csv_to_html"}, 255,
+       "prob -dst took -csv_to_html as its value; give -dst a file name\n", nullptr, {}},
+      {"-dst whose value is another option", {"-src", "S", "-csv_to_json", "-dst", "-flat"}, 255,
+       "prob -dst took -flat as its value; give -dst a file name\n", nullptr, {}},
+      {"-src whose value is the action", {"-src", "-csv_to_html"}, 255,
+       "prob -src took -csv_to_html as its value; give -src a file name\n", nullptr, {}},
+      {"a file name that only begins with '-' is a file name", {"-src", "S", "-dst", "-report.html", "-csv_to_html"},
+       0, "", "-report.html", {"-src", "S", "-dst", "-report.html", "-csv_to_html"}},
+      {"a second -src", {"-src", "S", "-src", "other.csv", "-dst", "o.json", "-csv_to_json"}, 0,
+       "ignoring other.csv: telvar takes one -src\n", "o.json", {"-src", "S", "-dst", "o.json", "-csv_to_json"}},
+      {"a second -dst", {"-src", "S", "-dst", "a.html", "-dst", "b.html", "-csv_to_html"}, 0,
+       "ignoring b.html: telvar takes one -dst\n", "a.html", {"-src", "S", "-dst", "a.html", "-csv_to_html"}},
+      {"a word after the options", {"-src", "S", "-dst", "o.json", "-csv_to_json", "extra.txt"}, 0,
+       "ignoring extra.txt: it follows no option\n", "o.json", {"-src", "S", "-dst", "o.json", "-csv_to_json"}},
+  };
+  const auto with_sample = [&](std::vector<std::string> args) {
+    for (std::string& arg : args)
+      if (arg == "S") arg = sample;
+    return args;
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::filesystem::remove_all(dir.file("run"));
+    std::filesystem::remove_all(dir.file("reference"));
+    std::filesystem::create_directory(dir.file("run"));
+    std::filesystem::create_directory(dir.file("reference"));
+    e2e::run_options options;
+    options.cwd = dir.file("run");
+    const e2e::run_result run = run_telvar(with_sample(r.args), options);
+    EXPECT_EQ(run.status, r.status);
+    EXPECT_EQ(run.err, r.err);
+    const std::map<std::string, std::string> left = e2e::tree_in(dir.file("run"));
+    if (r.written == nullptr) {
+      EXPECT_TRUE(left.empty()) << left.begin()->first;
+      EXPECT_EQ(run.out.rfind("telvar - ver: 0.43", 0), 0u) << "the start-up record";
+      continue;
+    }
+    EXPECT_EQ(left.size(), 1u) << "only " << r.written;
+    options.cwd = dir.file("reference");
+    const e2e::run_result reference = run_telvar(with_sample(r.reference), options);
+    ASSERT_EQ(reference.status, 0);
+    ASSERT_EQ(reference.err, "");
+    const std::string written = e2e::read_file(dir.file(std::string("run/") + r.written));
+    EXPECT_FALSE(written.empty());
+    EXPECT_TRUE(written == e2e::read_file(dir.file(std::string("reference/") + r.written)));
   }
 }
 
