@@ -31,15 +31,27 @@ std::string clean(const std::string& text, const l2t_output_context& ctx) {
   return csv_field_text(shown, ctx.separator_text);
 }
 
-bool database_open(const l2t_output_context& ctx) { return ctx.store != nullptr && ctx.store->db_open; }
+// Where the rows of ctx go: into its store's open database; nowhere while that database is
+// not open and the run has SQLite on (a row meant for the database would reach the stream
+// without its line end); else to the stream.
+enum class row_route { database, dropped, stream };
 
-// The column line on the first call of an output. False when the stream write fails.
-bool write_column_line(bool* first, std::ostream* out, l2t_output_context& ctx) {
+row_route route_of(const l2t_output_context& ctx) {
+  if (ctx.store == nullptr) return row_route::stream;
+  if (ctx.store->db_open) return row_route::database;
+  return ctx.params != nullptr && ctx.params->sqlite_on ? row_route::dropped : row_route::stream;
+}
+
+// The column line on the first call of an output. False when the stream write fails or the
+// line is dropped.
+bool write_column_line(bool* first, std::ostream* out, l2t_output_context& ctx, row_route route) {
   if (first == nullptr || !*first) return true;
   *first = false;
   bool written = true;
   const l2t_columns columns{.extended = ctx.extended != 0, .one_datetime_column = ctx.one_datetime_column != 0};
-  if (database_open(ctx)) {
+  if (route == row_route::dropped) {
+    written = false;
+  } else if (route == row_route::database) {
     if (ctx.params != nullptr) ctx.store->set_artifact_type(ctx.params->artifact_type_text.c_str());
     std::ostringstream line;
     write_l2t_csv_header(line, ctx.separator_text, columns);
@@ -83,9 +95,9 @@ void write_extended_columns(std::ostream& line, const l2t_output_context& ctx) {
 // columns. 1, or 0 when a stream write failed.
 int write_rows(bool* first, std::ostream* out, l2t_output_context& ctx, macb_rows& rows, bool grouped) {
   if (out != nullptr) *out << std::setfill(' ') << std::dec << std::left;
-  bool written = write_column_line(first, out, ctx);
-  const bool to_database = database_open(ctx);
-  if (!to_database && out == nullptr) return 0;
+  const row_route route = route_of(ctx);
+  bool written = write_column_line(first, out, ctx, route);
+  if (route == row_route::stream && out == nullptr) return 0;
   const std::string& sep = ctx.separator_text;
   const bool time_blank = ctx.blank_before_time && !ctx.no_whitespace;
   std::ostringstream line;
@@ -147,8 +159,10 @@ int write_rows(bool* first, std::ostream* out, l2t_output_context& ctx, macb_row
     line << clean(grouped && !row.extra.empty() ? row.extra : ctx.extra, ctx);
     if (ctx.extended) write_extended_columns(line, ctx);
     if (ctx.params == nullptr || ctx.params->sqlite_off != 0) line << '\n';
-    if (to_database) {
+    if (route == row_route::database) {
       ctx.store->add_generic_row(line, row.time.filetime, 0, row.macb, ctx.sourcetype, 0, 0, 0);
+    } else if (route == row_route::dropped) {
+      written = false;
     } else {
       *out << line.str();
       if (!*out) written = false;
@@ -181,6 +195,7 @@ void l2t_output_context::init_from_params(cmd_params* run) {
   separator_char = run->separator_char;
   separator_replacement = run->separator_replacement;
   one_datetime_column = run->pair_datetime;
+  store = run->sqlite_params;
 }
 
 void l2t_output_context::set_ntfs_columns(u32 ref_count_value, u64 parent_inode_value, u32 parent_seqnum_value,

@@ -36,8 +36,8 @@ class l2t_output_context {
   // into time_spec); times cleared.
   void clear();
   // Takes the run's settings from params (separator, formats, user, host, artifact type as
-  // sourcetype, "<program> (quazel)" as format); nothing for a null params. store is the
-  // caller's to set.
+  // sourcetype, "<program> (quazel)" as format, the run's SQLite state as store); nothing for a
+  // null params.
   void init_from_params(cmd_params* params);
   // extended = 1 and the NTFS values; a null text leaves its field. A parent inode of
   // 0xffffffffffff (the root's own parent) is stored as 5 with parent seqnum 0.
@@ -109,8 +109,10 @@ class l2t_grouped_context : public l2t_output_context {
 
 // Writes the column line joined by separator, without a line end.
 void write_l2t_csv_header(std::ostream& out, const std::string& separator, l2t_columns columns);
-// Writes the rows of ctx's record (its further times are consumed). 1; 0 when a stream write
+// Writes the rows of ctx's record (its further times are consumed): into the store's database
+// while it is open; with the parameter set's SQLite on and the store's database not open they
+// are dropped; else to out. 1; 0 when a row or the column line was dropped, a stream write
 // fails or there is no stream to write to.
 int write_l2t_csv_records(bool* first, std::ostream* out, l2t_output_context& ctx);
-// Writes the prepared rows of grouped. 1; 0 when a stream write fails or there is no stream.
+// Writes the prepared rows of grouped, routed as write_l2t_csv_records routes. 1; 0 as there.
 int write_l2t_csv_grouped_records(bool* first, std::ostream* out, l2t_grouped_context& grouped);

@@ -87,7 +87,6 @@ std::string flags_text(const macb_context& entry, macb_context::flags_shown show
 int write_mft_record_csv(bool* first, std::ostream* out, macb_context_map& entries, l2t_output_context& ctx,
                          mft_record_columns& columns) {
   cmd_params* params = ctx.params;
-  const bool to_database = params != nullptr && params->sqlite_on && ctx.store != nullptr;
   std::ostringstream unused;
   std::ostream& sink = out != nullptr ? *out : unused;
   bool written = true;
@@ -100,12 +99,12 @@ int write_mft_record_csv(bool* first, std::ostream* out, macb_context_map& entri
         ctx.store->set_file("");
         ctx.store->set_gen_hdrs(mft_generic_headers);
       }
-      write_variant_header(sink, *params, ctx.store);
-      if (!sink) written = false;
+      if (!write_variant_header(sink, *params)) written = false;
     }
   }
   if (params == nullptr) return 1;
-  if (out == nullptr && !to_database) return 0;
+  // The rows go where the row writer delivers them: the run's database, or the stream.
+  if (out == nullptr && variant_row_database(*params) == nullptr) return 0;
   const i32 cell_count = static_cast<i32>(params->source_columns.size());
   for (auto& [instant, entry] : entries) {
     if (ctx.window_start != 0 && (instant < ctx.window_start || instant > ctx.window_end)) continue;
@@ -132,8 +131,7 @@ int write_mft_record_csv(bool* first, std::ostream* out, macb_context_map& entri
       row.set_text(columns.macb, flags_text(entry, {.with_fn = true}), variant_text, 32);
       row.set_text(columns.name, entry.stream_name.empty() ? name : name + ":" + entry.stream_name, variant_text, 0);
       row.set_text(columns.path, entry.path, variant_text, 64);
-      write_variant_row(sink, row, *params, ctx.store);
-      if (!sink) written = false;
+      if (!write_variant_row(sink, row, *params)) written = false;
     }
     for (const std::string& path_text : entry.paths) {
       if (path_text.empty()) continue;
@@ -142,8 +140,7 @@ int write_mft_record_csv(bool* first, std::ostream* out, macb_context_map& entri
       row.set_text(columns.type, ctx.notes + " (FN 8.3)", variant_text, 0);
       row.set_text(columns.name, path_text, variant_text, 0);
       row.set_text(columns.path, entry.path, variant_text, 64);
-      write_variant_row(sink, row, *params, ctx.store);
-      if (!sink) written = false;
+      if (!write_variant_row(sink, row, *params)) written = false;
     }
   }
   return written ? 1 : 0;

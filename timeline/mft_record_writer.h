@@ -40,7 +40,9 @@ struct mft_record_columns {
 
 // Writes the header on the first call of an output (it sets *first to false, and fills columns
 // when ctx has a parameter set), then one row per entry of entries inside the window (both
-// bounds included) and per non-empty name and path text. Nothing without a parameter set. 1;
-// 0 when a stream write fails or there is no stream to write to.
+// bounds included) and per non-empty name and path text. Nothing without a parameter set. The
+// rows go through the row writer: with SQLite on into the database of the parameter set's
+// SQLite state, dropped while it is not open. 1; 0 when a row or the header was dropped, a
+// stream write failed or there is no stream to write to.
 int write_mft_record_csv(bool* first, std::ostream* out, macb_context_map& entries, l2t_output_context& ctx,
                          mft_record_columns& columns);

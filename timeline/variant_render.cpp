@@ -245,11 +245,11 @@ void write_name_line(std::ostream& line, const std::vector<qz_variant_lite>& cel
   }
 }
 
-bool database_route(const cmd_params& settings, const sqlite3_artifact* store) {
-  return settings.sqlite_on && store != nullptr;
-}
-
 }  // namespace
+
+sqlite3_artifact* variant_row_database(const cmd_params& settings) {
+  return settings.sqlite_on ? settings.sqlite_params : nullptr;
+}
 
 void write_time_cell(std::ostream& text, int& index, variant_row& row, cmd_params& settings, generic_hdr& values) {
   if (row.valid != 1 || index < 0 || index >= row.count || static_cast<size_t>(index) >= row.cells.size()) return;
@@ -297,20 +297,21 @@ void write_time_cell(std::ostream& text, int& index, variant_row& row, cmd_param
   }
 }
 
-void write_variant_header(std::ostream& out, cmd_params& settings, sqlite3_artifact* store) {
+bool write_variant_header(std::ostream& out, cmd_params& settings) {
   settings.non_xml_output = 0;
   std::ostringstream line;
   write_name_line(line, settings.source_columns, settings.separator_text,
                   {.blank_before_time = settings.spaced_separator != 0, .no_widths = settings.trim_fields != 0});
-  if (database_route(settings, store)) {
-    if (!store->db_open) return;
+  if (sqlite3_artifact* store = variant_row_database(settings)) {
+    if (!store->db_open) return false;
     store->set_artifact_type(settings.artifact_type_text.c_str());
     store->set_col_hdrs(line.str().c_str());
     store->start_new_run(false);
-    return;
+    return true;
   }
   line << '\n';
   out << line.str();
+  return static_cast<bool>(out);
 }
 
 void write_aligned_cells(std::ostream& out, const std::vector<qz_variant_lite>& cells, const std::string& separator,
@@ -321,14 +322,15 @@ void write_aligned_cells(std::ostream& out, const std::vector<qz_variant_lite>& 
   out << line.str();
 }
 
-void write_variant_row(std::ostream& out, variant_row& row, cmd_params& settings, sqlite3_artifact* store) {
+bool write_variant_row(std::ostream& out, variant_row& row, cmd_params& settings) {
   out << std::dec << std::setfill(' ') << std::left;
+  bool header_delivered = true;
   if (settings.non_xml_output) {
     if (settings.kind_multiline) {
       settings.non_xml_output = 0;
       make_name_list_template(settings);
     } else {
-      write_variant_header(out, settings, store);
+      header_delivered = write_variant_header(out, settings);
     }
   }
   std::ostringstream text;
@@ -397,30 +399,33 @@ void write_variant_row(std::ostream& out, variant_row& row, cmd_params& settings
     }
   }
   if (valid && settings.sqlite_off) text << '\n';
-  if (database_route(settings, store)) {
-    if (store->db_open) store->add_generic_hdr_row(text, values);
-    return;
+  if (sqlite3_artifact* store = variant_row_database(settings)) {
+    // A database that is not open takes nothing: the row is dropped.
+    if (!store->db_open) return false;
+    store->add_generic_hdr_row(text, values);
+    return header_delivered;
   }
   out << text.str();
+  return header_delivered && static_cast<bool>(out);
 }
 
-void print_variant_row(std::ostream& out, variant_row& row, cmd_params& settings, sqlite3_artifact* store) {
-  write_variant_row(out, row, settings, store);
+bool print_variant_row(std::ostream& out, variant_row& row, cmd_params& settings) {
+  return write_variant_row(out, row, settings);
 }
 
-void write_variant_rows(std::ostream& out, std::vector<variant_row>& rows, cmd_params& settings,
-                        sqlite3_artifact* store) {
+bool write_variant_rows(std::ostream& out, std::vector<variant_row>& rows, cmd_params& settings) {
+  bool delivered = true;
   for (variant_row& row : rows) {
-    if (row.valid == 1) write_variant_row(out, row, settings, store);
+    if (row.valid == 1 && !write_variant_row(out, row, settings)) delivered = false;
   }
+  return delivered;
 }
 
-void write_variant_row_as_lines(std::ostream& out, variant_row& row, cmd_params& settings,
-                                sqlite3_artifact* store) {
+bool write_variant_row_as_lines(std::ostream& out, variant_row& row, cmd_params& settings) {
   settings.kind_multiline = 1;
   settings.trim_fields = 1;
   settings.separator_char = 0;
   settings.separator_replacement = 0;
   settings.sqlite_off = 0;
-  write_variant_row(out, row, settings, store);
+  return write_variant_row(out, row, settings);
 }

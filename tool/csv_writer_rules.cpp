@@ -231,6 +231,34 @@ std::size_t widest_nested_row(std::string_view cell, char separator) {
   return widest;
 }
 
+namespace {
+
+std::vector<std::string> nested_values(std::string_view content, char separator) {
+  std::vector<std::string> values;
+  nested_value_reader reader(content, separator);
+  for (std::string_view value; reader.next(value);) values.emplace_back(value);
+  return values;
+}
+
+}  // namespace
+
+bool parse_tagged_groups(std::vector<std::string>& header, std::vector<std::vector<std::string>>& rows,
+                         const std::string& cell, const std::string& prefix, char separator) {
+  header.clear();
+  rows.clear();
+  std::string_view names;
+  const bool found = read_nested_names(cell, prefix, names);
+  if (!names.empty()) header = nested_values(names, separator);
+  if (!found) return false;
+  nested_group_reader groups(cell);
+  std::string_view content;
+  bool is_names = false;
+  while (groups.next(content, is_names)) {
+    if (!is_names) rows.push_back(nested_values(content, separator));
+  }
+  return true;
+}
+
 nested_group_reader::nested_group_reader(std::string_view cell) : cell_(cell), open_(cell.find('<')) {}
 
 bool nested_group_reader::next(std::string_view& content, bool& names) {

@@ -207,6 +207,13 @@ inline constexpr std::string_view nested_cell_prefix = "!*<";
 bool read_nested_names(std::string_view cell, std::string_view prefix, std::string_view& names);
 // The number of values in the widest sub-row of a nested cell.
 std::size_t widest_nested_row(std::string_view cell, char separator);
+// A nested cell read whole, by the readers below: header becomes the values of its last group
+// of names, rows one vector of values per sub-row; both are emptied first. True when a sub-row
+// was found; false, both empty, for a cell without prefix or with text outside its groups, and
+// false, with the names found, for a cell without sub-row. The writers read a cell a sub-row at
+// a time instead.
+bool parse_tagged_groups(std::vector<std::string>& header, std::vector<std::vector<std::string>>& rows,
+                         const std::string& cell, const std::string& prefix, char separator);
 
 // The non-empty groups of a nested cell in order, from its first "<".
 class nested_group_reader {

@@ -49,7 +49,9 @@ bool set_up_run(quazel_tool_metadata& ctx, const std::vector<std::string>& args,
     }
   }
 
-  // The store's messages reach standard error as every other: through the console.
+  // The store's messages reach standard error as every other: through the console. Code that
+  // sees only the parameter set finds the run's database through it.
+  ctx.sqlite_params = &ctx.sqlite_state;
   ctx.sqlite_state.set_message_sink(console_vprintf);
   if (!report_outcome(ctx, ctx.sqlite_state.init_from_cmdline(args, std::string(), ctx))) return false;
   // The SQLite setup makes "|" the separator of a run with a database.

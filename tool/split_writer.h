@@ -73,3 +73,6 @@ int csv_split_buffer_row(u64 metaref, const std::vector<std::string_view>& cells
 // Writes the pending rows of state, then closes every split file. False when some file's rows
 // did not all reach it (that file is entered as failed, and reported); true without split state.
 bool csv_split_close(const csv_writer_input& in, csv_split::split_metadata* state);
+// The split state the writer's hooks are handed in outputs: the run's, or null without
+// "-split_into_files".
+inline csv_split::split_metadata* csv_split_get_metadata(const csv_writer_outputs& outputs) { return outputs.split; }

@@ -59,6 +59,8 @@ void cmd_params::copy_from(const cmd_params& other) {
   // The streams belong to this object: close and free them rather than lose them.
   release_streams();
   static_cast<cmd_params_fields&>(*this) = other;
+  // A copy is no part of other's run: it points into none of its state.
+  sqlite_params = nullptr;
   file_record.clear();
   // A second writer on other's log would truncate it or interleave with it.
   diags_on = 0;

@@ -22,6 +22,9 @@
 #include "framework/time/qz_time_format.h"
 #include "framework/time/qz_variant.h"
 
+// The run's SQLite state (sqlite_store/sqlite_artifact.h), known here by name only.
+class sqlite_cmd_params;
+
 // A host program's trace hook: context, name (null for event 4), word, value, the per-file
 // record (null when it holds nothing) and the event code (null for the file hooks).
 using cmd_hook_fn = i32 (*)(void* context, const std::string* name, u64 word, u64* value, log_record* record,
@@ -64,6 +67,9 @@ struct cmd_params_fields {
   u8 sqlite_on = 0;                          // results go into an SQLite database
   std::string sqlite_path;                   // taken as written
   u8 sqlite_read_only = 0;                   // the database is a source to read, never written
+  // The run's SQLite state, for code that sees only the parameter set: set by the run at its
+  // set-up; not owned, never carried into a copy.
+  sqlite_cmd_params* sqlite_params = nullptr;
   u8 outdir_given = 0;
   u8 out_given = 0;
   u32 cpu_instance = 0xFFFFFFFF;
@@ -123,7 +129,7 @@ class cmd_params : public cmd_params_fields, public qz_diag_sink {
   // cut quoted values apart, or ran on another thread count, would not be the same run), but
   // owns nothing of its log: its diagnostics are off (diags_on, diags_level 0, no path), so
   // other's log file is never reopened or cut. It gets a fresh empty message stream when other
-  // has one; file_record cleared.
+  // has one; sqlite_params is null, file_record cleared.
   cmd_params(const cmd_params& other);
   // Closes this object's log and drops its message stream, then copies as the constructor does.
   cmd_params& operator=(const cmd_params& other);

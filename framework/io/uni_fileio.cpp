@@ -100,11 +100,13 @@ int open_checked(const std::wstring& name, int flags, mode_t mode, qz_platform::
 fileio::fileio() = default;
 
 fileio::fileio(const std::string& name_value, open_mode mode) {
-  if (!open_utf8(name_value, mode)) reset_fields();
+  mode.truncate = true;
+  if (!open_ex_utf8(name_value, mode, false)) reset_fields();
 }
 
 fileio::fileio(const std::wstring& name_value, open_mode mode) {
-  if (!open(name_value, mode)) reset_fields();
+  mode.truncate = true;
+  if (!open_ex(name_value, mode, false)) reset_fields();
 }
 
 fileio::fileio(const std::vector<u8>& data, open_mode mode) { attach_memory(data, mode); }
@@ -187,6 +189,10 @@ void fileio::take_descriptor(int fd, const qz_platform::file_status& status) {
 }
 
 bool fileio::open_utf8(const std::string& name_, open_mode mode) { return open(utf8_to_wstring(name_), mode); }
+
+bool fileio::open_ex(std::wstring name_, open_mode mode, bool) { return open(std::move(name_), mode); }
+
+bool fileio::open_ex_utf8(const std::string& name_, open_mode mode, bool) { return open_utf8(name_, mode); }
 
 bool fileio::open_append(std::wstring name_, open_mode mode) {
   return open_with_flags(std::move(name_), {.write_access = true, .text_mode = mode.text_mode},

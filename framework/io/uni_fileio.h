@@ -75,8 +75,9 @@ class fileio {
 
   // A closed object.
   fileio();
-  // Opened at once by open_utf8 (open for a wide name); when the open fails the object stays
-  // closed.
+  // Opened at once by open_ex_utf8 (open_ex for a wide name) with truncate set, whatever
+  // mode's truncate: write access creates or empties the file. When the open fails the object
+  // stays closed.
   fileio(const std::string& name, open_mode mode);
   fileio(const std::wstring& name, open_mode mode);
   // Memory mode over a copy of `data`, positioned at its end (as attach_memory).
@@ -94,6 +95,9 @@ class fileio {
   bool open(std::wstring name, open_mode mode);
   // open with the name decoded from UTF-8; a name that is not valid UTF-8 is refused.
   bool open_utf8(const std::string& name, open_mode mode);
+  // Exactly open / open_utf8; `extra` has no effect.
+  bool open_ex(std::wstring name, open_mode mode, bool extra);
+  bool open_ex_utf8(const std::string& name, open_mode mode, bool extra);
   // Opens for writing at the end, creating a missing file; the position stays at 0. Of `mode`
   // only text_mode counts.
   bool open_append(std::wstring name, open_mode mode);

@@ -47,6 +47,7 @@ TEST(CmdParamsDefaults, NewObjectAndClear) {
     EXPECT_EQ(p->diags_on, 0);
     EXPECT_EQ(p->diags_level, 0u);
     EXPECT_EQ(p->diags_stream, nullptr);
+    EXPECT_EQ(p->sqlite_params, nullptr);
     EXPECT_EQ(p->hook_fn, nullptr);
     EXPECT_TRUE(p->alias_map.empty());
     EXPECT_EQ(p->file_record.inode, 0u);

@@ -9,7 +9,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/io/uni_output.h"
@@ -39,6 +42,8 @@ class FileioTest : public ::testing::Test {
   const std::string dir_ = folder_.path();
 };
 
+// Every open form opens as open does: open_ex and open_ex_utf8 whatever their extra flag, and
+// the opening constructors, which always open with truncate set.
 TEST_F(FileioTest, OpenModes) {
   struct Case {
     const char* name;
@@ -47,38 +52,80 @@ TEST_F(FileioTest, OpenModes) {
     bool truncate;
     bool opens;
     const char* content_after;  // null: the file must not exist
+    bool constructor_opens;
+    const char* constructor_content_after;
   };
   const Case cases[] = {
-      {"read existing", true, false, false, true, "old"},
-      {"read ignores truncate", true, false, true, true, "old"},
-      {"read missing", false, false, false, false, nullptr},
-      {"write keeps content and appends", true, true, false, true, "oldnew"},
-      {"write without truncate creates nothing", false, true, false, false, nullptr},
-      {"write with truncate empties", true, true, true, true, "new"},
-      {"write with truncate creates", false, true, true, true, "new"},
+      {"read existing", true, false, false, true, "old", true, "old"},
+      {"read ignores truncate", true, false, true, true, "old", true, "old"},
+      {"read missing", false, false, false, false, nullptr, false, nullptr},
+      {"write keeps content and appends", true, true, false, true, "oldnew", true, "new"},
+      {"write without truncate creates nothing", false, true, false, false, nullptr, true, "new"},
+      {"write with truncate empties", true, true, true, true, "new", true, "new"},
+      {"write with truncate creates", false, true, true, true, "new", true, "new"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string name = std::string("f_") + std::to_string(&c - cases);
-    if (c.existing) put(name, "old");
-    uni::fileio file;
-    EXPECT_EQ(file.open_utf8(path(name), {.write_access = c.write_access, .text_mode = true, .truncate = c.truncate}),
-              c.opens);
-    EXPECT_EQ(file.is_open(), c.opens);
-    EXPECT_EQ(file.is_valid(), c.opens);
-    if (c.opens) {
-      EXPECT_EQ(file.get_size(), c.existing && !(c.write_access && c.truncate) ? 3u : 0u);
-      // A read-only descriptor refuses the write.
-      EXPECT_EQ(file.write("new", 3), c.write_access);
-    } else {
-      EXPECT_EQ(file.descriptor, -1);
-      EXPECT_EQ(file.opened, 0);
-    }
-    EXPECT_TRUE(file.close());
-    if (c.content_after == nullptr) {
-      EXPECT_FALSE(exists(name));
-    } else {
-      EXPECT_EQ(get(name), c.content_after);
+  using open_mode = uni::fileio::open_mode;
+  struct Form {
+    const char* name;
+    bool constructor;
+    // Opens the file at path into a new object; the result of the call (is_open for a constructor).
+    std::function<bool(std::unique_ptr<uni::fileio>&, const std::string&, open_mode)> open;
+  };
+  const auto wide = [](const std::string& text) { return std::wstring(text.begin(), text.end()); };
+  const auto made = [](std::unique_ptr<uni::fileio>& file) {
+    file = std::make_unique<uni::fileio>();
+    return file.get();
+  };
+  const Form forms[] = {
+      {"open_utf8", false, [&](auto& f, const std::string& p, open_mode m) { return made(f)->open_utf8(p, m); }},
+      {"open", false, [&](auto& f, const std::string& p, open_mode m) { return made(f)->open(wide(p), m); }},
+      {"open_ex_utf8", false,
+       [&](auto& f, const std::string& p, open_mode m) { return made(f)->open_ex_utf8(p, m, false); }},
+      {"open_ex_utf8 with extra", false,
+       [&](auto& f, const std::string& p, open_mode m) { return made(f)->open_ex_utf8(p, m, true); }},
+      {"open_ex with extra", false,
+       [&](auto& f, const std::string& p, open_mode m) { return made(f)->open_ex(wide(p), m, true); }},
+      {"constructor", true,
+       [](auto& f, const std::string& p, open_mode m) {
+         f = std::make_unique<uni::fileio>(p, m);
+         return f->is_open();
+       }},
+      {"wide constructor", true,
+       [&](auto& f, const std::string& p, open_mode m) {
+         f = std::make_unique<uni::fileio>(wide(p), m);
+         return f->is_open();
+       }},
+  };
+  int n = 0;
+  for (const Form& form : forms) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(form.name) + ": " + c.name);
+      const std::string name = "f_" + std::to_string(n++);
+      if (c.existing) put(name, "old");
+      const bool opens = form.constructor ? c.constructor_opens : c.opens;
+      const char* content_after = form.constructor ? c.constructor_content_after : c.content_after;
+      std::unique_ptr<uni::fileio> holder;
+      EXPECT_EQ(form.open(holder, path(name), {.write_access = c.write_access, .text_mode = true, .truncate = c.truncate}),
+                opens);
+      uni::fileio& file = *holder;
+      EXPECT_EQ(file.is_open(), opens);
+      EXPECT_EQ(file.is_valid(), opens);
+      if (opens) {
+        EXPECT_EQ(file.text_mode, 1);
+        // The old content is there until the write, unless the open emptied the file.
+        EXPECT_EQ(file.get_size(), std::string_view(content_after).starts_with("old") ? 3u : 0u);
+        // A read-only descriptor refuses the write.
+        EXPECT_EQ(file.write("new", 3), c.write_access);
+      } else {
+        EXPECT_EQ(file.descriptor, -1);
+        EXPECT_EQ(file.opened, 0);
+      }
+      EXPECT_TRUE(file.close());
+      if (content_after == nullptr) {
+        EXPECT_FALSE(exists(name));
+      } else {
+        EXPECT_EQ(get(name), content_after);
+      }
     }
   }
 }

@@ -183,9 +183,9 @@ TEST(write_l2t_csv_records, database_route) {
   params.artifact_type_text = "files";
   sqlite_cmd_params store;
   ASSERT_TRUE(store.init_from_cmdline({}, "", params));
+  params.sqlite_params = &store;
   l2t_output_context ctx;
   ctx.init_from_params(&params);
-  ctx.store = &store;
   ctx.separator_text = ",";
   ctx.filename = "f.txt";
   ctx.times.set_times(filetime_2020, filetime_2020 + second, 0, 0, 1);

@@ -209,8 +209,9 @@ TEST(write_mft_record_csv, database_route) {
   params.sqlite_path = path;
   sqlite_cmd_params store;
   ASSERT_TRUE(store.init_from_cmdline({}, "", params));
+  params.sqlite_params = &store;
   l2t_output_context ctx = record(params);
-  ctx.store = &store;
+  ctx.store = params.sqlite_params;
   mft_record_columns columns;
   macb_context_map entries = one_entry();
   std::ostringstream out;

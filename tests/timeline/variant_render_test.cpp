@@ -245,6 +245,7 @@ TEST(write_variant_row, database_route_fills_generic_data) {
   settings.artifact_type_text = "typed rows";
   sqlite_cmd_params store;
   ASSERT_TRUE(store.init_from_cmdline({}, "date|null", settings));
+  settings.sqlite_params = &store;
   settings.sqlite_off = 0;
   settings.trim_fields = 1;
   settings.separator_text = ",";
@@ -255,9 +256,9 @@ TEST(write_variant_row, database_route_fills_generic_data) {
   row.set_number(0, filetime_2020, 13, 1);
   row.set_number(1, 4096, 8, 4);
   row.set_text(2, "file.txt", 11, 64);
-  write_variant_row(out, row, settings, &store);
+  write_variant_row(out, row, settings);
   variant_row invalid;
-  write_variant_row(out, invalid, settings, &store);
+  write_variant_row(out, invalid, settings);
   ASSERT_TRUE(store.flush());
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(db_rows(path, "select val1, val2, val3, str1, str2, desired_output from generic_data order by rowid;"),

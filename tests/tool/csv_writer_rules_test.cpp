@@ -184,40 +184,42 @@ TEST(CsvWriterRules, SurplusFieldsGoIntoOneLastCell) {
   }
 }
 
+// Nested cells, their sub-column names and their sub-rows.
+struct nested_case {
+  const char* name;
+  std::string cell;
+  bool found;
+  std::vector<std::string> header;
+  std::vector<std::vector<std::string>> rows;
+};
+const nested_case nested_cases[] = {
+    {"names and two rows", "!*<[name;size]><a.txt;10><b.txt;20>", true, {"name", "size"},
+     {{"a.txt", "10"}, {"b.txt", "20"}}},
+    {"not a nested cell", "x!*<a;b>", false, {}, {}},
+    {"shorter than the prefix", "!*", false, {}, {}},
+    {"names only", "!*<[a;b]>", false, {"a", "b"}, {}},
+    {"a later header replaces the first", "!*<[a]><1><[b;c]><2;3>", true, {"b", "c"},
+     {{"1"}, {"2", "3"}}},
+    {"empty groups add nothing", "!*<><[]><x>", true, {}, {{"x"}}},
+    {"values trimmed, empty ones kept", "!*< a ;; b >", true, {}, {{"a", "", "b"}}},
+    {"blanks between groups", "!*<a> <b>", true, {}, {{"a"}, {"b"}}},
+    {"a last group without its end keeps its values", "!*<[n;s]><a;1><b;2", true,
+     {"n", "s"}, {{"a", "1"}, {"b", "2"}}},
+    {"names without their closing bracket", "!*<[n;s><a;1>", true, {"n", "s"}, {{"a", "1"}}},
+    {"an open bracket alone", "!*<[>", false, {}, {}},
+    {"text between groups", "!*<a;1>lost<b;2>", false, {}, {}},
+    {"text after the last group", "!*<a;1>tail", false, {}, {}},
+};
+
 TEST(CsvWriterRules, NestedCells) {
   using rows_t = std::vector<std::vector<std::string>>;
-  struct nested_case {
-    const char* name;
-    std::string cell;
-    bool found;
-    std::vector<std::string> header;
-    rows_t rows;
-  };
-  const nested_case cases[] = {
-      {"names and two rows", "!*<[name;size]><a.txt;10><b.txt;20>", true, {"name", "size"},
-       {{"a.txt", "10"}, {"b.txt", "20"}}},
-      {"not a nested cell", "x!*<a;b>", false, {}, {}},
-      {"shorter than the prefix", "!*", false, {}, {}},
-      {"names only", "!*<[a;b]>", false, {"a", "b"}, {}},
-      {"a later header replaces the first", "!*<[a]><1><[b;c]><2;3>", true, {"b", "c"},
-       {{"1"}, {"2", "3"}}},
-      {"empty groups add nothing", "!*<><[]><x>", true, {}, {{"x"}}},
-      {"values trimmed, empty ones kept", "!*< a ;; b >", true, {}, {{"a", "", "b"}}},
-      {"blanks between groups", "!*<a> <b>", true, {}, {{"a"}, {"b"}}},
-      {"a last group without its end keeps its values", "!*<[n;s]><a;1><b;2", true,
-       {"n", "s"}, {{"a", "1"}, {"b", "2"}}},
-      {"names without their closing bracket", "!*<[n;s><a;1>", true, {"n", "s"}, {{"a", "1"}}},
-      {"an open bracket alone", "!*<[>", false, {}, {}},
-      {"text between groups", "!*<a;1>lost<b;2>", false, {}, {}},
-      {"text after the last group", "!*<a;1>tail", false, {}, {}},
-  };
   auto values_of = [](std::string_view content) {
     std::vector<std::string> values;
     nested_value_reader reader(content, ';');
     for (std::string_view value; reader.next(value);) values.emplace_back(value);
     return values;
   };
-  for (const nested_case& c : cases) {
+  for (const nested_case& c : nested_cases) {
     SCOPED_TRACE(c.name);
     std::string_view names;
     EXPECT_EQ(read_nested_names(c.cell, "!*<", names), c.found);
@@ -236,6 +238,28 @@ TEST(CsvWriterRules, NestedCells) {
     for (const std::vector<std::string>& row : c.rows) widest = std::max(widest, row.size());
     EXPECT_EQ(widest_nested_row(c.cell, ';'), widest);
   }
+}
+
+// The whole-cell reading gives what the writers' readers give, cell by cell; what a longer
+// cell left in the vectors before is gone.
+TEST(CsvWriterRules, ParseTaggedGroupsReadsTheWholeCell) {
+  for (const nested_case& c : nested_cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> header = {"stale"};
+    std::vector<std::vector<std::string>> rows = {{"stale"}, {"from", "a", "longer", "cell"}, {"x", "y"}, {"z"}};
+    EXPECT_EQ(parse_tagged_groups(header, rows, c.cell, "!*<", ';'), c.found);
+    EXPECT_EQ(header, c.header);
+    EXPECT_EQ(rows, c.rows);
+  }
+  // Another prefix and separator, as the caller names them.
+  std::vector<std::string> header;
+  std::vector<std::vector<std::string>> rows;
+  EXPECT_TRUE(parse_tagged_groups(header, rows, "rec<[k|v]><a|1|x>", "rec", '|'));
+  EXPECT_EQ(header, (std::vector<std::string>{"k", "v"}));
+  EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"a", "1", "x"}}));
+  EXPECT_FALSE(parse_tagged_groups(header, rows, "!*<a;1>", "rec", ';'));
+  EXPECT_TRUE(header.empty());
+  EXPECT_TRUE(rows.empty());
 }
 
 }  // namespace

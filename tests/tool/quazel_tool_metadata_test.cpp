@@ -91,6 +91,7 @@ TEST(quazel_tool_metadata, per_source_reset_clears_what_the_source_taught_and_ke
   ctx.options.new_separator = ";";
   ctx.split_state = std::make_unique<csv_split::split_metadata>();
   csv_split::split_metadata* split_state = ctx.split_state.get();
+  ctx.sqlite_params = &ctx.sqlite_state;
 
   const u64 before = current_time().filetime;
   ctx.clear_find_signature_vars();
@@ -137,6 +138,7 @@ TEST(quazel_tool_metadata, per_source_reset_clears_what_the_source_taught_and_ke
   EXPECT_EQ(ctx.options.pair_map.size(), 1u);
   EXPECT_EQ(ctx.options.new_separator, ";");
   EXPECT_EQ(ctx.split_state.get(), split_state);
+  EXPECT_EQ(ctx.sqlite_params, &ctx.sqlite_state);
 }
 
 TEST(quazel_tool_metadata, destruction_closes_the_split_files) {

@@ -488,7 +488,23 @@ TEST_F(split_writer, WithoutSplitStateNothingIsDone) {
   EXPECT_EQ(csv_split_buffer_row(1, {}, ctx_.writer_input(), ctx_.split_state.get()), 0);
   EXPECT_TRUE(csv_split_close(ctx_.writer_input(), ctx_.split_state.get()));
   EXPECT_EQ(ctx_.split_state.get(), nullptr);
+  EXPECT_EQ(csv_split_get_metadata(ctx_.writer_outputs()), nullptr);
   EXPECT_TRUE(ctx_.conversion.title_fields.empty());
+}
+
+// The state the accessor gives is the one the hooks keep their rows in, until they are written.
+TEST_F(split_writer, GetMetadataGivesTheStateTheHooksKeepTheirRowsIn) {
+  start_plain_group();
+  write_row({"1", "2"});
+  write_row({"3", "4"});
+  csv_split::split_metadata* state = csv_split_get_metadata(ctx_.writer_outputs());
+  ASSERT_EQ(state, ctx_.split_state.get());
+  EXPECT_EQ(state->pending.size(), 2u);
+  ASSERT_EQ(csv_split_flush_files(ctx_.writer_input(), csv_split_get_metadata(ctx_.writer_outputs())), 1);
+  EXPECT_TRUE(state->pending.empty());
+  ASSERT_TRUE(csv_split_close(ctx_.writer_input(), state));
+  EXPECT_EQ(out("Group-1-5f6c543717bb3731019c2dc1580566d6.csv"), std::string("a,b") + provenance_header + "\n1,2,,,," +
+                                                                    dir_.file("in.csv") + "\n3,4,,,," + dir_.file("in.csv") + "\n");
 }
 
 TEST_F(split_writer, HeadTakesTheBannerValues) {

@@ -12,6 +12,7 @@
 #include "tool/csv_banner.h"
 #include "tool/quazel_tool_metadata.h"
 #include "tool/run_setup.h"
+#include "tool/split_writer.h"
 #include "tool/tool_report.h"
 
 namespace {
@@ -189,6 +190,7 @@ TEST_F(tool_options, TheParserMakesReadsAndOpensNothingTheSetUpDoes) {
     EXPECT_EQ(entries(), before);
     EXPECT_FALSE(ctx_.sqlite_state.db_open);
     EXPECT_EQ(ctx_.split_state, nullptr);
+    EXPECT_EQ(ctx_.sqlite_params, nullptr);
     EXPECT_TRUE(ctx_.conversion.columns.empty());
 
     std::vector<std::string> args = left_;
@@ -199,6 +201,11 @@ TEST_F(tool_options, TheParserMakesReadsAndOpensNothingTheSetUpDoes) {
       EXPECT_TRUE(std::filesystem::exists(dir_.file(r.made)));
     }
     EXPECT_EQ(ctx_.split_state != nullptr, ctx_.options.split != 0);
+    EXPECT_EQ(csv_split_get_metadata(ctx_.writer_outputs()), ctx_.split_state.get());
+    // Code that sees only the parameter set finds the run's database; a copy of the settings
+    // points into no run.
+    EXPECT_EQ(ctx_.sqlite_params, &ctx_.sqlite_state);
+    EXPECT_EQ(cmd_params(ctx_).sqlite_params, nullptr);
     ctx_.sqlite_state.clear();
     std::filesystem::remove_all(dir_.file("out"));
     std::filesystem::remove(dir_.file("case.db"));
