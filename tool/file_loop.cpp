@@ -22,6 +22,7 @@
 #include "tool/csv_driver.h"
 #include "tool/csv_writers.h"
 #include "tool/quazel_tool_metadata.h"
+#include "tool/output_file.h"
 #include "tool/results_stream.h"
 #include "tool/run_setup.h"
 #include "tool/run_status.h"
@@ -94,11 +95,6 @@ csv_conversion_outcome convert_source(std::ostream& out, quazel_tool_metadata& c
   return convert_csv_file(out, ctx, active_csv_writer(ctx), uni::fileio::default_chunk_bytes, &whole_source);
 }
 
-// A file as the file system knows it, however its name is spelled.
-using file_identity = std::pair<u64, u64>;
-
-file_identity identity_of(const qz_platform::file_status& status) { return {status.device, status.inode}; }
-
 // What a file loop knows of the files around its outputs. A single conversion has none: its
 // "-dst" file is the one the user named, a link included.
 struct output_guard {
@@ -110,75 +106,42 @@ struct output_guard {
 struct file_attempt {
   csv_conversion result = csv_conversion::failed;  // how the conversion ended, when it ran
   int error = 0;  // why the file did not open or was not written whole (uni::fileio::error)
-  std::string refusal;  // why a loop's output that stands already is not written into
+  std::string refusal;  // why a loop's output that stands already is not written into, as shown
   std::string read_failure;  // why the source could not be read to its end
 };
 
-// Opens a loop's output that stands already, in place, as this run's alone (locked, then
-// emptied), never following a link at its name. Refused, with the cause in attempt.refusal: a
-// symbolic link (the rows would land where it leads), another source of the run, a file with
-// other names (they would change too), anything but a regular file. False otherwise when it
-// cannot be opened or another run holds it (busy).
-bool open_loop_output(uni::fileio& file, const std::string& path, const output_guard& guard, file_attempt& attempt,
-                      bool& busy) {
-  const std::string refused = "its output " + escape_invalid_utf8(path);
-  qz_platform::file_status entry;
-  if (qz_platform::link_status(path, entry)) {
-    const char* cause = nullptr;
-    if ((entry.mode & qz_platform::mode_type_mask) == qz_platform::mode_link) {
-      cause = " is a symbolic link";
-    } else if (guard.sources.count(identity_of(entry)) != 0) {
-      cause = " is another source of this run";
-    } else if (entry.is_regular() && entry.link_count > 1) {
-      cause = " has other names (hard links)";
-    }
-    if (cause != nullptr) {
-      attempt.refusal = refused + cause;
-      return false;
-    }
-  }
-  if (!file.open_regular_no_follow(utf8_to_wstring(path))) {
-    if (file.error == 0) attempt.refusal = refused + " is no regular file";
-    return false;
-  }
-  if (!file.lock_exclusive()) {
-    busy = true;
-    file.close();
-    return false;
-  }
-  if (file.get_size() != 0 && !file.truncate(0)) {
-    const int error = file.error;
-    file.close();
-    file.error = error;
-    return false;
-  }
-  return true;
-}
-
 // One conversion of the current source into a file of its own, created or emptied. The source
-// itself is never opened for writing, and a file another run is writing is left alone (busy).
-// A file loop hands its guard (null otherwise): the file is then one it may write
-// (open_loop_output), and is entered among the run's outputs.
+// itself is never written, and a file another run is writing is left alone (busy). A file loop
+// hands its guard (null otherwise): the file must then be a regular file of one name, reached
+// through no symbolic link, that is no source of the run (open_output_file); a refused one has
+// its cause in attempt.refusal. The file written is entered among the run's outputs.
 file_outcome convert_into_file(quazel_tool_metadata& ctx, const std::string& path, file_attempt& attempt,
                                std::vector<u8>& whole_source, output_guard* guard) {
   uni::fileio file;
-  bool busy = false;
-  // A name where nothing stands yet cannot be the source: it is created without a look first.
-  // Either way the file is locked before anything is written, so that two runs at once never
-  // write one file.
-  if (file.create_new_utf8(path, {})) {
-    busy = !file.lock_exclusive();
-  } else {
-    if (qz_platform::same_file(path, ctx.banner.source_path)) return file_outcome::is_source;
-    const bool opened = guard != nullptr ? open_loop_output(file, path, *guard, attempt, busy)
-                                         : file.open_exclusive_utf8(path, {.truncate = true}, &busy);
-    if (!opened && !busy) {
-      if (!attempt.refusal.empty()) return file_outcome::refused;
+  // The file is locked before anything is written, so that two runs at once never write one
+  // file, and judged as the open found it, so that a link put at its name meanwhile leads
+  // nowhere.
+  output_rules rules;
+  rules.source = ctx.banner.source_path;
+  if (guard != nullptr) {
+    rules.other_sources = &guard->sources;
+    rules.own_file = true;
+  }
+  std::string cause;
+  switch (open_output_file(file, path, rules, cause)) {
+    case output_opening::opened:
+      break;
+    case output_opening::is_source:
+      return file_outcome::is_source;
+    case output_opening::refused:
+      attempt.refusal = "its output " + escape_invalid_utf8(path) + " " + cause;
+      return file_outcome::refused;
+    case output_opening::busy:
+      return file_outcome::busy;
+    case output_opening::failed:
       attempt.error = file.error;
       return file_outcome::not_opened;
-    }
   }
-  if (busy) return file_outcome::busy;
   qz_platform::file_status written;
   if (guard != nullptr && file.stat(written)) guard->outputs.insert(identity_of(written));
   uni::fileio_output* stream = file.get_output_stream();
@@ -441,6 +404,23 @@ step_outcome check_walk_root(const std::string& root, const std::string& given) 
   return refused("it is not a folder");
 }
 
+// What the walk's failures are told to: the run, and the failures counted so far.
+struct walk_failures {
+  const quazel_tool_metadata* ctx = nullptr;
+  u64 count = 0;
+};
+
+// A folder the walk could not read hides the sources in it: it is named ("prob reading folder
+// <path>: <why>", without its closing '/') and counts as a failed source.
+void report_unreadable_folder(const std::string& folder, int error, void* context) {
+  walk_failures& failures = *static_cast<walk_failures*>(context);
+  std::string shown = folder;
+  if (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+  report(*failures.ctx, "prob reading folder %s%s\n", escape_invalid_utf8(shown).c_str(),
+         reason_suffix(uni::fileio::error_text(error)).c_str());
+  ++failures.count;
+}
+
 }  // namespace
 
 int run_file_loop(quazel_tool_metadata& ctx, results_stream& results) {
@@ -451,7 +431,10 @@ int run_file_loop(quazel_tool_metadata& ctx, results_stream& results) {
     if (root.find('/') == std::string::npos) root += '/';
     if (!report_outcome(ctx, check_walk_root(root, ctx.enumdir_path))) return status_failed;
   }
+  walk_failures failures;
+  failures.ctx = &ctx;
   qzportdir::stdin_stream_ex names(&ctx);
+  names.unreadable_folders = {.call = report_unreadable_folder, .context = &failures};
   if (ctx.pipe)
     names.init_to_stdin(true);
   else if (!report_outcome(ctx, names.init_to_enumdir(root, ctx.enumdir_depth, ctx.include_filters)))
@@ -478,7 +461,7 @@ int run_file_loop(quazel_tool_metadata& ctx, results_stream& results) {
   }
   if (loop.results_file_met) results.empty_when_finished = false;
   if (interrupt_signal() != 0) return interrupted_status();
-  return failed_sources == 0 ? 0 : status_failed;
+  return failed_sources == 0 && failures.count == 0 ? 0 : status_failed;
 }
 
 int run_single_conversion(quazel_tool_metadata& ctx, results_stream& results, source_banner& banner) {

@@ -14,7 +14,10 @@ struct source_banner;
 // and the loop goes on. 0 when no source failed, else status_failed (names the filters skip
 // are no failure, names that are not valid UTF-8 are), interrupted_status() after a signal,
 // which ends the loop at once, also while it waits for names on standard input. The walk never
-// enters the "-dst" folder, nor reads the database it writes.
+// enters the "-dst" folder, nor reads the database it writes; a folder it cannot read is named
+// ("prob reading folder <path>: <why>") and fails the run like a source. A loop's output that
+// stands already is written only when the file its open reaches is a regular file of one name,
+// reached through no symbolic link, that is no source of the run.
 int run_file_loop(quazel_tool_metadata& ctx, results_stream& results);
 
 // The one "-src" CSV, its banner read as the run was set up (refused when banner.reading says it

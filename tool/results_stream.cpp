@@ -11,6 +11,7 @@
 #include "framework/io/uni_output.h"
 #include "framework/io/uni_std_streams.h"
 #include "framework/text/uni_unicode.h"
+#include "tool/output_file.h"
 #include "tool/quazel_tool_metadata.h"
 #include "tool/tool_options.h"
 #include "tool/tool_report.h"
@@ -99,9 +100,17 @@ step_outcome open_results(quazel_tool_metadata& ctx, std::vector<std::string>& a
     return step_outcome::failure(opening + ", it is " + input + "\n");
   const bool append = find_option_flag("-append", args, on_match::remove);
   const bool loop = ctx.pipe || ctx.enumdir_given;
-  bool busy = false;
-  if (results.file.open_exclusive_utf8(ctx.out_path, {.truncate = !append && !loop}, &busy))
-    results.stream = results.file.get_output_stream();
+  // The one source is compared again with the file the open reaches, which the name may no
+  // longer lead to.
+  output_rules rules;
+  if (single_csv_source(ctx)) rules.source = ctx.options.csv_source;
+  rules.empty = !append && !loop;
+  std::string refusal;
+  const output_opening opening_outcome = open_output_file(results.file, ctx.out_path, rules, refusal);
+  if (opening_outcome == output_opening::is_source)
+    return step_outcome::failure(refused_source_message(escape_invalid_utf8(ctx.options.csv_source), results_file_reason));
+  const bool busy = opening_outcome == output_opening::busy;
+  if (opening_outcome == output_opening::opened) results.stream = results.file.get_output_stream();
   // A device or a pipe is written as it is.
   qz_platform::file_status opened;
   results.empty_when_finished = !append && loop && results.file.stat(opened) && opened.is_regular();

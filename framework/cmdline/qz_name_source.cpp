@@ -103,7 +103,8 @@ bool stdin_stream_ex::get_next_file(std::wstring& name) {
     refused.clear();
     // Only the root may hold wildcard components; the folders found below it are listed as
     // they are named, even when a name holds '*'.
-    list_matching_utf16(folder.path, L"*.*", &entries, folder.level == 0, diag_params_, &refused);
+    list_matching_utf16(folder.path, L"*.*", &entries, folder.level == 0, diag_params_, &refused,
+                        &unreadable_folders);
     for (const subdir_node& entry : refused) {
       if (!entry.is_dir || folder.level < max_level) refused_names.push_back(entry.path);
     }

@@ -12,6 +12,7 @@
 
 #include "framework/cmdline/qz_filename_filter.h"
 #include "framework/cmdline/qz_step_outcome.h"
+#include "framework/io/qz_dir_walk.h"
 #include "framework/io/uni_std_streams.h"
 #include "framework/text/qz_types.h"
 
@@ -76,6 +77,9 @@ class stdin_stream_ex : public uni::stdin_stream {
   // met: lines of standard input; files of the walk, and folders it would have walked into
   // (their paths end with the separator). The caller empties it.
   std::vector<std::string> refused_names;
+  // Told of each folder the walk reaches but cannot read, when it would list it; the walk goes
+  // on without what the folder holds. Kept by clear(); by default no one is told.
+  unreadable_folder_callback unreadable_folders;
 
  private:
   // Reads lines until one is valid UTF-8 (logging the others); false at end of input.

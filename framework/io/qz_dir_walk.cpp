@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ios>
 
@@ -37,6 +38,14 @@ bool part_matches(const std::string& pattern, const std::string& part) {
   return pattern == "*" || pattern == part;
 }
 
+// Tells unreadable (when there is one) that folder could not be read for error; nothing for
+// no error, or for a folder that is not there (any longer).
+void tell_unreadable(const unreadable_folder_callback* unreadable, const std::string& folder, int error) {
+  if (unreadable == nullptr || unreadable->call == nullptr || error == 0 || error == ENOENT || error == ENOTDIR)
+    return;
+  unreadable->call(folder, error, unreadable->context);
+}
+
 }  // namespace
 
 subdir_node::subdir_node(const std::string& path_value, const std::string& name_value, bool dir,
@@ -68,12 +77,23 @@ bool list_dir(const std::string& folder, std::vector<subdir_node>* out, int leve
               qz_diag_sink* diags, std::vector<subdir_node>* refused) {
   if (!out) return false;
   DIR* entries = opendir(folder.c_str());
-  if (!entries) return false;
+  if (!entries) {
+    tell_unreadable(listing.unreadable, folder, errno);
+    return false;
+  }
   const char separator = listing.forward_slash ? '/' : '\\';
   const size_t before = out->size();
   std::string full;
   qz_platform::file_status status;
-  while (const dirent* entry = readdir(entries)) {
+  int read_error = 0;
+  while (true) {
+    // A failed read differs from the folder's end only by errno, which the end leaves alone.
+    errno = 0;
+    const dirent* entry = readdir(entries);
+    if (entry == nullptr) {
+      read_error = errno;
+      break;
+    }
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     // Every name leaves here as UTF-8; converting a malformed one would cut it short and
@@ -94,11 +114,13 @@ bool list_dir(const std::string& folder, std::vector<subdir_node>* out, int leve
       target->emplace_back(full, name, false, level);
     }
   }
+  tell_unreadable(listing.unreadable, folder, read_error);
   closedir(entries);
   return out->size() > before;
 }
 
-bool expand_wildcard_dirs(std::vector<std::string>* specs, bool forward_slash) {
+bool expand_wildcard_dirs(std::vector<std::string>* specs, bool forward_slash,
+                          const unreadable_folder_callback* unreadable) {
   if (!specs || specs->empty()) return false;
   const std::string component = forward_slash ? "/*/" : "\\*\\";
   // Where the search for each path's next component starts: just after the folder
@@ -119,7 +141,7 @@ bool expand_wildcard_dirs(std::vector<std::string>* specs, bool forward_slash) {
       const std::string base = spec.substr(0, at + 1);
       const std::string rest = spec.substr(at + component.size());
       subfolders.clear();
-      list_dir(base, &subfolders, 0, {.dirs_only = true, .forward_slash = forward_slash});
+      list_dir(base, &subfolders, 0, {.dirs_only = true, .forward_slash = forward_slash, .unreadable = unreadable});
       if (subfolders.empty()) {
         spec.clear();
         changed = true;
@@ -141,18 +163,19 @@ bool expand_wildcard_dirs(std::vector<std::string>* specs, bool forward_slash) {
 
 bool list_matching(const std::string& spec, const std::string& pattern,
                    std::vector<subdir_node>* out, bool expand_wildcards, qz_diag_sink* diags,
-                   std::vector<subdir_node>* refused) {
+                   std::vector<subdir_node>* refused, const unreadable_folder_callback* unreadable) {
   if (!out) return false;
   out->clear();
   if (spec.empty()) return false;
   const char separator = separator_of(spec);
   std::vector<std::string> folders(1, spec);
   if (folders[0].back() != separator) folders[0] += separator;
-  if (expand_wildcards) expand_wildcard_dirs(&folders, separator == '/');
+  if (expand_wildcards) expand_wildcard_dirs(&folders, separator == '/', unreadable);
 
   std::vector<subdir_node> entries;
   for (const std::string& folder : folders) {
-    if (!folder.empty()) list_dir(folder, &entries, 0, {.forward_slash = separator == '/'}, diags, refused);
+    if (!folder.empty())
+      list_dir(folder, &entries, 0, {.forward_slash = separator == '/', .unreadable = unreadable}, diags, refused);
   }
 
   std::string lower_pattern = pattern.empty() ? default_pattern : pattern;
@@ -180,11 +203,12 @@ bool list_matching(const std::string& spec, const std::string& pattern,
 
 bool list_matching_utf16(const std::wstring& spec, const std::wstring& pattern,
                          std::vector<subdir_node_utf16>* out, bool expand_wildcards,
-                         qz_diag_sink* diags, std::vector<subdir_node>* refused) {
+                         qz_diag_sink* diags, std::vector<subdir_node>* refused,
+                         const unreadable_folder_callback* unreadable) {
   if (!out) return false;
   std::vector<subdir_node> entries;
   const std::string narrow_pattern = pattern.empty() ? std::string() : wstring_to_utf8(pattern);
-  list_matching(wstring_to_utf8(spec), narrow_pattern, &entries, expand_wildcards, diags, refused);
+  list_matching(wstring_to_utf8(spec), narrow_pattern, &entries, expand_wildcards, diags, refused, unreadable);
   const size_t before = out->size();
   subdir_node_utf16 converted;
   for (const subdir_node& entry : entries) {

@@ -5,7 +5,8 @@
 // listed as files, never followed. An entry whose name is not valid UTF-8 is left out (with a
 // "-diags" line when a diagnostics sink is given); the listings that take a `refused` list
 // hand such entries over there. Nothing prints; a folder that cannot be opened contributes
-// nothing. The walks that apply file-name filters are in qz_filtered_walk.h.
+// nothing, and the listings that take an `unreadable` callback tell it of such a folder. The
+// walks that apply file-name filters are in qz_filtered_walk.h.
 #pragma once
 
 #include <map>
@@ -56,11 +57,21 @@ struct path_less {
   bool operator()(const std::string& a, const std::string& b) const { return a.compare(b) < 0; }
 };
 
+// Told of a folder that stands but that a listing could not open or read to its end (a
+// folder that is no longer there is no failure): its path as listed, ending with its
+// separator, and the system's error; the listing goes on without it. A null call tells no one.
+struct unreadable_folder_callback {
+  void (*call)(const std::string& folder, int error, void* context) = nullptr;
+  void* context = nullptr;
+};
+
 // What list_dir lists: every entry or only subfolders, and the separator it ends a subfolder's
-// path with: '/' with forward_slash, else '\\'.
+// path with: '/' with forward_slash, else '\\'; a folder it cannot read is told to unreadable
+// (when given).
 struct dir_listing {
   bool dirs_only = false;
   bool forward_slash = false;
+  const unreadable_folder_callback* unreadable = nullptr;
 };
 // Appends the entries of folder (ending with its separator) in the order the system lists
 // them, "." and ".." left out: a subfolder as (path + separator, "", true, level + 1), anything
@@ -77,21 +88,25 @@ bool list_dir(const std::string& folder, std::vector<subdir_node>* out, int leve
 // left to right, each searched only after the folder put in for the one before, so a folder
 // whose own name holds '*' is taken literally. One call does the whole expansion: a second one
 // would read such folder names as wildcards again. True when a path changed or was
-// added.
-bool expand_wildcard_dirs(std::vector<std::string>* specs, bool forward_slash);
+// added. A folder searched that cannot be read is told to unreadable (when given).
+bool expand_wildcard_dirs(std::vector<std::string>* specs, bool forward_slash,
+                          const unreadable_folder_callback* unreadable = nullptr);
 
 // out = the entries of the folders of spec (wildcard components expanded when expand_wildcards)
 // whose name and extension match pattern (default "*.*"; "*" or a whole name per part, letter
 // case ignored); subfolders are always kept. Entries whose names are not valid UTF-8 are
-// appended to refused (when given), whatever the pattern. True when out is not empty.
+// appended to refused (when given), whatever the pattern; folders that cannot be read are told
+// to unreadable (when given). True when out is not empty.
 bool list_matching(const std::string& spec, const std::string& pattern,
                    std::vector<subdir_node>* out, bool expand_wildcards = true,
-                   qz_diag_sink* diags = nullptr, std::vector<subdir_node>* refused = nullptr);
+                   qz_diag_sink* diags = nullptr, std::vector<subdir_node>* refused = nullptr,
+                   const unreadable_folder_callback* unreadable = nullptr);
 // list_matching on the UTF-8 forms, the entries converted and appended to out (refused keeps
 // its narrow form: those names have no wide one).
 bool list_matching_utf16(const std::wstring& spec, const std::wstring& pattern,
                          std::vector<subdir_node_utf16>* out, bool expand_wildcards = true,
-                         qz_diag_sink* diags = nullptr, std::vector<subdir_node>* refused = nullptr);
+                         qz_diag_sink* diags = nullptr, std::vector<subdir_node>* refused = nullptr,
+                         const unreadable_folder_callback* unreadable = nullptr);
 
 // Appends the paths of every file in root and in the folders below it, levels deep (1 the
 // root only, 0 or less nothing); level by level, the folder listed last first. A file's

@@ -200,7 +200,8 @@ bool fileio::open_append(std::wstring name_, open_mode mode) {
 }
 
 bool fileio::open_regular_no_follow(std::wstring name_) {
-  if (!open_with_flags(std::move(name_), {.write_access = true}, O_RDWR | O_NOFOLLOW)) return false;
+  if (!open_with_flags(std::move(name_), {.write_access = true}, O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC))
+    return false;
   qz_platform::file_status status;
   if (qz_platform::descriptor_status(descriptor, status) && status.is_regular()) return true;
   close();

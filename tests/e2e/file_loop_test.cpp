@@ -1,5 +1,8 @@
 // "-pipe" and "-enumdir": one document per source name in the "-dst" folder; a name that
 // fails is reported and the others go on.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -379,6 +382,131 @@ TEST_F(file_loop, AnOutputNeverReplacesASourceOrAFileElsewhere) {
   EXPECT_EQ(get("out/kept.html"), e2e::fixture("registry_groups.csv"));
   EXPECT_EQ(listing("out"), (std::vector<std::string>{"good.html", "kept.html", "kept_link.html", "linked.html",
                                                       "named.html"}));
+}
+
+// Whoever may write into "-dst" may put a link to any file at an output's name between a look
+// at the name and its open; the shim does it at the open itself. What the open then reaches is
+// judged as it is, before a byte of it changes: a loop's output must be a regular file of one
+// name that no source of the run is, never reached through a symbolic link; the "-dst" file and
+// the "-out" file of one source must not be that source. Each is refused with its cause, 255,
+// and the file the link leads to stays as it was, a FIFO without a wait.
+TEST_F(file_loop, AnOutputSwappedForALinkAtItsOpenIsRefused) {
+  const std::string out = dir_.file("out");
+  ASSERT_EQ(mkfifo(dir_.file("fifo").c_str(), 0644), 0);
+  struct swap_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string names;    // piped to standard input
+    std::string swapped;  // the output's name, in "out"
+    std::string target;   // what a link at that name leads to, in the test's folder
+    bool symbolic;        // a symbolic link, else a hard one
+    std::string message;  // the run's last line
+    int open = 1;         // the open of the name (no exclusive create) that the link comes before
+  };
+  const std::string html = out + "/a.html";
+  const std::vector<std::string> piped_html = {"-pipe", "-dst", out, "-csv_to_html"};
+  const swap_case cases[] = {
+      {"piped, a file elsewhere", piped_html, "in/a.csv\n", "a.html", "victim.txt", false,
+       "prob analyzing in/a.csv: its output " + html + " has other names (hard links)\n"},
+      {"walked, a file elsewhere", {"-enumdir", "in", "-filter", "a.csv", "-dst", out, "-csv_to_json"}, "", "a.json",
+       "victim.txt", false, "prob analyzing in/a.csv: its output " + out + "/a.json has other names (hard links)\n"},
+      {"piped cleanup, an earlier source", {"-pipe", "-dst", out, "-no_whitespace"}, "in/a.csv\nin/b.csv\n", "b.csv",
+       "in/a.csv", false, "prob analyzing in/b.csv: its output " + out + "/b.csv is another source of this run\n"},
+      {"piped, a symbolic link elsewhere", piped_html, "in/a.csv\n", "a.html", "victim.txt", true,
+       "prob analyzing in/a.csv: its output " + html + " is a symbolic link\n"},
+      {"piped, a FIFO elsewhere", piped_html, "in/a.csv\n", "a.html", "fifo", false,
+       "prob analyzing in/a.csv: opening " + html + ": it is a FIFO\n"},
+      {"one source, its -dst file", {"-src", "in/a.csv", "-dst", html, "-csv_to_html"}, "", "a.html", "in/a.csv", true,
+       "prob analyzing in/a.csv: it is its own output file\n"},
+      {"one source, its -out file", {"-src", "in/a.csv", "-out", out + "/results.txt", "-csv_to_json"}, "",
+       "results.txt", "in/a.csv", true, "prob analyzing in/a.csv: it is the results file of this run\n", 2},
+  };
+  for (const swap_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(out);
+    put_fixture("registry_groups.csv", "in/a.csv");
+    put_fixture("no_banner.csv", "in/b.csv");
+    e2e::write_file(dir_.file("victim.txt"), "case notes\n");
+    // An output from an earlier run stands at the name, so that the run opens what stands there.
+    e2e::write_file(dir_.file("out/" + c.swapped), "an earlier document\n");
+    const std::string target = dir_.file(c.target);
+    const std::string before = c.target == "fifo" ? std::string() : get(c.target);
+    std::vector<std::string> args = c.args;
+    args.push_back("-quiet");
+    e2e::run_options options;
+    options.cwd = dir_.path();
+    options.stdin_text = c.names;
+    options.stdin_given = !c.names.empty();
+    options.environment = e2e::fault_shim_environment(
+        dir_.file("no_faults"), {"TELVAR_FAULT_SWAP_NAME=" + out + "/" + c.swapped, "TELVAR_FAULT_SWAP_TO=" + target,
+                                 "TELVAR_FAULT_SWAP_NTH=" + std::to_string(c.open),
+                                 std::string("TELVAR_FAULT_SWAP_SYMBOLIC=") + (c.symbolic ? "1" : "0")});
+    const e2e::run_result run = run_telvar(args, options);
+    EXPECT_EQ(run.status, 255) << run.err;
+    EXPECT_TRUE(run.err.ends_with(c.message)) << run.err;
+    // The link was put in: the shim did its part.
+    struct stat at_name = {};
+    struct stat linked = {};
+    EXPECT_TRUE(c.symbolic ? std::filesystem::is_symlink(out + "/" + c.swapped)
+                           : stat((out + "/" + c.swapped).c_str(), &at_name) == 0 &&
+                                 stat(target.c_str(), &linked) == 0 && at_name.st_ino == linked.st_ino);
+    if (c.target != "fifo") {
+      EXPECT_TRUE(get(c.target) == before) << c.target << " changed";
+    }
+  }
+}
+
+// A folder the walk cannot read (its modes keep the user out) hides the sources in it: the walk
+// names it and goes on, and the run ends with 255 as for a source that failed. A folder below
+// the depth the walk goes to is never read, and says nothing. Run as a user the modes bind.
+TEST_F(file_loop, EnumdirNamesAFolderItCannotRead) {
+  if (geteuid() == 0 && e2e::telvar_for_other_users().empty()) {
+    GTEST_SKIP() << "no folder that user " << e2e::other_user << " can enter could be made for a copy of telvar";
+  }
+  put_fixture("no_banner.csv", "in/good.csv");
+  put_fixture("no_banner.csv", "in/WS-9/hidden.csv");
+  put_fixture("no_banner.csv", "in/sub/deeper/WS-3/deep.csv");
+  std::filesystem::create_directories(dir_.file("out"));
+  const auto open_to_all = std::filesystem::perms::all;
+  using std::filesystem::perms;
+  const perms readable = perms::owner_all | perms::group_read | perms::group_exec | perms::others_read | perms::others_exec;
+  std::filesystem::permissions(dir_.path(), open_to_all);
+  std::filesystem::permissions(dir_.file("out"), open_to_all);
+  struct walk_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string locked;   // the folder the user may not read
+    std::string message;  // what the run says of it; empty: nothing
+    std::vector<std::string> written;  // the outputs
+  };
+  const walk_case cases[] = {
+      {"a subfolder", {"-num_subdirs", "1"}, "in/WS-9", "prob reading folder in/WS-9: Permission denied\n",
+       {"good.html"}},
+      {"a subfolder deeper down", {"-num_subdirs", "3"}, "in/sub/deeper/WS-3",
+       "prob reading folder in/sub/deeper/WS-3: Permission denied\n", {"good.html", "hidden.html"}},
+      {"the folder walked", {}, "in", "prob reading folder in: Permission denied\n", {}},
+      {"below the depth walked", {"-num_subdirs", "1"}, "in/sub/deeper", "", {"good.html", "hidden.html"}},
+  };
+  for (const walk_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& file : listing("out")) std::filesystem::remove(dir_.file("out/" + file));
+    std::filesystem::permissions(dir_.file(c.locked), std::filesystem::perms::none);
+    std::vector<std::string> args = {"-enumdir", "in"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    for (const char* more : {"-dst", "out", "-csv_to_html", "-quiet"}) args.push_back(more);
+    e2e::run_options options;
+    options.cwd = dir_.path();
+    options.drop_root = true;
+    const e2e::run_result run = run_telvar(args, options);
+    std::filesystem::permissions(dir_.file(c.locked), readable);
+    EXPECT_EQ(run.status, c.message.empty() ? 0 : 255) << run.err;
+    if (!c.message.empty()) {
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(run.err.find("prob"), c.message.empty() ? std::string::npos : run.err.find(c.message)) << run.err;
+    EXPECT_EQ(listing("out"), c.written);
+  }
 }
 
 // A folder's name may hold '\': a walk from it finds its files, as from any other folder.

@@ -24,6 +24,11 @@
  *                                not seen.
  *   TELVAR_FAULT_CALL_TALLY=path at the end of the process, one line "<function> <calls>" for
  *                                each of those functions called on those descriptors
+ *   TELVAR_FAULT_SWAP_NAME=path  the Nth open of path (named as given; N from SWAP_NTH, else 1)
+ *   TELVAR_FAULT_SWAP_TO=target  that is no exclusive create (O_CREAT with O_EXCL) first puts a
+ *   TELVAR_FAULT_SWAP_NTH=N      hard link to target in its place, or a symbolic link with
+ *   TELVAR_FAULT_SWAP_SYMBOLIC=1 SWAP_SYMBOLIC: what a writer of the folder can do between a
+ *                                look at a name and its open
  * Every other descriptor and every variable left unset behaves as the C library does. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -308,6 +313,24 @@ static void signal_on_create(const char* path) {
   raise(atoi(signal_text));
 }
 
+static long long opens_to_swap;
+
+/* Before an open of path with flags: the swap that TELVAR_FAULT_SWAP_NAME asks for, once. The
+ * link is made beside the name and renamed over it, so that the name never stands empty. */
+static void swap_before_open(const char* path, int flags) {
+  const char* name = getenv("TELVAR_FAULT_SWAP_NAME");
+  const char* target = getenv("TELVAR_FAULT_SWAP_TO");
+  if (name == NULL || *name == '\0' || target == NULL || path == NULL || strcmp(path, name) != 0) return;
+  if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) return;
+  const long long nth = budget_of("TELVAR_FAULT_SWAP_NTH");
+  if (++opens_to_swap != (nth > 0 ? nth : 1)) return;
+  char beside[4200];
+  snprintf(beside, sizeof beside, "%s.swap", name);
+  const char* symbolic = getenv("TELVAR_FAULT_SWAP_SYMBOLIC");
+  const int made = symbolic != NULL && strcmp(symbolic, "1") == 0 ? symlink(target, beside) : link(target, beside);
+  if (made == 0) rename(beside, name);
+}
+
 /* The mode argument is there only with O_CREAT or O_TMPFILE (whose bits include O_DIRECTORY's,
  * so all of them are tested). */
 #define OPEN_WITH_MODE(name, ...)                              \
@@ -318,6 +341,7 @@ static void signal_on_create(const char* path) {
     mode = (mode_t)va_arg(rest, int);                          \
     va_end(rest);                                              \
   }                                                            \
+  swap_before_open(path, flags);                               \
   const int fd = NEXT(name)(__VA_ARGS__, flags, mode);         \
   if (fd >= 0 && (flags & O_CREAT)) signal_on_create(path);    \
   return fd;
