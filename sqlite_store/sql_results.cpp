@@ -523,7 +523,12 @@ bool sql_batch_series::commit_due() const {
   return transaction_.active() && steady_ms() - started_ms_ >= commit_interval_ms;
 }
 
-bool sql_batch_series::commit() { return !transaction_.active() || transaction_.commit(); }
+bool sql_batch_series::commit() {
+  if (!transaction_.active() || transaction_.end()) return true;
+  failure_ = library_failure_text(db_);
+  transaction_.rollback();
+  return false;
+}
 
 // ---- Identifiers ----
 

@@ -314,7 +314,11 @@ class sql_batch_series {
   // write() rolls the batch back too, then goes on.
   template <class batch_writer>
   bool write(sqlite3* db, batch_writer&& write) {
-    if (!begin_batch(db)) return false;
+    failure_.clear();
+    if (!begin_batch(db)) {
+      failure_ = library_failure_text(db);
+      return false;
+    }
     bool written = false;
     try {
       written = write();
@@ -323,6 +327,7 @@ class sql_batch_series {
       throw;
     }
     if (written && keep_batch()) return true;
+    failure_ = library_failure_text(db);
     drop_batch();
     return false;
   }
@@ -332,6 +337,9 @@ class sql_batch_series {
   // batches are then gone.
   bool commit();
   bool active() const { return transaction_.active(); }
+  // Why the last batch or commit that failed did (library_failure_text before the rollback);
+  // empty when the library said nothing.
+  const std::string& failure() const { return failure_; }
 
  private:
   bool begin_batch(sqlite3* db);
@@ -340,6 +348,7 @@ class sql_batch_series {
   sql_write_transaction transaction_;
   sqlite3* db_ = nullptr;
   i64 started_ms_ = 0;  // steady clock when the open series began
+  std::string failure_;
 };
 
 // ---- Many rows per statement ----

@@ -19,6 +19,7 @@
 #include "framework/cmdline/qz_console.h"
 #include "framework/cmdline/qz_refusal_reason.h"
 #include "framework/io/qz_interrupt.h"
+#include "framework/io/qz_platform.h"
 #include "framework/text/qz_number_parse.h"
 #include "framework/text/qz_split.h"
 #include "framework/text/qz_string.h"
@@ -149,6 +150,76 @@ bool is_out_of_memory(std::exception_ptr failure) {
   } catch (...) {
     return false;
   }
+}
+
+// A line naming the journal a failed write left beside db_file, when it may hold that write (every
+// reader refuses the database until a read-write open rolls it back); empty otherwise.
+std::string left_journal_line(const std::string& db_file) {
+  if (db_file.empty() || !journal_may_be_hot(qz_platform::final_path(db_file) + "-journal")) return std::string();
+  const std::string name = escape_invalid_utf8(db_file);
+  return "prob writing into " + name + ": " + name + "-journal holds the failed write; the next conversion into " +
+         name + " rolls it back\n";
+}
+
+// The names of the first column of rows, escaped for a message and joined by ", ".
+std::string joined_names(const std::vector<std::vector<std::string>>& rows) {
+  std::string joined;
+  for (const std::vector<std::string>& row : rows) {
+    if (!joined.empty()) joined += ", ";
+    joined += escape_invalid_utf8(row.at(0));
+  }
+  return joined;
+}
+
+// Why the schema of a database made elsewhere keeps the store from writing into it, in words
+// for a message; empty when nothing does. A trigger runs at every row stored or record written
+// and may drop, change or add rows unseen, and a view or any other object that stands where the
+// store keeps `metadata`, `ref` or a data table `ref` lists takes the rows in its own way. Tables
+// and indexes of an analyst's own change nothing the store writes. False when the schema cannot
+// be read.
+bool foreign_schema(sqlite3* db, std::string& refusal) {
+  refusal.clear();
+  std::vector<std::vector<std::string>> triggers;
+  std::vector<std::vector<std::string>> others;
+  // A virtual table is a table only in name: its module decides what it keeps.
+  const std::string not_a_table = "(type <> 'table' or lower(sql) like 'create virtual%')";
+  const std::string kind = "(case type when 'table' then 'virtual table' else type end)";
+  if (!sql_select_rows(triggers, db, "select name from sqlite_master where type = 'trigger' order by name;") ||
+      !sql_select_rows(others, db,
+                       "select name, " + kind + " from sqlite_master where lower(name) in ('metadata', 'ref') and " +
+                           not_a_table + " order by name;")) {
+    return false;
+  }
+  std::vector<std::vector<std::string>> ref_table;
+  if (!sql_select_rows(ref_table, db,
+                       "select 1 from sqlite_master where lower(name) = 'ref' and type = 'table' and "
+                       "lower(sql) not like 'create virtual%';")) {
+    return false;
+  }
+  // The data tables are the ones `ref` lists, read only when it is a plain table.
+  std::vector<std::vector<std::string>> data_tables;
+  if (!ref_table.empty() &&
+      !sql_select_rows(data_tables, db,
+                       "select name, " + kind + " from sqlite_master where " + not_a_table +
+                           " and lower(name) not in ('metadata', 'ref') and lower(name) in "
+                           "(select lower(table_name) from ref) order by name;")) {
+    return false;
+  }
+  others.insert(others.end(), data_tables.begin(), data_tables.end());
+  if (!triggers.empty()) {
+    refusal = "it holds triggers (" + joined_names(triggers) + "), which would change the rows telvar stores";
+  }
+  if (!others.empty()) {
+    std::string named;
+    for (const std::vector<std::string>& row : others) {
+      if (!named.empty()) named += ", ";
+      named += escape_invalid_utf8(row.at(0)) + ": " + row.at(1);
+    }
+    if (!refusal.empty()) refusal += "; ";
+    refusal += "it holds something other than a table where telvar keeps a table (" + named +
+               "), which would change the rows telvar stores";
+  }
+  return true;
 }
 
 }  // namespace
@@ -336,6 +407,13 @@ bool sqlite3_artifact::report_failures(u64 failed, const std::vector<row_origin>
   }
   // A failure that noted no rows still fails the run aloud.
   if (!named_before && named_sources_.empty()) report("prob writing rows into %s\n", database.c_str());
+  // A write the library could not roll back stays in its journal, and every reader refuses the
+  // database until a read-write open rolls it back.
+  const std::string journal_line = journal_named_ ? std::string() : left_journal_line(db_path);
+  if (!journal_line.empty()) {
+    journal_named_ = true;
+    report("%s", journal_line.c_str());
+  }
   return false;
 }
 
@@ -483,6 +561,7 @@ bool sqlite3_artifact::commit_series() {
   ref_ready = 0;
   metadata_ready = 0;
   stopped_ = true;
+  for (row_origin& origin : series_origins_) origin.reason = series_.failure();
   losses_.insert(losses_.end(), series_origins_.begin(), series_origins_.end());
   series_origins_.clear();
   return false;
@@ -566,11 +645,16 @@ step_outcome sqlite3_artifact::init_from_cmdline(const std::vector<std::string>&
     row.gen_hdrs = generic_headers;
   }
   if (open_for_write(nullptr, tool.sqlite_path, row, std::string(), generic)) return step_outcome::success();
+  if (open_fault == db_open_fault::foreign_schema) {
+    return step_outcome::failure("prob opening " + escape_invalid_utf8(tool.sqlite_path) + " for writing: " +
+                                 open_error + "\n");
+  }
   if (open_fault == db_open_fault::side_file) {
     return step_outcome::failure("prob opening " + escape_invalid_utf8(tool.sqlite_path) + " as the database: " +
                                  escape_invalid_utf8(refused_file) + " is not a regular file, aborting\n");
   }
-  return step_outcome::failure("Issue with initializing SQLite, aborting" + reason_suffix(open_error) + "\n");
+  return step_outcome::failure("Issue with initializing SQLite, aborting" + reason_suffix(open_error) + "\n" +
+                               left_journal_line(tool.sqlite_path));
 }
 
 bool sqlite3_artifact::open_for_write(u64*, const std::string& db_file, sqlite_metadata_row& row, const std::string&,
@@ -578,6 +662,18 @@ bool sqlite3_artifact::open_for_write(u64*, const std::string& db_file, sqlite_m
   if (db_open) close_db();
   clear();
   if (!open_db(nullptr, db_file)) return false;
+  // Nothing is written into a database whose schema would change what is stored: it is looked
+  // at before the first write, and left as it was.
+  std::string refusal;
+  if (!foreign_schema(db, refusal) || !refusal.empty()) {
+    note_open_error();
+    close();
+    if (!refusal.empty()) {
+      open_fault = db_open_fault::foreign_schema;
+      open_error = refusal;
+    }
+    return false;
+  }
   // The library writes a database one page per call: pages of 16 KiB cost a quarter of the
   // calls of its default 4 KiB. The size holds only for a new, empty file (an existing database
   // keeps its own), and the rows, their order and the commits are the same at any size.
@@ -764,8 +860,11 @@ bool sqlite3_artifact::write_rows_of(u64 run, sqlite_metadata_row& record, const
   }
   table_refusal_.clear();
   const u64 memory_failures = sql_memory_failures();
+  forget_file_failures(db);
+  std::string failure;
   if (bulk_) {
     if (write_rows_in_series(run, record, rows, origin)) return true;
+    failure = series_.failure();
   } else {
     // The run record, a table made for the batch, the rows and the register commit as one: a
     // batch that fails leaves nothing of itself behind, and a batch costs one commit. The
@@ -775,7 +874,9 @@ bool sqlite3_artifact::write_rows_of(u64 run, sqlite_metadata_row& record, const
     sql_write_transaction transaction;
     const u8 ref_was_ready = ref_ready;
     const u8 metadata_was_ready = metadata_ready;
-    if (transaction.begin(db, true) && write_batch(run, record, rows) && transaction.commit()) return true;
+    if (transaction.begin(db, true) && write_batch(run, record, rows) && transaction.end()) return true;
+    // The library's reason goes with the rollback.
+    failure = library_failure_text(db);
     transaction.rollback();
     ref_ready = ref_was_ready;
     metadata_ready = metadata_was_ready;
@@ -791,7 +892,7 @@ bool sqlite3_artifact::write_rows_of(u64 run, sqlite_metadata_row& record, const
   if (bulk_ && !out_of_memory_) commit_series();
   stopped_ = true;
   losses_.push_back(origin);
-  losses_.back().reason = std::exchange(table_refusal_, std::string());
+  losses_.back().reason = table_refusal_.empty() ? failure : std::exchange(table_refusal_, std::string());
   return false;
 }
 

@@ -94,6 +94,7 @@ struct sqlite_artifact_fields {
   u64 counted_rows_ = 0;                     // its rows flushed so far
   bool writes_stopped_ = false;              // a failure was reported
   std::vector<std::string> named_sources_;  // the sources named as having rows not stored
+  bool journal_named_ = false;               // a journal left by a failed write was named
 };
 
 // The writer of one run. Write operations refuse on a closed connection, except the

@@ -8,6 +8,7 @@
 #include "framework/io/uni_fileio.h"
 #include "framework/text/qz_md5.h"
 #include "framework/text/qz_path.h"
+#include "sqlite_store/sqlite_file_watch.h"
 #include "sqlite_store/sqlite_unnamed_copy.h"
 
 sqlite_function_table sqlite_functions{};
@@ -48,16 +49,6 @@ bool write_ahead_header(const std::string& path) {
   return read == sizeof header && (header[18] == 2 || header[19] == 2);
 }
 
-// Whether a rollback journal may hold an interrupted write: as the library judges one, a
-// journal whose first byte is not zero. An empty journal, or one whose header was zeroed when
-// its write committed, holds none.
-bool journal_may_be_hot(const std::string& journal) {
-  std::FILE* file = std::fopen(journal.c_str(), "rb");
-  if (file == nullptr) return false;
-  const int first = std::fgetc(file);
-  std::fclose(file);
-  return first != EOF && first != 0;
-}
 
 // The URI that opens db_file as unchanging: the library then takes no lock and opens, makes and
 // reads no file beside it.
@@ -88,16 +79,33 @@ std::string irregular_side_file(const std::string& final_db) {
   return std::string();
 }
 
-// What the library says of the open that failed with code on handle, with the system's word
-// on the failed system call behind it when there was one: "unable to open database file (Is a
-// directory)". A code the library did not set on the handle (a check of ours) is told by
-// its own text. Empty without a handle.
-std::string library_failure_text(sqlite3* handle, int code) {
+// What the library says of the call that failed with code on handle, with the system's word on
+// the failed system call behind it when there was one: "unable to open database file (Is a
+// directory)". watched_error is the first failed file call the connection's watch saw (0 for
+// none): it names the cause where the library kept another error or none, and a read the device
+// failed, which the library may take for a damaged file, is told as the failed read it was. A
+// code the library did not set on the handle (a check of ours) is told by its own text. Empty
+// without a handle.
+std::string failure_text_of(sqlite3* handle, int code, int watched_error) {
   if (handle == nullptr) return std::string();
-  std::string text = sqlite3_errcode(handle) == SQLITE_OK ? sqlite3_errstr(code) : sqlite3_errmsg(handle);
-  const int system_error = sqlite3_system_errno(handle);
+  const int library_code = sqlite3_errcode(handle);
+  std::string text = library_code == SQLITE_OK ? sqlite3_errstr(code) : sqlite3_errmsg(handle);
+  const int primary = (library_code == SQLITE_OK ? code : library_code) & 0xff;
+  // What the library says after a failed file call may only follow from it: a damaged or foreign
+  // file for a read that failed, no transaction to commit after it rolled one back.
+  const bool follows = primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_ERROR;
+  if (watched_error != 0 && follows) text = sqlite3_errstr(watched_error == ENOSPC ? SQLITE_FULL : SQLITE_IOERR);
+  const bool file_failure = follows || primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_FULL;
+  int system_error = watched_error != 0 && file_failure ? watched_error : sqlite3_system_errno(handle);
+  // "database or disk is full" says it already.
+  if (system_error == ENOSPC && text == sqlite3_errstr(SQLITE_FULL)) system_error = 0;
   if (system_error != 0) text += " (" + uni::fileio::error_text(system_error) + ")";
   return text;
+}
+
+int watched_error_of(sqlite3* db) {
+  const file_watch* watch = watch_of(db);
+  return watch != nullptr ? watch->first_error() : 0;
 }
 
 }  // namespace
@@ -147,6 +155,14 @@ bool is_database_file(const std::string& path, const std::string& db_file) {
 sqlite_wrapper::sqlite_wrapper() : db_open(0), read_only(0), db(nullptr), runtime(0) {}
 
 sqlite_wrapper::~sqlite_wrapper() { close(); }
+
+bool journal_may_be_hot(const std::string& journal) {
+  std::FILE* file = std::fopen(journal.c_str(), "rb");
+  if (file == nullptr) return false;
+  const int first = std::fgetc(file);
+  std::fclose(file);
+  return first != EOF && first != 0;
+}
 
 bool sqlite_wrapper::load_functions(void*) {
   // A connection here is only ever used by one thread at a time: the library need not lock
@@ -265,14 +281,20 @@ bool sqlite_wrapper::sqlite_open(sqlite3** out, const std::string& db_file, bool
   }
   *out = nullptr;
   int rc = SQLITE_OK;
+  // Every file the connection opens is watched for the cause of a failure, which the library
+  // does not always keep.
+  watch_ = std::make_shared<file_watch>();
+  const watched_open watched(watch_);
+  const char* const file_system = watched_file_system();
   if (!read_only_open) {
-    rc = sqlite_functions.open(db_file.c_str(), out);
+    rc = sqlite_functions.open_v2(db_file.c_str(), out, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, file_system);
   } else if (read_route_ == read_route::private_copy && copy_ != nullptr) {
     rc = sqlite_functions.open_v2(copy_->name().c_str(), out, SQLITE_OPEN_READONLY, copy_file_system());
   } else if (read_route_ == read_route::unchanging && !db_file.empty()) {
-    rc = sqlite_functions.open_v2(unchanging_uri(db_file).c_str(), out, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    rc = sqlite_functions.open_v2(unchanging_uri(db_file).c_str(), out, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                                  file_system);
   } else {
-    rc = sqlite_functions.open_v2(db_file.c_str(), out, SQLITE_OPEN_READONLY, nullptr);
+    rc = sqlite_functions.open_v2(db_file.c_str(), out, SQLITE_OPEN_READONLY, file_system);
   }
   // From the first read on: a run that opens a database while another one commits to it waits
   // for that commit instead of finding the database unreadable.
@@ -286,7 +308,7 @@ bool sqlite_wrapper::sqlite_open(sqlite3** out, const std::string& db_file, bool
   // The library quietly opens a write-protected file read-only; every later write would fail.
   if (rc == SQLITE_OK && !read_only_open && sqlite3_db_readonly(*out, "main") == 1) rc = SQLITE_READONLY;
   if (rc == SQLITE_OK) return true;
-  open_error = library_failure_text(*out, rc);
+  open_error = failure_text_of(*out, rc, watch_->first_error());
   sqlite_functions.close(*out);
   *out = nullptr;
   return false;
@@ -297,11 +319,17 @@ void sqlite_wrapper::note_open_error() {
   if (open_error.empty()) open_error = failure_text();
 }
 
-std::string sqlite_wrapper::failure_text() const {
-  if (db == nullptr) return std::string();
-  const int code = sqlite3_errcode(db);
+std::string sqlite_wrapper::failure_text() const { return library_failure_text(db); }
+
+std::string library_failure_text(sqlite3* db) {
+  const int code = db != nullptr ? sqlite3_errcode(db) : SQLITE_OK;
   if (code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE) return std::string();
-  return library_failure_text(db, code);
+  return failure_text_of(db, code, watched_error_of(db));
+}
+
+void forget_file_failures(sqlite3* db) {
+  file_watch* watch = watch_of(db);
+  if (watch != nullptr) watch->clear();
 }
 
 void sqlite_wrapper::close_db() {

@@ -12,6 +12,7 @@
 #include "framework/io/qz_libload.h"
 #include "framework/text/qz_types.h"
 
+class file_watch;
 class unnamed_copy;
 
 // The 24 library functions the store calls, in binding order. Every call reads its pointer here
@@ -61,12 +62,25 @@ inline constexpr int database_busy_wait_ms = 5000;
 // beside the file db_file finally leads to (qz_platform::same_place_or_companion: links followed).
 bool is_database_file(const std::string& path, const std::string& db_file);
 
+// What the library says of the last call on db, when it failed, in its words and the system's on
+// the first file call that failed ("disk I/O error (Input/output error)"); empty when that call
+// did not fail or db is null.
+std::string library_failure_text(sqlite3* db);
+// The failed file calls of db seen so far are forgotten: the next failure names its own cause.
+void forget_file_failures(sqlite3* db);
+
+// Whether the rollback journal journal may hold an interrupted write: as the library judges one,
+// a journal whose first byte is not zero. An empty journal, or one whose header was zeroed when
+// its write committed, holds none.
+bool journal_may_be_hot(const std::string& journal);
+
 // Why the last open failed, beyond a missing file or one that is not a database.
 enum class db_open_fault {
   none,
   hot_journal,   // read-only: the rollback journal of an interrupted write must be rolled back first
   private_copy,  // read-only: the database and its log could not be copied into the temporary folder
   side_file,     // refused_file, a side file of the database, is no regular file
+  foreign_schema,  // read-write: its schema would change what is stored (open_error says how)
 };
 
 // One connection: at most one open database, read-write (file and folders created) or
@@ -115,9 +129,7 @@ class sqlite_wrapper : public qz_libload_base {
   // failure_text), when a set-up after the open fails; a reason kept before stays: the first
   // failure is the cause. Nothing without a handle or when that call did not fail.
   void note_open_error();
-  // What the library says of the last call on the open handle, when it failed, in its words and
-  // the system's on the failed system call ("disk I/O error (Input/output error)"); empty when
-  // no handle is held or that call did not fail.
+  // library_failure_text of the open handle; empty when no handle is held.
   std::string failure_text() const;
   // Closes the handle (after finalize_kept_statements) and resets db_open, read_only, db,
   // db_path and runtime; the table keeps its entries. Does nothing when no handle is held or the
@@ -155,5 +167,6 @@ class sqlite_wrapper : public qz_libload_base {
   void reset_fields();
   bool counted_open_ = false;  // this object is one of the open connections the table serves
   read_route read_route_ = read_route::under_locks;
-  std::unique_ptr<unnamed_copy> copy_;  // the copy a connection on it reads, kept while it is open
+  std::unique_ptr<unnamed_copy> copy_;
+  std::shared_ptr<file_watch> watch_;  // the failed file calls of the last open and its connection  // the copy a connection on it reads, kept while it is open
 };

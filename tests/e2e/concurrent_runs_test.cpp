@@ -274,7 +274,7 @@ TEST_F(concurrent_runs, a_database_another_connection_writes_is_waited_for) {
   } const cases[] = {
       {"write lock held for a moment", "begin immediate;", false, ""},
       {"write lock held past the wait", "begin immediate;", true,
-       "prob writing rows into case.db: no data row of mid.csv was stored\n"},
+       "prob writing rows into case.db: no data row of mid.csv was stored: database is locked\n"},
       {"exclusive lock held for a moment", "begin exclusive;", false, ""},
   };
   for (const lock_case& c : cases) {

@@ -301,7 +301,8 @@ TEST_F(sqlite_convert, a_batch_that_cannot_be_written_stops_the_run_there) {
     rows records;  // metadata's rows
   } const cases[] = {
       {"a row the database refuses", "registry.csv", true,
-       "prob writing rows into case.db: no data row of registry.csv was stored\n",
+       "prob writing rows into case.db: no data row of registry.csv was stored: UNIQUE constraint failed: " +
+           run_keys + ".3-value_na\n",
        // The refused batch, the source's first, left nothing behind; the next group's was not
        // written.
        {run_keys + ",3", services + ",1", "metadata,2"}, {run_keys + ",1,3", services + ",1,1"}},
@@ -319,9 +320,10 @@ TEST_F(sqlite_convert, a_batch_that_cannot_be_written_stops_the_run_there) {
       ASSERT_EQ(convert("registry.csv").status, 0);
       sqlite3* db = nullptr;
       ASSERT_EQ(sqlite3_open(folder.file("case.db").c_str(), &db), SQLITE_OK);
-      const std::string trigger = "create trigger refuse before insert on `" + run_keys +
-                                  "` when new.[3-value_na] = 'DisplayCfg' begin select raise(abort, 'refused'); end;";
-      EXPECT_EQ(sqlite3_exec(db, trigger.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+      // An index of the analyst's that takes the row stored before once only.
+      const std::string index = "create unique index refuse on `" + run_keys +
+                                "` ([3-value_na]) where [3-value_na] = 'DisplayCfg';";
+      EXPECT_EQ(sqlite3_exec(db, index.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
       sqlite3_close(db);
     }
     const e2e::run_result run = convert(c.source);
@@ -374,4 +376,149 @@ TEST_F(sqlite_convert, groups_whose_titles_differ_only_in_case_share_one_table) 
             (rows{"services", "Services", "SERVICES"}));
   EXPECT_EQ(query("select row_data_start, row_data_end from metadata order by runtime;"),
             (rows{"1,1", "2,2", "3,3"}));
+}
+
+// A database made elsewhere whose schema would change what is stored: a trigger (which may drop,
+// rewrite or add rows while the run records say they were stored) or something other than a
+// table where telvar keeps `metadata`, `ref` or a data table. The run is refused before its first
+// write, names what it found, ends with 255 and leaves the file byte for byte as it was, with no
+// journal beside it. Tables and indexes an analyst added change nothing and are taken as they are.
+TEST_F(sqlite_convert, a_database_whose_schema_would_change_the_rows_is_refused_untouched) {
+  take_fixture("sqlite_registry.csv", "registry.csv");
+  ASSERT_EQ(convert("registry.csv").status, 0);
+  const std::string made = e2e::read_file(folder.file("case.db"));
+  const std::string refused = "prob opening case.db for writing: it holds ";
+  const std::string changes = "which would change the rows telvar stores\n";
+  struct schema_case {
+    const char* name;
+    std::string sql;  // run on the database telvar made
+    std::string err;  // empty: taken
+  } const cases[] = {
+      {"triggers on a data table and on the run records",
+       "create trigger t1 before insert on " + quoted_name(run_keys) + " begin select raise(ignore); end;"
+       "create trigger t2 after insert on metadata begin delete from " + quoted_name(services) + "; end;",
+       refused + "triggers (t1, t2), " + changes},
+      {"a view for the run records", "alter table metadata rename to kept; create view metadata as select * from kept;",
+       refused + "something other than a table where telvar keeps a table (metadata: view), " + changes},
+      {"a view for a data table",
+       "alter table " + quoted_name(services) + " rename to kept; create view " + quoted_name(services) +
+           " as select * from kept;",
+       refused + "something other than a table where telvar keeps a table (" + services + ": view), " + changes},
+      {"an analyst's table and index",
+       "create table notes (x); create index by_run on " + quoted_name(run_keys) + " (metaref);", ""},
+  };
+  for (const schema_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::write_file(folder.file("case.db"), made);
+    ASSERT_EQ(exec_outside(folder.file("case.db"), c.sql), "");
+    const std::string before = e2e::read_file(folder.file("case.db"));
+    const e2e::run_result run = convert("registry.csv");
+    if (c.err.empty()) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(query("select count(*) from metadata;"), rows{"4"});
+      continue;
+    }
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(e2e::read_file(folder.file("case.db")), before);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("case.db-journal")));
+  }
+}
+
+// A write that fails names its cause: the library's words and, where a system call failed, the
+// system's, also where the library keeps another error (the read-only retry of a failed create)
+// or none (a failed sync or delete). Into a database telvar made before, the rows not stored are
+// named with it; a new database that cannot be set up names it after "Issue with initializing".
+TEST_F(sqlite_convert, a_failed_write_names_its_cause) {
+  take_fixture("sqlite_registry.csv", "registry.csv");
+  std::filesystem::create_directories(folder.file("disk"));
+  const std::string db = folder.file("disk/case.db");
+  e2e::run_options plain;
+  plain.cwd = folder.path();
+  const std::vector<std::string> args = {"-src", "registry.csv", "-dst", "disk/case.db", "-csv_to_sqlite", "-quiet"};
+  ASSERT_EQ(e2e::run_telvar(args, plain).status, 0);
+  const std::string made = e2e::read_file(db);
+  const std::string not_stored = "prob writing rows into disk/case.db: no data row of registry.csv was stored: ";
+  const std::string not_set_up = "Issue with initializing SQLite, aborting: ";
+  const std::string journal_left =
+      "prob writing into disk/case.db: disk/case.db-journal holds the failed write; the next conversion into "
+      "disk/case.db rolls it back\n";
+  struct fault_case {
+    const char* function;
+    const char* error;
+    bool existing;  // into the database made before, else into a new one
+    std::string err;
+  } const cases[] = {
+      {"pwrite64", "EIO", true, not_stored + "disk I/O error (Input/output error)\n"},
+      {"pwrite64", "ESTALE", true, not_stored + "disk I/O error (Stale file handle)\n"},
+      {"pwrite64", "ENOSPC", true, not_stored + "database or disk is full\n"},
+      {"fdatasync", "EIO", true, not_stored + "disk I/O error (Input/output error)\n"},
+      {"open", "EACCES", false, not_set_up + "unable to open database file (Permission denied)\n"},
+      {"open", "EMFILE", false, not_set_up + "unable to open database file (Too many open files)\n"},
+      {"fdatasync", "EIO", false, not_set_up + "disk I/O error (Input/output error)\n"},
+      {"unlink", "EIO", false, not_set_up + "disk I/O error (Input/output error)\n" + journal_left},
+  };
+  for (const fault_case& c : cases) {
+    SCOPED_TRACE(std::string(c.function) + " fails with " + c.error + (c.existing ? "" : " in a new database"));
+    for (const char* suffix : {"", "-journal"}) std::filesystem::remove(db + suffix);
+    if (c.existing) e2e::write_file(db, made);
+    e2e::run_options options = plain;
+    options.environment = e2e::fault_shim_environment(
+        folder.file("disk") + "/", {std::string("TELVAR_FAULT_CALL=") + c.function, "TELVAR_FAULT_NTH=1",
+                                    std::string("TELVAR_FAULT_ERRNO=") + c.error});
+    const e2e::run_result run = e2e::run_telvar(args, options);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.err, c.err);
+  }
+  // A lock another connection holds longer than a run waits for it.
+  for (const char* suffix : {"", "-journal"}) std::filesystem::remove(db + suffix);
+  e2e::write_file(db, made);
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "begin immediate;", nullptr, nullptr, nullptr), SQLITE_OK);
+  const e2e::run_result locked = e2e::run_telvar(args, plain);
+  sqlite3_exec(holder, "rollback;", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  EXPECT_EQ(locked.status, 255);
+  EXPECT_EQ(locked.err, not_stored + "database is locked\n");
+}
+
+// A failed write the library could not roll back stays in the journal beside the database, which
+// every reader then refuses: the failing run names the journal and what clears it, and the next
+// conversion does roll it back, keeping what was stored before and adding its own rows.
+TEST_F(sqlite_convert, a_journal_left_by_a_failed_write_is_named_and_the_next_conversion_rolls_it_back) {
+  take_fixture("sqlite_registry.csv", "registry.csv");
+  take_fixture("sqlite_registry_later.csv", "later.csv");
+  std::filesystem::create_directories(folder.file("disk"));
+  e2e::run_options options;
+  options.cwd = folder.path();
+  const auto convert_into_disk = [&options](const std::string& source) {
+    return e2e::run_telvar({"-src", source, "-dst", "disk/case.db", "-csv_to_sqlite", "-quiet"}, options);
+  };
+  ASSERT_EQ(convert_into_disk("registry.csv").status, 0);
+  const std::string db = folder.file("disk/case.db");
+  // The journal cannot be deleted when the batch commits.
+  options.environment = e2e::fault_shim_environment(
+      folder.file("disk") + "/", {"TELVAR_FAULT_CALL=unlink", "TELVAR_FAULT_NTH=1", "TELVAR_FAULT_ERRNO=EIO"});
+  const e2e::run_result failed = convert_into_disk("later.csv");
+  EXPECT_EQ(failed.status, 255);
+  EXPECT_EQ(failed.err,
+            "prob writing rows into disk/case.db: no data row of later.csv was stored: disk I/O error "
+            "(Input/output error)\n"
+            "prob writing into disk/case.db: disk/case.db-journal holds the failed write; the next conversion into "
+            "disk/case.db rolls it back\n");
+  ASSERT_TRUE(std::filesystem::exists(db + "-journal"));
+  options.environment.clear();
+  const e2e::run_result reader = e2e::run_telvar({"-src", "disk/case.db", "-metadata_records", "-quiet"}, options);
+  EXPECT_EQ(reader.status, 255);
+  EXPECT_NE(reader.err.find("case.db-journal holds an interrupted write"), std::string::npos) << reader.err;
+
+  const e2e::run_result next = convert_into_disk("later.csv");
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(next.err, "");
+  EXPECT_FALSE(std::filesystem::exists(db + "-journal"));
+  EXPECT_EQ(db_rows(db, "pragma integrity_check;"), rows{"ok"});
+  EXPECT_EQ(db_rows(db, "select file_other, row_data_start, row_data_end from metadata where data_tbl_name = '" +
+                            run_keys + "' order by runtime;"),
+            (rows{"registry.csv,1,3", "later.csv,4,4"}));
 }

@@ -569,4 +569,44 @@ TEST_F(sqlite_readers, destinations_that_cannot_be_written) {
   e2e::expect_matches_file(file("out/" + services + ".csv"), "sqlite_artifact_services.csv");
 }
 
+// A sound database whose reads the device fails (EIO, ENXIO) is named as a failed read with the
+// system's reason, never as a damaged database, and is left as it was.
+TEST_F(sqlite_readers, a_read_the_device_fails_is_no_damaged_database) {
+  write_database();
+  std::filesystem::create_directories(folder.file("disk"));
+  std::filesystem::copy_file(folder.file("case.db"), folder.file("disk/case.db"));
+  const std::string before = file("disk/case.db");
+  struct read_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> faults;
+    std::string err;
+  } const cases[] = {
+      // The library reads the file's header and then the schema's page as it opens it, and the
+      // table's first page as the listing begins.
+      {"run records, the schema's page", {"-metadata_records"},
+       {"TELVAR_FAULT_CALL=pread64", "TELVAR_FAULT_NTH=3", "TELVAR_FAULT_ERRNO=EIO"},
+       "Issue opening db for read, aborting: disk I/O error (Input/output error)\n"},
+      {"run records, the table's page", {"-metadata_records"},
+       {"TELVAR_FAULT_CALL=pread64", "TELVAR_FAULT_NTH=4", "TELVAR_FAULT_ERRNO=EIO"},
+       "prob reading table metadata of disk/case.db, aborting: disk I/O error (Input/output error)\n"},
+      {"one table, a device gone", {"-sqlite_to_csv", run_keys, "-dst", "table.csv"},
+       {"TELVAR_FAULT_CALL=pread64", "TELVAR_FAULT_NTH=3", "TELVAR_FAULT_ERRNO=ENXIO"},
+       "Issue opening db for read, aborting: disk I/O error (No such device or address)\n"},
+  };
+  for (const read_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"-src", "disk/case.db"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("-quiet");
+    e2e::run_options options;
+    options.cwd = folder.path();
+    options.environment = e2e::fault_shim_environment(folder.file("disk") + "/", c.faults);
+    const e2e::run_result run = e2e::run_telvar(args, options);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(file("disk/case.db"), before);
+  }
+}
+
 }  // namespace

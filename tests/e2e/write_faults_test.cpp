@@ -134,7 +134,7 @@ TEST_F(write_faults, a_database_at_its_size_limit_names_each_source_once_with_it
       {"5 MiB after a commit", 5 << 20, true},
   };
   const std::regex named("prob writing rows into case\\.db: (?:the rows of (.+) from data row ([0-9]+) on were not "
-                         "stored|no data row of (.+) was stored)");
+                         "stored|no data row of (.+) was stored)(?:: .+)?");
   for (const limit_case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(folder.file("case.db"));
@@ -161,6 +161,11 @@ TEST_F(write_faults, a_database_at_its_size_limit_names_each_source_once_with_it
     for (std::string line; std::getline(lines, line);) {
       // A loop names each source as it takes it up.
       if (c.paused && line.rfind("analyzing ", 0) == 0) continue;
+      // A journal the failed write left is named with what clears it.
+      if (line == "prob writing into case.db: case.db-journal holds the failed write; the next conversion into case.db "
+                  "rolls it back") {
+        continue;
+      }
       std::smatch parts;
       ASSERT_TRUE(std::regex_match(line, parts, named)) << run.err;
       const std::string source = parts[1].matched ? parts[1].str() : parts[3].str();
@@ -434,8 +439,8 @@ TEST_F(write_faults, a_database_that_fails_to_read_part_way_names_what_it_leaves
                                    "select i, 'table number ' || i, i, i from n;" +
                              numbers + "insert into ref select 'table number ' || i, i, 0 from n;"),
             "");
-  // The library takes a read that fails (EIO) or comes short for a damaged page.
-  const std::string reason = "database disk image is malformed";
+  // A read that fails (EIO) is named as the failed read it is, not as a damaged page.
+  const std::string reason = "disk I/O error (Input/output error)";
   struct reader {
     const char* name;
     std::vector<std::string> args;
@@ -719,7 +724,7 @@ TEST_F(write_faults, a_failed_call_leaves_the_database_whole_and_its_messages_tr
   const std::string db_pattern = std::regex_replace(db, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
   const std::regex named("prob writing rows into " + db_pattern +
                          ": (?:no data row of (.+) was stored|the rows of (.+) from data row ([0-9]+) on were not "
-                         "stored)");
+                         "stored)(?:: .+)?");
   const std::string tally = folder.file("tally");
   for (const fault& f : faults) {
     const auto found = std::find_if(std::begin(actions), std::end(actions),

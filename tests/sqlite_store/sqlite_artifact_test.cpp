@@ -131,15 +131,18 @@ TEST_F(sqlite_artifact_test, unusable_databases_fail_the_set_up) {
   ASSERT_EQ(exec_outside(folder.file("view.db"), "create view ref as select 1 as table_name;"), "");
   const struct {
     const char* name;
-    const char* reason;  // what the library said of the call that failed
-  } cases[] = {{"notes.db", "file is not a database"}, {"view.db", "cannot modify ref because it is a view"}};
+    std::string message;  // what the library said of the call that failed, or what was refused
+  } cases[] = {{"notes.db", "Issue with initializing SQLite, aborting: file is not a database\n"},
+               {"view.db", "prob opening " + folder.file("view.db") +
+                               " for writing: it holds something other than a table where telvar keeps a table "
+                               "(ref: view), which would change the rows telvar stores\n"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     store_run run(folder.file(c.name));
     testing::internal::CaptureStderr();
     const step_outcome refused = run.init();
     EXPECT_FALSE(refused.ok);
-    EXPECT_EQ(refused.message, std::string("Issue with initializing SQLite, aborting: ") + c.reason + "\n");
+    EXPECT_EQ(refused.message, c.message);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(run.state.db_open, 0);
   }
@@ -464,7 +467,7 @@ TEST_F(sqlite_artifact_test, failed_batch_is_reported_and_rolled_back) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(run.state.flush());
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "prob writing rows into " + path + ": the rows of s.csv from data row 3 on were not stored\n");
+            "prob writing rows into " + path + ": the rows of s.csv from data row 3 on were not stored: refused\n");
   EXPECT_EQ(run.state.failed_batches, 1u);
   EXPECT_TRUE(run.state.writes_stopped());
   EXPECT_EQ(run.state.pending_count(), 0);
@@ -729,7 +732,7 @@ TEST_F(sqlite_artifact_test, batches_of_a_series_commit_together_and_each_stays_
   run.add_many(2, "after");
   EXPECT_FALSE(run.state.flush());
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "prob writing rows into " + path + ": the rows of s.csv from data row 9 on were not stored\n");
+            "prob writing rows into " + path + ": the rows of s.csv from data row 9 on were not stored: refused\n");
   EXPECT_TRUE(run.state.finish_bulk_writes());
   EXPECT_EQ(run.state.pending_count(), 0);
   EXPECT_EQ(db_rows(path, "select row_data_start, row_data_end from metadata order by rowid;"),
@@ -800,9 +803,13 @@ TEST_F(sqlite_artifact_test, a_failed_commit_names_each_source_once_from_its_fir
     run.add_many(2, "other");
     run.state.flush();
     run.state.finish_bulk_writes();
+    // The rows lost to the commit are named with its reason; those never tried after a failed
+    // batch without one.
+    const std::string commit_failed = ": FOREIGN KEY constraint failed";
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "prob writing rows into " + db + ": the rows of s.csv from data row 4 on were not stored\n"
-              "prob writing rows into " + db + ": no data row of t.csv was stored\n");
+              "prob writing rows into " + db + ": the rows of s.csv from data row 4 on were not stored" +
+                  commit_failed + "\nprob writing rows into " + db + ": no data row of t.csv was stored" +
+                  (c.batch_fails ? "" : commit_failed) + "\n");
     EXPECT_TRUE(run.state.writes_stopped());
     EXPECT_GE(run.state.failed_batches, 1u);
     EXPECT_EQ(db_rows(db, "select [1-a] from t order by rowid;"), (lines{"first1", "first2", "first3"}));
@@ -890,7 +897,8 @@ TEST_F(sqlite_artifact_test, write_behind_series_stores_what_the_caller_would_an
     }
     run.state.finish_bulk_writes();
     EXPECT_TRUE(run.state.writes_stopped());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "prob writing rows into " + db + ": no data row of r.csv was stored\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "prob writing rows into " + db + ": no data row of r.csv was stored: refused\n");
     EXPECT_EQ(run.state.failed_batches, 3u);
     EXPECT_EQ(run.state.pending_count(), 0);
     EXPECT_EQ(db_rows(db, "select count(*) from t;"), lines{std::to_string(1 + sqlite3_artifact::flush_threshold + 5)});
@@ -1040,8 +1048,9 @@ TEST_F(sqlite_artifact_test, a_batch_waits_for_another_writer_and_one_that_canno
       run.add_many(2, "after");
       EXPECT_FALSE(run.state.flush());
       run.state.finish_bulk_writes();
-      EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                "prob writing rows into " + db + ": the rows of s.csv from data row 4 on were not stored\n");
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "prob writing rows into " + db +
+                                                            ": the rows of s.csv from data row 4 on were not stored: "
+                                                            "database is locked\n");
       EXPECT_GE(run.state.failed_batches, 1u);
       EXPECT_EQ(db_rows(db, "select [1-a] from t order by rowid;"), (lines{"first1", "first2", "first3"}));
     }

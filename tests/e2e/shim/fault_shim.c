@@ -15,7 +15,9 @@
  *   TELVAR_FAULT_CALL=F          the Nth call of the function F on those descriptors fails with
  *   TELVAR_FAULT_NTH=N           errno E (a number, or a name such as ESTALE); F is one of read,
  *   TELVAR_FAULT_ERRNO=E         write, pread, pread64, pwrite, pwrite64, readv, writev, fsync,
- *                                fdatasync, ftruncate, ftruncate64. Each function's calls are
+ *                                fdatasync, ftruncate, ftruncate64, open (open, open64, openat
+ *                                and openat64 of a path under the folder, counted together) and
+ *                                unlink (of a path under the folder). Each function's calls are
  *                                counted from 1, failed ones included. "N+" fails call N and every
  *                                later one. The three may be lists joined by ",", taken in step
  *                                (CALL=pread64,pwrite64 NTH=9,3+ ERRNO=ESTALE,EIO); a missing
@@ -84,17 +86,17 @@ static ssize_t allowed(int fd, size_t want, const char* variable, long long* use
 
 enum call_kind {
   call_read, call_write, call_pread, call_pread64, call_pwrite, call_pwrite64, call_readv, call_writev,
-  call_fsync, call_fdatasync, call_ftruncate, call_ftruncate64, call_kinds
+  call_fsync, call_fdatasync, call_ftruncate, call_ftruncate64, call_open, call_unlink, call_kinds
 };
 static const char* const call_names[call_kinds] = {
     "read", "write", "pread", "pread64", "pwrite", "pwrite64", "readv", "writev",
-    "fsync", "fdatasync", "ftruncate", "ftruncate64"};
+    "fsync", "fdatasync", "ftruncate", "ftruncate64", "open", "unlink"};
 
 static const struct {
   const char* name;
   int value;
 } errno_names[] = {
-    {"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT}, {"EFBIG", EFBIG}, {"ESTALE", ESTALE},
+    {"EIO", EIO}, {"EMFILE", EMFILE}, {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT}, {"EFBIG", EFBIG}, {"ESTALE", ESTALE},
     {"ETIMEDOUT", ETIMEDOUT}, {"ENOMEM", ENOMEM}, {"EOVERFLOW", EOVERFLOW}, {"EINTR", EINTR},
     {"EAGAIN", EAGAIN}, {"EROFS", EROFS}, {"EACCES", EACCES}, {"EPERM", EPERM}, {"EBADF", EBADF},
     {"EINVAL", EINVAL}, {"ENXIO", ENXIO}, {"ENODEV", ENODEV}, {"ENOLCK", ENOLCK},
@@ -155,10 +157,28 @@ static void read_call_faults(void) {
   }
 }
 
+/* Whether path (as given) names a file under TELVAR_FAULT_DIR. */
+static int targeted_path(const char* path) {
+  const char* dir = getenv("TELVAR_FAULT_DIR");
+  return dir != NULL && *dir != '\0' && path != NULL && strncmp(path, dir, strlen(dir)) == 0;
+}
+
+static int counted_call_fails(int kind);
+
 /* Counts a call of kind on fd (when fd is under the folder); -1 with errno set when the call is
  * to fail, else 0. */
 static int call_fails(int kind, int fd) {
   if (!targeted(fd)) return 0;
+  return counted_call_fails(kind);
+}
+
+/* The same for a call on a path. */
+static int path_call_fails(int kind, const char* path) {
+  if (!targeted_path(path)) return 0;
+  return counted_call_fails(kind);
+}
+
+static int counted_call_fails(int kind) {
   pthread_once(&call_faults_read, read_call_faults);
   const long long call = __atomic_add_fetch(&calls_made[kind], 1, __ATOMIC_SEQ_CST);
   for (int i = 0; i < call_fault_count; ++i) {
@@ -341,6 +361,7 @@ static void swap_before_open(const char* path, int flags) {
     mode = (mode_t)va_arg(rest, int);                          \
     va_end(rest);                                              \
   }                                                            \
+  if (path_call_fails(call_open, path)) return -1;             \
   swap_before_open(path, flags);                               \
   const int fd = NEXT(name)(__VA_ARGS__, flags, mode);         \
   if (fd >= 0 && (flags & O_CREAT)) signal_on_create(path);    \
@@ -350,6 +371,11 @@ int open(const char* path, int flags, ...) { OPEN_WITH_MODE(open, path) }
 int open64(const char* path, int flags, ...) { OPEN_WITH_MODE(open64, path) }
 int openat(int dir_fd, const char* path, int flags, ...) { OPEN_WITH_MODE(openat, dir_fd, path) }
 int openat64(int dir_fd, const char* path, int flags, ...) { OPEN_WITH_MODE(openat64, dir_fd, path) }
+
+int unlink(const char* path) {
+  if (path_call_fails(call_unlink, path)) return -1;
+  return NEXT(unlink)(path);
+}
 
 int mkdir(const char* path, mode_t mode) {
   const int done = NEXT(mkdir)(path, mode);

@@ -1,0 +1,287 @@
+#include "sqlite_store/sqlite_file_watch.h"
+
+#include <cerrno>
+#include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
+
+void file_watch::note(int error) {
+  if (error == 0) return;
+  int none = 0;
+  first_error_.compare_exchange_strong(none, error, std::memory_order_relaxed);
+}
+
+namespace {
+
+sqlite3_vfs* underlying = nullptr;  // the library's default file system, which does the work
+
+// The watch the database opened on this thread reports to (watched_open's).
+thread_local const std::shared_ptr<file_watch>* opening_watch = nullptr;
+// While a call is passed through: the error of the first system open in it that failed. The
+// library retries a create that failed as a read-only open and keeps only the retry's error.
+thread_local int* first_open_error = nullptr;
+
+using system_open_call = int (*)(const char*, int, int);
+system_open_call system_open = nullptr;
+
+int watched_system_open(const char* path, int flags, int mode) {
+  const int fd = system_open(path, flags, mode);
+  if (fd < 0 && errno != EINTR && first_open_error != nullptr && *first_open_error == 0) *first_open_error = errno;
+  return fd;
+}
+
+// A file opened through the watch; the library's own file follows it, at real_offset.
+struct watched_file {
+  sqlite3_file base;
+  std::shared_ptr<file_watch> watch;
+  const char* journal = nullptr;  // with a database: the names its journal and log are opened by
+  const char* log = nullptr;
+};
+
+constexpr size_t real_offset = (sizeof(watched_file) + 15) & ~size_t(15);
+
+sqlite3_file* real_of(sqlite3_file* file) {
+  return reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + real_offset);
+}
+watched_file& watched_of(sqlite3_file* file) { return *reinterpret_cast<watched_file*>(file); }
+
+// The journals and logs of the databases open under a watch, by the very names the library opens
+// and deletes them by (a connection's names are one allocation of its own).
+struct side_files {
+  const char* journal;
+  const char* log;
+  std::shared_ptr<file_watch> watch;
+};
+std::mutex side_files_lock;
+std::vector<side_files> side_files_open;
+
+std::shared_ptr<file_watch> watch_of_side_file(const char* name) {
+  if (name == nullptr) return nullptr;
+  const std::lock_guard<std::mutex> held(side_files_lock);
+  for (const side_files& side : side_files_open) {
+    if (side.journal == name || side.log == name) return side.watch;
+  }
+  return nullptr;
+}
+
+// Whether rc reports a failed call of the system's: not a read past the end, a file to delete
+// that is not there, a lock another connection holds or memory.
+bool system_failure(int rc) {
+  if (rc == SQLITE_OK || rc == SQLITE_IOERR_SHORT_READ || rc == SQLITE_IOERR_DELETE_NOENT || rc == SQLITE_IOERR_NOMEM)
+    return false;
+  const int primary = rc & 0xff;
+  return primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_CANTOPEN;
+}
+
+// Runs pass (returning the library's code) and notes the system's error in watch when it failed.
+// errno is cleared first: a call that fails without a failed system call (a short write) leaves
+// none behind.
+template <class pass_fn>
+int watched_call(file_watch* watch, pass_fn pass) {
+  errno = 0;
+  int failed_open = 0;
+  int* const outer = std::exchange(first_open_error, &failed_open);
+  const int rc = pass();
+  const int error = errno;
+  first_open_error = outer;
+  if (watch != nullptr && system_failure(rc)) watch->note(failed_open != 0 ? failed_open : error);
+  errno = error;
+  return rc;
+}
+
+#define PASS(file, method, ...) real_of(file)->pMethods->method(real_of(file), ##__VA_ARGS__)
+#define WATCHED(file, method, ...) \
+  watched_call(watched_of(file).watch.get(), [&] { return PASS(file, method, ##__VA_ARGS__); })
+
+int watched_close(sqlite3_file* file) {
+  const int rc = PASS(file, xClose);
+  watched_file& watched = watched_of(file);
+  if (watched.journal != nullptr || watched.log != nullptr) {
+    const std::lock_guard<std::mutex> held(side_files_lock);
+    std::erase_if(side_files_open, [&watched](const side_files& side) {
+      return side.journal == watched.journal && side.log == watched.log && side.watch == watched.watch;
+    });
+  }
+  watched.~watched_file();
+  return rc;
+}
+
+int watched_read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
+  const int rc = WATCHED(file, xRead, buffer, amount, offset);
+  // The library calls a read the device failed (EIO) a damaged database: it is a failed read.
+  return rc == SQLITE_IOERR_CORRUPTFS ? SQLITE_IOERR_READ : rc;
+}
+int watched_write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
+  return WATCHED(file, xWrite, data, amount, offset);
+}
+int watched_truncate(sqlite3_file* file, sqlite3_int64 size) { return WATCHED(file, xTruncate, size); }
+int watched_sync(sqlite3_file* file, int flags) { return WATCHED(file, xSync, flags); }
+int watched_file_size(sqlite3_file* file, sqlite3_int64* size) { return WATCHED(file, xFileSize, size); }
+int watched_lock(sqlite3_file* file, int level) { return WATCHED(file, xLock, level); }
+int watched_unlock(sqlite3_file* file, int level) { return WATCHED(file, xUnlock, level); }
+int watched_check_reserved_lock(sqlite3_file* file, int* held) { return WATCHED(file, xCheckReservedLock, held); }
+int watched_file_control(sqlite3_file* file, int op, void* argument) { return PASS(file, xFileControl, op, argument); }
+int watched_sector_size(sqlite3_file* file) { return PASS(file, xSectorSize); }
+int watched_device_characteristics(sqlite3_file* file) { return PASS(file, xDeviceCharacteristics); }
+int watched_shm_map(sqlite3_file* file, int region, int size, int extend, void volatile** mapped) {
+  if (real_of(file)->pMethods->iVersion < 2) return SQLITE_IOERR_SHMMAP;
+  return WATCHED(file, xShmMap, region, size, extend, mapped);
+}
+int watched_shm_lock(sqlite3_file* file, int offset, int count, int flags) {
+  if (real_of(file)->pMethods->iVersion < 2) return SQLITE_IOERR_SHMLOCK;
+  return PASS(file, xShmLock, offset, count, flags);
+}
+void watched_shm_barrier(sqlite3_file* file) {
+  if (real_of(file)->pMethods->iVersion >= 2) PASS(file, xShmBarrier);
+}
+int watched_shm_unmap(sqlite3_file* file, int remove) {
+  if (real_of(file)->pMethods->iVersion < 2) return SQLITE_OK;
+  return PASS(file, xShmUnmap, remove);
+}
+int watched_fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** pages) {
+  *pages = nullptr;
+  if (real_of(file)->pMethods->iVersion < 3) return SQLITE_OK;
+  return WATCHED(file, xFetch, offset, amount, pages);
+}
+int watched_unfetch(sqlite3_file* file, sqlite3_int64 offset, void* pages) {
+  if (real_of(file)->pMethods->iVersion < 3) return SQLITE_OK;
+  return PASS(file, xUnfetch, offset, pages);
+}
+
+const sqlite3_io_methods watched_methods = {
+    3,
+    watched_close,
+    watched_read,
+    watched_write,
+    watched_truncate,
+    watched_sync,
+    watched_file_size,
+    watched_lock,
+    watched_unlock,
+    watched_check_reserved_lock,
+    watched_file_control,
+    watched_sector_size,
+    watched_device_characteristics,
+    watched_shm_map,
+    watched_shm_lock,
+    watched_shm_barrier,
+    watched_shm_unmap,
+    watched_fetch,
+    watched_unfetch,
+};
+
+int watched_vfs_open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out_flags) {
+  watched_file* watched = new (file) watched_file();
+  const bool database = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+  if (database && opening_watch != nullptr) {
+    watched->watch = *opening_watch;
+  } else if ((flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL)) != 0) {
+    watched->watch = watch_of_side_file(name);
+  }
+  sqlite3_file* real = real_of(file);
+  real->pMethods = nullptr;
+  const int rc = watched_call(watched->watch.get(),
+                              [&] { return underlying->xOpen(underlying, name, real, flags, out_flags); });
+  if (real->pMethods == nullptr) {
+    watched->~watched_file();
+    file->pMethods = nullptr;
+    return rc;
+  }
+  file->pMethods = &watched_methods;
+  if (database && name != nullptr && watched->watch != nullptr) {
+    watched->journal = sqlite3_filename_journal(name);
+    watched->log = sqlite3_filename_wal(name);
+    const std::lock_guard<std::mutex> held(side_files_lock);
+    side_files_open.push_back({watched->journal, watched->log, watched->watch});
+  }
+  return rc;
+}
+
+int watched_vfs_delete(sqlite3_vfs*, const char* name, int sync_folder) {
+  const std::shared_ptr<file_watch> watch = watch_of_side_file(name);
+  return watched_call(watch.get(), [&] { return underlying->xDelete(underlying, name, sync_folder); });
+}
+int watched_vfs_access(sqlite3_vfs*, const char* name, int flags, int* result) {
+  return underlying->xAccess(underlying, name, flags, result);
+}
+int watched_vfs_full_pathname(sqlite3_vfs*, const char* name, int size, char* out) {
+  return underlying->xFullPathname(underlying, name, size, out);
+}
+void* watched_vfs_dl_open(sqlite3_vfs*, const char* name) { return underlying->xDlOpen(underlying, name); }
+void watched_vfs_dl_error(sqlite3_vfs*, int size, char* out) { underlying->xDlError(underlying, size, out); }
+void (*watched_vfs_dl_sym(sqlite3_vfs*, void* library, const char* symbol))(void) {
+  return underlying->xDlSym(underlying, library, symbol);
+}
+void watched_vfs_dl_close(sqlite3_vfs*, void* library) { underlying->xDlClose(underlying, library); }
+int watched_vfs_randomness(sqlite3_vfs*, int size, char* out) { return underlying->xRandomness(underlying, size, out); }
+int watched_vfs_sleep(sqlite3_vfs*, int micros) { return underlying->xSleep(underlying, micros); }
+int watched_vfs_current_time(sqlite3_vfs*, double* now) { return underlying->xCurrentTime(underlying, now); }
+int watched_vfs_last_error(sqlite3_vfs*, int size, char* out) {
+  return underlying->xGetLastError(underlying, size, out);
+}
+int watched_vfs_current_time_int64(sqlite3_vfs*, sqlite3_int64* now) {
+  return underlying->xCurrentTimeInt64(underlying, now);
+}
+
+// Sizes are set at registration, from the library's own file system.
+sqlite3_vfs watched_vfs = {
+    2,
+    0,
+    0,
+    nullptr,
+    "telvar-watched",
+    nullptr,
+    watched_vfs_open,
+    watched_vfs_delete,
+    watched_vfs_access,
+    watched_vfs_full_pathname,
+    watched_vfs_dl_open,
+    watched_vfs_dl_error,
+    watched_vfs_dl_sym,
+    watched_vfs_dl_close,
+    watched_vfs_randomness,
+    watched_vfs_sleep,
+    watched_vfs_current_time,
+    watched_vfs_last_error,
+    watched_vfs_current_time_int64,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+
+const char* watched_file_system() {
+  static const bool registered = [] {
+    underlying = sqlite3_vfs_find(nullptr);
+    if (underlying == nullptr || underlying->iVersion < 2) return false;
+    watched_vfs.szOsFile = static_cast<int>(real_offset) + underlying->szOsFile;
+    watched_vfs.mxPathname = underlying->mxPathname;
+    // The system's open is the library's to swap: the failed create it retries read-only is
+    // seen where it happens.
+    if (underlying->iVersion >= 3 && underlying->xGetSystemCall != nullptr && underlying->xSetSystemCall != nullptr) {
+      system_open = reinterpret_cast<system_open_call>(underlying->xGetSystemCall(underlying, "open"));
+      if (system_open != nullptr &&
+          underlying->xSetSystemCall(underlying, "open", reinterpret_cast<sqlite3_syscall_ptr>(watched_system_open)) !=
+              SQLITE_OK) {
+        system_open = nullptr;
+      }
+    }
+    return sqlite3_vfs_register(&watched_vfs, 0) == SQLITE_OK;
+  }();
+  return registered ? watched_vfs.zName : nullptr;
+}
+
+watched_open::watched_open(std::shared_ptr<file_watch> watch) : watch_(std::move(watch)) { opening_watch = &watch_; }
+
+watched_open::~watched_open() { opening_watch = nullptr; }
+
+file_watch* watch_of(sqlite3* db) {
+  sqlite3_file* file = nullptr;
+  if (db == nullptr || sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+      file == nullptr || file->pMethods != &watched_methods) {
+    return nullptr;
+  }
+  return watched_of(file).watch.get();
+}
