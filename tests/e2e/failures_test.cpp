@@ -323,6 +323,12 @@ TEST(Failures, ASourceThatIsNoTextIsRefusedAsWhatItIs) {
        "it is a zip file, not text"},
       {"chart.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x02\0\0\0\0\0\0\0", 33) + "tEXt" + csv,
        "it is a PNG image, not text"},
+      {"rows.csv.xz", std::string("\xfd" "7zXZ\0\0\x04\xe6\xd6\xb4\x46\x02\0\x21\x01", 14) + csv, "it is an xz file, not text"},
+      {"rows.csv.bz2", "BZh91AY&SY" + csv, "it is a bzip2 file, not text"},
+      {"rows.csv.zst", std::string("\x28\xb5\x2f\xfd\x24\x1d\xe9\0", 8) + csv, "it is a zstd file, not text"},
+      {"rows.7z", std::string("7z\xbc\xaf\x27\x1c\0\x04", 8) + csv, "it is a 7z archive, not text"},
+      {"photo.jpg", std::string("\xff\xd8\xff\xe0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 20) + csv,
+       "it is a JPEG image, not text"},
       {"report.pdf", "%PDF-1.4\n1 0 obj\n<< /Title (host,user) >>\nendobj\n%%EOF\n", "it is a PDF document, not text"},
       {"program", e2e::read_file("/bin/true"), "it is an ELF program, not text"},
       {"page.bin", nul_page, "it is binary data, not text"},
@@ -364,7 +370,8 @@ TEST(Failures, ASourceThatIsNoTextIsRefusedAsWhatItIs) {
 
 // NULs in a few cells and cells of raw bytes, as the artifact tools write them, are text: such
 // a source converts, its bytes kept, alone and in a loop; so does a UTF-16LE source with its
-// mark, half of whose bytes are NUL.
+// mark, half of whose bytes are NUL, and a source whose first header cell opens as a signature
+// does without what follows it in the format.
 TEST(Failures, StrayNulsAndRawBytesInCellsAreStillText) {
   temp_folder dir("telvar_fail_not_binary");
   std::string long_source = "host,user,note\n";
@@ -379,6 +386,11 @@ TEST(Failures, StrayNulsAndRawBytesInCellsAreStillText) {
       {"raw_bytes.csv", "host,user,note\nWS2,abc,\x80\xff\xfe raw\n", "\"\\u0080\\u00ff\\u00fe raw\""},
       {"nul_in_every_row.csv", long_source, "\"a\\u0000b\""},
       {"utf16.csv", wide_text("\xFF\xFE", long_source, 2, true), "\"a\\u0000b\""},
+      {"pdf_named_column.csv", "%PDF-x,host\nreport-1.pdf,WS1\n", "\"report-1.pdf\""},
+      {"pdf_without_minor.csv", "%PDF-1,host\nreport-2.pdf,WS1\n", "\"report-2.pdf\""},
+      {"bzh_column.csv", "BZhost,user\nWS-BZ,jmarsh\n", "\"WS-BZ\""},
+      {"bzh0_column.csv", "BZh0,user\nWS-BZ0,jmarsh\n", "\"WS-BZ0\""},
+      {"seven_column.csv", "7z,name\nWS-7Z,x\n", "\"WS-7Z\""},
   };
   e2e::run_options options;
   options.cwd = dir.path();
