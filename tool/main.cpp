@@ -117,7 +117,17 @@ int run(std::vector<std::string>& args) {
     if (!ctx.split_state->failed_files.empty()) status = status_failed;
   }
 
-  if (!report_outcome(ctx, results.finish())) status = status_failed;
+  if (const step_outcome finished = results.finish(); !finished) {
+    if (interrupt_signal() == 0) {
+      report_outcome(ctx, finished);
+      status = status_failed;
+    } else {
+      // The signal cut a write to a reader that had stopped reading: the run ends as
+      // interrupted, and says so once (a conversion the cut stopped has said it already).
+      if (status != interrupted_status()) report_incomplete(ctx, results.name);
+      status = interrupted_status();
+    }
+  }
   // A signal that came after the last row still ends the run as interrupted, but for a
   // database: its status says what it holds (a source the signal cut short said so already),
   // and a user who converts again after a false alarm gets every row twice.
