@@ -11,12 +11,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/folder_watch.h"
 #include "tests/e2e/telvar_process.h"
+#include "tests/sqlite_store/db_rows.h"
 #include "tests/text/wide_text.h"
 
 namespace {
@@ -414,6 +417,70 @@ TEST(Failures, StrayNulsAndRawBytesInCellsAreStillText) {
   for (const char* output : {"stray_nul.json", "raw_bytes.json", "nul_in_every_row.json", "utf16.json"}) {
     EXPECT_TRUE(std::filesystem::exists(dir.file("out/" + std::string(output)))) << output;
   }
+}
+
+// A refused run leaves the folder as it found it: refused for its options after "-diags" and
+// "-out" were read, or because every source was refused, it makes no log, database or results
+// file, and every file that was there before stays byte for byte (a "-diags" log is not even
+// emptied). A database that rows of an accepted source went into stays, whatever became of the
+// other sources.
+TEST(Failures, ARefusedRunLeavesNothingBehind) {
+  temp_folder dir("telvar_fail_refused_run");
+  e2e::write_file(dir.file("a.csv"), e2e::fixture("no_banner.csv"));
+  e2e::write_file(dir.file("bin.csv"), e2e::read_file("/bin/true"));
+  std::filesystem::create_directory(dir.file("fold"));
+  e2e::run_options options;
+  options.cwd = dir.path();
+  // The files a case finds there before it runs, when it asks for them.
+  ASSERT_EQ(run_telvar({"-src", "a.csv", "-dst", "kept.db", "-csv_to_sqlite", "-quiet"}, options).status, 0);
+  const std::string database = e2e::read_file(dir.file("kept.db"));
+  std::filesystem::remove(dir.file("kept.db"));
+  const std::vector<std::pair<std::string, std::string>> there_before = {
+      {"d.log", "->an earlier run's log\n"}, {"o.txt", "earlier results\n"},
+      {"o.json", "[{\"earlier\": 1}]\n"}, {"case.db", database}};
+  struct refused_case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* names;  // standard input
+    bool files_there;   // the files of there_before stand in the folder before the run
+  };
+  const refused_case cases[] = {
+      {"options refused after -diags and -out", {"-pipe", "-csv_to_json", "-diags", "d.log", "-out", "o.txt"}, "", false},
+      {"options refused, their log and results there before", {"-pipe", "-csv_to_json", "-diags", "d.log", "-out", "o.txt"}, "", true},
+      {"-csv_to_sqlite without -dst, with -diags", {"-src", "a.csv", "-csv_to_sqlite", "-diags", "d.log"}, "", false},
+      {"database, its source binary", {"-src", "bin.csv", "-dst", "case.db", "-csv_to_sqlite"}, "", false},
+      {"database, its source missing", {"-src", "missing.csv", "-dst", "case.db", "-csv_to_sqlite"}, "", false},
+      {"database, its source a folder", {"-src", "fold", "-dst", "case.db", "-csv_to_sqlite"}, "", false},
+      {"database under -pipe, every source refused", {"-pipe", "-dst", "case.db", "-csv_to_sqlite"}, "bin.csv\nmissing.csv\nfold\n", false},
+      {"database there before", {"-src", "bin.csv", "-dst", "case.db", "-csv_to_sqlite"}, "", true},
+      {"database there before, under -pipe", {"-pipe", "-dst", "case.db", "-csv_to_sqlite"}, "bin.csv\nmissing.csv\n", true},
+      {"results file", {"-src", "bin.csv", "-csv_to_json", "-out", "o.json"}, "", false},
+      {"results file under -append", {"-src", "missing.csv", "-csv_to_json", "-out", "o.json", "-append"}, "", false},
+      {"results file there before", {"-src", "bin.csv", "-csv_to_json", "-out", "o.json"}, "", true},
+  };
+  for (const refused_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [name, content] : there_before) {
+      if (c.files_there) e2e::write_file(dir.file(name), content);
+      else std::filesystem::remove(dir.file(name));
+    }
+    const std::map<std::string, std::string> before = e2e::tree_in(dir.path());
+    options.stdin_text = c.names;
+    options.stdin_given = true;
+    std::vector<std::string> args = c.args;
+    args.push_back("-quiet");
+    const e2e::run_result run = run_telvar(args, options);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_NE(run.err, "");
+    EXPECT_EQ(e2e::tree_in(dir.path()), before);
+  }
+  // One source accepted among refused ones: its rows stay in the database the run made.
+  std::filesystem::remove(dir.file("case.db"));
+  options.stdin_text = "bin.csv\na.csv\nmissing.csv\n";
+  const e2e::run_result mixed = run_telvar({"-pipe", "-dst", "case.db", "-csv_to_sqlite", "-quiet"}, options);
+  EXPECT_EQ(mixed.status, 255);
+  ASSERT_TRUE(std::filesystem::exists(dir.file("case.db")));
+  EXPECT_EQ(db_rows(dir.file("case.db"), "select count(*) from metadata;"), std::vector<std::string>{"1"});
 }
 
 // A "-diags" log on a FIFO would hold the run until a reader came, and then hand the log to it;
