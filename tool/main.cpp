@@ -17,6 +17,8 @@
 #include "framework/cmdline/qz_argv.h"
 #include "framework/cmdline/qz_cmdline_ctx.h"
 #include "framework/cmdline/qz_console.h"
+#include "framework/cmdline/qz_option_lookup.h"
+#include "framework/cmdline/qz_option_parser.h"
 #include "framework/io/qz_interrupt.h"
 #include "framework/io/qz_platform.h"
 #include "framework/io/uni_fileio.h"
@@ -25,6 +27,7 @@
 #include "tool/csv_banner.h"
 #include "tool/database_listings.h"
 #include "tool/file_loop.h"
+#include "tool/made_files.h"
 #include "tool/quazel_tool_metadata.h"
 #include "tool/results_stream.h"
 #include "tool/run_setup.h"
@@ -49,7 +52,9 @@ bool stdout_is_file(const std::string& path) {
          out.device == file.device && out.inode == file.inode;
 }
 
-int run(std::vector<std::string>& args) {
+// The run: options, set-up, one action. The files it makes before it knows whether it will write
+// into them are noted in made.
+int run_action(std::vector<std::string>& args, made_files& made) {
   cmdline_ctx run_end;
   std::ostringstream startup_record;
   if (const std::optional<int> ended = process_startup_args(args, startup_record)) return *ended;
@@ -63,14 +68,20 @@ int run(std::vector<std::string>& args) {
   catch_interrupt_signals();
   // The banner of the "-src" CSV, read as the run is set up and converted from there.
   source_banner named_source;
-  if (!report_outcome(ctx, parse_tool_options(ctx, args, tool_version_text)) ||
-      !set_up_run(ctx, args, named_source)) {
+  // Under "-append" the option parser makes a missing results file as it tries it, and keeps it.
+  const std::string results_named = results_file_named(args);
+  const bool results_stood = entry_stands(results_named);
+  const bool options_taken = report_outcome(ctx, parse_tool_options(ctx, args, tool_version_text));
+  made.note_if_new(results_named, results_stood);
+  // The database is made here, empty, rather than by the library as it opens it, so that the
+  // run knows it as its own.
+  if (options_taken && ctx.options.to_sqlite) made.make(ctx.sqlite_path, true);
+  if (!options_taken || !set_up_run(ctx, args, named_source)) {
     const std::string record = startup_record.str() + "\n";
     std::fwrite(record.data(), 1, record.size(), stdout);
     std::fflush(stdout);
     return status_failed;
   }
-  run_end.init_from_params(ctx, tool_exit_callback);
 
   // Standard output appended to the source would feed the conversion its own output.
   if (single_csv_source(ctx) && !ctx.options.to_sqlite && !ctx.options.split && ctx.options.dst.empty() && ctx.out_path.empty() &&
@@ -83,8 +94,19 @@ int run(std::vector<std::string>& args) {
   const bool converts = ctx.pipe || ctx.enumdir_given || !ctx.options.csv_source.empty();
   if (!converts && ctx.options.sqlite_source.empty()) release_interrupt_signals();
 
+  // A "-src" whose banner was refused is refused before the results file is opened, which
+  // would empty one that was there.
+  if (single_csv_source(ctx) && !named_source.reading) {
+    report_refused_source(ctx, escape_invalid_utf8(ctx.banner.source_path), named_source.reading.refusal);
+    return status_failed;
+  }
+
   results_stream results;
+  if (!ctx.out_path.empty() && !option_present("-append", args, look_from::after_program)) made.make(ctx.out_path, false);
   if (!report_outcome(ctx, open_results(ctx, args, results))) return status_failed;
+  // The run goes ahead: its log is made now, and the end of the run writes the time into it.
+  open_diags_log(ctx, args);
+  run_end.init_from_params(ctx, tool_exit_callback);
 
   // A conversion into a database writes batch after batch: they commit together, at most once
   // a second, and the last ones when the run ends. Each batch is written by a thread of its own
@@ -117,11 +139,32 @@ int run(std::vector<std::string>& args) {
     if (!ctx.split_state->failed_files.empty()) status = status_failed;
   }
 
-  if (!report_outcome(ctx, results.finish())) status = status_failed;
+  if (const step_outcome finished = results.finish(); !finished) {
+    if (interrupt_signal() == 0) {
+      report_outcome(ctx, finished);
+      status = status_failed;
+    } else {
+      // The signal cut a write to a reader that had stopped reading: the run ends as
+      // interrupted, and says so once (a conversion the cut stopped has said it already).
+      if (status != interrupted_status()) report_incomplete(ctx, results.name);
+      status = interrupted_status();
+    }
+  }
   // A signal that came after the last row still ends the run as interrupted, but for a
   // database: its status says what it holds (a source the signal cut short said so already),
   // and a user who converts again after a false alarm gets every row twice.
   if (interrupt_signal() != 0 && !ctx.options.to_sqlite) status = interrupted_status();
+  // A source taken makes what the run made its output, rows or none.
+  if (ctx.sources_accepted != 0) made.keep();
+  return status;
+}
+
+int run(std::vector<std::string>& args) {
+  made_files made;
+  const int status = run_action(args, made);
+  // A run refused before it took any source takes back what it made and wrote nothing into: no
+  // empty database or results file stays behind. Its outputs are closed by now.
+  if (status == status_failed) made.remove_unwritten();
   return status;
 }
 

@@ -30,6 +30,7 @@ void quazel_tool_metadata::clear() {
   sqlite_state.reset_run_state();
   options = quazel_options();
   conversion = csv_conversion_state();
+  sources_accepted = 0;
   clear_find_signature_vars();
 }
 

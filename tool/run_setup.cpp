@@ -66,6 +66,7 @@ bool set_up_run(quazel_tool_metadata& ctx, const std::vector<std::string>& args,
 
 void read_source_banner(quazel_tool_metadata& ctx, const std::string& path, source_banner& banner) {
   banner.reading = read_csv_banner(ctx, path, &banner.whole_source);
+  if (banner.reading) ++ctx.sources_accepted;
   if (!banner.reading.failure.empty()) report(ctx, "%s", banner.reading.failure.c_str());
 }
 

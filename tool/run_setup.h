@@ -24,6 +24,7 @@ bool set_up_run(quazel_tool_metadata& ctx, const std::vector<std::string>& args,
 
 // Reads the banner of the source at path into ctx and banner (read_csv_banner); the message of
 // a read that failed is printed at once, and banner.reading keeps the refusal for the conversion.
+// A banner read counts in ctx.sources_accepted.
 void read_source_banner(quazel_tool_metadata& ctx, const std::string& path, source_banner& banner);
 
 // Creates the "-dst" folder of a run that writes files into one (not under "-csv_to_sqlite",

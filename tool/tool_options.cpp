@@ -11,6 +11,7 @@
 #include "framework/io/qz_platform.h"
 #include "framework/io/qz_portable_dir.h"
 #include "framework/io/uni_fileio.h"
+#include "framework/text/qz_names.h"
 #include "framework/text/qz_number_parse.h"
 #include "framework/text/qz_replace.h"
 #include "framework/text/qz_split.h"
@@ -347,6 +348,15 @@ step_outcome refuse_outputs_on_inputs(const quazel_tool_metadata& ctx, const std
   return step_outcome::success();
 }
 
+// A "-diags" log on a FIFO would hold the run until a reader came and then hand the log to it;
+// on a socket it would be lost. Either is refused before any output is opened.
+step_outcome refuse_diags_log_kind(const std::string& path) {
+  qz_platform::file_status status;
+  if (!qz_platform::path_status(path, status) || uni::fileio::kind_refusal(status) == 0) return step_outcome::success();
+  return failed_step("prob opening -diags log %s, aborting%s\n", escape_invalid_utf8(path).c_str(),
+                     reason_suffix(uni::fileio::error_text(uni::fileio::kind_refusal(status))).c_str());
+}
+
 }  // namespace
 
 step_outcome parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::string>& args,
@@ -370,6 +380,16 @@ step_outcome parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::stri
     args.push_back(separator_value);
   }
 
+  // The generic parser would create the "-diags" log at once: it is opened only once the run
+  // goes ahead (open_diags_log), so that a refused run neither makes one nor empties one that
+  // was there. What the log names is looked at now; the log's first line is the command line
+  // as the parser would have written it, "-diags" with it.
+  if (ctx.arg_line.empty()) join_arg_list_quoted(ctx.arg_line, args, '"');
+  std::string diags_log;
+  const bool diags_given = find_option_value("-diags", diags_log, args);
+  if (diags_given) {
+    if (step_outcome kind = refuse_diags_log_kind(diags_log); !kind) return kind;
+  }
   if (step_outcome generic = ctx.parse_generic_options(args); !generic) return generic;
 
   // A file loop writes every source's output into "-dst" ("-pipe" wins when both are given).
@@ -434,7 +454,18 @@ step_outcome parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::stri
 
   ctx.version_text = version_text;
   report_leftovers(ctx, args);
+  if (diags_given) args.insert(args.end(), {"-diags", diags_log});
   return step_outcome::success();
+}
+
+void open_diags_log(quazel_tool_metadata& ctx, std::vector<std::string>& args) {
+  std::string path;
+  // A log that cannot be opened is done without, as it always has been.
+  if (!find_option_value("-diags", path, args) || !ctx.open_debug_file(path)) return;
+  if (find_option_flag("-l2", args, on_match::remove))
+    ctx.diags_level = 2;
+  else if (find_option_flag("-l3", args, on_match::remove))
+    ctx.diags_level = 3;
 }
 
 void report_missing_source(const quazel_tool_metadata& ctx, const std::vector<std::string>& args) {

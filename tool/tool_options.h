@@ -13,7 +13,9 @@ class quazel_tool_metadata;
 
 // Reads the tool's options from args into ctx, runs the generic parser on the rest and checks
 // the combination; creates, opens and reads nothing of the run's own (set_up_run does, after
-// it), but for the "-diags" log and the "-out" file that the generic parser tries. The "-src"
+// it), but for the "-out" file that the generic parser tries. "-diags" and its log's path are
+// left in args, unopened (open_diags_log opens it; a FIFO or a socket there is refused now).
+// The "-src"
 // CSV of a conversion is ctx.options.csv_source. A failure, with its refusal (the generic
 // parser's included; empty where the run ends without one), when the run must not go on; an
 // output ("-diags", "-out", a reader's "-dst") that names an input (input_named_by) is refused
@@ -27,6 +29,11 @@ class quazel_tool_metadata;
 // aborting"), no "-src" at all (as any run without a source), "-pipe", no "-dst".
 step_outcome parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::string>& args,
                                 const std::string& version_text);
+
+// Opens the "-diags" log that parse_tool_options left in args (taking it out, with "-l2" or
+// "-l3"), once the run goes ahead: a refused run makes no log and leaves a file at that name as
+// it was. A log that cannot be opened is done without.
+void open_diags_log(quazel_tool_metadata& ctx, std::vector<std::string>& args);
 
 // Names what a run that has no source ("-src" left out) lacks: the word the user may have meant
 // as the source, the first word of args after the program's path that is neither an option nor

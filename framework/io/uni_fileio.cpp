@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "framework/io/qz_interrupt.h"
 #include "framework/io/uni_output.h"
 #include "framework/text/qz_number_parse.h"
 #include "framework/text/qz_path.h"
@@ -24,23 +25,10 @@ constexpr mode_t create_mode = 0666;
 // Larger single transfers are split; Linux moves at most about 2 GiB per call anyway.
 constexpr size_t max_transfer = 0x10000000;
 
-// Writes every byte, continuing after short writes and interrupted calls.
+// Writes every byte, continuing after short writes and interrupted calls; a noted interruption
+// keeps a descriptor that takes nothing from holding the run (write_all_unless_interrupted).
 bool write_fully(int fd, const u8* data, size_t length, size_t& written) {
-  written = 0;
-  while (written < length) {
-    size_t piece = std::min(length - written, max_transfer);
-    ssize_t n = ::write(fd, data + written, piece);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {  // no progress: report instead of spinning, with no cause to name
-      errno = 0;
-      return false;
-    }
-    written += static_cast<size_t>(n);
-  }
-  return true;
+  return write_all_unless_interrupted(fd, data, length, written);
 }
 
 // Reads until `length` bytes arrived or the file ends; false only when a read fails

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "framework/io/qz_interrupt.h"
 #include "framework/text/qz_string.h"
 #include "framework/text/uni_unicode.h"
 
@@ -192,16 +193,16 @@ bool stdout_stream::write(const void* data, u32 length) {
   if (!ready || !data || length == 0) return false;
   // Text printed through stdio before this call must not come out after these bytes.
   if (stream && std::fflush(stream) != 0) return false;
-  const char* next = static_cast<const char*>(data);
-  std::size_t left = length;
-  while (left > 0) {
-    ssize_t written = ::write(descriptor, next, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    next += written;
-    left -= static_cast<std::size_t>(written);
+  // Once a noted interruption cut a write short, the reader has part of those bytes: nothing
+  // after them may follow.
+  if (cut_short_) {
+    errno = EINTR;
+    return false;
   }
-  return true;
+  std::size_t written = 0;
+  if (write_all_unless_interrupted(descriptor, data, length, written)) return true;
+  if (errno == EINTR) cut_short_ = true;
+  return false;
 }
 
 bool stdout_stream::write(const std::string& text) {

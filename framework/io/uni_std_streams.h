@@ -67,7 +67,9 @@ class stdout_stream {
   stdout_stream& operator=(const stdout_stream&) = delete;
 
   // Writes the bytes after whatever the stdio buffer of standard output still holds; false when
-  // not ready, data is null, length is 0, or a write fails.
+  // not ready, data is null, length is 0, or a write fails. A noted interruption
+  // (qz_interrupt.h) ends a write that standard output does not take within the wait, with
+  // errno EINTR; every later write then fails at once, with EINTR, writing nothing.
   bool write(const void* data, u32 length);
   bool write(const std::string& text);
   // False for an empty vector.
@@ -83,6 +85,9 @@ class stdout_stream {
   std::FILE* stream;
   u8 ready;
   u8 flag;
+
+ private:
+  bool cut_short_ = false;  // an interruption ended a write part way
 };
 
 }  // namespace uni

@@ -11,12 +11,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/folder_watch.h"
 #include "tests/e2e/telvar_process.h"
+#include "tests/sqlite_store/db_rows.h"
 #include "tests/text/wide_text.h"
 
 namespace {
@@ -323,6 +326,12 @@ TEST(Failures, ASourceThatIsNoTextIsRefusedAsWhatItIs) {
        "it is a zip file, not text"},
       {"chart.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x02\0\0\0\0\0\0\0", 33) + "tEXt" + csv,
        "it is a PNG image, not text"},
+      {"rows.csv.xz", std::string("\xfd" "7zXZ\0\0\x04\xe6\xd6\xb4\x46\x02\0\x21\x01", 14) + csv, "it is an xz file, not text"},
+      {"rows.csv.bz2", "BZh91AY&SY" + csv, "it is a bzip2 file, not text"},
+      {"rows.csv.zst", std::string("\x28\xb5\x2f\xfd\x24\x1d\xe9\0", 8) + csv, "it is a zstd file, not text"},
+      {"rows.7z", std::string("7z\xbc\xaf\x27\x1c\0\x04", 8) + csv, "it is a 7z archive, not text"},
+      {"photo.jpg", std::string("\xff\xd8\xff\xe0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 20) + csv,
+       "it is a JPEG image, not text"},
       {"report.pdf", "%PDF-1.4\n1 0 obj\n<< /Title (host,user) >>\nendobj\n%%EOF\n", "it is a PDF document, not text"},
       {"program", e2e::read_file("/bin/true"), "it is an ELF program, not text"},
       {"page.bin", nul_page, "it is binary data, not text"},
@@ -364,7 +373,8 @@ TEST(Failures, ASourceThatIsNoTextIsRefusedAsWhatItIs) {
 
 // NULs in a few cells and cells of raw bytes, as the artifact tools write them, are text: such
 // a source converts, its bytes kept, alone and in a loop; so does a UTF-16LE source with its
-// mark, half of whose bytes are NUL.
+// mark, half of whose bytes are NUL, and a source whose first header cell opens as a signature
+// does without what follows it in the format.
 TEST(Failures, StrayNulsAndRawBytesInCellsAreStillText) {
   temp_folder dir("telvar_fail_not_binary");
   std::string long_source = "host,user,note\n";
@@ -379,6 +389,11 @@ TEST(Failures, StrayNulsAndRawBytesInCellsAreStillText) {
       {"raw_bytes.csv", "host,user,note\nWS2,abc,\x80\xff\xfe raw\n", "\"\\u20ac\\u00ff\\u00fe raw\""},
       {"nul_in_every_row.csv", long_source, "\"a\\u0000b\""},
       {"utf16.csv", wide_text("\xFF\xFE", long_source, 2, true), "\"a\\u0000b\""},
+      {"pdf_named_column.csv", "%PDF-x,host\nreport-1.pdf,WS1\n", "\"report-1.pdf\""},
+      {"pdf_without_minor.csv", "%PDF-1,host\nreport-2.pdf,WS1\n", "\"report-2.pdf\""},
+      {"bzh_column.csv", "BZhost,user\nWS-BZ,jmarsh\n", "\"WS-BZ\""},
+      {"bzh0_column.csv", "BZh0,user\nWS-BZ0,jmarsh\n", "\"WS-BZ0\""},
+      {"seven_column.csv", "7z,name\nWS-7Z,x\n", "\"WS-7Z\""},
   };
   e2e::run_options options;
   options.cwd = dir.path();
@@ -402,6 +417,70 @@ TEST(Failures, StrayNulsAndRawBytesInCellsAreStillText) {
   for (const char* output : {"stray_nul.json", "raw_bytes.json", "nul_in_every_row.json", "utf16.json"}) {
     EXPECT_TRUE(std::filesystem::exists(dir.file("out/" + std::string(output)))) << output;
   }
+}
+
+// A refused run leaves the folder as it found it: refused for its options after "-diags" and
+// "-out" were read, or because every source was refused, it makes no log, database or results
+// file, and every file that was there before stays byte for byte (a "-diags" log is not even
+// emptied). A database that rows of an accepted source went into stays, whatever became of the
+// other sources.
+TEST(Failures, ARefusedRunLeavesNothingBehind) {
+  temp_folder dir("telvar_fail_refused_run");
+  e2e::write_file(dir.file("a.csv"), e2e::fixture("no_banner.csv"));
+  e2e::write_file(dir.file("bin.csv"), e2e::read_file("/bin/true"));
+  std::filesystem::create_directory(dir.file("fold"));
+  e2e::run_options options;
+  options.cwd = dir.path();
+  // The files a case finds there before it runs, when it asks for them.
+  ASSERT_EQ(run_telvar({"-src", "a.csv", "-dst", "kept.db", "-csv_to_sqlite", "-quiet"}, options).status, 0);
+  const std::string database = e2e::read_file(dir.file("kept.db"));
+  std::filesystem::remove(dir.file("kept.db"));
+  const std::vector<std::pair<std::string, std::string>> there_before = {
+      {"d.log", "->an earlier run's log\n"}, {"o.txt", "earlier results\n"},
+      {"o.json", "[{\"earlier\": 1}]\n"}, {"case.db", database}};
+  struct refused_case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* names;  // standard input
+    bool files_there;   // the files of there_before stand in the folder before the run
+  };
+  const refused_case cases[] = {
+      {"options refused after -diags and -out", {"-pipe", "-csv_to_json", "-diags", "d.log", "-out", "o.txt"}, "", false},
+      {"options refused, their log and results there before", {"-pipe", "-csv_to_json", "-diags", "d.log", "-out", "o.txt"}, "", true},
+      {"-csv_to_sqlite without -dst, with -diags", {"-src", "a.csv", "-csv_to_sqlite", "-diags", "d.log"}, "", false},
+      {"database, its source binary", {"-src", "bin.csv", "-dst", "case.db", "-csv_to_sqlite"}, "", false},
+      {"database, its source missing", {"-src", "missing.csv", "-dst", "case.db", "-csv_to_sqlite"}, "", false},
+      {"database, its source a folder", {"-src", "fold", "-dst", "case.db", "-csv_to_sqlite"}, "", false},
+      {"database under -pipe, every source refused", {"-pipe", "-dst", "case.db", "-csv_to_sqlite"}, "bin.csv\nmissing.csv\nfold\n", false},
+      {"database there before", {"-src", "bin.csv", "-dst", "case.db", "-csv_to_sqlite"}, "", true},
+      {"database there before, under -pipe", {"-pipe", "-dst", "case.db", "-csv_to_sqlite"}, "bin.csv\nmissing.csv\n", true},
+      {"results file", {"-src", "bin.csv", "-csv_to_json", "-out", "o.json"}, "", false},
+      {"results file under -append", {"-src", "missing.csv", "-csv_to_json", "-out", "o.json", "-append"}, "", false},
+      {"results file there before", {"-src", "bin.csv", "-csv_to_json", "-out", "o.json"}, "", true},
+  };
+  for (const refused_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [name, content] : there_before) {
+      if (c.files_there) e2e::write_file(dir.file(name), content);
+      else std::filesystem::remove(dir.file(name));
+    }
+    const std::map<std::string, std::string> before = e2e::tree_in(dir.path());
+    options.stdin_text = c.names;
+    options.stdin_given = true;
+    std::vector<std::string> args = c.args;
+    args.push_back("-quiet");
+    const e2e::run_result run = run_telvar(args, options);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_NE(run.err, "");
+    EXPECT_EQ(e2e::tree_in(dir.path()), before);
+  }
+  // One source accepted among refused ones: its rows stay in the database the run made.
+  std::filesystem::remove(dir.file("case.db"));
+  options.stdin_text = "bin.csv\na.csv\nmissing.csv\n";
+  const e2e::run_result mixed = run_telvar({"-pipe", "-dst", "case.db", "-csv_to_sqlite", "-quiet"}, options);
+  EXPECT_EQ(mixed.status, 255);
+  ASSERT_TRUE(std::filesystem::exists(dir.file("case.db")));
+  EXPECT_EQ(db_rows(dir.file("case.db"), "select count(*) from metadata;"), std::vector<std::string>{"1"});
 }
 
 // A "-diags" log on a FIFO would hold the run until a reader came, and then hand the log to it;

@@ -1,7 +1,9 @@
 // SIGINT, SIGTERM and SIGHUP during a run: telvar stops at a row boundary, keeps every row it
 // took whole (SQLite batches with their run records), says which output is incomplete and
 // ends with 128 + the signal, by exiting rather than being killed.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -174,6 +176,58 @@ TEST_F(interruption, AConversionStopsAtARowBoundaryWithItsOwnStatus) {
       const std::string last_row = written.substr(written.rfind('\n', written.size() - 2) + 1);
       EXPECT_NE(("\n" + block_).find("\n" + last_row), std::string::npos) << last_row;
     }
+  }
+}
+
+// A reader that stops reading and never reads again does not hold a signalled run: the write
+// it waits on is cut once the reader took nothing for the wait, and the run ends as every
+// interrupted run does, before the reader reads anything more; cut in the middle of a
+// conversion, and in the last drain of a conversion that was whole.
+TEST_F(interruption, AWriteToAReaderThatStoppedReadingIsCutBySignal) {
+  // Its JSON is longer than a pipe holds and shorter than the results buffer.
+  e2e::write_file(dir_.file("medium.csv"), "id,host,description\n" + event_rows(700));
+  e2e::run_options whole_options;
+  whole_options.cwd = dir_.path();
+  const size_t medium_json = e2e::run_telvar({"-src", "medium.csv", "-csv_to_json", "-quiet"}, whole_options).out.size();
+  ASSERT_GT(medium_json, 100000u);
+  ASSERT_LT(medium_json, 200000u);
+  struct row {
+    const char* name;
+    const char* source;
+    int signal;
+  };
+  const row rows[] = {
+      {"SIGTERM while converting", "big.csv", SIGTERM},
+      {"SIGINT in the last drain", "medium.csv", SIGINT},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    started_telvar run = start({"-src", r.source, "-csv_to_json", "-quiet"}, e2e::stdout_to::pipe);
+    // telvar fills the pipe and waits on it.
+    const auto filled_by = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    int pending = 0;
+    while ((ioctl(run.out_reader, FIONREAD, &pending) != 0 || pending < fcntl(run.out_reader, F_GETPIPE_SZ)) &&
+           std::chrono::steady_clock::now() < filled_by)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(run.pid, r.signal);
+    // The run must end while the pipe is still not read: the test waits a while, then ends it.
+    const auto signalled = std::chrono::steady_clock::now();
+    siginfo_t info{};
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() - signalled < std::chrono::seconds(20)) {
+      info.si_pid = 0;
+      ended = waitid(P_PID, static_cast<id_t>(run.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(ended) << "the run waited for its reader";
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5));
+    if (!ended) kill(run.pid, SIGKILL);
+    const run_result result = e2e::wait_telvar(run);
+    if (!ended) continue;
+    EXPECT_EQ(result.signal, 0) << "telvar ends itself";
+    EXPECT_EQ(result.status, 128 + r.signal);
+    EXPECT_EQ(result.err, "interrupted: standard output is incomplete\n");
   }
 }
 
