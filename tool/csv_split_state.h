@@ -1,7 +1,7 @@
-// The state of "-split_into_files": the banner values that fill the extra columns, the lock of
-// the "-dst" folder, the split files open during the current source with their index by file
-// name, and the rows waiting to be written. The run context owns one for the whole run; the
-// split writer fills and empties it.
+// The state of "-split_into_files": the banner values that fill the extra columns, the "-dst"
+// folder held open and its lock, the split files open during the current source with their
+// index by file name, and the rows waiting to be written. The run context owns one for the
+// whole run; the split writer fills and empties it.
 #pragma once
 
 #include <map>
@@ -53,6 +53,10 @@ class split_metadata {
   // the outcome of taking it (missing: not taken yet).
   folder_lock folder;
   folder_lock::outcome folder_state = folder_lock::outcome::missing;
+  // The "-dst" folder held open from the run's first use of it to the run's end: every split
+  // file is opened in it, never by its path. folder_removed: it was found removed (and said so).
+  qz_platform::dir_handle folder_handle;
+  bool folder_removed = false;
   std::string tool_label;     // "<tool> v<version>": the "tool used" value
   std::string artifact_type;  // the "artifact type" value of the current rows
   std::string run_time;       // "Runtime: " + the banner's run time

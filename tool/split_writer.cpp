@@ -217,11 +217,12 @@ void append_row(batch_lines& out, const row_cells& fields, size_t named, const s
   out.text() += '\n';
 }
 
+std::string file_name(const std::string& group_file) { return group_file + std::string(file_extension); }
+
 std::string split_file_path(const csv_writer_input& in, const std::string& group_file) {
   std::string path = in.options.dst;
   if (path.empty() || path.back() != '/') path += '/';
-  path += group_file;
-  path += file_extension;
+  path += file_name(group_file);
   return path;
 }
 
@@ -261,21 +262,49 @@ u64 first_pending_row(const csv_split::split_metadata& state) {
   return state.losses.rows - state.pending.size() + 1;
 }
 
-// Whether the run may write into the "-dst" folder. Its lock is taken before the run's first
-// file there is opened and held to the run's end, over all the run's sources, so that two
-// split runs never write one folder at once: the run that is refused writes nothing there
-// (reported once, the folder entered as failed). A folder that cannot be opened to be locked,
-// or whose file system keeps no locks, is written under the files' own locks alone; one that
-// is missing is locked once it is made.
-bool folder_writable(const csv_writer_input& in, csv_split::split_metadata& state) {
-  if (state.folder_state == folder_lock::outcome::missing) {
-    state.folder_state = state.folder.take(in.options.dst);
-    if (state.folder_state == folder_lock::outcome::held_elsewhere) {
-      record_busy(in, state, in.options.dst);
-      state.losses.folder_refused = true;
+// Whether the run may write into the "-dst" folder. The folder is opened once in the run, at its
+// first source when it exists, else made (with make) before the run's first file there; every
+// split file is then opened in the folder held open, never by its path, so that a folder that is
+// renamed keeps the run's files together and one that is removed is never made again
+// (folder_removed). Its lock is taken through it and held to the run's end, over all the run's
+// sources, so that two split runs never write one folder at once: the run that is refused writes
+// nothing there (reported once, the folder entered as failed). A folder whose file system keeps
+// no locks is written under the files' own locks alone; one that cannot be made or opened is
+// tried again at the next file, the files opened by their paths (each failure said with its file).
+bool folder_writable(const csv_writer_input& in, csv_split::split_metadata& state, bool make) {
+  if (!state.folder_handle.is_open()) {
+    if (!state.folder_handle.open_path(in.options.dst, true) && make && make_dir_path(in.options.dst))
+      state.folder_handle.open_path(in.options.dst, true);
+    if (state.folder_handle.is_open()) {
+      state.folder_state = state.folder.take(state.folder_handle);
+      if (state.folder_state == folder_lock::outcome::held_elsewhere) {
+        record_busy(in, state, in.options.dst);
+        state.losses.folder_refused = true;
+      }
     }
   }
   return state.folder_state != folder_lock::outcome::held_elsewhere;
+}
+
+// Whether the folder held open was removed (its last link gone): the files in it went with it,
+// and no row more reaches it. Said once in the run, the folder entered as failed; the current
+// source stops as one of which no data row was written, whatever it wrote there before.
+bool folder_removed(const csv_writer_input& in, csv_split::split_metadata& state) {
+  if (!state.folder_removed) {
+    qz_platform::file_status status;
+    if (!state.folder_handle.is_open() || (state.folder_handle.status(status) && status.link_count != 0)) return false;
+    state.folder_removed = true;
+    state.failed_files.push_back(in.options.dst);
+    report(in.params,
+           "prob writing rows into %s: the folder was removed while the run wrote into it; the rows it held are "
+           "gone, and no more are written\n",
+           escape_invalid_utf8(in.options.dst).c_str());
+  }
+  const u64 rows = state.losses.rows;
+  state.losses = csv_split::source_losses();
+  state.losses.rows = rows;
+  state.losses.stopped_at = 1;
+  return true;
 }
 
 void drop_pending(csv_split::split_metadata& state) {
@@ -341,6 +370,14 @@ std::string name_list(const std::vector<std::string>& names) {
   return text;
 }
 
+// Whether the split file at path stands in the folder (a link there counts, wherever it leads):
+// a file that was never made is not one that lacks rows.
+bool file_exists(const csv_split::split_metadata& state, const std::string& path) {
+  qz_platform::file_status status;
+  if (state.folder_handle.is_open()) return state.folder_handle.entry_status(path.substr(path.rfind('/') + 1), status);
+  return qz_platform::link_status(path, status);
+}
+
 // Names the current source once when some of its data rows did not reach their files: from
 // which row on it stopped, how many before were lost, and the files its stop left short that
 // no message of the run named before. A source that met the folder's refusal is named by it.
@@ -364,12 +401,48 @@ void report_source_losses(const csv_writer_input& in, csv_split::split_metadata&
   }
   std::vector<std::string> incomplete;
   for (const std::string& path : lost.short_files) {
-    if (entered_as_failed(state, path) || listed(state.incomplete_files, path)) continue;
+    if (entered_as_failed(state, path) || listed(state.incomplete_files, path) || !file_exists(state, path)) continue;
     state.incomplete_files.push_back(path);
     incomplete.push_back(escape_invalid_utf8(path));
   }
   if (!incomplete.empty()) text += "; " + name_list(incomplete) + (incomplete.size() == 1 ? " is" : " are") + " incomplete";
   report(in.params, "prob writing rows into %s: %s\n", escape_invalid_utf8(in.options.dst).c_str(), text.c_str());
+}
+
+// Cuts file back to length, where the whole rows before a piece that must go end; false when
+// the piece could not be cut off (it stays).
+bool cut_back(uni::fileio& file, u64 length) { return file.query_size() <= length || file.truncate(length); }
+
+// The character a reader of the split files cuts their rows' cells at: the separator's first
+// other than a blank (0: none).
+char cell_separator_char(std::string_view separator) {
+  const size_t at = separator.find_first_not_of(' ');
+  return at != std::string_view::npos ? separator[at] : separator.empty() ? '\0' : separator[0];
+}
+
+// A file appended to that does not end in a line end holds the remains of a row that an earlier
+// run was cut off in (killed while it wrote): they are cut off back to its last whole row, and
+// said, so that the rows appended now never continue them. False when that failed: the file is
+// entered as failed.
+bool cut_unfinished_row(const csv_writer_input& in, csv_split::split_metadata& state, uni::fileio& file,
+                        const std::string& path) {
+  qz_platform::file_status status;
+  const u64 size = file.get_size();
+  if (size == 0 || !file.stat(status) || !status.is_regular()) return true;
+  std::string last;
+  if (file.read_into_string(last, 1, size - 1) && last == "\n") return true;
+  u64 whole = 0;
+  if (last.size() != 1 ||
+      !csv_split_whole_rows_length(file, size, cell_separator_char(output_rules_for(in, state).separator), whole,
+                                   write_piece_bytes) ||
+      !cut_back(file, whole)) {
+    const std::string why = uni::fileio::error_text(file.error);
+    record_failure(in, state, path, "it ends in part of a row that could not be cut off" + (why.empty() ? "" : ": " + why));
+    return false;
+  }
+  report(in.params, "note: %s ended in %llu bytes of a row that an earlier run did not finish; they were cut off\n",
+         escape_invalid_utf8(path).c_str(), static_cast<unsigned long long>(size - whole));
+  return true;
 }
 
 // The current group's open file, opened on its first batch: appended to when it exists, created
@@ -389,25 +462,32 @@ uni::fileio* group_file_of(const csv_writer_input& in, csv_split::split_metadata
   }
   if (state.files.size() >= max_open_files) close_split_files(in, state);
 
-  qz_platform::file_status status;
-  if (!qz_platform::path_status(path, status)) make_dir_path(in.options.dst);
-  if (!folder_writable(in, state)) {
+  if (!folder_writable(in, state, true)) {
     stop_source(state, first_pending_row(state));
     return nullptr;
   }
   std::unique_ptr<uni::fileio> file(new (std::nothrow) uni::fileio());
   bool busy = false;
   // Never emptied: a file of earlier runs is appended to.
-  const bool opened =
-      file && file->open_exclusive_utf8(path, {.text_mode = true}, &busy) && file->get_output_stream() != nullptr;
+  const uni::fileio::open_mode mode{.text_mode = true};
+  const bool opened = file &&
+                      (state.folder_handle.is_open()
+                           ? file->open_exclusive_at(state.folder_handle, file_name(state.group_file), mode, &busy)
+                           : file->open_exclusive_utf8(path, mode, &busy)) &&
+                      file->get_output_stream() != nullptr;
   if (!opened) {
     const int error = file ? file->error : ENOMEM;
     if (file) file->close();
+    if (folder_removed(in, state)) return nullptr;
     if (busy) {
       record_busy(in, state, path);
     } else {
       record_failure(in, state, path, uni::fileio::error_text(error));
     }
+    return nullptr;
+  }
+  if (!cut_unfinished_row(in, state, *file, path)) {
+    file->close();
     return nullptr;
   }
   // A file left empty has no header line either.
@@ -456,7 +536,7 @@ void write_batch(const batch_job& job) {
     // What reached the file of a batch that failed goes again, so that the file ends with a
     // whole row (one that a later run appends to never has its first row glued to a piece), and
     // no row from the batch's first on stands in any file.
-    state.unwritten_kept = job.file->query_size() > size_before && !job.file->truncate(size_before);
+    state.unwritten_kept = !cut_back(*job.file, size_before);
   }
 }
 
@@ -498,7 +578,8 @@ int csv_split_begin_source(std::ostream&, const csv_writer_input& in, csv_conver
   const bool closed = csv_split_close(in, state);
   if (state == nullptr) return closed ? 1 : 0;
   state->losses = csv_split::source_losses();
-  if (!folder_writable(in, *state)) {
+  if (folder_removed(in, *state)) return hook_output_failed;
+  if (!folder_writable(in, *state, false)) {
     stop_source(*state, 1);
     return hook_output_failed;
   }
@@ -513,6 +594,7 @@ int csv_split_end_source(std::ostream&, std::ostringstream&, const csv_writer_in
   if (state == nullptr) return 0;
   const int flushed = csv_split_flush_files(in, state);
   csv_split_close(in, state);
+  folder_removed(in, *state);
   report_source_losses(in, *state);
   return source_stopped(*state) ? hook_output_failed : flushed;
 }
@@ -556,10 +638,12 @@ int csv_split_flush_files(const csv_writer_input& in, csv_split::split_metadata*
   if (state->column_list.empty()) return 0;
 
   // A write of the batch before that failed on the writer thread leaves the disk in doubt: no
-  // later row could be trusted to it, and the source stops. So does a folder another run holds.
+  // later row could be trusted to it, and the source stops. So does a folder another run holds,
+  // and one that was removed.
   bool is_new = false;
   uni::fileio* file = nullptr;
-  if (finish_writing(in, *state) && !source_stopped(*state)) file = group_file_of(in, *state, is_new);
+  if (!folder_removed(in, *state) && finish_writing(in, *state) && !source_stopped(*state))
+    file = group_file_of(in, *state, is_new);
   if (source_stopped(*state)) {
     drop_pending_rows(in, *state);
     return hook_output_failed;
@@ -679,4 +763,34 @@ bool csv_split_close(const csv_writer_input& in, csv_split::split_metadata* stat
   if (state == nullptr) return true;
   const bool flushed = csv_split_flush_files(in, state) != hook_output_failed;
   return close_split_files(in, *state) && flushed;
+}
+
+bool csv_split_whole_rows_length(uni::fileio& file, u64 length, char separator, u64& whole, size_t piece_bytes) {
+  whole = 0;
+  quote_scan scan;
+  std::string piece;
+  std::string text;  // what is scanned next: the quotes that ended the piece before, then this one
+  for (u64 at = 0; at < length;) {
+    const u64 count = std::min<u64>(length - at, std::max<size_t>(piece_bytes, 1));
+    if (!file.read_into_string(piece, count, at) || piece.size() != count) return false;
+    const u64 text_at = at - text.size();
+    text += piece;
+    at += count;
+    // A piece that ends in quotes leaves them to the next one: a doubled quote is never read as
+    // two quotes of its own.
+    const size_t scanned = at < length ? text.find_last_not_of('"') + 1 : text.size();
+    std::string_view view(text.data(), scanned);
+    for (size_t from = 0; from < view.size();) {
+      const size_t line_end = view.find('\n', from);
+      const size_t next = line_end == std::string_view::npos ? view.size() : line_end + 1;
+      scan = scan_quotes(view.substr(from, next - from), separator, scan);
+      if (line_end != std::string_view::npos && !scan.in_quotes) {
+        whole = text_at + next;
+        scan = quote_scan();
+      }
+      from = next;
+    }
+    text.erase(0, scanned);
+  }
+  return true;
 }

@@ -1,23 +1,29 @@
 // The split writer of "-split_into_files": the rows of every source are sorted into one CSV file
-// per group of like records in the "-dst" folder, named after the group's title and a digest of
-// its columns, so that like groups of all the sources of a run share a file. Rows wait in the
-// split state and are written in batches; nothing goes to the conversion's output stream. Every
-// operation does nothing and returns 0 without split state. The run locks the "-dst" folder
-// before it opens its first file there and holds it to its end: a folder that another run
-// holds is reported ("another run is writing it"), entered as failed and gets no row, and every
-// source stops at once. A split file that cannot be created or written is reported as it fails
-// ("prob writing <file>: <why>", or the words for a file another run holds), entered once in the
-// state's failed_files and gets no row more in the run. A file that cannot be created leaves
-// the other groups to be written; a write that fails stops the source (hook_output_failed from
-// every operation that wrote), and what of its batch reached the file is cut off again, so that
-// no row from the batch's first on stands in any file.
-// At its end a source whose data rows did not all reach their files is named once, in the
-// source's data rows counted from 1: "prob writing rows into <dst>: the rows of <source> from
-// data row <n> on[, and <k> before it,] were not written" when a failure stopped it ("no data
-// row of <source> was written" when none was), "<k> data rows of <source> were not written"
-// when only rows of files that had failed were lost; then "; <file> is incomplete" ("<a> and
-// <b> are incomplete") for the files whose rows, taken already, the stop kept out, each file
-// named once in the run. A source that met the folder's refusal is named by the refusal alone.
+// per group of like records in the "-dst" folder, named after the group's title and a digest of its
+// columns, so that like groups of all the sources of a run share a file. Rows wait in the split
+// state and are written in batches; nothing goes to the conversion's output stream. Every operation
+// does nothing and returns 0 without split state. The run opens and locks the "-dst" folder before
+// it opens its first file there (making it first when it is missing) and holds it to its end: a
+// folder that another run holds is reported ("another run is writing it"), entered as failed and
+// gets no row, and every source stops at once. Every file is opened in the folder held open: one
+// renamed during the run is written on where it went, and one removed is never made again: it is
+// reported once, and the source it is found in and every later one is named as one of which no data
+// row was written. A file appended to that does not end in a line end holds part of a row that an
+// earlier run did not finish: that part is cut off, back to the file's last whole row (a line end
+// inside a quoted cell ends no row), and a note names the file and the bytes cut. A split file that
+// cannot be created or written is reported as it fails ("prob writing <file>: <why>", or the words
+// for a file another run holds), entered once in the state's failed_files and gets no row more in
+// the run. A file that cannot be created leaves the other groups to be written; a write that fails
+// stops the source (hook_output_failed from every operation that wrote), and what of its batch
+// reached the file is cut off again, so that no row from the batch's first on stands in any file.
+// At its end a source whose data rows did not all reach their files is named once, in the source's
+// data rows counted from 1: "prob writing rows into <dst>: the rows of <source> from data row <n>
+// on[, and <k> before it,] were not written" when a failure stopped it ("no data row of <source>
+// was written" when none was), "<k> data rows of <source> were not written" when only rows of files
+// that had failed were lost; then "; <file> is incomplete" ("<a> and <b> are incomplete") for the
+// files whose rows, taken already, the stop kept out, each file that exists named once in the run
+// (a file never made lacks nothing). A source that met the folder's refusal is named by the refusal
+// alone.
 #pragma once
 
 #include <ostream>
@@ -76,3 +82,8 @@ bool csv_split_close(const csv_writer_input& in, csv_split::split_metadata* stat
 // The split state the writer's hooks are handed in outputs: the run's, or null without
 // "-split_into_files".
 inline csv_split::split_metadata* csv_split_get_metadata(const csv_writer_outputs& outputs) { return outputs.split; }
+// whole = the length of the whole rows that open the first length bytes of file, read from its
+// start (where a row starts) piece_bytes at a time: up to its last line end that ends a row, as a
+// reader of quoted fields cut at separator reads them (scan_quotes: a line end inside a quoted
+// cell ends none). False when a read failed.
+bool csv_split_whole_rows_length(uni::fileio& file, u64 length, char separator, u64& whole, size_t piece_bytes);

@@ -56,6 +56,16 @@ folder_lock::outcome folder_lock::take(const std::string& path) {
     descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   } while (descriptor == -1 && errno == EINTR);
   if (descriptor == -1) return errno == ENOENT ? outcome::missing : outcome::unavailable;
+  return lock(descriptor);
+}
+
+folder_lock::outcome folder_lock::take(const qz_platform::dir_handle& folder) {
+  if (held()) return outcome::held;
+  const int descriptor = folder.reopen();
+  return descriptor == -1 ? outcome::unavailable : lock(descriptor);
+}
+
+folder_lock::outcome folder_lock::lock(int descriptor) {
   int result;
   do {
     result = ::flock(descriptor, LOCK_EX | LOCK_NB);

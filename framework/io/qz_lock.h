@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "framework/io/qz_platform.h"
 #include "framework/text/qz_types.h"
 
 // Something that can be locked and unlocked.
@@ -92,11 +93,17 @@ class folder_lock {
 
   // Locks the folder at path (links followed); held at once when this object holds a lock already.
   outcome take(const std::string& path);
+  // Locks the open folder, through a descriptor of its own (dir_handle::reopen), whatever its
+  // path names now; never missing. Held at once when this object holds a lock already.
+  outcome take(const qz_platform::dir_handle& folder);
   // Lets the lock go; nothing when none is held.
   void release();
   // Whether this object holds a lock.
   bool held() const { return descriptor_ != -1; }
 
  private:
+  // Locks through descriptor, which it keeps while the lock is held and closes otherwise.
+  outcome lock(int descriptor);
+
   int descriptor_ = -1;
 };

@@ -310,6 +310,16 @@ int dir_handle::open_regular(const std::string& name, file_status& status) const
   return -1;
 }
 
+int dir_handle::open_entry(const std::string& name, int flags) const {
+  if (!is_open() || !is_single_name(name)) {
+    errno = is_open() ? EINVAL : EBADF;
+    return -1;
+  }
+  return ::openat(descriptor_, name.c_str(), flags | O_CLOEXEC, 0666);
+}
+
+int dir_handle::reopen() const { return is_open() ? ::openat(descriptor_, ".", folder_open_flags) : -1; }
+
 bool dir_handle::rename_no_replace(const std::string& from, const dir_handle& target, const std::string& to) const {
   if (!is_open() || !target.is_open() || !is_single_name(from) || !is_single_name(to)) return false;
   return rename_at_no_replace(descriptor_, from, target.descriptor_, to);

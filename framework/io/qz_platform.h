@@ -136,6 +136,14 @@ class dir_handle {
   // Opens the regular file `name` for reading and writing in place (no create, no truncate),
   // status = the opened file's; the caller owns the descriptor. -1 for anything else there.
   int open_regular(const std::string& name, file_status& status) const;
+  // Opens the entry `name` with the open(2) flags given, close-on-exec, creating it (mode 0666
+  // under the umask) where they hold O_CREAT. Unlike every other operation here a symbolic link
+  // at name is followed, unless the flags hold O_NOFOLLOW. The caller owns the descriptor; -1,
+  // errno set, when the open fails.
+  int open_entry(const std::string& name, int flags) const;
+  // A descriptor of its own on this folder, close-on-exec, whatever its path names now; the
+  // caller owns it. -1 when the handle is closed or the folder cannot be opened again.
+  int reopen() const;
   // Renames the entry `from` to `to` in the folder `target` (this one or another on the same
   // file system) unless something already stands there; false (nothing moved) otherwise.
   bool rename_no_replace(const std::string& from, const dir_handle& target, const std::string& to) const;

@@ -48,19 +48,9 @@ bool read_fully(int fd, u8* data, size_t length, size_t& got) {
   return true;
 }
 
-// Opens the name and refuses FIFOs and sockets; -1 on any failure, with its cause in error
-// (fileio::error). O_NONBLOCK keeps the open itself from waiting on a FIFO; it is cleared
-// again so later reads and writes of a device behave as blocking calls (a regular file
-// ignores it, so it keeps it). status is the opened file's.
-int open_checked(const std::wstring& name, int flags, mode_t mode, qz_platform::file_status& status, int& error) {
-  error = ENOENT;
-  if (name.empty()) return -1;
-  std::string path;
-  // A name without an exact UTF-8 form, or with a NUL inside, would reach the system as
-  // another, shorter name.
-  error = fileio::refused_name;
-  if (!wide_to_utf8(path, name) || path.empty() || path.find('\0') != std::string::npos) return -1;
-  int fd = ::open(path.c_str(), flags | O_NONBLOCK, mode);
+// The checks of open_checked (below) on the descriptor an open gave, -1 when the open failed
+// (errno says why); a descriptor refused is closed.
+int checked_descriptor(int fd, qz_platform::file_status& status, int& error) {
   if (fd < 0) {
     error = errno;
     return -1;
@@ -77,6 +67,21 @@ int open_checked(const std::wstring& name, int flags, mode_t mode, qz_platform::
     if (current >= 0) fcntl(fd, F_SETFL, current & ~O_NONBLOCK);
   }
   return fd;
+}
+
+// Opens the name and refuses FIFOs and sockets; -1 on any failure, with its cause in error
+// (fileio::error). O_NONBLOCK keeps the open itself from waiting on a FIFO; it is cleared
+// again so later reads and writes of a device behave as blocking calls (a regular file
+// ignores it, so it keeps it). status is the opened file's.
+int open_checked(const std::wstring& name, int flags, mode_t mode, qz_platform::file_status& status, int& error) {
+  error = ENOENT;
+  if (name.empty()) return -1;
+  std::string path;
+  // A name without an exact UTF-8 form, or with a NUL inside, would reach the system as
+  // another, shorter name.
+  error = fileio::refused_name;
+  if (!wide_to_utf8(path, name) || path.empty() || path.find('\0') != std::string::npos) return -1;
+  return checked_descriptor(::open(path.c_str(), flags | O_NONBLOCK, mode), status, error);
 }
 
 // strerror_r comes in two forms: the GNU one returns the text, the XSI one fills the buffer.
@@ -232,6 +237,26 @@ bool fileio::open_exclusive_utf8(const std::string& name_, open_mode mode, bool*
   if (!open_with_flags(utf8_to_wstring(name_), {.write_access = true, .text_mode = mode.text_mode}, O_RDWR | O_CREAT)) {
     return false;
   }
+  return lock_opened_file(mode, lock_refused);
+}
+
+bool fileio::open_exclusive_at(const qz_platform::dir_handle& folder, const std::string& entry_name, open_mode mode,
+                               bool* lock_refused) {
+  if (lock_refused != nullptr) *lock_refused = false;
+  error = 0;
+  if (in_memory) return false;
+  if (descriptor != -1) close();
+  qz_platform::file_status status;
+  const int fd = checked_descriptor(folder.open_entry(entry_name, O_RDWR | O_CREAT | O_NONBLOCK), status, error);
+  if (fd == -1) return false;
+  write_access = 1;
+  text_mode = mode.text_mode;
+  name = utf8_to_wstring(entry_name);
+  take_descriptor(fd, status);
+  return lock_opened_file(mode, lock_refused);
+}
+
+bool fileio::lock_opened_file(open_mode mode, bool* lock_refused) {
   if (!lock_exclusive()) {
     if (lock_refused != nullptr) *lock_refused = true;
     error = EWOULDBLOCK;

@@ -123,6 +123,11 @@ class fileio {
   // False when it cannot be opened or, with *lock_refused set, when another open holds the lock
   // (the object is closed again).
   bool open_exclusive_utf8(const std::string& name, open_mode mode, bool* lock_refused);
+  // open_exclusive_utf8 for the entry `entry_name` of an open folder, a link there followed
+  // (qz_platform::dir_handle::open_entry): the file is made or found in that folder, whatever
+  // its path names now.
+  bool open_exclusive_at(const qz_platform::dir_handle& folder, const std::string& entry_name, open_mode mode,
+                         bool* lock_refused);
   // Drains and releases the attached output stream, closes the descriptor or drops the
   // memory buffer, and resets every field. False when the stream's bytes did not all
   // reach the file (full disk, a write error at any time) or the system close failed.
@@ -406,6 +411,8 @@ class fileio {
   bool open_with_flags(std::wstring name, open_mode mode, int flags);
   // Takes the descriptor just opened, whose status is given.
   void take_descriptor(int fd, const qz_platform::file_status& status);
+  // The rest of open_exclusive_utf8 once the file is open: locked, then emptied when mode says so.
+  bool lock_opened_file(open_mode mode, bool* lock_refused);
   void enter_memory_mode(u64 at, open_mode mode);
   void reset_fields();
 };

@@ -57,6 +57,23 @@ void expect_folder_matches(const std::string& folder, const std::string& name) {
   for (const auto& [file, content] : actual) EXPECT_EQ(content, expected.at(file)) << expected_dir << "/" << file;
 }
 
+// Reads what fd gives onto said until said holds text; false (a test failure said) after a minute
+// or at the end of what fd gives.
+bool read_until(int fd, const std::string& text, std::string& said) {
+  for (int waited_ms = 0; said.find(text) == std::string::npos; waited_ms += 10) {
+    EXPECT_LT(waited_ms, 60000) << said;
+    if (waited_ms >= 60000) return false;
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, 10) <= 0) continue;
+    char buffer[4096];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    EXPECT_GT(got, 0) << said;
+    if (got <= 0) return false;
+    said.append(buffer, static_cast<size_t>(got));
+  }
+  return true;
+}
+
 // Runs in a fresh folder holding copies of the split sources (split_sources/) and the samples
 // (samples/), so that the "csv src" values are the relative paths given on the command line.
 class split_files : public testing::Test {
@@ -295,15 +312,16 @@ TEST_F(split_files, AFailedFileNamesTheSourcesAndFilesItLeftShort) {
     std::set<std::string> cut;         // the sources named
     std::set<std::string> incomplete;  // the groups whose files are named incomplete
   } const cases[] = {
-      {"the first write", false, 0, 0, {"a.csv"}, {"Services"}},
+      // The rows of Services wait for the failed batch of Run keys: their file is never made,
+      // so it is not named incomplete.
+      {"the first write", false, 0, 0, {"a.csv"}, {}},
       {"a batch written in place, mid-source", false, 1650000, 0, {"a.csv"}, {}},
       {"a batch on the writer thread, mid-source", false, 2500000, 0, {"a.csv"}, {"Run_keys"}},
-      {"the first batch at the file size limit", false, -1, 1 << 20, {"a.csv"}, {"Services"}},
-      {"-pipe: the disk full from the first write", true, 0, 0, {"a.csv", "b.csv"}, {"Services"}},
+      {"the first batch at the file size limit", false, -1, 1 << 20, {"a.csv"}, {}},
+      {"-pipe: the disk full from the first write", true, 0, 0, {"a.csv", "b.csv"}, {}},
       {"-pipe: the disk full during the later source", true, static_cast<long long>(a_bytes) + 450000, 0, {"b.csv"},
        {}},
-      {"-pipe: a file the first source filled refuses the later one", true, -1, 1 << 20, {"a.csv", "b.csv"},
-       {"Services"}},
+      {"-pipe: a file the first source filled refuses the later one", true, -1, 1 << 20, {"a.csv", "b.csv"}, {}},
       {"-pipe: files filled in both sources", true, -1, 1650000, {"a.csv", "b.csv"}, {}},
   };
   const std::regex failed_line("prob writing (out/[^:]+): (.+)");
@@ -355,6 +373,7 @@ TEST_F(split_files, AFailedFileNamesTheSourcesAndFilesItLeftShort) {
         std::istringstream files(list);
         for (std::string file; std::getline(files, file);) {
           EXPECT_TRUE(incomplete.insert(file).second) << file << " named twice:\n" << result.err;
+          EXPECT_TRUE(fs::exists(dir_.file(file))) << file << " named incomplete, yet never made:\n" << result.err;
           EXPECT_EQ(failed.count(file), 0u) << file << " named as failed and as incomplete:\n" << result.err;
         }
       }
@@ -458,15 +477,7 @@ TEST_F(split_files, AFileRefusedOnceIsNotTriedAgainInTheRun) {
   // has rows of the same group, comes.
   const std::string refusal = "prob opening " + run_keys + " for writing, another run is writing it\n";
   std::string said;
-  for (int waited_ms = 0; said.find(refusal) == std::string::npos; waited_ms += 10) {
-    ASSERT_LT(waited_ms, 60000) << said;
-    pollfd ready{run.err_reader, POLLIN, 0};
-    if (poll(&ready, 1, 10) <= 0) continue;
-    char buffer[4096];
-    const ssize_t got = read(run.err_reader, buffer, sizeof buffer);
-    ASSERT_GT(got, 0) << said;
-    said.append(buffer, static_cast<size_t>(got));
-  }
+  ASSERT_TRUE(read_until(run.err_reader, refusal, said));
   close(holder);
   const std::string second = "split_sources/regkeys_b.csv\n";
   ASSERT_EQ(write(run.stdin_writer, second.data(), second.size()), static_cast<ssize_t>(second.size()));
@@ -480,6 +491,97 @@ TEST_F(split_files, AFileRefusedOnceIsNotTriedAgainInTheRun) {
   EXPECT_EQ(e2e::read_file(dir_.file(run_keys)), "an earlier file\n");
   const std::string services = "dorvel.Services-f4afda7a70966ae0482af1dc551cf170.csv";
   EXPECT_EQ(e2e::read_file(dir_.file("out/" + services)), e2e::read_file(expected_root + "/blocked_group/" + services));
+}
+
+// A split file that a run appends to and that does not end in a line end holds the start of a
+// row that an earlier run was stopped in (killed while it wrote): that piece is cut off, back to
+// the file's last whole row, and said, before the new rows follow. A line end inside a quoted
+// cell ends no row: the piece that holds one goes whole. A file that ends in a whole row, a
+// quoted line end inside it, is appended to as it stands.
+TEST_F(split_files, APieceOfARowLeftByAnEarlierRunIsCutOff) {
+  // Its second row spans two lines.
+  e2e::write_file(dir_.file("q.csv"), "a,b,c\n1,\"x\ny\",z\n2,q,r\n");
+  const std::vector<std::string> args = {"-src", "q.csv", "-dst", "out", "-split_into_files", "-quiet"};
+  ASSERT_EQ(run(args).status, 0);
+  const std::map<std::string, std::string> fresh = read_folder(dir_.file("out"));
+  ASSERT_EQ(fresh.size(), 1u);
+  const std::string file = "out/" + fresh.begin()->first;
+  const std::string& whole = fresh.begin()->second;
+  const std::string rows = whole.substr(whole.find('\n') + 1);
+  ASSERT_EQ(rows, "1,\"x\ny\",z\n2,q,r\n");
+  struct piece_case {
+    const char* name;
+    std::string before;  // the file as an earlier run left it
+    size_t cut;          // the bytes cut off its end
+  } const cases[] = {
+      {"the first cells of a row", whole + "3,p", 3},
+      {"a quoted cell cut after its line end", whole + "3,\"m \"\"n\"\"\no", 12},
+      {"the header line only in part", "a,b", 3},
+      {"a whole file", whole, 0},
+  };
+  for (const piece_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::write_file(dir_.file(file), c.before);
+    const e2e::run_result result = run(args);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, c.cut == 0 ? std::string()
+                                     : "note: " + file + " ended in " + std::to_string(c.cut) +
+                                           " bytes of a row that an earlier run did not finish; they were cut off\n");
+    const std::string kept = c.before.substr(0, c.before.size() - c.cut);
+    EXPECT_EQ(e2e::read_file(dir_.file(file)), (kept.empty() ? whole : kept + rows));
+  }
+}
+
+// A split run holds its "-dst" folder from its first source to its end and never makes it
+// again: a folder removed between two sources of a "-pipe" run fails the sources still to come,
+// named with the folder; one renamed keeps the rows of the run together where it went.
+TEST_F(split_files, AFolderThatGoesAwayDuringTheRunIsNotMadeAgain) {
+  e2e::write_file(dir_.file("q.csv"), "a,b,c\n1,\"x\ny\",z\n2,q,r\n");
+  e2e::write_file(dir_.file("r.csv"), "a,b,c\n3,s,t\n4,u,v\n");
+  struct away_case {
+    const char* name;
+    void (*go)(const std::string& folder, const std::string& moved);
+    std::string said;  // after the last source's name
+  } const cases[] = {
+      {"removed", [](const std::string& folder, const std::string&) { fs::remove_all(folder); },
+       "prob writing rows into out: the folder was removed while the run wrote into it; the rows it held are gone, "
+       "and no more are written\nprob writing rows into out: no data row of r.csv was written\n"},
+      {"renamed", [](const std::string& folder, const std::string& moved) { fs::rename(folder, moved); }, ""},
+  };
+  for (const away_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_.file("out"));
+    fs::remove_all(dir_.file("moved"));
+    e2e::run_options options;
+    options.cwd = dir_.path();
+    options.stdin_held_open = true;
+    options.err = e2e::stderr_to::pipe;
+    e2e::started_telvar run = e2e::start_telvar({"-pipe", "-dst", "out", "-split_into_files"}, options);
+    // The refusal of a missing source says that the first source has ended: the folder goes
+    // while the run waits for the next name.
+    const std::string first = "q.csv\nmissing.csv\n";
+    ASSERT_EQ(write(run.stdin_writer, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    std::string said;
+    ASSERT_TRUE(read_until(run.err_reader, "prob analyzing missing.csv\n", said));
+    const std::map<std::string, std::string> before = read_folder(dir_.file("out"));
+    ASSERT_EQ(before.size(), 1u);
+    c.go(dir_.file("out"), dir_.file("moved"));
+    const std::string last = "r.csv\n";
+    ASSERT_EQ(write(run.stdin_writer, last.data(), last.size()), static_cast<ssize_t>(last.size()));
+    const e2e::run_result result = e2e::wait_telvar(run);
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(said + result.err, "analyzing q.csv\nprob reading missing.csv, aborting: No such file or directory\n"
+                                 "prob analyzing missing.csv\nanalyzing r.csv\n" + c.said);
+    EXPECT_FALSE(fs::exists(dir_.file("out"))) << "the folder was made again";
+    if (fs::exists(dir_.file("moved"))) {
+      // The later source's untitled group is numbered on.
+      const auto& [name, content] = *before.begin();
+      const std::string later = "Group-2" + name.substr(std::string("Group-1").size());
+      EXPECT_EQ(read_folder(dir_.file("moved")),
+                (std::map<std::string, std::string>{
+                    {name, content}, {later, content.substr(0, content.find('\n') + 1) + "3,s,t,,,,r.csv\n4,u,v,,,,r.csv\n"}}));
+    }
+  }
 }
 
 }  // namespace

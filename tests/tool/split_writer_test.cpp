@@ -103,6 +103,7 @@ TEST_F(split_writer, GroupFilesAreNamedByTitleAndColumnDigest) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     std::filesystem::remove_all(dir_.file("out"));
+    ctx_.split_state = std::make_unique<csv_split::split_metadata>();  // each row a run of its own
     ctx_.conversion.group_counter = 1;
     ctx_.options.grp_like_formats = r.grp_like_formats;
     source("in.csv", r.text, ",", {"kind", "b"}, r.banner ? &banner_ : nullptr);
@@ -254,6 +255,7 @@ TEST_F(split_writer, SeparatorsOfTheSplitFiles) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     std::filesystem::remove_all(dir_.file("out"));
+    ctx_.split_state = std::make_unique<csv_split::split_metadata>();  // each row a run of its own
     ctx_.conversion.group_counter = 1;
     ctx_.options.new_separator = r.new_separator;
     source("in.csv", r.text, r.separator, {"a", "b"}, nullptr);
@@ -626,6 +628,42 @@ TEST_F(split_writer, TheFolderIsHeldForTheWholeRun) {
   EXPECT_EQ(state().failed_files, std::vector<std::string>{dir_.file("out")});
   EXPECT_EQ(out_files(), std::vector<std::string>{file});
   EXPECT_EQ(out(file), written);
+}
+
+// The whole rows that open a split file end at its last line end outside quotes, whatever the
+// pieces it is read in: a doubled quote, blanks before a quote or a line end inside a quoted
+// cell cut by a piece's end read as they do in one piece.
+TEST(split_whole_rows, EndAtTheLastLineEndOutsideQuotesInAnyPieces) {
+  struct row {
+    const char* name;
+    char separator;
+    std::string kept;  // the whole rows
+    std::string rest;  // what follows them
+  } const rows[] = {
+      {"cells cut short", ',', "a,b\n1,2\n", "3,"},
+      {"a quoted line end in a whole row", ',', "a,b\n1,\"x\ny\",z\n", "2"},
+      {"a quoted line end in the piece", ',', "a,b\n1,2\n", "3,\"x\ny"},
+      {"doubled quotes around a quoted line end", ',', "a,b\n1,\"x\"\"\n\"\"y\"\"\"\"\",z\n", "3,\"\"\"\nm"},
+      {"blanks before a quote", ',', "a,b\n1,  \"p\nq\",2\n", "3, \"r\n"},
+      {"a quote inside an unquoted cell", ',', "a,b\n5\" disk,2\n", "3"},
+      {"an unclosed cell written closed", ',', "a,b\n3,\"\"\"p\",\nq\",,\n", "4"},
+      {"line ends with CR", ',', "a,b\r\n1,2\r\n", "3,\"\r\n"},
+      {"a TAB separator", '\t', "a\tb\n\"x\ty\n\"\t2\n", "\"x\n"},
+      {"no line end at all", ',', "", "a,b"},
+      {"quotes alone after the last row", ',', "a\n", "\"\"\"\"\"\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string text = r.kept + r.rest;
+    uni::fileio file;
+    ASSERT_TRUE(file.attach_memory(std::vector<u8>(text.begin(), text.end()), {}));
+    for (size_t piece = 1; piece <= text.size() + 1; ++piece) {
+      SCOPED_TRACE(piece);
+      u64 whole = ~u64(0);
+      ASSERT_TRUE(csv_split_whole_rows_length(file, text.size(), r.separator, whole, piece));
+      EXPECT_EQ(whole, r.kept.size());
+    }
+  }
 }
 
 }  // namespace
