@@ -4,11 +4,13 @@
 // views are the lines its copied mode gives, at any chunk size; and a whole conversion gives the
 // same JSON, HTML or cleaned-up CSV whatever the size of the reads, read from the file or from
 // the bytes the banner read took, whatever the form of the scans, and whether its rows are
-// written straight from their lines or cut first.
+// written straight from their lines or cut first; the line rules of HTML, which trims its lines,
+// and of JSON, which does not, hand the writer the same cells, row for row.
 #include <cstdint>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "framework/io/uni_fileio.h"
@@ -17,6 +19,8 @@
 #include "fuzz/conversion_support.h"
 #include "fuzz/fuzz_support.h"
 #include "tool/csv_quoted_rows.h"
+#include "tool/html_writer.h"
+#include "tool/json_writer.h"
 
 namespace {
 
@@ -159,6 +163,56 @@ void check_conversions(const std::string& source, unsigned writer, u32 derived_c
   }
 }
 
+// ---- Cells.
+
+using noted_rows = std::vector<std::vector<std::string>>;
+noted_rows* noted = nullptr;
+
+int note_cells(std::ostream&, std::vector<std::string_view>& cells, const csv_writer_input&, csv_conversion_state&,
+               csv_writer_outputs&) {
+  noted->emplace_back(cells.begin(), cells.end());
+  return 1;
+}
+
+// The cells of each row the JSON writer would be handed, under the line rules of the writer
+// `rules` (every row cut first), and whether the conversion ended whole.
+std::pair<noted_rows, bool> cells_under(const std::string& path, const csv_writer_hooks& rules) {
+  std::vector<std::string> args = {"telvar", "-src", path, "-quiet", "-csv_to_json"};
+  quazel_tool_metadata ctx;
+  ctx.status_display = 0;
+  source_banner named_source;
+  noted_rows rows;
+  if (!parse_tool_options(ctx, args, "ver: 1") || !set_up_run(ctx, args, named_source) || !named_source.reading) {
+    return {rows, false};
+  }
+  csv_writer_hooks noting = json_writer_hooks;
+  noting.write_row = note_cells;
+  noting.write_line = nullptr;
+  noting.trims_lines = rules.trims_lines;
+  noted = &rows;
+  std::ostringstream out;
+  const csv_conversion how = convert_csv_file(out, ctx, &noting, uni::fileio::default_chunk_bytes,
+                                              &named_source.whole_source).how;
+  noted = nullptr;
+  return {rows, how == csv_conversion::converted};
+}
+
+// HTML trims its lines and JSON does not; otherwise their line rules are one. Neither may read
+// a row into other cells, or into another number of rows, for it.
+void check_cells(const std::string& source) {
+  fuzz::require(html_writer_hooks.pads_short_rows == json_writer_hooks.pads_short_rows &&
+                    html_writer_hooks.overflow_cell == json_writer_hooks.overflow_cell &&
+                    html_writer_hooks.copies_lines == json_writer_hooks.copies_lines,
+                "the HTML and JSON writers take rows by other rules than the trim of their lines");
+  const std::string path = fuzz::work_folder() + "/cells.csv";
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(source.data(), static_cast<std::streamsize>(source.size()));
+  const auto html = cells_under(path, html_writer_hooks);
+  const auto json = cells_under(path, json_writer_hooks);
+  fuzz::require(html.second == json.second, "the HTML line rules end the conversion otherwise than JSON's");
+  fuzz::require(html.first.size() == json.first.size(), "the HTML line rules give another number of rows than JSON's");
+  fuzz::require(html.first == json.first, "the HTML line rules cut a row into other cells than JSON's");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -198,6 +252,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The banner reader knows sources cut at commas, bars and TABs.
   const char header_separator = separator == '|' || separator == '\t' ? separator : ',';
-  check_conversions(source_of(body, shape, header_separator, mark), writer, derived_chunk);
+  const std::string source = source_of(body, shape, header_separator, mark);
+  check_conversions(source, writer, derived_chunk);
+  check_cells(source);
   return 0;
 }

@@ -56,7 +56,7 @@ bool names_first_column(const csv_dispatch& dispatch, std::string_view line, cha
   const std::string& name = dispatch.ctx.conversion.first_column_name;
   const size_t index = dispatch.first_name_index;
   // Most rows differ from the name at their first byte: told without cutting a cell.
-  if (index == 0 && line[0] != name[0] && line[0] != ' ' && line[0] != '\t' && line[0] != '"') return false;
+  if (index == 0 && line[0] != name[0] && !is_trim_whitespace(line[0]) && line[0] != '"') return false;
   for (size_t k = 0; k < index; ++k) {
     if (!bare_cell(line, separator, k).empty()) return false;
   }
@@ -199,20 +199,22 @@ line_rules line_rules_for(const csv_dispatch& dispatch) {
 }
 
 // line without what is none of its text: its LF and one CR before it (or at the end of a last
-// line without LF), the CRs that open it, and with trim the blanks, TABs, CRs and LFs around
-// it. tail gets what stood after the text. Returned, not changed in place: a view written
-// through memory and read back whole at once costs a stall per line.
-std::string_view cut_line(std::string_view line, bool trim, std::string_view& tail) {
+// line without LF), the CRs that open it, and with trim the blanks, TABs, CRs and LFs after it
+// and the blanks and TABs before it. At the start the trim takes only what the quote rule
+// passes over before a field's opening quote: a CR there (\t\r"x,y") keeps the first field's
+// quote from opening it, in the writers that trim their lines as in those that do not.
+// Returned, not changed in place: a view written through memory and read back whole at once
+// costs a stall per line.
+std::string_view cut_line(std::string_view line, bool trim) {
   size_t end = line.size();
   if (end > 0 && line[end - 1] == '\n') --end;
   if (end > 0 && line[end - 1] == '\r') --end;
   size_t begin = 0;
   while (begin < end && line[begin] == '\r') ++begin;
   if (trim) {
-    while (begin < end && is_trim_whitespace(line[begin])) ++begin;
+    while (begin < end && (line[begin] == ' ' || line[begin] == '\t')) ++begin;
     while (end > begin && is_trim_whitespace(line[end - 1])) --end;
   }
-  tail = line.substr(end);
   return line.substr(begin, end - begin);
 }
 
@@ -296,8 +298,10 @@ bool take_line(csv_dispatch& dispatch, std::string_view line, const line_rules& 
   const char separator = rules.separator;
   // What a line is (a banner line, one of separators alone) is told from its text with its
   // blanks, whether the writer trims them or not, so that every output sorts it alike.
-  std::string_view text = cut_line(line, false, dispatch.line_tail);
-  line = rules.trim_lines ? cut_line(line, true, dispatch.line_tail) : text;
+  std::string_view text = cut_line(line, false);
+  // What stood after the text: its line end.
+  const std::string_view text_tail = line.substr(static_cast<size_t>(text.data() - line.data()) + text.size());
+  line = rules.trim_lines ? cut_line(line, true) : text;
   // A line of a group that takes rows is cut at once, as a row: the same pass tells whether it
   // holds a CR and whether its last field opens a quote it does not close.
   const bool row_of_group = may_join && group_takes_rows(ctx, separator);
@@ -353,7 +357,9 @@ bool take_line(csv_dispatch& dispatch, std::string_view line, const line_rules& 
     // Where blanks are separators, or quotes are, a quote opens only as scan_quotes finds it.
     if (separator == ' ' || separator == '"') open_quote = scan_quotes(line, separator).in_quotes;
     if (open_quote) {
-      dispatch.joiner.hold(line, dispatch.line_tail, separator);
+      // Held with its blanks: the joined row, and each line given back, is cut again as the
+      // line was, in every writer.
+      dispatch.joiner.hold(text, text_tail, separator);
       dispatch.quote_line = dispatch.line_number;
       return true;
     }
@@ -395,7 +401,7 @@ void give_up_quote(csv_dispatch& dispatch, const line_rules& rules, bool at_end)
 void take_joined_row(csv_dispatch& dispatch, const line_rules& rules) {
   std::vector<std::string_view>& fields = dispatch.fields;
   std::string_view row = dispatch.joiner.row();
-  row = cut_line(row, rules.trim_lines, dispatch.line_tail);
+  row = cut_line(row, rules.trim_lines);
   split_csv_row_views(row, rules.separator, fields, {.trim = rules.split_trim, .keep_empty = true});
   if (fields.size() < dispatch.ctx.conversion.layout.source_fields) {
     replay_held_lines(dispatch, rules);

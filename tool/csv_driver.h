@@ -49,7 +49,6 @@ struct csv_dispatch {
   std::size_t readable_after = 0;        // the bytes past a line of the chunk that may be read
   size_t first_name_index = 0;  // the place of the first named column in the source's header
   quoted_row_joiner joiner;     // the lines of a row whose quoted field holds line ends
-  std::string_view line_tail;   // what followed the text of the line last taken (its line end)
   u64 line_number = 0;          // of the line last handed over, from 1
   u64 quote_line = 0;           // where the row the joiner holds begins
   u64 lines_taken = 0;      // lines looked at for the first header row (not blank, dropped or banner)
@@ -109,7 +108,8 @@ csv_conversion_outcome convert_csv_file(std::ostream& out, quazel_tool_metadata&
 // Takes `count` lines of one chunk, in order, for the conversion `dispatch`. Each line is as it
 // stands in the source, with its line end (the reader's keep_line_ends): the dispatcher takes
 // the line end off, and the blanks around the line where the writer trims lines (not in TAB
-// sources). A header row is a
+// sources; at its start only blanks and TABs, which a field's opening quote may follow, so that
+// a CR there quotes no field in any writer). A header row is a
 // line whose cell at the first named column's place equals its name (blanks and enclosing
 // quotes aside) with only empty cells before it, or, right after a banner line, a line of
 // enough separators without the name; before the source's first header row no line is a

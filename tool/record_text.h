@@ -131,14 +131,16 @@ class record_text {
   bool in_window_ = false;
 };
 
+// The least free part of an output buffer a record is built in.
+constexpr std::size_t least_record_window = 4096;
+
 // Where a writer builds its next record: straight in the free part of the buffer of out when
 // out_buffer is that buffer and enough of it is free (a window opened there), saving a copy per
 // record; else in the text's own storage.
 inline void start_record(record_text& text, std::ostream& out, uni::streambuf_generic_output<char>* out_buffer) {
-  constexpr std::size_t least_window = 4096;
   std::size_t free = 0;
   char* window = out_buffer != nullptr && out.rdbuf() == out_buffer ? out_buffer->free_space(free) : nullptr;
-  if (window != nullptr && free >= least_window) {
+  if (window != nullptr && free >= least_record_window) {
     out_buffer->open_window();
     text.clear_in(window, free);
   } else {

@@ -293,6 +293,31 @@ TEST_F(writer_records, quotes_inside_fields_are_text_in_every_writer) {
   expect_records({quotes});
 }
 
+// A quote opens a field only where blanks and TABs alone stand before it: a CR among a line's
+// leading blanks (\t\r"x,y") keeps it from opening the first field, in the writers that trim
+// their lines (HTML) as in the others, whether the quote closes on the line, on a later line or
+// never; a CR at the very start of a line is none of its text. Each writer writes the same
+// cells and the same number of records, and says the same of the CR.
+TEST_F(writer_records, a_cr_among_leading_blanks_quotes_no_field_in_any_writer) {
+  source_case blanks{"blanks and CRs before quotes", "records_blanks_before_quotes.csv", R"(["id","note","size"])",
+                     {R"(["\"x","y\"","z"])", R"(["\"a","b\"","c"])", R"(["q,r","s","t"])", R"(["u","\"v","w\""])",
+                      R"(["p,q","r","s"])", R"(["\"open","2","3"])", R"(["4\"","5","6"])", R"(["a","b","\"c"])",
+                      R"(["end","1","2"])"}};
+  // The split files quote a cell that opens with a quote, and write a separator in a cell as a
+  // blank.
+  blanks.split_records = {R"(["\"x","y\"","z"])", R"(["\"a","b\"","c"])", R"(["q r","s","t"])",
+                          R"(["u","\"v","w\""])", R"(["p q","r","s"])", R"(["\"open","2","3"])",
+                          R"(["4\"","5","6"])", R"(["a","b","\"c"])", R"(["end","1","2"])"};
+  // The cleaned-up copy writes each cell as it stands, the source's line without its blanks: a
+  // CSV reader takes a quote that opens a cell there as the quotes of a field.
+  blanks.cleanup_records = {R"(["x,y","z"])", R"(["a,b","c"])", R"(["q,r","s","t"])", R"(["u","v,w"])",
+                            R"(["p,q","r","s"])", R"(["open,2,3\n4","5","6"])", R"(["a","b","c\nend,1,2\n"])"};
+  blanks.err = "records_blanks_before_quotes.csv: line 7 holds a CR that no LF follows and a row after it (the line "
+               "end of an old Mac file?); a line ends only at LF, so the rows such CRs seem to end are read as one "
+               "line\n";
+  expect_records({blanks});
+}
+
 // Spreadsheet-style rows as Python's csv module reads them: quoted line ends (LF and CR LF),
 // doubled quotes, separators, empty quoted fields, quotes inside fields.
 TEST_F(writer_records, quoted_cells_read_as_the_csv_module_reads_them) {

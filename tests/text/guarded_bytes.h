@@ -12,34 +12,38 @@
 
 class guarded_bytes {
  public:
-  // Room for texts up to one page long.
-  guarded_bytes() {
+  // Room for texts up to `pages` pages long.
+  explicit guarded_bytes(std::size_t pages = 1) {
     page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    void* map = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    usable_ = pages * page_;
+    void* map = mmap(nullptr, usable_ + page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (map == MAP_FAILED) return;
     base_ = static_cast<char*>(map);
-    if (mprotect(base_ + page_, page_, PROT_NONE) != 0) {
-      munmap(base_, 2 * page_);
+    if (mprotect(base_ + usable_, page_, PROT_NONE) != 0) {
+      munmap(base_, usable_ + page_);
       base_ = nullptr;
     }
   }
   guarded_bytes(const guarded_bytes&) = delete;
   guarded_bytes& operator=(const guarded_bytes&) = delete;
   ~guarded_bytes() {
-    if (base_) munmap(base_, 2 * page_);
+    if (base_) munmap(base_, usable_ + page_);
   }
 
   bool ready() const { return base_ != nullptr; }
+  // The most bytes place and room take.
+  std::size_t size() const { return usable_; }
   // A copy of text that ends where the unreadable page begins.
   const char* place(const std::string& text) {
-    char* at = base_ + page_ - text.size();
+    char* at = base_ + usable_ - text.size();
     std::memcpy(at, text.data(), text.size());
     return at;
   }
   // size writable bytes that end where the unreadable page begins.
-  char* room(std::size_t size) { return base_ + page_ - size; }
+  char* room(std::size_t size) { return base_ + usable_ - size; }
 
  private:
   std::size_t page_ = 0;
+  std::size_t usable_ = 0;
   char* base_ = nullptr;
 };

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/tool/csv_source_fixture.h"
@@ -283,6 +284,33 @@ TEST(CsvDispatch, SortsEveryLineTheSameWhateverTheChunks) {
     for (size_t chunk = 1; chunk <= c.lines.size(); ++chunk) {
       SCOPED_TRACE(std::string(c.name) + ", chunks of " + std::to_string(chunk) + " lines");
       EXPECT_EQ(classify(c, chunk), c.expected);
+    }
+  }
+}
+
+// A quote opens a field only where blanks and TABs alone stand before it: a CR among a line's
+// leading blanks keeps it from opening the first field under the line rules of every writer,
+// those that trim their lines (HTML) as those that do not, whether it closes on the line, on the
+// next line or never; a CR that opens the line is none of its text, and a header row is found
+// alike.
+TEST(CsvDispatch, EveryWriterCutsARowWithACrBeforeAQuoteAlike) {
+  const std::vector<std::string> lines = {
+      "\t\r\"Date\",Time,Name", "\t\r\"x,y\",z", " \r\t\"a,b\",c", "\t \t\"q,r\",s,t", "u,\t\r\"v,w\"",
+      "\r\t\"p,q\",r,s", "\t\r\"open,2,3", "4\",5,6", "\t\r\"left,open", "7\",8,9", " \r\"never,1,2", "end,1,\r\"2"};
+  const std::vector<std::string> expected = {
+      "group:\"Date\"|Time|Name", "row:\"x|y\"|z", "row:\"a|b\"|c", "row:\"q,r\"|s|t", "row:u|\"v|w\"",
+      "row:\"p,q\"|r|s", "row:\"open|2|3", "row:4\"|5|6", "row:\"left|open|", "row:7\"|8|9", "row:\"never|1|2",
+      "row:end|1|\"2",
+      "stderr:unused.csv: line 1 holds a CR that no LF follows and a row after it (the line end of an old Mac "
+      "file?); a line ends only at LF, so the rows such CRs seem to end are read as one line\n"};
+  const std::pair<const char*, csv_writer_kind> writers[] = {{"HTML", csv_writer_kind::html},
+                                                              {"JSON", csv_writer_kind::json},
+                                                              {"SQLite", csv_writer_kind::sqlite},
+                                                              {"split", csv_writer_kind::split}};
+  for (const auto& [name, kind] : writers) {
+    for (const size_t chunk : {size_t{1}, size_t{2}, lines.size()}) {
+      SCOPED_TRACE(std::string(name) + ", chunks of " + std::to_string(chunk) + " lines");
+      EXPECT_EQ(classify({"CR before a quote", lines, {}, kind}, chunk), expected);
     }
   }
 }

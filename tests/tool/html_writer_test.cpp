@@ -9,6 +9,7 @@
 
 #include "framework/text/uni_unicode.h"
 #include "tests/tool/csv_source_fixture.h"
+#include "tests/tool/guarded_record.h"
 #include "tests/tool/line_cells_check.h"
 #include "tool/csv_banner.h"
 
@@ -542,13 +543,9 @@ TEST_F(HtmlWriter, RowsShortOfColumnsAndRowsWithSurplusFields) {
 }
 
 // The document stays whole: its head and run stats, no table, and its end.
-// A later row of a group is written straight from its line, its fields cut and escaped in one
-// pass: the row must be the one html_write_row makes of the cut row. Entities and control bytes
-// other than CR are written in that pass; a group with nested columns takes the cut.
-TEST(HtmlWriterParts, ARowWrittenFromItsLineIsTheRowOfItsCutRow) {
-  std::vector<line_case> cases = hostile_line_cases();
-  cases.push_back({"entities and control bytes", "<a>,b&c,'d' \"e\",f\tg\x01h\x7f", true});
-  quazel_tool_metadata ctx;
+// A group of four comma-separated columns and an extra value, its first row written: its later
+// rows may be written from their lines.
+void open_group_of_lines(quazel_tool_metadata& ctx) {
   ctx.banner.separator = ",";
   ctx.conversion.columns = {"a", "b", "c", "d"};
   ctx.conversion.extra_columns = {{"Registry key", "HKLM\\Run <x>"}};
@@ -560,12 +557,33 @@ TEST(HtmlWriterParts, ARowWrittenFromItsLineIsTheRowOfItsCutRow) {
   std::ostringstream first;
   std::vector<std::string> first_row = {"1", "2", "3", "4", "HKLM\\Run <x>"};
   ASSERT_EQ(call_hook(html_write_row, ctx, first, first_row), 1);
+}
+
+// A later row of a group is written straight from its line, its fields cut and escaped in one
+// pass: the row must be the one html_write_row makes of the cut row. Entities and control bytes
+// other than CR are written in that pass; a group with nested columns takes the cut.
+TEST(HtmlWriterParts, ARowWrittenFromItsLineIsTheRowOfItsCutRow) {
+  std::vector<line_case> cases = hostile_line_cases();
+  cases.push_back({"entities and control bytes", "<a>,b&c,'d' \"e\",f\tg\x01h\x7f", true});
+  quazel_tool_metadata ctx;
+  open_group_of_lines(ctx);
   expect_lines_written_as_cut_rows(ctx, cases, html_write_line, html_write_row);
   ctx.conversion.nested_flag = 1;
   ctx.conversion.nested_columns = {2};
   std::ostringstream nested_out;
   EXPECT_EQ(call_hook(html_write_line, ctx, nested_out, std::string_view("1,2,3,4"), std::size_t{0}), hook_row_not_written);
   EXPECT_EQ(nested_out.str(), "");
+}
+
+// The row cut and the escapers store whole blocks past what they copy, into the room the
+// writer makes for a row: with the row's room ending at a guarded page, a row written from its
+// line or from its cells stores nothing past it on any scan form.
+TEST(HtmlWriterParts, RowsStoreNothingPastTheirRoom) {
+  quazel_tool_metadata ctx;
+  open_group_of_lines(ctx);
+  // A quote is written as "&quot;", an apostrophe as "&#39;".
+  expect_records_kept_in_their_room(ctx, ctx.conversion.html_state.row, longest_escape_lines({'"', '\''}),
+                                    html_write_line, html_write_row);
 }
 
 TEST_F(HtmlWriter, NoHeaderRowLeavesTheHeadAndTheEnd) {

@@ -15,6 +15,7 @@
 #include "tests/text/guarded_bytes.h"
 #include "tests/tool/csv_source_fixture.h"
 #include "tests/tool/json_check.h"
+#include "tests/tool/guarded_record.h"
 #include "tests/tool/line_cells_check.h"
 
 namespace {
@@ -755,6 +756,18 @@ TEST(JsonEscape, MixedTextsOfEveryLength) {
   }
 }
 
+// A group of four comma-separated columns and an extra value, with ctx's options, its first
+// record written: its later records may be written from their lines.
+void open_group_of_lines(quazel_tool_metadata& ctx) {
+  ctx.banner.separator = ",";
+  ctx.conversion.columns = {"a", "b\\", "c\"", "d"};
+  ctx.conversion.extra_columns = {{"Registry key", "HKLM\\Run \"x\""}};
+  open_group(ctx);
+  std::ostringstream first;
+  std::vector<std::string> first_row = {"1", "2", "3", "4", "HKLM\\Run \"x\""};
+  ASSERT_EQ(call_hook(json_write_record, ctx, first, first_row), 1);
+}
+
 // A later record of a group is written straight from its line, its fields cut and escaped in
 // one pass: the record must be the one json_write_record makes of the cut row, with backslashes
 // turned or kept. Flat documents take the cut.
@@ -765,19 +778,31 @@ TEST(JsonWriterParts, ARecordWrittenFromItsLineIsTheRecordOfItsCutRow) {
     SCOPED_TRACE(slash_paths ? "slashes" : "backslashes");
     quazel_tool_metadata ctx;
     ctx.options.slash_paths = slash_paths;
-    ctx.banner.separator = ",";
-    ctx.conversion.columns = {"a", "b\\", "c\"", "d"};
-    ctx.conversion.extra_columns = {{"Registry key", "HKLM\\Run \"x\""}};
-    open_group(ctx);
-    std::ostringstream first;
-    std::vector<std::string> first_row = {"1", "2", "3", "4", "HKLM\\Run \"x\""};
-    ASSERT_EQ(call_hook(json_write_record, ctx, first, first_row), 1);
+    open_group_of_lines(ctx);
     expect_lines_written_as_cut_rows(ctx, cases, json_write_line, json_write_record);
     ctx.options.flat = 1;
     open_group(ctx);
     std::ostringstream flat_out;
     EXPECT_EQ(call_hook(json_write_line, ctx, flat_out, std::string_view("1,2,3,4"), std::size_t{0}), hook_row_not_written);
     EXPECT_EQ(flat_out.str(), "");
+  }
+}
+
+// The row cut and the escapers store whole blocks past what they copy, into the room the
+// writer makes for a record: with the record's room ending at a guarded page, a record written
+// from its line or from its cells, nested or flat, stores nothing past it on any scan form.
+TEST(JsonWriterParts, RecordsStoreNothingPastTheirRoom) {
+  for (const u8 flat : {u8{0}, u8{1}}) {
+    SCOPED_TRACE(flat ? "flat" : "nested");
+    quazel_tool_metadata ctx;
+    ctx.options.flat = flat;
+    ctx.options.slash_paths = 0;
+    open_group_of_lines(ctx);
+    // A stray byte and a control byte each take a six-byte escape; a row with control bytes
+    // is left to the cut.
+    const std::vector<std::string> lines = longest_escape_lines({'\xFF', '\x01'});
+    expect_records_kept_in_their_room(ctx, ctx.conversion.json_state.record, lines, flat ? nullptr : json_write_line,
+                                      json_write_record);
   }
 }
 

@@ -46,6 +46,10 @@ inline std::vector<line_case> hostile_line_cases() {
       {"TAB before a field", "1,\t2,3,4", false},
       {"CR in a field", "1,2\r2,3,4", false},
       {"quote that never closes", "1,\"2,3,4", false},
+      // A CR among the leading blanks: no quote opens the field, which the cut takes.
+      {"TAB and CR before a first field's quote", "\t\r\"x,y\",z,w", false},
+      {"blank, CR and TAB before a quote that never closes", " \r\t\"x,y,z,w", false},
+      {"TAB and CR before a later field's quote", "1,\t\r\"x,y\",z", false},
       {"fewer fields", "1,2,3", false},
       {"more fields", "1,2,3,4,5", false},
   };
