@@ -448,13 +448,14 @@ TEST_F(sqlite_convert, a_failed_write_names_its_cause) {
     const char* error;
     bool existing;  // into the database made before, else into a new one
     std::string err;
+    const char* nth = "1";  // the calls of function under disk/ that fail ("1+": every one)
   } const cases[] = {
       {"pwrite64", "EIO", true, not_stored + "disk I/O error (Input/output error)\n"},
       {"pwrite64", "ESTALE", true, not_stored + "disk I/O error (Stale file handle)\n"},
       {"pwrite64", "ENOSPC", true, not_stored + "database or disk is full\n"},
       {"fdatasync", "EIO", true, not_stored + "disk I/O error (Input/output error)\n"},
-      {"open", "EACCES", false, not_set_up + "unable to open database file (Permission denied)\n"},
-      {"open", "EMFILE", false, not_set_up + "unable to open database file (Too many open files)\n"},
+      {"open", "EACCES", false, not_set_up + "unable to open database file (Permission denied)\n", "1+"},
+      {"open", "EMFILE", false, not_set_up + "unable to open database file (Too many open files)\n", "1+"},
       {"fdatasync", "EIO", false, not_set_up + "disk I/O error (Input/output error)\n"},
       {"unlink", "EIO", false, not_set_up + "disk I/O error (Input/output error)\n" + journal_left},
   };
@@ -464,7 +465,7 @@ TEST_F(sqlite_convert, a_failed_write_names_its_cause) {
     if (c.existing) e2e::write_file(db, made);
     e2e::run_options options = plain;
     options.environment = e2e::fault_shim_environment(
-        folder.file("disk") + "/", {std::string("TELVAR_FAULT_CALL=") + c.function, "TELVAR_FAULT_NTH=1",
+        folder.file("disk") + "/", {std::string("TELVAR_FAULT_CALL=") + c.function, std::string("TELVAR_FAULT_NTH=") + c.nth,
                                     std::string("TELVAR_FAULT_ERRNO=") + c.error});
     const e2e::run_result run = e2e::run_telvar(args, options);
     EXPECT_EQ(run.status, 255);
