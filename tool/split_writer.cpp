@@ -456,7 +456,7 @@ void write_batch(const batch_job& job) {
     // What reached the file of a batch that failed goes again, so that the file ends with a
     // whole row (one that a later run appends to never has its first row glued to a piece), and
     // no row from the batch's first on stands in any file.
-    state.unwritten_kept = job.file->query_size() > size_before && !job.file->truncate(size_before);
+    state.unwritten_kept = !uni::cut_file_back(*job.file, size_before);
   }
 }
 
