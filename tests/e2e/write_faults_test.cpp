@@ -861,7 +861,7 @@ const output_kind kinds[] = {
     {"tables", {"-ref_records"}, "txt", "\n", true},
 };
 
-enum class route { dst_file, out_file, standard_output, loop_file, table_export };
+enum class route { dst_file, out_file, standard_output, loop_file };
 
 struct fault {
   const char* name;
@@ -909,8 +909,6 @@ class whole_rows_after_a_failed_write : public write_faults {
         p.args = {"-pipe", "-dst", disk_name + "/loop"};
         p.stdin_text = "events.csv\n";
         p.output = disk_name + "/loop/events." + kind.extension;
-        break;
-      case route::table_export:
         break;
     }
     if (p.shown.empty()) p.shown = p.output;
