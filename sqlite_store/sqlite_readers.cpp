@@ -193,6 +193,7 @@ int dump_row(void* context, std::vector<std::string>& values, std::vector<std::s
   }
   line += '\n';
   dump.out->write(line.data(), static_cast<std::streamsize>(line.size()));
+  uni::mark_row_end(*dump.out);
   if (dump.out->good()) return 0;
   dump.write_failed = true;
   return 1;
@@ -364,6 +365,7 @@ int sql_data_table_to_fileio::write_row(const std::vector<std::string>& values, 
   append_value(line, record.file, format);
   line += '\n';
   out->write(line.data(), static_cast<std::streamsize>(line.size()));
+  uni::mark_row_end(*out);
   return out->good() ? 0 : 1;
 }
 
@@ -483,7 +485,8 @@ reader_outcome sqlite3_artifact::export_table(const std::string& dst, const std:
   const bool read = dump_rows(dump, db, stored);
   const bool read_failed = !read && !dump.interrupted && !dump.write_failed;
   if (read_failed) report_unread(table, nullptr, failure_text(), dst);
-  if (!file.close()) {
+  // A file that did not get every byte keeps its whole lines only.
+  if (!uni::close_whole_rows(file)) {
     report("prob writing %s%s; it is incomplete\n", shown.c_str(),
            reason_suffix(uni::fileio::error_text(file.error)).c_str());
     return reader_outcome::failed;
@@ -571,7 +574,8 @@ reader_outcome sqlite3_artifact::export_artifact_tables(const std::vector<std::s
       report_unread(table, nullptr, failure_text(), export_file);
       failed = true;
     }
-    if (!file.close()) {
+    // A file that did not get every byte keeps its whole lines only.
+    if (!uni::close_whole_rows(file)) {
       report("prob writing %s%s; it is incomplete\n", shown.c_str(),
              reason_suffix(uni::fileio::error_text(file.error)).c_str());
       failed = true;

@@ -138,10 +138,18 @@ void append_text(std::ostream& out, std::string& line, std::string_view text, co
   }
 }
 
-// One output line, built in line: every text within bound that keeps its own column, the
-// separator between them, aligned texts padded with blanks to their width.
-void write_line(std::ostream& out, std::string& line, const std::vector<std::string>& texts, size_t bound,
-                const std::vector<csv_formating>& formats, const output_separator& line_separator) {
+// Every line the writer writes is whole: a banner line, a header line or a row. Its end is
+// where a failed output is cut back to.
+void mark_line_end(const csv_conversion_state& conv) {
+  if (conv.out_buffer != nullptr) conv.out_buffer->mark_row_end();
+}
+
+// One output line, built in the conversion's line: every text within bound that keeps its own
+// column, the separator between them, aligned texts padded with blanks to their width.
+void write_line(std::ostream& out, csv_conversion_state& conv, const std::vector<std::string>& texts, size_t bound,
+                const output_separator& line_separator) {
+  std::string& line = conv.cleanup_state.line;
+  const std::vector<csv_formating>& formats = conv.formats;
   line.clear();
   bool first = true;
   bound = std::min(bound, texts.size());
@@ -158,11 +166,13 @@ void write_line(std::ostream& out, std::string& line, const std::vector<std::str
   }
   line += line_end;
   write_text(out, line);
+  mark_line_end(conv);
 }
 
-void write_text_line(std::ostream& out, const std::string& text) {
+void write_text_line(std::ostream& out, const std::string& text, const csv_conversion_state& conv) {
   write_text(out, text);
   out.put(line_end);
+  mark_line_end(conv);
 }
 
 // A header row has opened a group of the source that takes rows (as the dispatcher has it).
@@ -182,7 +192,7 @@ void write_kept_header(std::ostream& out, csv_conversion_state& conv, const outp
   names.reserve(conv.formats.size());
   for (csv_formating& record : conv.formats) names.push_back(std::move(record.header_text));
   for (csv_formating& record : conv.formats) record.header_text.clear();
-  write_line(out, conv.cleanup_state.line, names, names.size(), conv.formats, line_separator);
+  write_line(out, conv, names, names.size(), line_separator);
 }
 
 // A header line still waiting for its group's first data row goes out before any other line.
@@ -227,7 +237,7 @@ void open_group(std::ostream& out, std::vector<std::string>& names, const csv_wr
   build_group(names, in, conv, line_separator);
   if (in.options.align_cols) return;
   conv.cleanup_state.header_written = true;
-  write_line(out, conv.cleanup_state.line, names, names.size(), conv.formats, line_separator);
+  write_line(out, conv, names, names.size(), line_separator);
 }
 
 // The surplus cell that merge_surplus_fields appended goes into the last regular cell, its
@@ -278,7 +288,7 @@ int cleanup_banner_line(const std::string& line, const tag_instr&, const csv_wri
     open_group(*conv.out, names, in, conv, line_separator);
     return 1;
   }
-  write_text_line(*conv.out, line);
+  write_text_line(*conv.out, line, conv);
   return 1;
 }
 
@@ -313,7 +323,7 @@ int cleanup_short_line(const std::string& line, const csv_writer_input& in, csv_
       return cleanup_write_row(*conv.out, cells, in, conv, outputs);
     }
   }
-  write_text_line(*conv.out, line);
+  write_text_line(*conv.out, line, conv);
   return 1;
 }
 
@@ -327,7 +337,7 @@ int cleanup_write_row(std::ostream& out, std::vector<std::string_view>& fields, 
       if (k > 0) line.append(in.banner.separator);
       line += fields[k];
     }
-    write_text_line(out, line);
+    write_text_line(out, line, conv);
     return 1;
   }
   const bool merged = merge_surplus_fields(fields, conv.layout, in.banner.separator, false, conv.surplus_text);
@@ -350,7 +360,7 @@ int cleanup_write_row(std::ostream& out, std::vector<std::string_view>& fields, 
     }
     write_kept_header(out, conv, line_separator);
   }
-  write_line(out, conv.cleanup_state.line, cells, count, conv.formats, line_separator);
+  write_line(out, conv, cells, count, line_separator);
   for (std::string& cell : cells) forget_long_cell(cell);
   return 1;
 }

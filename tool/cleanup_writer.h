@@ -2,7 +2,8 @@
 // lines are copied as they stand; header rows and data rows are rebuilt: blanks trimmed
 // ("-no_whitespace"), pairs of fields merged ("-pair_fields"), fields padded into columns
 // ("-align_cols") and another separator written ("-change_csv_separator"). Every line goes to
-// the conversion's output stream with a line end; no field of the source is dropped.
+// the conversion's output stream with a line end, its end marked as a whole row's (an output
+// whose write failed is cut back to one); no field of the source is dropped.
 #pragma once
 
 #include <ostream>

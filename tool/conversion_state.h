@@ -186,7 +186,8 @@ struct csv_conversion_state : csv_source_conversion {
   std::string surplus_text;  // a row's surplus fields joined into one cell (merge_surplus_fields)
   std::ostream* out = nullptr;  // the output of the conversion under way; not owned
   // The stream buffer of out when it is one of ours, whose free part a writer may build a
-  // record in (set with out for a conversion); null otherwise.
+  // record in and where it marks the end of each whole row (set with out for a conversion);
+  // null otherwise.
   uni::streambuf_generic_output<char>* out_buffer = nullptr;
 };
 

@@ -6,6 +6,7 @@
 
 #include "framework/io/qz_interrupt.h"
 #include "framework/io/qz_platform.h"
+#include "framework/io/uni_output.h"
 #include "framework/text/uni_unicode.h"
 #include "sqlite_store/sqlite_artifact.h"
 #include "sqlite_store/sqlite_wrapper.h"
@@ -17,7 +18,8 @@
 namespace {
 
 // Whether a listing may write its next line: not after a signal (its lines stay whole) nor
-// after a failed write (which the end of the run reports); cut notes that it stopped.
+// after a failed write (which the end of the run reports, the stream cut back to the last line
+// marked whole); cut notes that it stopped.
 bool listing_goes_on(const std::ostream& out, bool& cut) {
   cut = interrupt_signal() != 0 || !out.good();
   return !cut;
@@ -31,6 +33,7 @@ reader_outcome write_metadata_listing(results_stream& results, sqlite3_artifact&
     if (!listing_goes_on(out, cut)) return false;
     out << std::right << std::setw(6) << row.row_data_start << " : " << std::setw(6) << row.row_data_end << " : "
         << escape_invalid_utf8(row.data_tbl_name) << '\n';
+    uni::mark_row_end(out);
     return true;
   });
 }
@@ -46,6 +49,7 @@ reader_outcome write_ref_listing(results_stream& results, sqlite3_artifact& stor
     header_written = true;
     out << std::right << std::setw(7) << last_rowid << " : " << std::left << std::setw(30)
         << escape_invalid_utf8(table) << '\n';
+    uni::mark_row_end(out);
     return true;
   });
 }

@@ -1,7 +1,8 @@
 // The database readers' run: the "-metadata_records" and "-ref_records" listings written into
 // the results stream, and the "-artifact_tables" and "-sqlite_to_csv" exports into "-dst". Each
-// row is written as it is read; a signal (SIGINT, SIGTERM, SIGHUP) stops a reader at a row
-// boundary, and names escape the bytes that are not UTF-8 as messages show them.
+// row is written as it is read and its end marked, so that an output whose write failed keeps
+// whole rows only; a signal (SIGINT, SIGTERM, SIGHUP) stops a reader at a row boundary, and
+// names escape the bytes that are not UTF-8 as messages show them.
 #pragma once
 
 class quazel_tool_metadata;

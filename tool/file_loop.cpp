@@ -154,7 +154,8 @@ file_outcome convert_into_file(quazel_tool_metadata& ctx, const std::string& pat
   attempt.result = conversion.how;
   attempt.read_failure = std::move(conversion.read_failure);
   const bool converted = attempt.result == csv_conversion::converted;
-  const bool good = stream->good();
+  // A file that did not get every byte keeps its whole rows only.
+  const bool good = stream->drain_whole_rows();
   const bool closed = file.close();
   attempt.error = file.error;
   if (!converted && interrupt_signal() != 0) return file_outcome::interrupted;
@@ -256,7 +257,8 @@ source_outcome convert_into_own_file(quazel_tool_metadata& ctx, const std::strin
     case file_outcome::not_opened:
     case file_outcome::not_written: {
       const bool opening = outcome == file_outcome::not_opened;
-      const std::string cause = reason_suffix(uni::fileio::error_text(attempt.error));
+      std::string cause = reason_suffix(uni::fileio::error_text(attempt.error));
+      if (!opening) cause += "; " + path_shown + " is incomplete";
       if (guard == nullptr) {
         report(ctx, opening ? "prob opening %s for writing%s\n" : "prob writing %s%s\n", path_shown.c_str(),
                cause.c_str());

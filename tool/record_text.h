@@ -237,8 +237,12 @@ class record_window {
 #endif
 
   record_text& text() { return text_; }
-  // finish_record; nothing more may be added.
-  void finish() { finish_record(text_, out_, out_buffer_); }
+  // finish_record, and the record's end marked as the end of a whole row in out's buffer
+  // (mark_row_end), where a failed output is cut back to; nothing more may be added.
+  void finish() {
+    finish_record(text_, out_, out_buffer_);
+    if (out_buffer_ != nullptr) out_buffer_->mark_row_end();
+  }
 
  private:
   record_text& text_;

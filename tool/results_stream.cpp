@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "framework/cmdline/qz_console.h"
 #include "framework/cmdline/qz_option_lookup.h"
 #include "framework/cmdline/qz_refusal_reason.h"
@@ -20,6 +23,22 @@ namespace {
 
 constexpr const char* stdout_name = "standard output";
 
+// Where the results' first byte goes in standard output when that is a regular file that can
+// be cut back after a failed write: its offset now, or its end when it is appended to. -1 for
+// anything else, and for a file that is standard error's too, whose messages stand among the
+// rows.
+i64 stdout_file_start() {
+  qz_platform::file_status out;
+  qz_platform::file_status err;
+  if (!qz_platform::descriptor_status(STDOUT_FILENO, out) || !out.is_regular()) return -1;
+  if (qz_platform::descriptor_status(STDERR_FILENO, err) && err.device == out.device && err.inode == out.inode)
+    return -1;
+  const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+  if (flags < 0) return -1;
+  if ((flags & O_APPEND) != 0) return out.size;
+  return ::lseek(STDOUT_FILENO, 0, SEEK_CUR);
+}
+
 // The results stream on standard output: one 256 KiB buffer written to descriptor 1 in large
 // writes. Line ends and flushes write nothing; drain() does. A reader that went away (EPIPE)
 // ends the run at once and quietly: nothing more can be delivered and nothing is wrong here.
@@ -28,14 +47,31 @@ class stdout_buffer : public uni::streambuf_generic_output<char> {
   explicit stdout_buffer(bool clear_status) : streambuf_generic_output(uni::fileio::output_buffer_bytes),
                                               out_(false), clear_status_(clear_status) {}
   unsigned generic_write(const char* data, unsigned count) override {
+    // Where the first byte lands is known once the text printed through stdio before it is out.
+    if (!started_) {
+      started_ = true;
+      std::fflush(stdout);
+      start_ = stdout_file_start();
+    }
     errno = 0;
-    if (out_.write(data, count)) return count;
+    if (out_.write(data, count)) {
+      taken_ += count;
+      return count;
+    }
     if (errno == EPIPE) {
       if (clear_status_) clear_status_line();
       std::fflush(stderr);
       std::_Exit(0);
     }
     error = errno;
+    // A file tells how much of a write that failed part-way arrived: that much was written, and
+    // the rest is tried again (which fails again, or goes on).
+    const u64 arrived = bytes_arrived();
+    if (arrived > taken_ && arrived - taken_ < count) {
+      const auto part = static_cast<unsigned>(arrived - taken_);
+      taken_ = arrived;
+      return part;
+    }
     return 0xFFFFFFFF;
   }
 
@@ -43,10 +79,30 @@ class stdout_buffer : public uni::streambuf_generic_output<char> {
 
  protected:
   int sync() override { return 0; }
+  // A regular file is cut back; a pipe, a terminal or a device cannot be.
+  bool cut_back(u64 length) override {
+    if (start_ < 0) return false;
+    const off_t end = static_cast<off_t>(static_cast<u64>(start_) + length);
+    int result;
+    do {
+      result = ::ftruncate(STDOUT_FILENO, end);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+  }
 
  private:
   uni::stdout_stream out_;
+  // The bytes of the results that standard output's file holds; 0 for anything but a file.
+  u64 bytes_arrived() const {
+    if (start_ < 0) return 0;
+    const off_t at = ::lseek(STDOUT_FILENO, 0, SEEK_CUR);
+    return at > start_ ? static_cast<u64>(at - start_) : 0;
+  }
+
   bool clear_status_;
+  bool started_ = false;
+  i64 start_ = -1;  // stdout_file_start when the first byte was written
+  u64 taken_ = 0;   // the bytes written
 };
 
 }  // namespace
@@ -59,6 +115,8 @@ class stdout_results : public std::ostream {
   ~stdout_results() override { buffer_.flush(); }
   // Writes what is pending; true when every byte written through the stream arrived.
   bool drain() { return good() && buffer_.flush() == 0; }
+  // After a failed drain: standard output cut back to its last whole row where it can be.
+  void cut_to_whole_rows() { buffer_.cut_to_whole_rows(); }
   // Why a write failed, for a message; 0 when none did.
   int error() const { return buffer_.error; }
 
@@ -70,19 +128,22 @@ results_stream::results_stream() = default;
 results_stream::~results_stream() = default;
 
 step_outcome results_stream::finish() {
-  bool arrived = true;
+  bool arrived = true;  // every byte written into the stream reached its file
+  bool emptied = true;
+  int error = 0;
   if (console) {
     arrived = console->drain();
+    if (!arrived) console->cut_to_whole_rows();
+    error = console->error();
   } else if (file.is_open()) {
-    const bool emptied = !empty_when_finished || file.truncate(0);
-    const bool good = stream->good();
-    const bool closed = file.close();
-    arrived = emptied && good && closed;
+    emptied = !empty_when_finished || file.truncate(0);
+    arrived = uni::close_whole_rows(file);
+    error = file.error;
   }
-  if (arrived) return step_outcome::success();
-  const int error = console ? console->error() : file.error;
-  return step_outcome::failure("prob writing " + escape_invalid_utf8(name) +
-                               reason_suffix(uni::fileio::error_text(error)) + "\n");
+  if (arrived && emptied) return step_outcome::success();
+  const std::string shown = escape_invalid_utf8(name);
+  const std::string left = arrived ? std::string() : "; " + shown + " is incomplete";
+  return step_outcome::failure("prob writing " + shown + reason_suffix(uni::fileio::error_text(error)) + left + "\n");
 }
 
 step_outcome open_results(quazel_tool_metadata& ctx, std::vector<std::string>& args, results_stream& results) {

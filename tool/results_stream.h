@@ -1,7 +1,8 @@
 // The results stream of a run: the "-out" file, or standard output written through one 256 KiB
 // buffer in large writes. What a conversion or a listing writes there arrives only when the
 // stream is finished; a reader of standard output that went away (EPIPE) ends the run at once,
-// quietly, with status 0.
+// quietly, with status 0. The writers mark the end of each whole row in the stream's buffer: an
+// output whose write failed is cut back to its last whole row where it can be cut.
 #pragma once
 
 #include <memory>
@@ -24,8 +25,10 @@ struct results_stream {
   ~results_stream();
 
   // Writes everything pending (closing the "-out" file, emptied first when that was left to
-  // the end). A failure "prob writing <name>: <why>" when not all of it arrived (": <why>"
-  // left out when the cause is not known).
+  // the end). When not all of it arrived, what did is cut back to its last whole row where the
+  // output is a regular file (the "-out" file, or standard output written into a file of its
+  // own), and the failure is "prob writing <name>: <why>; <name> is incomplete" (": <why>" left
+  // out when the cause is not known; "; ... is incomplete" too when only the emptying failed).
   step_outcome finish();
 
   uni::fileio file;

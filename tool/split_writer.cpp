@@ -409,10 +409,6 @@ void report_source_losses(const csv_writer_input& in, csv_split::split_metadata&
   report(in.params, "prob writing rows into %s: %s\n", escape_invalid_utf8(in.options.dst).c_str(), text.c_str());
 }
 
-// Cuts file back to length, where the whole rows before a piece that must go end; false when
-// the piece could not be cut off (it stays).
-bool cut_back(uni::fileio& file, u64 length) { return file.query_size() <= length || file.truncate(length); }
-
 // The character a reader of the split files cuts their rows' cells at: the separator's first
 // other than a blank (0: none).
 char cell_separator_char(std::string_view separator) {
@@ -435,7 +431,7 @@ bool cut_unfinished_row(const csv_writer_input& in, csv_split::split_metadata& s
   if (last.size() != 1 ||
       !csv_split_whole_rows_length(file, size, cell_separator_char(output_rules_for(in, state).separator), whole,
                                    write_piece_bytes) ||
-      !cut_back(file, whole)) {
+      !uni::cut_file_back(file, whole)) {
     const std::string why = uni::fileio::error_text(file.error);
     record_failure(in, state, path, "it ends in part of a row that could not be cut off" + (why.empty() ? "" : ": " + why));
     return false;
@@ -536,7 +532,7 @@ void write_batch(const batch_job& job) {
     // What reached the file of a batch that failed goes again, so that the file ends with a
     // whole row (one that a later run appends to never has its first row glued to a piece), and
     // no row from the batch's first on stands in any file.
-    state.unwritten_kept = !cut_back(*job.file, size_before);
+    state.unwritten_kept = !uni::cut_file_back(*job.file, size_before);
   }
 }
 

@@ -27,6 +27,7 @@ streambuf_generic_output<CharT>::streambuf_generic_output(unsigned long size) {
   }
   buffer_size_ = size;
   buffer_ready_ = 1;
+  while ((size >> slot_shift_) >= row_end_slots) ++slot_shift_;
   set_pending(0);
 }
 
@@ -61,10 +62,17 @@ typename streambuf_generic_output<CharT>::int_type streambuf_generic_output<Char
       // Keep only what did not arrive, so a later drain neither loses nor repeats bytes.
       std::memmove(base, base + done, (pending - done) * sizeof(CharT));
       set_pending(pending - done);
+      // The rows that had arrived whole at the first failure are the ones kept: a row whose
+      // bytes were refused was dropped from the stream in part, so nothing after it is whole.
+      if (!failed_) cut_ = row_end_within(arrived_);
+      failed_ = 1;
       return traits_type::eof();
     }
-    done += std::min<std::size_t>(written, pending - done);
+    const std::size_t took = std::min<std::size_t>(written, pending - done);
+    done += took;
+    arrived_ += took;
   }
+  drained_row_end_ = row_end_within(arrived_);
   set_pending(0);
   if (!is_eof && !stored) {
     base[0] = traits_type::to_char_type(c);
@@ -101,15 +109,44 @@ int streambuf_generic_output<CharT>::flush() {
   return traits_type::eq_int_type(overflow(traits_type::eof()), traits_type::eof()) ? -1 : 0;
 }
 
+template <class CharT>
+u64 streambuf_generic_output<CharT>::row_end_within(u64 limit) const {
+  // A slot holds a later mark than the last whole drain only where rows ended since.
+  u64 found = drained_row_end_;
+  for (const u64 end : row_ends_) {
+    if (end <= limit && end > found) found = end;
+  }
+  return found;
+}
+
+template <class CharT>
+u64 streambuf_generic_output<CharT>::whole_rows_end() const {
+  return failed_ ? cut_ : row_end_within(~u64(0));
+}
+
+template <class CharT>
+bool streambuf_generic_output<CharT>::cut_to_whole_rows() {
+  if (buffer_ready_) set_pending(0);
+  return cut_back(whole_rows_end());
+}
+
+template <class CharT>
+bool streambuf_generic_output<CharT>::cut_back(u64) {
+  return false;
+}
+
 template class streambuf_generic_output<char>;
 
 fileio_ostream::fileio_ostream(fileio* target, int size)
     : streambuf_generic_output<char>(size > 0 ? static_cast<unsigned long>(size) : 0) {
   if (has_buffer() && target != nullptr && target->is_open()) {
     target_ = target;
+    start_ = target->size;
     ready_ = 1;
   }
 }
+
+bool fileio_ostream::cut_back(u64 length) { return target_ != nullptr && cut_file_back(*target_, start_ + length); }
 
 fileio_ostream::~fileio_ostream() {
   if (ready_) flush();
@@ -128,6 +165,30 @@ bool fileio_output::drain() {
   // A write that failed earlier put the stream in the bad state and dropped what was
   // written through it afterwards, even when this last drain succeeds.
   return drained && !bad();
+}
+
+bool fileio_output::drain_whole_rows() {
+  if (drain()) return true;
+  buffer_.cut_to_whole_rows();
+  setstate(std::ios::badbit);
+  return false;
+}
+
+bool cut_file_back(fileio& file, u64 length) {
+  if (file.query_size() <= length) return true;
+  const int error = file.error;
+  const bool cut = file.truncate(length);
+  file.error = error;
+  return cut;
+}
+
+bool close_whole_rows(fileio& file) {
+  if (file.output != nullptr) file.output->drain_whole_rows();
+  return file.close();
+}
+
+void mark_row_end(std::ostream& out) {
+  if (auto* buffer = dynamic_cast<streambuf_generic_output<char>*>(out.rdbuf())) buffer->mark_row_end();
 }
 
 fileio_stats::~fileio_stats() { close(); }

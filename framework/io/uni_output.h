@@ -68,19 +68,49 @@ class streambuf_generic_output : public std::basic_streambuf<CharT> {
 #endif
   }
 
+  // Row ends. A writer of rows marks where each whole row ends: one store of an offset, into
+  // the slot of the buffer's part (a 64th) where the row ends, so that a failed write that took
+  // part of the buffer still finds a row end within that part's size of where it stopped.
+  // Offsets count the bytes written through the stream from its first.
+  void mark_row_end() {
+    const std::size_t at = static_cast<std::size_t>(this->pptr() - this->pbase());
+    row_ends_[at >> slot_shift_] = arrived_ + at;
+  }
+  // Where the stream's whole rows end: after a failed write, the last row end marked whose row
+  // had arrived whole when the first write failed (found to a 64th of the buffer; 0 when none
+  // had); otherwise the last row end marked.
+  u64 whole_rows_end() const;
+  // After a failed write: drops the bytes still pending and cuts what reached the target back
+  // to whole_rows_end (cut_back). True when the target then ends there; false when it cannot
+  // be cut (a pipe, a terminal) or the cut failed.
+  bool cut_to_whole_rows();
+
  protected:
   // Stores `c` (unless end-of-file), then drains the buffer; returns `c`, 0 for
   // end-of-file, or end-of-file when a write failed.
   int_type overflow(int_type c) override;
   std::streamsize xsputn(const CharT* text, std::streamsize count) override;
   int sync() override { return flush(); }
+  // Cuts the target back so that it ends length bytes after the stream's first byte; true when
+  // it then does. The default: a target that cannot be cut.
+  virtual bool cut_back(u64 length);
 
  private:
   void set_pending(std::size_t count);
+  // The last row end marked that is not past limit.
+  u64 row_end_within(u64 limit) const;
+
+  static constexpr std::size_t row_end_slots = 65;  // a 64th of the buffer each, and its end
 
   unsigned long buffer_size_ = 0;
   std::unique_ptr<CharT[]> buffer_;
   u8 buffer_ready_ = 0;
+  u8 failed_ = 0;            // a write failed
+  u8 slot_shift_ = 0;        // a buffer offset shifted right by this is its row end slot
+  u64 arrived_ = 0;          // the bytes the target took
+  u64 drained_row_end_ = 0;  // the last row end marked when a drain last wrote everything
+  u64 cut_ = 0;              // whole_rows_end after a failed write
+  u64 row_ends_[row_end_slots] = {};  // per slot, the last row end marked there
 #ifndef NDEBUG
   const CharT* window_ = nullptr;  // the start of the open window; null while none is open
 #endif
@@ -98,9 +128,12 @@ class fileio_ostream : public streambuf_generic_output<char> {
 
  protected:
   int sync() override { return 0; }
+  // Cuts the file to where its length was when the stream was made, plus length (cut_file_back).
+  bool cut_back(u64 length) override;
 
  private:
   fileio* target_ = nullptr;
+  u64 start_ = 0;  // the file's length when the stream was made: where its first byte went
   u8 ready_ = 0;
 };
 
@@ -137,7 +170,19 @@ class fileio_output : public buffered_output<fileio_ostream, fileio> {
   // Hands every pending byte to the file; true when all of them, and everything written
   // through the stream before, reached it.
   bool drain();
+  // drain; when not every byte reached the file, the file is cut back to the stream's last
+  // whole row (cut_to_whole_rows) and the stream is left bad. True when every byte arrived.
+  bool drain_whole_rows();
 };
+
+// Cuts what file holds past length off; true when the file then ends at length or before. The
+// file's error stays that of the failure that called for the cut.
+bool cut_file_back(fileio& file, u64 length);
+// Closes file as fileio::close does, its stream drained with drain_whole_rows first: a file
+// that did not get every byte keeps whole rows only. False as close.
+bool close_whole_rows(fileio& file);
+// Marks the end of a whole row in out when its buffer is one of these; nothing otherwise.
+void mark_row_end(std::ostream& out);
 
 // Creates the stream of `owner` in `slot` unless one is attached there already (which is
 // returned); null when memory runs out or the stream has no buffer.

@@ -86,17 +86,17 @@ TEST(Failures, EachFailedConversionHasItsMessageAndStatus255) {
       {"-dst under a file", {"-src", "a.csv", "-dst", "a.csv/out.html"}, e2e::stdout_to::capture,
        "prob opening a.csv/out.html for writing: Not a directory\n"},
       {"-dst on a full device", {"-src", "a.csv", "-dst", "/dev/full"}, e2e::stdout_to::capture,
-       "prob writing /dev/full: No space left on device\n"},
+       "prob writing /dev/full: No space left on device; /dev/full is incomplete\n"},
       {"-out on a full device", {"-src", "a.csv", "-out", "/dev/full"}, e2e::stdout_to::capture,
-       "prob writing /dev/full: No space left on device\n"},
+       "prob writing /dev/full: No space left on device; /dev/full is incomplete\n"},
       {"standard output on a full device", {"-src", "a.csv"}, e2e::stdout_to::dev_full,
-       "prob writing standard output: No space left on device\n"},
+       "prob writing standard output: No space left on device; standard output is incomplete\n"},
       {"-dst on a full device, large document", {"-src", "large.csv", "-dst", "/dev/full"}, e2e::stdout_to::capture,
-       "prob writing /dev/full: No space left on device\n"},
+       "prob writing /dev/full: No space left on device; /dev/full is incomplete\n"},
       {"-out on a full device, large document", {"-src", "large.csv", "-out", "/dev/full"}, e2e::stdout_to::capture,
-       "prob writing /dev/full: No space left on device\n"},
+       "prob writing /dev/full: No space left on device; /dev/full is incomplete\n"},
       {"standard output on a full device, large document", {"-src", "large.csv"}, e2e::stdout_to::dev_full,
-       "prob writing standard output: No space left on device\n"},
+       "prob writing standard output: No space left on device; standard output is incomplete\n"},
   };
   std::filesystem::create_directories(dir.file("sub"));
   for (const row& r : rows) {

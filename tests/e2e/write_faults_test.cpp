@@ -839,4 +839,217 @@ TEST_F(write_faults, a_failed_set_up_of_a_new_database_names_its_first_failure) 
   }
 }
 
+
+// A text output whose write fails part-way, at any point, keeps whole rows only: what reached a
+// file is cut back to the end of a row that arrived whole (or to nothing), and the message says
+// the output is incomplete. The cases, one table: every kind of text output (the documents, the
+// cleaned-up CSV, the table exports, the listings) by each way it is written (a "-dst" file,
+// the "-out" file, standard output, a loop's file) by the failing disk at several points and the
+// file-size limit of the process.
+namespace whole_rows {
+
+struct output_kind {
+  const char* name;
+  std::vector<std::string> args;
+  const char* extension;
+  const char* row_end;  // what a whole row of it ends in
+  bool reads_database;  // a listing of records.db, else a conversion of events.csv
+};
+
+const output_kind kinds[] = {
+    {"html", {"-csv_to_html"}, "html", "</tr>\n", false},
+    {"json", {"-csv_to_json"}, "json", "}\n", false},
+    {"json -flat", {"-csv_to_json", "-flat"}, "json", "}\n", false},
+    {"another separator", {"-change_csv_separator", ";"}, "csv", "\n", false},
+    {"aligned columns", {"-align_cols"}, "csv", "\n", false},
+    {"run records", {"-metadata_records"}, "txt", "\n", true},
+    {"tables", {"-ref_records"}, "txt", "\n", true},
+};
+
+enum class route { dst_file, out_file, standard_output, loop_file };
+
+struct fault {
+  const char* name;
+  std::vector<std::string> shim;  // the failing disk's settings; empty: none
+  rlim_t file_size_limit;
+  const char* reason;
+};
+
+const fault faults[] = {
+    {"the disk full from the start", {"TELVAR_FAULT_WRITE_BYTES=0"}, 0, "No space left on device"},
+    {"the disk full after 5000 bytes", {"TELVAR_FAULT_WRITE_BYTES=5000"}, 0, "No space left on device"},
+    {"the disk full after 150000 bytes", {"TELVAR_FAULT_WRITE_BYTES=150000"}, 0, "No space left on device"},
+    {"the disk full after 400000 bytes", {"TELVAR_FAULT_WRITE_BYTES=400000"}, 0, "No space left on device"},
+    {"a file-size limit of 64 KiB", {}, 64 << 10, "File too large"},
+    {"a file-size limit of 300 KiB", {}, 300 << 10, "File too large"},
+};
+
+class whole_rows_after_a_failed_write : public write_faults {
+ protected:
+  // The run's arguments for kind by way, and the file it writes (relative to the folder; empty
+  // for standard output) and that messages name.
+  struct planned {
+    std::vector<std::string> args;
+    std::string output;
+    std::string shown;
+    std::string stdin_text;
+  };
+  planned plan(const output_kind& kind, route way, const std::string& disk_name) const {
+    planned p;
+    p.args = {"-src", kind.reads_database ? "records.db" : "events.csv"};
+    const std::string file = disk_name + "/out." + kind.extension;
+    switch (way) {
+      case route::dst_file:
+        p.args.insert(p.args.end(), {"-dst", file});
+        p.output = file;
+        break;
+      case route::out_file:
+        p.args.insert(p.args.end(), {"-out", file});
+        p.output = file;
+        break;
+      case route::standard_output:
+        p.shown = "standard output";
+        break;
+      case route::loop_file:
+        p.args = {"-pipe", "-dst", disk_name + "/loop"};
+        p.stdin_text = "events.csv\n";
+        p.output = disk_name + "/loop/events." + kind.extension;
+        break;
+    }
+    if (p.shown.empty()) p.shown = p.output;
+    p.args.insert(p.args.end(), kind.args.begin(), kind.args.end());
+    p.args.push_back("-quiet");
+    return p;
+  }
+
+  e2e::run_result run(const planned& p, const fault* f) const {
+    e2e::run_options options;
+    options.cwd = folder.path();
+    if (!p.stdin_text.empty()) {
+      options.stdin_text = p.stdin_text;
+      options.stdin_given = true;
+    }
+    if (f != nullptr) {
+      if (!f->shim.empty()) options.environment = e2e::fault_shim_environment(disk() + "/", f->shim);
+      options.file_size_limit = f->file_size_limit;
+    }
+    return e2e::run_telvar(p.args, options);
+  }
+
+  // The file a run wrote, or its standard output.
+  std::string written(const planned& p, const e2e::run_result& r) const {
+    return p.output.empty() ? r.out : e2e::read_file(folder.file(p.output));
+  }
+
+  void SetUp() override {
+    write_faults::SetUp();
+    if (IsSkipped()) return;
+    e2e::write_file(folder.file("events.csv"), source_text);
+    std::filesystem::create_directories(folder.file("whole"));
+    e2e::run_options options;
+    options.cwd = folder.path();
+    ASSERT_EQ(e2e::run_telvar({"-src", "events.csv", "-dst", "case.db", "-csv_to_sqlite", "-quiet"}, options).status, 0);
+    // Run records and tables enough for a listing to fill several buffers.
+    std::filesystem::copy_file(folder.file("case.db"), folder.file("records.db"));
+    const std::string numbers = "with recursive n(i) as (select 1 union all select i + 1 from n where i < 50000) ";
+    ASSERT_EQ(exec_outside(folder.file("records.db"),
+                           numbers + "insert into metadata (runtime, data_tbl_name, row_data_start, row_data_end) "
+                                     "select i, 'table number ' || i, i, i from n;" +
+                               numbers + "insert into ref select 'table number ' || i, i, 0 from n;"),
+              "");
+  }
+
+  // What a failed run left: status 255, the message naming the output as incomplete, and the
+  // output a start of the whole one that ends at a row's end, or nothing.
+  void expect_whole_rows(const e2e::run_result& r, const std::string& kept, const std::string& whole,
+                         const std::string& row_end, const std::string& message_end) const {
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_TRUE(r.err.ends_with(message_end)) << r.err;
+    EXPECT_LT(kept.size(), whole.size());
+    EXPECT_TRUE(whole.starts_with(kept)) << "ends in: " << kept.substr(kept.size() - std::min<size_t>(kept.size(), 80));
+    EXPECT_TRUE(kept.empty() || kept.ends_with(row_end))
+        << "ends in: " << kept.substr(kept.size() - std::min<size_t>(kept.size(), 80));
+  }
+};
+
+TEST_F(whole_rows_after_a_failed_write, every_text_output_keeps_whole_rows_and_says_it_is_incomplete) {
+  for (const output_kind& kind : kinds) {
+    for (const route way : {route::dst_file, route::out_file, route::standard_output, route::loop_file}) {
+      // A reader of the database writes its listing into the results stream alone.
+      if (kind.reads_database && (way == route::dst_file || way == route::loop_file)) continue;
+      const planned good = plan(kind, way, "whole");
+      const e2e::run_result whole_run = run(good, nullptr);
+      ASSERT_EQ(whole_run.status, 0) << kind.name << ": " << whole_run.err;
+      const std::string whole = written(good, whole_run);
+      for (const fault& f : faults) {
+        // Only the size limit reaches standard output, a file outside the failing disk.
+        if (way == route::standard_output && f.file_size_limit == 0) continue;
+        SCOPED_TRACE(std::string(kind.name) + " into " + (good.output.empty() ? "standard output" : good.output) +
+                     ", " + f.name);
+        std::filesystem::remove_all(disk());
+        std::filesystem::create_directories(disk());
+        const planned p = plan(kind, way, "disk");
+        const e2e::run_result r = run(p, &f);
+        expect_whole_rows(r, written(p, r), whole, kind.row_end,
+                          std::string(": ") + f.reason + "; " + p.shown + " is incomplete\n");
+      }
+    }
+  }
+}
+
+// The table exports, which name the file they cut short the same way.
+TEST_F(whole_rows_after_a_failed_write, a_table_export_keeps_whole_rows) {
+  const std::string table =
+      db_rows(folder.file("case.db"), "select table_name from ref where table_name != 'metadata';").at(0);
+  struct table_export {
+    const char* name;
+    std::vector<std::string> args;  // "{}" stands for the folder: whole or disk
+    std::string output;
+  } const exports[] = {
+      {"one table", {"-sqlite_to_csv", table, "-dst", "{}/table.csv"}, "{}/table.csv"},
+      {"every table", {"-artifact_tables", "-dst", "{}/tables"}, "{}/tables/" + table + ".csv"},
+  };
+  const auto in = [](std::string text, const std::string& folder_name) {
+    const size_t at = text.find("{}");
+    return at == std::string::npos ? text : text.replace(at, 2, folder_name);
+  };
+  for (const table_export& e : exports) {
+    planned good;
+    good.args = {"-src", "case.db", "-quiet"};
+    for (const std::string& arg : e.args) good.args.push_back(in(arg, "whole"));
+    ASSERT_EQ(run(good, nullptr).status, 0) << e.name;
+    const std::string whole = e2e::read_file(folder.file(in(e.output, "whole")));
+    for (const fault& f : faults) {
+      SCOPED_TRACE(std::string(e.name) + ", " + f.name);
+      std::filesystem::remove_all(disk());
+      std::filesystem::create_directories(disk());
+      planned p;
+      p.args = {"-src", "case.db", "-quiet"};
+      for (const std::string& arg : e.args) p.args.push_back(in(arg, "disk"));
+      const e2e::run_result r = run(p, &f);
+      const std::string output = in(e.output, "disk");
+      expect_whole_rows(r, e2e::read_file(folder.file(output)), whole, "\n",
+                        "prob writing " + output + ": " + f.reason + "; it is incomplete\n");
+    }
+  }
+}
+
+// A listing on standard output that cannot be cut (a device, a pipe) is named incomplete all the
+// same, as a document is (failures_test).
+TEST_F(whole_rows_after_a_failed_write, a_listing_that_cannot_be_cut_is_named_incomplete) {
+  for (const output_kind& kind : kinds) {
+    if (!kind.reads_database) continue;
+    SCOPED_TRACE(kind.name);
+    const planned p = plan(kind, route::standard_output, "disk");
+    e2e::run_options options;
+    options.cwd = folder.path();
+    options.out = e2e::stdout_to::dev_full;
+    const e2e::run_result r = e2e::run_telvar(p.args, options);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "prob writing standard output: No space left on device; standard output is incomplete\n");
+  }
+}
+
+}  // namespace whole_rows
 }  // namespace

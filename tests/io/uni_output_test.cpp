@@ -5,7 +5,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <string>
+#include <vector>
 
 #include "framework/io/uni_fileio.h"
 #include "tests/text/temp_folder.h"
@@ -153,6 +156,66 @@ TEST_F(OutputTest, APartialWriteIsNeitherRepeatedNorLost) {
   // The room is back: close delivers the rest once, and still reports the earlier failure.
   EXPECT_FALSE(file.close());
   EXPECT_EQ(content(), text.substr(0, 262144));
+}
+
+// A write that fails part-way (here at the file-size limit) leaves whole rows only once the file
+// is closed with close_whole_rows: the rows after the failure and the part of a row that arrived
+// are cut off, and no more than a 64th of the buffer of whole rows goes with them. A file
+// appended to keeps what it held before.
+TEST_F(OutputTest, AFailedWriteIsCutBackToTheLastWholeRow) {
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit previous {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+  // Rows of 1 to 300 bytes, each ending in a line end, 1.2 MB in all.
+  std::string rows;
+  std::vector<size_t> row_ends;
+  for (size_t row = 0; rows.size() < 1200000; ++row) {
+    rows += pattern_text(row * 37 % 300) + "\n";
+    row_ends.push_back(rows.size());
+  }
+  struct Case {
+    const char* name;
+    std::string before;  // what the file holds already (appended to)
+    rlim_t limit;
+  };
+  const Case cases[] = {
+      {"nothing may be written", "", 0},
+      {"inside the first row", "", 3},
+      {"inside the first buffer's drain", "", 100000},
+      {"inside the second drain", "", 262144 + 70000},
+      {"inside a later drain", "", 900001},
+      {"appended, nothing may be written", std::string(5000, 'x'), 5000},
+      {"appended, inside the first drain", std::string(5000, 'x'), 5000 + 100000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder_.put("out.txt", c.before);
+    uni::fileio file;
+    ASSERT_TRUE(file.open_append_utf8(path_, {}));
+    std::ostream* out = file.get_output_stream();
+    ASSERT_NE(out, nullptr);
+    struct rlimit limited = previous;
+    limited.rlim_cur = c.limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    size_t from = 0;
+    for (const size_t end : row_ends) {
+      out->write(rows.data() + from, static_cast<std::streamsize>(end - from));
+      uni::mark_row_end(*out);
+      from = end;
+    }
+    const bool closed = uni::close_whole_rows(file);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &previous), 0);
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(file.error, EFBIG);
+    const std::string kept = content();
+    ASSERT_TRUE(kept.starts_with(c.before));
+    const size_t kept_rows = kept.size() - c.before.size();
+    EXPECT_TRUE(kept_rows == 0 || std::binary_search(row_ends.begin(), row_ends.end(), kept_rows)) << kept_rows;
+    EXPECT_EQ(kept.substr(c.before.size()), rows.substr(0, kept_rows));
+    const size_t arrived = c.limit - c.before.size();
+    EXPECT_LE(kept_rows, arrived);
+    EXPECT_LT(arrived - kept_rows, 262144 / 64 + 2 * 300) << "whole rows that arrived were cut";
+  }
 }
 
 TEST(OutputStats, SumsTheBytesWritten) {
