@@ -25,7 +25,9 @@
 // An output whose buffer's free part ends where a page that may not be written begins.
 class guarded_output : public uni::streambuf_generic_output<char> {
  public:
-  explicit guarded_output(guarded_bytes& page) : uni::streambuf_generic_output<char>(1), page_(page) {}
+  // A buffer of the page's size of its own, so that the row ends the writers mark anywhere in the
+  // free part find their place in it.
+  explicit guarded_output(guarded_bytes& page) : uni::streambuf_generic_output<char>(page.size()), page_(page) {}
 
   // From here on the free part is the size bytes before the guarded page, and the output empty.
   void restart(std::size_t size) {
