@@ -16,6 +16,7 @@
 #include "framework/text/uni_unicode.h"
 #include "tool/output_file.h"
 #include "tool/quazel_tool_metadata.h"
+#include "tool/run_status.h"
 #include "tool/tool_options.h"
 #include "tool/tool_report.h"
 
@@ -41,7 +42,8 @@ i64 stdout_file_start() {
 
 // The results stream on standard output: one 256 KiB buffer written to descriptor 1 in large
 // writes. Line ends and flushes write nothing; drain() does. A reader that went away (EPIPE)
-// ends the run at once and quietly: nothing more can be delivered and nothing is wrong here.
+// ends the run at once and quietly: nothing more can be delivered and nothing is wrong here,
+// unless a signal was noted first, which ends it as an interruption.
 class stdout_buffer : public uni::streambuf_generic_output<char> {
  public:
   explicit stdout_buffer(bool clear_status) : streambuf_generic_output(uni::fileio::output_buffer_bytes),
@@ -60,8 +62,11 @@ class stdout_buffer : public uni::streambuf_generic_output<char> {
     }
     if (errno == EPIPE) {
       if (clear_status_) clear_status_line();
+      // A reader that went away after a signal was noted, while this write waited for it: the
+      // run was interrupted, and ends as every interruption does.
+      if (interrupt_signal() != 0) std::fputs("interrupted: standard output is incomplete\n", stderr);
       std::fflush(stderr);
-      std::_Exit(0);
+      std::_Exit(interrupt_signal() != 0 ? interrupted_status() : 0);
     }
     error = errno;
     // A file tells how much of a write that failed part-way arrived: that much was written, and

@@ -195,10 +195,12 @@ TEST_F(interruption, AWriteToAReaderThatStoppedReadingIsCutBySignal) {
     const char* name;
     const char* source;
     int signal;
+    bool reader_leaves = false;  // the reader goes away right after the signal, unread
   };
   const row rows[] = {
       {"SIGTERM while converting", "big.csv", SIGTERM},
       {"SIGINT in the last drain", "medium.csv", SIGINT},
+      {"SIGTERM, then the reader goes away", "big.csv", SIGTERM, true},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -211,6 +213,10 @@ TEST_F(interruption, AWriteToAReaderThatStoppedReadingIsCutBySignal) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     kill(run.pid, r.signal);
+    if (r.reader_leaves) {
+      close(run.out_reader);
+      run.out_reader = -1;
+    }
     // The run must end while the pipe is still not read: the test waits a while, then ends it.
     const auto signalled = std::chrono::steady_clock::now();
     siginfo_t info{};
