@@ -446,6 +446,21 @@ void sqlite3_artifact::count_rows_of(const std::string& source) {
   counted_rows_ = 0;
 }
 
+bool sqlite3_artifact::note_stored_before(const std::string& source, const std::string& notes) {
+  if (!db_open || read_only) return false;
+  if (!stored_runs_.read_done()) {
+    // Between flushes the connection is the write-behind thread's while it has batches.
+    if (!wait_for_write_behind()) return false;
+    const bool batches_open = series_.active() || sql_in_transaction(db);
+    stored_runs_.read(batches_open ? nullptr : db, metadata_table);
+  }
+  u64 first = 0;
+  if (!stored_runs_.first_stored(source, notes, first)) return false;
+  report("note: %s already holds the rows of %s from a run at %s; they are stored again\n",
+         escape_invalid_utf8(db_path).c_str(), escape_invalid_utf8(source).c_str(), stored_run_time_text(first).c_str());
+  return true;
+}
+
 u64 sqlite3_artifact::settle_write_behind(std::exception_ptr& failure, std::vector<row_origin>& lost) {
   write_behind_state& state = *write_behind_;
   std::unique_lock lock(state.mutex);
@@ -1021,6 +1036,8 @@ bool sqlite3_artifact::flush() {
     drop_pending();
     return report_failures(1, lost);
   }
+  // A later source of the same name and run time is stored again: its note says so.
+  if (waiting_rows() != 0 && stored_runs_.read_done()) stored_runs_.add(meta_row.file_other, meta_row.notes, sqlite_now());
   if (write_behind_) return hand_over_pending();
   if (waiting_rows() == 0) return false;
   const bool written = write_rows(runtime, waiting_batch());

@@ -28,6 +28,7 @@
 #include "sqlite_store/sqlite_adt.h"
 #include "sqlite_store/sqlite_generic_data.h"
 #include "sqlite_store/sqlite_generic_data_row.h"
+#include "sqlite_store/sqlite_stored_runs.h"
 
 class cmd_params;
 struct qz_variant_lite;
@@ -95,6 +96,7 @@ struct sqlite_artifact_fields {
   bool writes_stopped_ = false;              // a failure was reported
   std::vector<std::string> named_sources_;  // the sources named as having rows not stored
   bool journal_named_ = false;               // a journal left by a failed write was named
+  stored_runs stored_runs_;                  // the sources whose rows the database holds
 };
 
 // The writer of one run. Write operations refuse on a closed connection, except the
@@ -171,11 +173,22 @@ class sqlite3_artifact : public sqlite3_adt, private sqlite_artifact_fields {
   // a table of the database can hold", m the connection's limit); nothing once memory ran out
   // (out_of_memory). False on a closed connection, with nothing waiting, or on failure. In a
   // write-behind series (begin_bulk_writes) the rows are handed to the series' thread; false
-  // also when a batch flushed before failed (reported now).
+  // also when a batch flushed before failed (reported now). Once note_stored_before has read the
+  // run records, the rows flushed count among the sources the database holds.
   bool flush();
   // The rows flushed from now on are the rows of source, counted from 1, in the messages on rows
   // that are not in the database.
   void count_rows_of(const std::string& source);
+  // Before the first batch of a source, named as its run records' file_other holds it, notes
+  // their notes (its banner's run time; empty when it has none, which nothing can be told by):
+  // when the database holds rows of a source of the same file name and notes, stored by an
+  // earlier run or earlier in this one, says so on standard error: "note: <database> already
+  // holds the rows of <source> from a run at <time>; they are stored again\n", <time> the UTC
+  // "yyyy-mm-dd hh:mm:ss" of the runtime of the first of them. The run records are read at the
+  // first call, which must come before the run's first batch (a read that failed inside the
+  // batches' open transaction could take them with it: then none are read); later calls look
+  // up what was read and what flush added. True when the note was printed.
+  bool note_stored_before(const std::string& source, const std::string& notes);
   // A batch could not be written (and was reported): every later one is dropped, and the run
   // must stop.
   bool writes_stopped() const { return writes_stopped_; }

@@ -94,6 +94,35 @@ std::string sqlite_data_table_name(const std::string& base, const std::string& c
   return group_name(base, col_hdrs, table_name_rule);
 }
 
+namespace {
+
+// The run record's fields that a source's banner gives.
+void fill_run_record(sqlite_metadata_row& row, const parsed_banner& banner) {
+  row.separator = banner.separator;
+  row.toolname = banner.tool_name + " v" + banner.tool_version;
+
+  // The licence word is one letter and the licence number in hex.
+  std::string number = "0x";
+  if (!banner.licence_word.empty()) number.append(banner.licence_word, 1, std::string::npos);
+  u64 licence = 0;
+  if (!parse_u64_string(number, licence)) licence = 0;
+  row.lic_num = licence;
+
+  row.lic_name = banner.licence_text;
+  row.cmdline = banner.command_line;
+  row.notes = "Runtime: " + banner.run_time_text;
+  row.extra_args = banner.extra_info;
+  row.host = banner.hostname;
+  row.user = banner.username;
+  row.file = banner.tool_source;
+  row.artifact_type = banner.artifact_type;
+  row.data_tbl_name.clear();
+  row.col_hdrs.clear();
+  row.column_names.clear();
+}
+
+}  // namespace
+
 int sqlite_out_write_head(std::ostringstream&, const csv_writer_input& in, csv_conversion_state& conv,
                           csv_writer_outputs& outputs) {
   if (!begin_writer_head(in.banner, conv)) return 1;
@@ -104,29 +133,10 @@ int sqlite_out_write_head(std::ostringstream&, const csv_writer_input& in, csv_c
   // Every source is recorded by its path: the rows of sources without a banner are told
   // apart by it alone.
   row.file_other = in.banner.source_path;
-  if (!in.banner.banner_found) return 1;
-
-  row.separator = in.banner.separator;
-  row.toolname = in.banner.tool_name + " v" + in.banner.tool_version;
-
-  // The licence word is one letter and the licence number in hex.
-  std::string number = "0x";
-  if (!in.banner.licence_word.empty()) number.append(in.banner.licence_word, 1, std::string::npos);
-  u64 licence = 0;
-  if (!parse_u64_string(number, licence)) licence = 0;
-  row.lic_num = licence;
-
-  row.lic_name = in.banner.licence_text;
-  row.cmdline = in.banner.command_line;
-  row.notes = "Runtime: " + in.banner.run_time_text;
-  row.extra_args = in.banner.extra_info;
-  row.host = in.banner.hostname;
-  row.user = in.banner.username;
-  row.file = in.banner.tool_source;
-  row.artifact_type = in.banner.artifact_type;
-  row.data_tbl_name.clear();
-  row.col_hdrs.clear();
-  row.column_names.clear();
+  if (in.banner.banner_found) fill_run_record(row, in.banner);
+  // The database keeps appending: a second conversion of a source is named, not refused. A
+  // source without a run time cannot be told from another of its name, and goes unnamed.
+  store.note_stored_before(row.file_other, in.banner.run_time_text.empty() ? std::string() : row.notes);
   return 1;
 }
 

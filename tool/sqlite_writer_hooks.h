@@ -30,7 +30,9 @@ extern const csv_writer_hooks sqlite_writer_hooks;
 // the source's (count_rows_of); with a banner, the run record takes
 // the source's separator (also made the run's), tool and version, licence number and holder,
 // command line, run time (notes "Runtime: ..."), extra text, host, user, sources and artifact
-// type; columns is emptied unless the source is a bodyfile. head is not used. 1.
+// type; columns is emptied unless the source is a bodyfile; a source with a run time whose
+// rows the database holds already is named (sqlite3_artifact::note_stored_before). head is not
+// used. 1.
 int sqlite_out_write_head(std::ostringstream& head, const csv_writer_input& in, csv_conversion_state& conv,
                           csv_writer_outputs& outputs);
 // Writes the rows waiting (they belong to the run record the banner line may change); the

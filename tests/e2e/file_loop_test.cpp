@@ -339,6 +339,11 @@ TEST_F(file_loop, EnumdirNeverReadsTheOutputsOfItsOwnRun) {
         ASSERT_NE(at, std::string::npos) << run.err;
         analyzed.erase(at, std::string(source).size());
       }
+      // The database keeps the first round's rows and takes them again: the second round says so.
+      const std::string again = "note: in/sub/case.db already holds the rows of in/a.csv from a run at ";
+      if (w.dst == std::string("in/sub/case.db") && round == 1 && analyzed.rfind(again, 0) == 0) {
+        analyzed.erase(0, analyzed.find('\n') + 1);
+      }
       EXPECT_EQ(analyzed, "") << "round " << round;
       if (std::filesystem::is_directory(dir_.file(w.dst))) {
         if (round == 0) first_outputs = listing(w.dst);

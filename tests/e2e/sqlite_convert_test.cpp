@@ -55,6 +55,17 @@ class sqlite_convert : public ::testing::Test {
 
   rows query(const std::string& sql) const { return db_rows(folder.file("case.db"), sql); }
 
+  // The note of a conversion of source into the database (named database on the command line,
+  // the file db_file) that holds rows of it already: the time is that of the first of them, as
+  // an analyst's query of `metadata` shows it.
+  static std::string stored_again_note(const std::string& database, const std::string& db_file,
+                                       const std::string& source) {
+    const rows first =
+        db_rows(db_file, "select datetime(min(runtime) / 10000000 - 11644473600, 'unixepoch') from metadata;");
+    return "note: " + database + " already holds the rows of " + source + " from a run at " +
+           (first.size() == 1 ? first[0] : "?") + " UTC; they are stored again\n";
+  }
+
   temp_folder folder{"e2e_sqlite"};
 };
 
@@ -326,9 +337,11 @@ TEST_F(sqlite_convert, a_batch_that_cannot_be_written_stops_the_run_there) {
       EXPECT_EQ(sqlite3_exec(db, index.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
       sqlite3_close(db);
     }
+    // The refused batch is a second conversion of registry.csv, named as such before it fails.
+    const std::string note = c.refused_row ? stored_again_note("case.db", folder.file("case.db"), c.source) : "";
     const e2e::run_result run = convert(c.source);
     EXPECT_EQ(run.status, 255);
-    EXPECT_EQ(run.err, c.message);
+    EXPECT_EQ(run.err, note + c.message);
     EXPECT_EQ(query("select table_name, last_rowid from ref order by table_name;"), c.tables);
     EXPECT_EQ(query("select data_tbl_name, row_data_start, row_data_end from metadata order by runtime;"), c.records);
   }
@@ -438,7 +451,9 @@ TEST_F(sqlite_convert, a_failed_write_names_its_cause) {
   const std::vector<std::string> args = {"-src", "registry.csv", "-dst", "disk/case.db", "-csv_to_sqlite", "-quiet"};
   ASSERT_EQ(e2e::run_telvar(args, plain).status, 0);
   const std::string made = e2e::read_file(db);
-  const std::string not_stored = "prob writing rows into disk/case.db: no data row of registry.csv was stored: ";
+  // A run into the database made before converts registry.csv again: it says so before it fails.
+  const std::string not_stored = stored_again_note("disk/case.db", db, "registry.csv") +
+                                 "prob writing rows into disk/case.db: no data row of registry.csv was stored: ";
   const std::string not_set_up = "Issue with initializing SQLite, aborting: ";
   const std::string journal_left =
       "prob writing into disk/case.db: disk/case.db-journal holds the failed write; the next conversion into "
@@ -522,4 +537,92 @@ TEST_F(sqlite_convert, a_journal_left_by_a_failed_write_is_named_and_the_next_co
   EXPECT_EQ(db_rows(db, "select file_other, row_data_start, row_data_end from metadata where data_tbl_name = '" +
                             run_keys + "' order by runtime;"),
             (rows{"registry.csv,1,3", "later.csv,4,4"}));
+}
+
+// The database keeps appending: a source converted again has its rows stored again, status 0,
+// and the run says so once, before they are stored. A source is told by its file name and its
+// banner's run time; one that shares neither, or has no run time, is not named.
+TEST_F(sqlite_convert, a_source_converted_again_is_named_once) {
+  struct conversion {
+    const char* fixture;
+    const char* name;  // where the fixture is put (over what an earlier conversion read)
+  };
+  struct again_case {
+    const char* what;
+    std::vector<conversion> conversions;
+    bool piped;              // all in one "-pipe" run; else a run each, the note in the last
+    const char* noted;       // the source the note names; nullptr: no note
+    const char* data_rows;   // rows in the data tables at the end
+  };
+  const conversion registry{"sqlite_registry.csv", "registry.csv"};
+  const std::vector<again_case> cases = {
+      {"the same source twice, two groups: one note", {registry, registry}, false, "registry.csv", "8"},
+      {"another source", {registry, {"sqlite_registry_later.csv", "later.csv"}}, false, nullptr, "5"},
+      {"the same name with another run time", {registry, {"sqlite_registry_later.csv", "registry.csv"}}, false,
+       nullptr, "5"},
+      {"the same name and run time in another folder", {registry, {"sqlite_registry.csv", "copy/registry.csv"}},
+       false, "copy/registry.csv", "8"},
+      {"no banner, so no run time", {{"sqlite_short_rows.csv", "plain.csv"}, {"sqlite_short_rows.csv", "plain.csv"}},
+       false, nullptr, "6"},
+      {"one piped run that lists the source twice", {{"sqlite_short_rows.csv", "plain.csv"}, registry, registry},
+       true, "registry.csv", "11"},
+  };
+  for (const again_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(folder.file("case.db"));
+    std::filesystem::create_directories(folder.file("copy"));
+    e2e::run_result last;
+    std::string listed;
+    for (size_t i = 0; i < c.conversions.size(); ++i) {
+      // A file put anew replaces what an earlier conversion read.
+      take_fixture(c.conversions[i].fixture, c.conversions[i].name);
+      listed += std::string(c.conversions[i].name) + "\n";
+      if (c.piped) continue;
+      last = convert(c.conversions[i].name);
+      if (i + 1 < c.conversions.size()) {
+        EXPECT_EQ(last.err, "") << "conversion " << i + 1;
+      }
+    }
+    if (c.piped) {
+      e2e::run_options options;
+      options.cwd = folder.path();
+      options.stdin_text = listed;
+      options.stdin_given = true;
+      last = e2e::run_telvar({"-pipe", "-dst", "case.db", "-csv_to_sqlite", "-quiet"}, options);
+      // A piped run names each source as it takes it up.
+      for (size_t at = 0; (at = last.err.find("analyzing ", at)) != std::string::npos;) {
+        last.err.erase(at, last.err.find('\n', at) + 1 - at);
+      }
+    }
+    EXPECT_EQ(last.status, 0) << last.err;
+    EXPECT_EQ(last.err, c.noted == nullptr ? "" : stored_again_note("case.db", folder.file("case.db"), c.noted));
+    EXPECT_EQ(query("select sum(last_rowid) from ref where table_name <> 'metadata';"), rows{c.data_rows});
+  }
+}
+
+// A database made before telvar named such runs holds the same run records: they are read as
+// they stand.
+TEST_F(sqlite_convert, run_records_of_an_earlier_database_name_a_source_converted_again) {
+  ASSERT_EQ(exec_outside(folder.file("case.db"),
+                         "create table `ref` (`table_name` varchar primary key  not null, `last_rowid` integer, "
+                         "`last_update` integer);"
+                         "create table `metadata` (`runtime` integer, `chunk` integer, `parent` integer, "
+                         "`lic_num` integer, `lic_name` varchar, `cmdline` varchar, `gen_hdrs` varchar, "
+                         "`col_hdrs` varchar, `col_types` varchar, `extra_args` varchar, `host` varchar, "
+                         "`user` varchar, `file` varchar, `file_other` varchar, `output_option` integer, "
+                         "`separator` varchar, `notes` varchar, `toolname` varchar, `artifact_type` varchar, "
+                         "`data_tbl_name` varchar, `row_data_start` integer, `row_data_end` integer);"
+                         "insert into ref values ('metadata', 2, 133000000000000000);"
+                         // another source, then this one's record from a folder on another machine
+                         "insert into metadata (runtime, file_other, notes, row_data_start, row_data_end) values "
+                         "(132000000000000000, 'C:\\cases\\later.csv', 'Runtime: 2024-03-11 14:22:05', 1, 1),"
+                         "(133000000000000000, 'C:\\cases\\registry.csv', 'Runtime: 2024-03-11 14:22:05', 1, 3);"),
+            "");
+  take_fixture("sqlite_registry.csv", "registry.csv");
+  const e2e::run_result run = convert("registry.csv");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "note: case.db already holds the rows of registry.csv from a run at 2022-06-18 04:26:40 UTC; they are "
+            "stored again\n");
+  EXPECT_EQ(query("select count(*) from metadata where file_other = 'registry.csv';"), rows{"2"});
 }
