@@ -2,10 +2,11 @@
 // dispatcher sorts every line into banner line, header row, data row or short row and calls the
 // hooks of the writer the caller hands in (csv_writer_rules.h). Everything reports by its
 // result; the messages printed are the dispatcher's notes on the source: a quote that does
-// not close, a CR that looks like a line end, and header rows that left no data row (a
-// header line missing?).
+// not close, a CR that looks like a line end, header rows that left no data row (a header
+// line missing?), and lines of text that reached no output.
 #pragma once
 
+#include <array>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -27,6 +28,34 @@ class source_header_owner {
   static void begin_source(csv_source_conversion& fields) { fields.first_header_pending_ = 1; }
   // The source's first header row with enough names taken, its group opened.
   static void header_taken(csv_source_conversion& fields) { fields.first_header_pending_ = 0; }
+};
+
+// Why a line that holds text reaches no output of a writer that does not copy lines.
+enum class unwritten_cause : u8 {
+  before_header,      // before the source's first header row (or after its search was given up)
+  no_separator,       // no separator: one field, where a row needs two at least
+  quoted_separators,  // one field: its separators all stand inside quotes
+  too_few_fields,     // fewer fields than its group, in a writer that pads no row
+  short_header,       // in a group whose header row has fewer names than the tool's minimum
+};
+inline constexpr size_t unwritten_causes = 5;
+
+// The lines of one cause: how many, the first and the last one's number.
+struct unwritten_lines {
+  u64 count = 0;
+  u64 first = 0;
+  u64 last = 0;
+};
+
+// The lines of a source that reached no output, told once the source is read: by cause, and
+// how often each likely separator (',' ';' TAB '|', in that order) stands in them and in the
+// source's first header row, so that a source cut at the wrong separator can be named.
+struct unwritten_tally {
+  std::array<unwritten_lines, unwritten_causes> causes{};
+  u64 lines = 0;                               // of every cause
+  std::array<u32, 4> first_line_separators{};  // in the first line counted
+  std::array<bool, 4> steady{};                // every line counted held it as often
+  std::array<u32, 4> header_separators{};      // in the source's first header row taken
 };
 
 // The state of one conversion that lives across chunks: the writer, the head buffer a writer
@@ -61,6 +90,9 @@ struct csv_dispatch {
   bool header_too_short = false;  // a header row had fewer names than ctx.banner.min_columns
   bool output_failed = false;     // a hook returned hook_output_failed: no line more is taken
   bool interrupted = false;       // a signal stopped the source with lines not yet taken
+  bool tells_unwritten = false;   // the writer drops lines it takes no record from (copies none)
+  u64 banner_title_line = 0;      // the line of the banner's title; 0: none met yet
+  unwritten_tally unwritten;      // the lines of text that reached no output
 };
 
 // How a conversion ended.

@@ -135,6 +135,10 @@ TEST(CsvDispatch, SortsEveryLineTheSameWhateverTheChunks) {
   junk_then_header.push_back("1,2,3");
   std::vector<std::string> junk_shorts;
   for (size_t i = 0; i < junk.size(); ++i) junk_shorts.push_back("short:j,k");
+  // The header row the search did not reach is no line lost; the row after it is.
+  std::vector<std::string> junk_passed_over = junk_shorts;
+  junk_passed_over.push_back("stderr:note: 15 lines of unused.csv reached no output: no header row was found within "
+                             "its first 14 lines (the first on line 1)\n");
   // Lines the banner parser does not count either: empty, blank and dropped ones.
   std::vector<std::string> spaced_header(14, "");
   spaced_header.insert(spaced_header.end(), 14, "  \t ");
@@ -186,7 +190,8 @@ TEST(CsvDispatch, SortsEveryLineTheSameWhateverTheChunks) {
        {"Date,Time,Name", ",,,,,", long_separators},
        {"group:Date|Time|Name", "row:" + std::string(30, '|')}},
       {"a row short of cells gets empty ones", {"Date,Time,Name", "1,2", "no separator"},
-       {"group:Date|Time|Name", "row:1|2|", "short:no separator"}},
+       {"group:Date|Time|Name", "row:1|2|", "short:no separator",
+        "stderr:note: 1 line of unused.csv reached no output: it holds no separator (line 3)\n"}},
       {"the cleanup writer copies a row short of cells", {"Date,Time,Name", "1,2"},
        {"group:Date|Time|Name", "short:1,2"}, csv_writer_kind::cleanup},
       {"the split writer pads a row short of more than its overflow cell", {"Date,Time,Name,Size", "1,2"},
@@ -204,12 +209,16 @@ TEST(CsvDispatch, SortsEveryLineTheSameWhateverTheChunks) {
       {"empty lines go to the cleanup writer", {"Date,Time,Name", "", "1,2,3"},
        {"group:Date|Time|Name", "short:", "row:1|2|3"}, csv_writer_kind::cleanup},
       {"one cell short is a row for the SQLite writer", {"Date,Time,Name", "1,2", "1"},
-       {"group:Date|Time|Name", "row:1|2|", "short:1"}, csv_writer_kind::sqlite},
+       {"group:Date|Time|Name", "row:1|2|", "short:1",
+        "stderr:note: 1 line of unused.csv reached no output: it holds no separator (line 3)\n"},
+       csv_writer_kind::sqlite},
       {"one cell short is a row for the split writer", {"Date,Time,Name", "1,2"},
        {"group:Date|Time|Name", "row:1|2|"}, csv_writer_kind::split},
       {"without a separator short lines go and a line is no header",
        {"a,b", "Date and Time and Name and so on", "1 and 2 and 3 and still more text"},
-       {"short:Date and Time and Name and so on", "short:1 and 2 and 3 and still more text"}, csv_writer_kind::html,
+       {"short:Date and Time and Name and so on", "short:1 and 2 and 3 and still more text",
+        "stderr:note: 3 lines of unused.csv reached no output: they hold no separator (lines 1-3)\n"},
+       csv_writer_kind::html,
        [](quazel_tool_metadata& ctx) { ctx.banner.separator.clear(); }},
       {"a bodyfile's first line opens its one group",
        {"x - ver: 1; (c) Quazel LLC and the rest", "0|a|1", "0|b|2"},
@@ -227,7 +236,9 @@ TEST(CsvDispatch, SortsEveryLineTheSameWhateverTheChunks) {
       {"a second mark before the header is dropped", {"\xEF\xBB\xBF" "Date,Time,Name", "1,2,3"},
        {"group:Date|Time|Name", "row:1|2|3"}, csv_writer_kind::json},
       {"lines before the first header are no records", {"Logon report,,,", "Date,Time,Name", "1,2,3"},
-       {"short:Logon report,,,", "group:Date|Time|Name", "row:1|2|3"}, csv_writer_kind::json},
+       {"short:Logon report,,,", "group:Date|Time|Name", "row:1|2|3",
+        "stderr:note: 1 line of unused.csv before its header row reached no output (line 1)\n"},
+       csv_writer_kind::json},
       {"a header whose first name is empty",
        {",Date,Time,Name", "0,1,2,3", ",Date-2,x,y"},
        {"group:|Date|Time|Name", "row:0|1|2|3", "row:|Date-2|x|y"}, csv_writer_kind::json,
@@ -274,7 +285,7 @@ TEST(CsvDispatch, SortsEveryLineTheSameWhateverTheChunks) {
         "stderr:unused.csv: line 4 holds a CR that no LF follows and a row after it (the line end of an old Mac file?); a line ends "
         "only at LF, so the rows such CRs seem to end are read as one line\n"}},
       {"no header within the first lines: the rest is passed over", junk_then_header,
-       junk_shorts},
+       junk_passed_over},
       {"the cleanup writer goes on looking", junk_then_header, cleanup_expected,
        csv_writer_kind::cleanup},
       {"empty, blank and dropped lines do not use up the search", spaced_header,
