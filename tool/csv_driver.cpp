@@ -560,19 +560,23 @@ std::string unwritten_reason(const quazel_tool_metadata& ctx, unwritten_cause ca
 
 // The separator the lines that reached no output were most likely cut at, as a message names
 // it ("';'", "TAB"); empty when none is likely. One is when every such line holds it as often,
-// at least once, and the separator the source is read with stands in them unevenly or not at
-// all, and the source's first header row (when one was taken) holds it as often too: a row of
-// the source cut at the separator the header row was cut at.
+// at least once, the separator the source is read with stands in them unevenly or not at all,
+// and the source itself does not speak against it: its first header row holds it as often as
+// they do (the header row was a row cut at the wrong separator), or fewer rows were written
+// than lines lost (a few stray lines of a source whose rows convert are no sign).
 std::string likely_separator(const csv_dispatch& dispatch, char separator) {
   const unwritten_tally& tally = dispatch.unwritten;
+  const auto steady = [&tally](size_t k) { return tally.steady[k] && tally.first_line_separators[k] > 0; };
   for (size_t k = 0; k < likely_separators.size(); ++k) {
-    if (likely_separators[k] != separator) continue;
-    if (tally.steady[k] && tally.first_line_separators[k] > 0) return {};
+    if (likely_separators[k] == separator && steady(k)) return {};
   }
+  const u64 lost_rows = tally.lines - tally.causes[static_cast<size_t>(unwritten_cause::before_header)].count;
+  const bool rows_few = dispatch.rows_taken - std::min(dispatch.rows_taken, lost_rows) < tally.lines;
   for (size_t k = 0; k < likely_separators.size(); ++k) {
     const char c = likely_separators[k];
-    if (c == separator || !tally.steady[k] || tally.first_line_separators[k] == 0) continue;
-    if (dispatch.header_accepted && tally.header_separators[k] != tally.first_line_separators[k]) continue;
+    if (c == separator || !steady(k)) continue;
+    const bool header_holds_it = dispatch.header_accepted && tally.header_separators[k] == tally.first_line_separators[k];
+    if (!header_holds_it && !rows_few) continue;
     return c == '\t' ? std::string("TAB") : std::string("'") + c + "'";
   }
   return {};
@@ -588,10 +592,14 @@ void note_unwritten_lines(const csv_dispatch& dispatch) {
   const quazel_tool_metadata& ctx = dispatch.ctx;
   const std::string source = escape_invalid_utf8(ctx.banner.source_path);
   const std::string lines = std::to_string(tally.lines) + (tally.lines == 1 ? " line of " : " lines of ") + source;
+  // The causes in the order their first lines stand in the source.
   std::vector<unwritten_cause> causes;
   for (size_t k = 0; k < unwritten_causes; ++k) {
     if (tally.causes[k].count != 0) causes.push_back(static_cast<unwritten_cause>(k));
   }
+  std::sort(causes.begin(), causes.end(), [&tally](unwritten_cause a, unwritten_cause b) {
+    return tally.causes[static_cast<size_t>(a)].first < tally.causes[static_cast<size_t>(b)].first;
+  });
   const unwritten_lines& first = tally.causes[static_cast<size_t>(causes[0])];
   std::string text;
   if (dispatch.header_given_up) {

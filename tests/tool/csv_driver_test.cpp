@@ -809,6 +809,89 @@ TEST_F(CsvConvert, ASourceCutShortWhileReadLeavesTheDocumentOpen) {
   }
 }
 
+// ---- Lines of text that reach no output.
+
+// Each source read as the run reads it (its banner first) and converted by a writer: what the
+// writer's run prints on standard error, "{src}" standing for the source's path. Every writer
+// but the cleanup one drops the lines that are no record; one note at the end of the source
+// tells how many held text, why and where, whatever the size of the chunks read.
+TEST(CsvUnwrittenLines, ANoteTellsTheLinesOfTextNoOutputTook) {
+  temp_folder folder{"csv_unwritten"};
+  ASSERT_FALSE(folder.path().empty());
+  const std::string banner = std::string("dorvel - 64 ver: 1.2; ") + banner_title_mark +
+                             "\nLicensed to the lab\nRun time: 2015-06-01 10:00:00; local\n"
+                             "Command line: dorvel -hive C:\\cases\\SOFTWARE -csv\n";
+  const std::string lost = "note: 1 line of {src} reached no output: ";
+  struct unwritten_case {
+    const char* name;
+    std::string source;
+    std::string err;
+    csv_writer_kind kind = csv_writer_kind::json;
+    int min_columns = 0;  // 0: as the banner read leaves it
+  };
+  const unwritten_case cases[] = {
+      {"a total line between rows", "Name,City,Amount\nAnn,Paris,99\nTOTAL\nBob,Oslo,5\n",
+       lost + "it holds no separator (line 3)\n"},
+      {"the same in HTML", "Name,City,Amount\nAnn,Paris,99\nTOTAL\nBob,Oslo,5\n",
+       lost + "it holds no separator (line 3)\n", csv_writer_kind::html},
+      {"the cleanup writer copies it", "Name,City,Amount\nAnn,Paris,99\nTOTAL\nBob,Oslo,5\n", "",
+       csv_writer_kind::cleanup},
+      {"lines apart", "Name,City\nTOTAL\nAnn,Paris\nSUM\n",
+       "note: 2 lines of {src} reached no output: they hold no separator (the first on line 2)\n"},
+      {"separators inside quotes only", "Name,City,Amount\nAnn,Paris,99\n\"TOTAL, all\"\n",
+       lost + "it holds its separators only inside quotes (line 3)\n"},
+      // A ';' export whose decimal comma made a row its header row.
+      {"a ';' export, its header row late", "Name;City;Amount\nAnn;Paris;9\nBob;Oslo;5\nCid;Rome;7,5\nDan;Bern;2,5\n",
+       "note: 3 lines of {src} before its header row reached no output (lines 1-3); is it separated by ';'?\n"},
+      {"a ';' export, one decimal comma", "Name;City;Amount\nAnn;Paris;9,5\nBob;Oslo;5\nCid;Rome;7\n",
+       "note: 3 lines of {src} reached no output: 1 comes before its header row (line 1), 2 hold no separator "
+       "(lines 3-4); is it separated by ';'?\n"},
+      {"a TAB source under a comma title", "Exported by x, y, z\nName\tCity\nAnn\tParis\n",
+       "note: 2 lines of {src} reached no output: they hold no separator (lines 2-3); is it separated by TAB?\n"},
+      // A ';' in a title or in stray lines of a source whose rows convert is no sign.
+      {"a title with a ';'", "Report; today\nName,City\nAnn,Paris\n",
+       "note: 1 line of {src} before its header row reached no output (line 1)\n"},
+      {"stray lines with a ';'", "Name,City\nNote; a\nAnn,Paris\nNote; b\nBob,Oslo\nCid,Rome\n",
+       "note: 2 lines of {src} reached no output: they hold no separator (the first on line 2)\n"},
+      {"rows under a header row short of names", "a,b,c\n1,2,3\na,b\n4,5,6\n7,8,9\n",
+       "note: 2 lines of {src} reached no output: they follow a header row of fewer than 3 names (lines 4-5)\n",
+       csv_writer_kind::json, 3},
+      // Banner, tag and rule lines, empty and blank lines, lines of separators or NULs, header
+      // rows and a row short of fields (padded) are none of them.
+      {"a banner source", banner + "---------------------\nArtifact: Run keys\n\nDate,Time,Name\n1,2,3\n \t\n,,\n4,5\n",
+       ""},
+      {"NULs that pad the end", std::string("Name,City\nAnn,Paris\n\0\0\0\n", 23), ""},
+      {"a bodyfile's title line opens its group",
+       std::string("fendral - 64 ver: 3.07; ") + banner_title_mark +
+           "\nLicense: to the lab\nRun time: 2024-03-11; UTC\ncmd line: fendral64 -bodyfile;\n"
+           "md5|name|inode|mode as string|uid|gid|size|access time|modify time|mft time|create time\n"
+           "0|/a.exe|1|r|0|0|1|1|1|1|1\n",
+       ""},
+      {"the bundled sample", "", ""},
+  };
+  for (const unwritten_case& c : cases) {
+    const bool sample = c.source.empty();
+    const std::string path = sample ? std::string(TELVAR_SOURCE_DIR "/samples/dorvel_software.csv")
+                                    : folder.file("source.csv");
+    if (!sample) folder.put("source.csv", c.source);
+    for (u32 chunk_bytes : {u32(64), uni::fileio::default_chunk_bytes}) {
+      SCOPED_TRACE(std::string(c.name) + ", chunks of " + std::to_string(chunk_bytes) + " bytes");
+      quazel_tool_metadata ctx;
+      ctx.status_display = 0;
+      ASSERT_TRUE(read_csv_banner(ctx, path));
+      if (c.min_columns != 0) ctx.banner.min_columns = c.min_columns;
+      std::ostringstream out;
+      testing::internal::CaptureStderr();
+      const csv_conversion_outcome result = convert_csv_file(out, ctx, csv_writer_hooks_for(c.kind), chunk_bytes);
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(result.how, csv_conversion::converted);
+      std::string expected = c.err;
+      if (const size_t at = expected.find("{src}"); at != std::string::npos) expected.replace(at, 5, path);
+      EXPECT_EQ(err, expected);
+    }
+  }
+}
+
 }  // namespace
 
 // A source no longer than the banner's prefix is converted from the bytes the banner read
