@@ -20,7 +20,8 @@ namespace {
 // while the source has no separator every line this short is dropped.
 constexpr size_t short_line_length = 30;
 // A source whose first header row has not been accepted within this many lines has none
-// worth waiting for: the rest of it is not looked at (the cleanup writer copies on instead).
+// worth waiting for: the rest of it is only counted for the note on the lines no output took
+// (the cleanup writer copies on instead).
 constexpr u64 header_search_lines = 14;
 // A line handed to a hook as a string longer than this gives the string's room back once it is
 // taken: a long short row must not hold its room for the rest of the source.

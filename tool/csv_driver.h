@@ -155,11 +155,14 @@ csv_conversion_outcome convert_csv_file(std::ostream& out, quazel_tool_metadata&
 // source, the first line that holds a CR outside quoted fields with a row's fields after it
 // (a line end of an old Mac file, most likely): a line ends at LF alone, so the rows such CRs
 // seem to end are read as one line; a CR inside a quoted field, one in an unquoted cell with
-// less than a row after it, and CRs that only trail the text are none of these. Returns count when
-// the chunk was handled; 0 at once, touching nothing, when there is nothing to take,
-// ctx.conversion.out is null or not good, a hook's output failed, or the source's first header row
-// was given up on; 0 at the first line met after an interruption (interrupt_signal), after
-// ctx.conversion.out went bad or after a hook returned hook_output_failed. readable_after bytes
+// less than a row after it, and CRs that only trail the text are none of these. Once the
+// source's first header row is given up on, no hook is called again: the lines are only counted
+// for finish_csv_lines' note, where the writer copies no lines. Returns count when the chunk was
+// handled; 0 at once, touching nothing, when there is nothing to take, ctx.conversion.out is
+// null or not good, or a hook's output failed; 0 once the first header row is given up on
+// without a writer that tells of such lines, and at the first line met after an interruption
+// (interrupt_signal), after ctx.conversion.out went bad or after a hook returned
+// hook_output_failed. readable_after bytes
 // past the end of each line may be read (they hold no part of it), as past the line reader's
 // views.
 u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string_view>& lines, u32 count,
@@ -171,8 +174,11 @@ u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string>& lines, 
 // quote opened on. Then, when lines after the source's first header row were taken as header
 // rows of their own (not right after a banner line) and no line was taken as a row, standard
 // error says how many and asks whether the header line is missing: the first data row has
-// become the header, and every row with its first value another header row. Nothing when
-// ctx.conversion.out is null or not good, or a hook's output failed.
+// become the header, and every row with its first value another header row. Then, where the
+// writer copies no lines, one note tells how many lines that hold text reached no output (none
+// of a banner's lines, tag lines, rules, blank lines or header rows), why and from which line,
+// and the separator they seem cut at when one is likely; none where no header row had enough
+// names. Nothing when ctx.conversion.out is null or not good, or a hook's output failed.
 void finish_csv_lines(csv_dispatch& dispatch);
 // The line reader's callback: dispatch_csv_lines on the chunk. Its 0 ends the reading of the
 // source.
