@@ -473,6 +473,13 @@ u32 count_unread_lines(csv_dispatch& dispatch, std::vector<std::string_view>& li
   return count;
 }
 
+// The header row was given up on at the chunk's line `at`: it and the rest are counted, not
+// taken.
+u32 count_from_given_up_line(csv_dispatch& dispatch, std::vector<std::string_view>& lines, u32 at, u32 count) {
+  --dispatch.line_number;
+  return count_unread_lines(dispatch, lines, at, count, line_rules_for(dispatch));
+}
+
 // The lines the joiner held, each taken as it came and kept as a row, none of them joined
 // again.
 void replay_held_lines(csv_dispatch& dispatch, const line_rules& rules) {
@@ -624,6 +631,44 @@ void note_unwritten_lines(const csv_dispatch& dispatch) {
   report(ctx, "note: %s\n", text.c_str());
 }
 
+// The lines of a chunk, taken in order (dispatch_csv_lines, its checks done). Returns count,
+// or 0 where the source stops: an interruption, a failed output, the first header row given
+// up on (no line more is taken). Kept apart from the counting after a header row given up on:
+// the line loop holds nothing for it.
+[[gnu::noinline]] u32 take_chunk_lines(csv_dispatch& dispatch, std::vector<std::string_view>& lines, u32 count) {
+  quazel_tool_metadata& ctx = dispatch.ctx;
+  if (dispatch.writer) {
+    stop_if_output_failed(dispatch,
+                          dispatch.writer->write_head(dispatch.head, dispatch.input, ctx.conversion, dispatch.outputs));
+  }
+  const line_rules rules = line_rules_for(dispatch);
+  quoted_row_joiner& joiner = dispatch.joiner;
+
+  for (u32 i = 0; i < count; ++i) {
+    const std::string_view line = lines[i];
+    // An interruption or a failed output stops the source at this row boundary.
+    if (interrupt_signal() != 0) dispatch.interrupted = true;
+    if (!ctx.conversion.out->good() || dispatch.output_failed || dispatch.interrupted) return 0;
+    ++dispatch.line_number;
+    bool keep_row = false;
+    if (joiner.active()) {
+      const quoted_row_joiner::step step = joiner.add(line);
+      if (step == quoted_row_joiner::step::held) continue;
+      if (step == quoted_row_joiner::step::joined) {
+        take_joined_row(dispatch, rules);
+        continue;
+      }
+      // The quote did not close within the bounds: the lines held are rows of their own,
+      // and this line, which may be the last of the cell, is taken afresh and kept too.
+      give_up_quote(dispatch, rules, false);
+      keep_row = true;
+    }
+    if (!take_line(dispatch, line, rules, {.may_join = true, .keep_row = keep_row})) return 0;
+    if (dispatch.line_text.capacity() > long_line_bytes) std::string().swap(dispatch.line_text);
+  }
+  return dispatch.output_failed ? 0 : count;
+}
+
 }  // namespace
 
 csv_dispatch::csv_dispatch(quazel_tool_metadata& context, const csv_writer_hooks* hooks)
@@ -705,40 +750,13 @@ u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string_view>& li
   }
   count = static_cast<u32>(std::min<size_t>(count, lines.size()));
   if (dispatch.header_given_up) return count_unread_lines(dispatch, lines, 0, count, line_rules_for(dispatch));
-  if (dispatch.writer) {
-    stop_if_output_failed(dispatch,
-                          dispatch.writer->write_head(dispatch.head, dispatch.input, ctx.conversion, dispatch.outputs));
+  const u64 chunk_start = dispatch.line_number + 1;  // the number of the chunk's first line
+  const u32 taken = take_chunk_lines(dispatch, lines, count);
+  // Where the header row was given up on, the line count tells at which line of the chunk.
+  if (dispatch.header_given_up) {
+    return count_from_given_up_line(dispatch, lines, static_cast<u32>(dispatch.line_number - chunk_start), count);
   }
-  const line_rules rules = line_rules_for(dispatch);
-  quoted_row_joiner& joiner = dispatch.joiner;
-
-  for (u32 i = 0; i < count; ++i) {
-    const std::string_view line = lines[i];
-    // An interruption or a failed output stops the source at this row boundary.
-    if (interrupt_signal() != 0) dispatch.interrupted = true;
-    if (!ctx.conversion.out->good() || dispatch.output_failed || dispatch.interrupted) return 0;
-    ++dispatch.line_number;
-    bool keep_row = false;
-    if (joiner.active()) {
-      const quoted_row_joiner::step step = joiner.add(line);
-      if (step == quoted_row_joiner::step::held) continue;
-      if (step == quoted_row_joiner::step::joined) {
-        take_joined_row(dispatch, rules);
-        continue;
-      }
-      // The quote did not close within the bounds: the lines held are rows of their own,
-      // and this line, which may be the last of the cell, is taken afresh and kept too.
-      give_up_quote(dispatch, rules, false);
-      keep_row = true;
-    }
-    if (!take_line(dispatch, line, rules, {.may_join = true, .keep_row = keep_row})) {
-      // The header row was given up on at this line: it and the rest are counted, not taken.
-      --dispatch.line_number;
-      return count_unread_lines(dispatch, lines, i, count, rules);
-    }
-    if (dispatch.line_text.capacity() > long_line_bytes) std::string().swap(dispatch.line_text);
-  }
-  return dispatch.output_failed ? 0 : count;
+  return taken;
 }
 
 void finish_csv_lines(csv_dispatch& dispatch) {
