@@ -29,7 +29,6 @@ namespace {
 constexpr u64 banner_prefix_bytes = 16384;
 constexpr std::size_t banner_min_bytes = 16;
 constexpr std::size_t banner_max_lines = 11;
-constexpr char title_mark[] = "(c) Quazel LLC";
 constexpr char rule_mark[] = "-----------";
 constexpr char utf8_mark[] = "\xEF\xBB\xBF";
 constexpr std::size_t command_text_start = 10;  // the command line follows "cmd line: "
@@ -367,7 +366,7 @@ banner_reading parse_banner_lines(quazel_tool_metadata& ctx, const std::vector<u
   const char* refusal = nullptr;  // why result is false, when a banner line made it so
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i].text;
-    if (!ctx.options.no_header_info && !ctx.banner.banner_found && contains(line, title_mark)) {
+    if (!ctx.options.no_header_info && !ctx.banner.banner_found && contains(line, banner_title_mark)) {
       if (!read_title_line(ctx, line)) {
         result = false;
         refusal = "its title line has fewer than five words";

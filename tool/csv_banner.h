@@ -35,6 +35,9 @@ constexpr u32 split_title_column = tag_column_bit(tag_column_title, tag_writer_s
 constexpr u32 nested_column = tag_column_bit(tag_column_nested, tag_writer_json) |
                               tag_column_bit(tag_column_nested, tag_writer_html);
 
+// What every banner's title line holds: the producing tools write it there.
+inline constexpr char banner_title_mark[] = "(c) Quazel LLC";
+
 class quazel_tool_metadata;
 
 // What a banner read gives back; the reader prints nothing. A source that was not read is

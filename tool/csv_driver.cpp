@@ -10,6 +10,7 @@
 #include "framework/text/qz_split.h"
 #include "framework/text/qz_string.h"
 #include "framework/text/uni_unicode.h"
+#include "tool/csv_banner.h"
 #include "tool/csv_quoted_rows.h"
 #include "tool/tool_report.h"
 
@@ -19,7 +20,8 @@ namespace {
 // while the source has no separator every line this short is dropped.
 constexpr size_t short_line_length = 30;
 // A source whose first header row has not been accepted within this many lines has none
-// worth waiting for: the rest of it is not looked at (the cleanup writer copies on instead).
+// worth waiting for: the rest of it is only counted for the note on the lines no output took
+// (the cleanup writer copies on instead).
 constexpr u64 header_search_lines = 14;
 // A line handed to a hook as a string longer than this gives the string's room back once it is
 // taken: a long short row must not hold its room for the rest of the source.
@@ -47,6 +49,56 @@ const tag_instr* banner_tag_of(const std::vector<tag_instr>& tags, std::string_v
 
 bool only_char(std::string_view line, char c) {
   return std::all_of(line.begin(), line.end(), [c](char x) { return x == c; });
+}
+
+// The separators a source is most likely cut at, in the order unwritten_tally counts them.
+constexpr std::array<char, 4> likely_separators{',', ';', '\t', '|'};
+
+// How often each of likely_separators stands in line.
+std::array<u32, 4> likely_separator_counts(std::string_view line) {
+  std::array<u32, 4> counts{};
+  for (const char c : line) {
+    for (size_t k = 0; k < likely_separators.size(); ++k) counts[k] += c == likely_separators[k] ? 1 : 0;
+  }
+  return counts;
+}
+
+// A line with more than blanks, CRs, NULs and separators: a rule, a blank line and the NULs
+// that pad the end of a file copied from a disk hold no text.
+bool holds_text(std::string_view line, char separator) {
+  return std::any_of(line.begin(), line.end(),
+                     [separator](char c) { return c != separator && c != '\0' && !is_trim_whitespace(c); });
+}
+
+// Whether the line handed over last is one of the banner's title line and the three lines
+// after it (licence, run time, command line), which no tag marks: no row, whatever became of
+// it. Asked of lines that no output takes, and of header rows (a bodyfile's group opens at the
+// title line), never of a row written.
+bool in_banner_block(csv_dispatch& dispatch, std::string_view line) {
+  if (!dispatch.ctx.banner.banner_found) return false;
+  if (dispatch.banner_title_line == 0) {
+    if (line.find(banner_title_mark) == std::string_view::npos) return false;
+    dispatch.banner_title_line = dispatch.line_number;
+    return true;
+  }
+  return dispatch.line_number - dispatch.banner_title_line <= 3;
+}
+
+// Counts a line that reaches no output of the writer, when it holds text and is no banner
+// line: called only where a line is dropped, never for a row written.
+void count_unwritten(csv_dispatch& dispatch, std::string_view line, char separator, unwritten_cause cause) {
+  if (!dispatch.tells_unwritten || !holds_text(line, separator) || in_banner_block(dispatch, line)) return;
+  unwritten_tally& tally = dispatch.unwritten;
+  unwritten_lines& lines = tally.causes[static_cast<size_t>(cause)];
+  if (lines.count++ == 0) lines.first = dispatch.line_number;
+  lines.last = dispatch.line_number;
+  const std::array<u32, 4> counts = likely_separator_counts(line);
+  if (tally.lines++ == 0) {
+    tally.first_line_separators = counts;
+    tally.steady.fill(true);
+    return;
+  }
+  for (size_t k = 0; k < counts.size(); ++k) tally.steady[k] = tally.steady[k] && counts[k] == tally.first_line_separators[k];
 }
 
 // A header row names the source's first named column where the source's header did: the
@@ -98,6 +150,7 @@ bool is_header_row(const csv_dispatch& dispatch, std::string_view line, bool aft
 void take_header_row(csv_dispatch& dispatch, std::string_view line, char separator,
                      bool split_trim) {
   quazel_tool_metadata& ctx = dispatch.ctx;
+  if (dispatch.tells_unwritten) in_banner_block(dispatch, line);
   // Rows go straight from their lines only where the writer's end_group of the new group says so.
   ctx.conversion.group_lines_at_once = 0;
   // A bodyfile keeps the column names its banner gave it.
@@ -116,6 +169,9 @@ void take_header_row(csv_dispatch& dispatch, std::string_view line, char separat
     return;
   }
   dispatch.header_accepted = true;
+  // The source's first header row tells, with the lines that reached no output, whether another
+  // separator may have been meant.
+  if (ctx.conversion.first_header_pending()) dispatch.unwritten.header_separators = likely_separator_counts(line);
   open_group_layout(ctx.banner, ctx.conversion, dispatch.writer && dispatch.writer->overflow_cell);
   // A later group's header row comes after a banner line; header rows that follow one another
   // are told at the end of a source that took no row.
@@ -150,6 +206,10 @@ void take_row(csv_dispatch& dispatch, std::string_view line, char separator, boo
   if (separator == 0 || ctx.conversion.first_header_pending() ||
       ctx.conversion.layout.width() < static_cast<size_t>(std::max(ctx.banner.min_columns, 1))) {
     if (writer) pass_short_row(dispatch, line);
+    const unwritten_cause cause = separator == 0                          ? unwritten_cause::no_separator
+                                  : ctx.conversion.first_header_pending() ? unwritten_cause::before_header
+                                                                          : unwritten_cause::short_header;
+    count_unwritten(dispatch, line, separator, cause);
     return;
   }
   // The cells are views into the line, and into the group's extra values after its fields.
@@ -169,6 +229,14 @@ void take_row(csv_dispatch& dispatch, std::string_view line, char separator, boo
     bool overflow_missing = writer && writer->overflow_cell && cells.size() + 1 == layout.width();
     if (!overflow_missing) {
       if (writer) pass_short_row(dispatch, line);
+      // One field (where a padding writer drops a row) lacks every separator, or has them all
+      // inside quotes.
+      const size_t fields = cells.size() - ctx.conversion.extra_columns.size();
+      const unwritten_cause cause = fields > 1 ? unwritten_cause::too_few_fields
+                                    : line.find(separator) == std::string_view::npos
+                                        ? unwritten_cause::no_separator
+                                        : unwritten_cause::quoted_separators;
+      count_unwritten(dispatch, line, separator, cause);
       return;
     }
   }
@@ -330,6 +398,7 @@ bool take_line(csv_dispatch& dispatch, std::string_view line, const line_rules& 
   // would be a record of empty fields in the writers that do not trim their lines alone.
   if (taking.keep_row && !rules.cleanup && line.find_first_not_of(" \t\r") == std::string_view::npos) return true;
   if (text.size() < short_line_length && (separator == 0 || only_char(text, separator))) {
+    if (separator == 0) count_unwritten(dispatch, text, separator, unwritten_cause::no_separator);
     return true;
   }
   if (const tag_instr* tag = banner_tag_of(ctx.conversion.tags, text, rules.tag_starts)) {
@@ -369,6 +438,46 @@ bool take_line(csv_dispatch& dispatch, std::string_view line, const line_rules& 
   }
   dispatch.after_banner = false;
   return true;
+}
+
+// A line after the source's first header row was given up on: no output takes it. It is
+// counted, as take_line would sort it, when it holds text and is neither banner line nor
+// header row.
+void count_unread_line(csv_dispatch& dispatch, std::string_view line, const line_rules& rules) {
+  const std::string_view text = cut_line(line, false);
+  if (!holds_text(text, rules.separator)) return;
+  if (banner_tag_of(dispatch.ctx.conversion.tags, text, rules.tag_starts) != nullptr) {
+    dispatch.after_banner = true;
+    return;
+  }
+  line = rules.trim_lines ? cut_line(line, true) : text;
+  const bool header = is_header_row(dispatch, line, dispatch.after_banner, rules.separator);
+  dispatch.after_banner = false;
+  if (!header) count_unwritten(dispatch, line, rules.separator, unwritten_cause::before_header);
+}
+
+// The lines from `from` of a chunk of a source whose first header row was given up on, counted
+// (count_unread_line) where the writer tells what reached no output, to the source's end or an
+// interruption. Returns what dispatch_csv_lines returns: count, or 0 to stop the reading.
+u32 count_unread_lines(csv_dispatch& dispatch, std::vector<std::string_view>& lines, u32 from, u32 count,
+                       const line_rules& rules) {
+  if (!dispatch.tells_unwritten) return 0;
+  for (u32 i = from; i < count; ++i) {
+    if (interrupt_signal() != 0) {
+      dispatch.interrupted = true;
+      return 0;
+    }
+    ++dispatch.line_number;
+    count_unread_line(dispatch, lines[i], rules);
+  }
+  return count;
+}
+
+// The header row was given up on at the chunk's line `at`: it and the rest are counted, not
+// taken.
+u32 count_from_given_up_line(csv_dispatch& dispatch, std::vector<std::string_view>& lines, u32 at, u32 count) {
+  --dispatch.line_number;
+  return count_unread_lines(dispatch, lines, at, count, line_rules_for(dispatch));
 }
 
 // The lines the joiner held, each taken as it came and kept as a row, none of them joined
@@ -429,10 +538,145 @@ void note_header_rows_without_rows(const csv_dispatch& dispatch) {
   }
 }
 
+// Where the lines of one cause stand: "line 3", "lines 1-3" when they follow one another, else
+// "the first on line 3".
+std::string unwritten_places(const unwritten_lines& lines) {
+  if (lines.count == 1) return "line " + std::to_string(lines.first);
+  if (lines.last - lines.first + 1 == lines.count) {
+    return "lines " + std::to_string(lines.first) + "-" + std::to_string(lines.last);
+  }
+  return "the first on line " + std::to_string(lines.first);
+}
+
+// What the lines of a cause do, for one line and for several ("holds no separator").
+std::string unwritten_reason(const quazel_tool_metadata& ctx, unwritten_cause cause, bool one) {
+  switch (cause) {
+    case unwritten_cause::before_header:
+      return one ? "comes before its header row" : "come before its header row";
+    case unwritten_cause::no_separator:
+      return one ? "holds no separator" : "hold no separator";
+    case unwritten_cause::quoted_separators:
+      return one ? "holds its separators only inside quotes" : "hold their separators only inside quotes";
+    case unwritten_cause::too_few_fields:
+      return one ? "has fewer fields than its header row" : "have fewer fields than their header row";
+    case unwritten_cause::short_header:
+      return (one ? "follows a header row of fewer than " : "follow a header row of fewer than ") +
+             std::to_string(ctx.banner.min_columns) + " names";
+  }
+  return {};
+}
+
+// The separator the lines that reached no output were most likely cut at, as a message names
+// it ("';'", "TAB"); empty when none is likely. One is when every such line holds it as often,
+// at least once, the separator the source is read with stands in them unevenly or not at all,
+// and the source itself does not speak against it: its first header row holds it as often as
+// they do (the header row was a row cut at the wrong separator), or fewer rows were written
+// than lines lost (a few stray lines of a source whose rows convert are no sign).
+std::string likely_separator(const csv_dispatch& dispatch, char separator) {
+  const unwritten_tally& tally = dispatch.unwritten;
+  const auto steady = [&tally](size_t k) { return tally.steady[k] && tally.first_line_separators[k] > 0; };
+  for (size_t k = 0; k < likely_separators.size(); ++k) {
+    if (likely_separators[k] == separator && steady(k)) return {};
+  }
+  const u64 lost_rows = tally.lines - tally.causes[static_cast<size_t>(unwritten_cause::before_header)].count;
+  const bool rows_few = dispatch.rows_taken - std::min(dispatch.rows_taken, lost_rows) < tally.lines;
+  for (size_t k = 0; k < likely_separators.size(); ++k) {
+    const char c = likely_separators[k];
+    if (c == separator || !steady(k)) continue;
+    const bool header_holds_it = dispatch.header_accepted && tally.header_separators[k] == tally.first_line_separators[k];
+    if (!header_holds_it && !rows_few) continue;
+    return c == '\t' ? std::string("TAB") : std::string("'") + c + "'";
+  }
+  return {};
+}
+
+// The lines of text that reached no output, told at the end of the source in one note: how
+// many, why and where; the separator they seem cut at, when one is likely. A source whose
+// header row search was given up on lost every line for that one cause. Nothing where the
+// writer copies every line, or where no header row had enough names (the source was refused).
+void note_unwritten_lines(const csv_dispatch& dispatch) {
+  const unwritten_tally& tally = dispatch.unwritten;
+  if (tally.lines == 0 || (dispatch.header_too_short && !dispatch.header_accepted)) return;
+  const quazel_tool_metadata& ctx = dispatch.ctx;
+  const std::string source = escape_invalid_utf8(ctx.banner.source_path);
+  const std::string lines = std::to_string(tally.lines) + (tally.lines == 1 ? " line of " : " lines of ") + source;
+  // The causes in the order their first lines stand in the source.
+  std::vector<unwritten_cause> causes;
+  for (size_t k = 0; k < unwritten_causes; ++k) {
+    if (tally.causes[k].count != 0) causes.push_back(static_cast<unwritten_cause>(k));
+  }
+  std::sort(causes.begin(), causes.end(), [&tally](unwritten_cause a, unwritten_cause b) {
+    return tally.causes[static_cast<size_t>(a)].first < tally.causes[static_cast<size_t>(b)].first;
+  });
+  const unwritten_lines& first = tally.causes[static_cast<size_t>(causes[0])];
+  std::string text;
+  if (dispatch.header_given_up) {
+    text = lines + " reached no output: no header row was found within its first " +
+           std::to_string(header_search_lines) + " lines (" + unwritten_places(first) + ")";
+  } else if (causes.size() == 1 && causes[0] == unwritten_cause::before_header) {
+    text = lines + " before its header row reached no output (" + unwritten_places(first) + ")";
+  } else if (causes.size() == 1) {
+    text = lines + " reached no output: " + (tally.lines == 1 ? "it " : "they ") +
+           unwritten_reason(ctx, causes[0], tally.lines == 1) + " (" + unwritten_places(first) + ")";
+  } else {
+    text = lines + " reached no output:";
+    for (const unwritten_cause cause : causes) {
+      const unwritten_lines& of_cause = tally.causes[static_cast<size_t>(cause)];
+      text += (cause == causes[0] ? " " : ", ") + std::to_string(of_cause.count) + " " +
+              unwritten_reason(ctx, cause, of_cause.count == 1) + " (" + unwritten_places(of_cause) + ")";
+    }
+  }
+  const std::string separator = likely_separator(dispatch, ctx.banner.separator.empty() ? '\0' : ctx.banner.separator[0]);
+  if (!separator.empty()) text += "; is it separated by " + separator + "?";
+  report(ctx, "note: %s\n", text.c_str());
+}
+
+// The lines of a chunk, taken in order (dispatch_csv_lines, its checks done). Returns count,
+// or 0 where the source stops: an interruption, a failed output, the first header row given
+// up on (no line more is taken). Kept apart from the counting after a header row given up on:
+// the line loop holds nothing for it.
+[[gnu::noinline]] u32 take_chunk_lines(csv_dispatch& dispatch, std::vector<std::string_view>& lines, u32 count) {
+  quazel_tool_metadata& ctx = dispatch.ctx;
+  if (dispatch.writer) {
+    stop_if_output_failed(dispatch,
+                          dispatch.writer->write_head(dispatch.head, dispatch.input, ctx.conversion, dispatch.outputs));
+  }
+  const line_rules rules = line_rules_for(dispatch);
+  quoted_row_joiner& joiner = dispatch.joiner;
+
+  for (u32 i = 0; i < count; ++i) {
+    const std::string_view line = lines[i];
+    // An interruption or a failed output stops the source at this row boundary.
+    if (interrupt_signal() != 0) dispatch.interrupted = true;
+    if (!ctx.conversion.out->good() || dispatch.output_failed || dispatch.interrupted) return 0;
+    ++dispatch.line_number;
+    bool keep_row = false;
+    if (joiner.active()) {
+      const quoted_row_joiner::step step = joiner.add(line);
+      if (step == quoted_row_joiner::step::held) continue;
+      if (step == quoted_row_joiner::step::joined) {
+        take_joined_row(dispatch, rules);
+        continue;
+      }
+      // The quote did not close within the bounds: the lines held are rows of their own,
+      // and this line, which may be the last of the cell, is taken afresh and kept too.
+      give_up_quote(dispatch, rules, false);
+      keep_row = true;
+    }
+    if (!take_line(dispatch, line, rules, {.may_join = true, .keep_row = keep_row})) return 0;
+    if (dispatch.line_text.capacity() > long_line_bytes) std::string().swap(dispatch.line_text);
+  }
+  return dispatch.output_failed ? 0 : count;
+}
+
 }  // namespace
 
 csv_dispatch::csv_dispatch(quazel_tool_metadata& context, const csv_writer_hooks* hooks)
-    : ctx(context), writer(hooks), input(context.writer_input()), outputs(context.writer_outputs()) {
+    : ctx(context),
+      writer(hooks),
+      input(context.writer_input()),
+      outputs(context.writer_outputs()),
+      tells_unwritten(hooks != nullptr && !hooks->copies_lines) {
   source_header_owner::begin_source(ctx.conversion);
   // The banner's columns: a header whose first names are empty (an index column) places the
   // first column's name after them.
@@ -501,40 +745,18 @@ u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string_view>& li
   quazel_tool_metadata& ctx = dispatch.ctx;
   dispatch.readable_after = readable_after;
   if (count == 0 || lines.empty() || ctx.conversion.out == nullptr || !ctx.conversion.out->good() ||
-      dispatch.header_given_up || dispatch.output_failed) {
+      dispatch.output_failed) {
     return 0;
   }
   count = static_cast<u32>(std::min<size_t>(count, lines.size()));
-  if (dispatch.writer) {
-    stop_if_output_failed(dispatch,
-                          dispatch.writer->write_head(dispatch.head, dispatch.input, ctx.conversion, dispatch.outputs));
+  if (dispatch.header_given_up) return count_unread_lines(dispatch, lines, 0, count, line_rules_for(dispatch));
+  const u64 chunk_start = dispatch.line_number + 1;  // the number of the chunk's first line
+  const u32 taken = take_chunk_lines(dispatch, lines, count);
+  // Where the header row was given up on, the line count tells at which line of the chunk.
+  if (dispatch.header_given_up) {
+    return count_from_given_up_line(dispatch, lines, static_cast<u32>(dispatch.line_number - chunk_start), count);
   }
-  const line_rules rules = line_rules_for(dispatch);
-  quoted_row_joiner& joiner = dispatch.joiner;
-
-  for (u32 i = 0; i < count; ++i) {
-    const std::string_view line = lines[i];
-    // An interruption or a failed output stops the source at this row boundary.
-    if (interrupt_signal() != 0) dispatch.interrupted = true;
-    if (!ctx.conversion.out->good() || dispatch.output_failed || dispatch.interrupted) return 0;
-    ++dispatch.line_number;
-    bool keep_row = false;
-    if (joiner.active()) {
-      const quoted_row_joiner::step step = joiner.add(line);
-      if (step == quoted_row_joiner::step::held) continue;
-      if (step == quoted_row_joiner::step::joined) {
-        take_joined_row(dispatch, rules);
-        continue;
-      }
-      // The quote did not close within the bounds: the lines held are rows of their own,
-      // and this line, which may be the last of the cell, is taken afresh and kept too.
-      give_up_quote(dispatch, rules, false);
-      keep_row = true;
-    }
-    if (!take_line(dispatch, line, rules, {.may_join = true, .keep_row = keep_row})) return 0;
-    if (dispatch.line_text.capacity() > long_line_bytes) std::string().swap(dispatch.line_text);
-  }
-  return dispatch.output_failed ? 0 : count;
+  return taken;
 }
 
 void finish_csv_lines(csv_dispatch& dispatch) {
@@ -542,7 +764,9 @@ void finish_csv_lines(csv_dispatch& dispatch) {
   if (ctx.conversion.out == nullptr || !ctx.conversion.out->good() || dispatch.output_failed) return;
   // A quote still open at the end of the source closes nothing.
   if (dispatch.joiner.active()) give_up_quote(dispatch, line_rules_for(dispatch), true);
-  if (!dispatch.output_failed) note_header_rows_without_rows(dispatch);
+  if (dispatch.output_failed) return;
+  note_header_rows_without_rows(dispatch);
+  note_unwritten_lines(dispatch);
 }
 
 u64 process_csv_lines(uni::fileio&, csv_dispatch& dispatch, std::vector<std::string_view>& lines, u32 count, u64) {

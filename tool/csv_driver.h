@@ -2,10 +2,11 @@
 // dispatcher sorts every line into banner line, header row, data row or short row and calls the
 // hooks of the writer the caller hands in (csv_writer_rules.h). Everything reports by its
 // result; the messages printed are the dispatcher's notes on the source: a quote that does
-// not close, a CR that looks like a line end, and header rows that left no data row (a
-// header line missing?).
+// not close, a CR that looks like a line end, header rows that left no data row (a header
+// line missing?), and lines of text that reached no output.
 #pragma once
 
+#include <array>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -27,6 +28,34 @@ class source_header_owner {
   static void begin_source(csv_source_conversion& fields) { fields.first_header_pending_ = 1; }
   // The source's first header row with enough names taken, its group opened.
   static void header_taken(csv_source_conversion& fields) { fields.first_header_pending_ = 0; }
+};
+
+// Why a line that holds text reaches no output of a writer that does not copy lines.
+enum class unwritten_cause : u8 {
+  before_header,      // before the source's first header row (or after its search was given up)
+  no_separator,       // no separator: one field, where a row needs two at least
+  quoted_separators,  // one field: its separators all stand inside quotes
+  too_few_fields,     // fewer fields than its group, in a writer that pads no row
+  short_header,       // in a group whose header row has fewer names than the tool's minimum
+};
+inline constexpr size_t unwritten_causes = 5;
+
+// The lines of one cause: how many, the first and the last one's number.
+struct unwritten_lines {
+  u64 count = 0;
+  u64 first = 0;
+  u64 last = 0;
+};
+
+// The lines of a source that reached no output, told once the source is read: by cause, and
+// how often each likely separator (',' ';' TAB '|', in that order) stands in them and in the
+// source's first header row, so that a source cut at the wrong separator can be named.
+struct unwritten_tally {
+  std::array<unwritten_lines, unwritten_causes> causes{};
+  u64 lines = 0;                               // of every cause
+  std::array<u32, 4> first_line_separators{};  // in the first line counted
+  std::array<bool, 4> steady{};                // every line counted held it as often
+  std::array<u32, 4> header_separators{};      // in the source's first header row taken
 };
 
 // The state of one conversion that lives across chunks: the writer, the head buffer a writer
@@ -61,6 +90,9 @@ struct csv_dispatch {
   bool header_too_short = false;  // a header row had fewer names than ctx.banner.min_columns
   bool output_failed = false;     // a hook returned hook_output_failed: no line more is taken
   bool interrupted = false;       // a signal stopped the source with lines not yet taken
+  bool tells_unwritten = false;   // the writer drops lines it takes no record from (copies none)
+  u64 banner_title_line = 0;      // the line of the banner's title; 0: none met yet
+  unwritten_tally unwritten;      // the lines of text that reached no output
 };
 
 // How a conversion ended.
@@ -123,11 +155,14 @@ csv_conversion_outcome convert_csv_file(std::ostream& out, quazel_tool_metadata&
 // source, the first line that holds a CR outside quoted fields with a row's fields after it
 // (a line end of an old Mac file, most likely): a line ends at LF alone, so the rows such CRs
 // seem to end are read as one line; a CR inside a quoted field, one in an unquoted cell with
-// less than a row after it, and CRs that only trail the text are none of these. Returns count when
-// the chunk was handled; 0 at once, touching nothing, when there is nothing to take,
-// ctx.conversion.out is null or not good, a hook's output failed, or the source's first header row
-// was given up on; 0 at the first line met after an interruption (interrupt_signal), after
-// ctx.conversion.out went bad or after a hook returned hook_output_failed. readable_after bytes
+// less than a row after it, and CRs that only trail the text are none of these. Once the
+// source's first header row is given up on, no hook is called again: the lines are only counted
+// for finish_csv_lines' note, where the writer copies no lines. Returns count when the chunk was
+// handled; 0 at once, touching nothing, when there is nothing to take, ctx.conversion.out is
+// null or not good, or a hook's output failed; 0 once the first header row is given up on
+// without a writer that tells of such lines, and at the first line met after an interruption
+// (interrupt_signal), after ctx.conversion.out went bad or after a hook returned
+// hook_output_failed. readable_after bytes
 // past the end of each line may be read (they hold no part of it), as past the line reader's
 // views.
 u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string_view>& lines, u32 count,
@@ -139,8 +174,11 @@ u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string>& lines, 
 // quote opened on. Then, when lines after the source's first header row were taken as header
 // rows of their own (not right after a banner line) and no line was taken as a row, standard
 // error says how many and asks whether the header line is missing: the first data row has
-// become the header, and every row with its first value another header row. Nothing when
-// ctx.conversion.out is null or not good, or a hook's output failed.
+// become the header, and every row with its first value another header row. Then, where the
+// writer copies no lines, one note tells how many lines that hold text reached no output (none
+// of a banner's lines, tag lines, rules, blank lines or header rows), why and from which line,
+// and the separator they seem cut at when one is likely; none where no header row had enough
+// names. Nothing when ctx.conversion.out is null or not good, or a hook's output failed.
 void finish_csv_lines(csv_dispatch& dispatch);
 // The line reader's callback: dispatch_csv_lines on the chunk. Its 0 ends the reading of the
 // source.

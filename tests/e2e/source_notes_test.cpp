@@ -23,6 +23,7 @@ struct writer {
 const writer writers[] = {
     {"html", {"-csv_to_html"}, "out.html"},
     {"json", {"-csv_to_json"}, "out.json"},
+    {"json -flat", {"-csv_to_json", "-flat"}, "flat.json"},
     {"sqlite", {"-csv_to_sqlite"}, "out.db"},
     {"split", {"-split_into_files"}, "split"},
     {"cleanup", {"-no_whitespace"}, "out.csv"},
@@ -33,6 +34,8 @@ struct source_case {
   const char* file;
   std::string text;
   std::string err;  // what every writer's run prints on standard error
+  // What every writer but the cleanup one (which copies every line) prints after err.
+  std::string unwritten_err = {};
 };
 
 class source_notes : public testing::Test {
@@ -54,7 +57,7 @@ class source_notes : public testing::Test {
         args.insert(args.end(), {"-src", c.file, "-dst", w.output, "-quiet"});
         const e2e::run_result run = e2e::run_telvar(args, in_folder);
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.err, c.err + (std::string(w.name) == "cleanup" ? std::string() : c.unwritten_err));
       }
     }
   }
@@ -131,6 +134,32 @@ TEST_F(source_notes, rows_ended_by_cr_alone_are_one_record) {
   const std::string records = e2e::read_file((folder / "out.json").string());
   EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), 1) << records;
   EXPECT_NE(records.find("run0.exe\\r2024-03-02"), std::string::npos) << records;
+}
+
+// Lines that hold text and reach no record (a total line between rows; the rows of a ';'
+// export that one decimal comma made look comma-separated) are dropped by every writer but the
+// cleanup one, as before; at the end of the source one note says how many, why, where, and
+// the separator the lines seem cut at. The bundled samples, whose banner, tag and rule lines
+// and blank lines are no records either, give no note in any writer.
+TEST_F(source_notes, lines_of_text_that_reach_no_output_are_told) {
+  std::vector<source_case> cases = {
+      {"a total line between rows", "tot.csv", "Name,City,Amount\nAnn,Paris,99\nTOTAL\nBob,Oslo,5\n", "",
+       "note: 1 line of tot.csv reached no output: it holds no separator (line 3)\n"},
+      {"a ';' export with a decimal comma", "semi.csv", "Name;City;Amount\nAnn;Paris;9,5\nBob;Oslo;5\nCid;Rome;12\n",
+       "",
+       "note: 3 lines of semi.csv reached no output: 1 comes before its header row (line 1), 2 hold no separator "
+       "(lines 3-4); is it separated by ';'?\n"},
+  };
+  // Each sample under its own name, in a folder of its own.
+  std::vector<std::string> samples;
+  for (const fs::directory_entry& sample : fs::directory_iterator(e2e::samples_dir)) {
+    if (sample.path().extension() == ".csv") samples.push_back(sample.path().filename().string());
+  }
+  ASSERT_FALSE(samples.empty());
+  for (const std::string& sample : samples) {
+    cases.push_back({sample.c_str(), sample.c_str(), e2e::read_file(e2e::samples_dir + "/" + sample), ""});
+  }
+  expect_notes(cases);
 }
 
 }  // namespace

@@ -132,6 +132,8 @@ struct source_case {
   rows split_records = {};
   bool tab_separated = false;  // the CSV writers keep the source's TAB
   std::string err = {};        // what every run prints on standard error
+  // What every writer but the cleanup one prints after err: the lines only the cleanup writer keeps.
+  std::string unwritten_err = {};
   // Where the cleanup writer differs: it copies a line it cannot take apart as it stands.
   rows cleanup_records = {};
 };
@@ -161,8 +163,8 @@ class writer_records : public testing::Test {
         options.cwd = run_dir.string();
         const e2e::run_result run = e2e::run_telvar(args, options);
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.err, c.err);
         const std::string kind = w.kind;
+        EXPECT_EQ(run.err, c.err + (kind == "cleanup" ? std::string() : c.unwritten_err));
         const bool csv_output = kind == "split" || kind == "cleanup";
         outputs.emplace_back(kind + (csv_output && c.tab_separated ? ":tab" : ""), (run_dir / w.output).string());
       }
@@ -219,11 +221,13 @@ TEST_F(writer_records, unusual_header_rows_give_the_data_rows) {
 }
 
 // A title line before the header of a source without a banner is no record; the cleanup
-// writer copies it as the text it is, before the header.
+// writer copies it as the text it is, before the header, and every other writer says so.
 TEST_F(writer_records, a_title_line_before_the_header_is_no_record) {
-  expect_records({{"title line", "records_title_line.csv", R"(["host","user","time","result"])",
-                   {R"(["WS1","jmarsh","10:00","ok"])", R"(["WS2","abc","11:00","fail"])"},
-                   {R"(["Logon report","","",""])"}}});
+  source_case title{"title line", "records_title_line.csv", R"(["host","user","time","result"])",
+                    {R"(["WS1","jmarsh","10:00","ok"])", R"(["WS2","abc","11:00","fail"])"},
+                    {R"(["Logon report","","",""])"}};
+  title.unwritten_err = "note: 1 line of records_title_line.csv before its header row reached no output (line 1)\n";
+  expect_records({title});
 }
 
 // A UTF-16 surrogate without its partner, in the part of the source the banner is read from,

@@ -135,6 +135,10 @@ TEST(CsvDispatch, SortsEveryLineTheSameWhateverTheChunks) {
   junk_then_header.push_back("1,2,3");
   std::vector<std::string> junk_shorts;
   for (size_t i = 0; i < junk.size(); ++i) junk_shorts.push_back("short:j,k");
+  // The header row the search did not reach is no line lost; the row after it is.
+  std::vector<std::string> junk_passed_over = junk_shorts;
+  junk_passed_over.push_back("stderr:note: 15 lines of unused.csv reached no output: no header row was found within "
+                             "its first 14 lines (the first on line 1)\n");
   // Lines the banner parser does not count either: empty, blank and dropped ones.
   std::vector<std::string> spaced_header(14, "");
   spaced_header.insert(spaced_header.end(), 14, "  \t ");
@@ -186,7 +190,8 @@ TEST(CsvDispatch, SortsEveryLineTheSameWhateverTheChunks) {
        {"Date,Time,Name", ",,,,,", long_separators},
        {"group:Date|Time|Name", "row:" + std::string(30, '|')}},
       {"a row short of cells gets empty ones", {"Date,Time,Name", "1,2", "no separator"},
-       {"group:Date|Time|Name", "row:1|2|", "short:no separator"}},
+       {"group:Date|Time|Name", "row:1|2|", "short:no separator",
+        "stderr:note: 1 line of unused.csv reached no output: it holds no separator (line 3)\n"}},
       {"the cleanup writer copies a row short of cells", {"Date,Time,Name", "1,2"},
        {"group:Date|Time|Name", "short:1,2"}, csv_writer_kind::cleanup},
       {"the split writer pads a row short of more than its overflow cell", {"Date,Time,Name,Size", "1,2"},
@@ -204,12 +209,16 @@ TEST(CsvDispatch, SortsEveryLineTheSameWhateverTheChunks) {
       {"empty lines go to the cleanup writer", {"Date,Time,Name", "", "1,2,3"},
        {"group:Date|Time|Name", "short:", "row:1|2|3"}, csv_writer_kind::cleanup},
       {"one cell short is a row for the SQLite writer", {"Date,Time,Name", "1,2", "1"},
-       {"group:Date|Time|Name", "row:1|2|", "short:1"}, csv_writer_kind::sqlite},
+       {"group:Date|Time|Name", "row:1|2|", "short:1",
+        "stderr:note: 1 line of unused.csv reached no output: it holds no separator (line 3)\n"},
+       csv_writer_kind::sqlite},
       {"one cell short is a row for the split writer", {"Date,Time,Name", "1,2"},
        {"group:Date|Time|Name", "row:1|2|"}, csv_writer_kind::split},
       {"without a separator short lines go and a line is no header",
        {"a,b", "Date and Time and Name and so on", "1 and 2 and 3 and still more text"},
-       {"short:Date and Time and Name and so on", "short:1 and 2 and 3 and still more text"}, csv_writer_kind::html,
+       {"short:Date and Time and Name and so on", "short:1 and 2 and 3 and still more text",
+        "stderr:note: 3 lines of unused.csv reached no output: they hold no separator (lines 1-3)\n"},
+       csv_writer_kind::html,
        [](quazel_tool_metadata& ctx) { ctx.banner.separator.clear(); }},
       {"a bodyfile's first line opens its one group",
        {"x - ver: 1; (c) Quazel LLC and the rest", "0|a|1", "0|b|2"},
@@ -227,7 +236,9 @@ TEST(CsvDispatch, SortsEveryLineTheSameWhateverTheChunks) {
       {"a second mark before the header is dropped", {"\xEF\xBB\xBF" "Date,Time,Name", "1,2,3"},
        {"group:Date|Time|Name", "row:1|2|3"}, csv_writer_kind::json},
       {"lines before the first header are no records", {"Logon report,,,", "Date,Time,Name", "1,2,3"},
-       {"short:Logon report,,,", "group:Date|Time|Name", "row:1|2|3"}, csv_writer_kind::json},
+       {"short:Logon report,,,", "group:Date|Time|Name", "row:1|2|3",
+        "stderr:note: 1 line of unused.csv before its header row reached no output (line 1)\n"},
+       csv_writer_kind::json},
       {"a header whose first name is empty",
        {",Date,Time,Name", "0,1,2,3", ",Date-2,x,y"},
        {"group:|Date|Time|Name", "row:0|1|2|3", "row:|Date-2|x|y"}, csv_writer_kind::json,
@@ -274,7 +285,7 @@ TEST(CsvDispatch, SortsEveryLineTheSameWhateverTheChunks) {
         "stderr:unused.csv: line 4 holds a CR that no LF follows and a row after it (the line end of an old Mac file?); a line ends "
         "only at LF, so the rows such CRs seem to end are read as one line\n"}},
       {"no header within the first lines: the rest is passed over", junk_then_header,
-       junk_shorts},
+       junk_passed_over},
       {"the cleanup writer goes on looking", junk_then_header, cleanup_expected,
        csv_writer_kind::cleanup},
       {"empty, blank and dropped lines do not use up the search", spaced_header,
@@ -795,6 +806,89 @@ TEST_F(CsvConvert, ASourceCutShortWhileReadLeavesTheDocumentOpen) {
     EXPECT_EQ(result.read_failure, "it became shorter while it was read");
     EXPECT_EQ(cutter.str().find(w.closing), std::string::npos) << cutter.str();
     EXPECT_NE(cutter.str().find(w.first_row), std::string::npos) << "the rows before the cut are written";
+  }
+}
+
+// ---- Lines of text that reach no output.
+
+// Each source read as the run reads it (its banner first) and converted by a writer: what the
+// writer's run prints on standard error, "{src}" standing for the source's path. Every writer
+// but the cleanup one drops the lines that are no record; one note at the end of the source
+// tells how many held text, why and where, whatever the size of the chunks read.
+TEST(CsvUnwrittenLines, ANoteTellsTheLinesOfTextNoOutputTook) {
+  temp_folder folder{"csv_unwritten"};
+  ASSERT_FALSE(folder.path().empty());
+  const std::string banner = std::string("dorvel - 64 ver: 1.2; ") + banner_title_mark +
+                             "\nLicensed to the lab\nRun time: 2015-06-01 10:00:00; local\n"
+                             "Command line: dorvel -hive C:\\cases\\SOFTWARE -csv\n";
+  const std::string lost = "note: 1 line of {src} reached no output: ";
+  struct unwritten_case {
+    const char* name;
+    std::string source;
+    std::string err;
+    csv_writer_kind kind = csv_writer_kind::json;
+    int min_columns = 0;  // 0: as the banner read leaves it
+  };
+  const unwritten_case cases[] = {
+      {"a total line between rows", "Name,City,Amount\nAnn,Paris,99\nTOTAL\nBob,Oslo,5\n",
+       lost + "it holds no separator (line 3)\n"},
+      {"the same in HTML", "Name,City,Amount\nAnn,Paris,99\nTOTAL\nBob,Oslo,5\n",
+       lost + "it holds no separator (line 3)\n", csv_writer_kind::html},
+      {"the cleanup writer copies it", "Name,City,Amount\nAnn,Paris,99\nTOTAL\nBob,Oslo,5\n", "",
+       csv_writer_kind::cleanup},
+      {"lines apart", "Name,City\nTOTAL\nAnn,Paris\nSUM\n",
+       "note: 2 lines of {src} reached no output: they hold no separator (the first on line 2)\n"},
+      {"separators inside quotes only", "Name,City,Amount\nAnn,Paris,99\n\"TOTAL, all\"\n",
+       lost + "it holds its separators only inside quotes (line 3)\n"},
+      // A ';' export whose decimal comma made a row its header row.
+      {"a ';' export, its header row late", "Name;City;Amount\nAnn;Paris;9\nBob;Oslo;5\nCid;Rome;7,5\nDan;Bern;2,5\n",
+       "note: 3 lines of {src} before its header row reached no output (lines 1-3); is it separated by ';'?\n"},
+      {"a ';' export, one decimal comma", "Name;City;Amount\nAnn;Paris;9,5\nBob;Oslo;5\nCid;Rome;7\n",
+       "note: 3 lines of {src} reached no output: 1 comes before its header row (line 1), 2 hold no separator "
+       "(lines 3-4); is it separated by ';'?\n"},
+      {"a TAB source under a comma title", "Exported by x, y, z\nName\tCity\nAnn\tParis\n",
+       "note: 2 lines of {src} reached no output: they hold no separator (lines 2-3); is it separated by TAB?\n"},
+      // A ';' in a title or in stray lines of a source whose rows convert is no sign.
+      {"a title with a ';'", "Report; today\nName,City\nAnn,Paris\n",
+       "note: 1 line of {src} before its header row reached no output (line 1)\n"},
+      {"stray lines with a ';'", "Name,City\nNote; a\nAnn,Paris\nNote; b\nBob,Oslo\nCid,Rome\n",
+       "note: 2 lines of {src} reached no output: they hold no separator (the first on line 2)\n"},
+      {"rows under a header row short of names", "a,b,c\n1,2,3\na,b\n4,5,6\n7,8,9\n",
+       "note: 2 lines of {src} reached no output: they follow a header row of fewer than 3 names (lines 4-5)\n",
+       csv_writer_kind::json, 3},
+      // Banner, tag and rule lines, empty and blank lines, lines of separators or NULs, header
+      // rows and a row short of fields (padded) are none of them.
+      {"a banner source", banner + "---------------------\nArtifact: Run keys\n\nDate,Time,Name\n1,2,3\n \t\n,,\n4,5\n",
+       ""},
+      {"NULs that pad the end", std::string("Name,City\nAnn,Paris\n\0\0\0\n", 23), ""},
+      {"a bodyfile's title line opens its group",
+       std::string("fendral - 64 ver: 3.07; ") + banner_title_mark +
+           "\nLicense: to the lab\nRun time: 2024-03-11; UTC\ncmd line: fendral64 -bodyfile;\n"
+           "md5|name|inode|mode as string|uid|gid|size|access time|modify time|mft time|create time\n"
+           "0|/a.exe|1|r|0|0|1|1|1|1|1\n",
+       ""},
+      {"the bundled sample", "", ""},
+  };
+  for (const unwritten_case& c : cases) {
+    const bool sample = c.source.empty();
+    const std::string path = sample ? std::string(TELVAR_SOURCE_DIR "/samples/dorvel_software.csv")
+                                    : folder.file("source.csv");
+    if (!sample) folder.put("source.csv", c.source);
+    for (u32 chunk_bytes : {u32(64), uni::fileio::default_chunk_bytes}) {
+      SCOPED_TRACE(std::string(c.name) + ", chunks of " + std::to_string(chunk_bytes) + " bytes");
+      quazel_tool_metadata ctx;
+      ctx.status_display = 0;
+      ASSERT_TRUE(read_csv_banner(ctx, path));
+      if (c.min_columns != 0) ctx.banner.min_columns = c.min_columns;
+      std::ostringstream out;
+      testing::internal::CaptureStderr();
+      const csv_conversion_outcome result = convert_csv_file(out, ctx, csv_writer_hooks_for(c.kind), chunk_bytes);
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(result.how, csv_conversion::converted);
+      std::string expected = c.err;
+      if (const size_t at = expected.find("{src}"); at != std::string::npos) expected.replace(at, 5, path);
+      EXPECT_EQ(err, expected);
+    }
   }
 }
 
