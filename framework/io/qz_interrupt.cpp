@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -16,7 +17,10 @@
 
 namespace {
 
-volatile std::sig_atomic_t caught_signal = 0;
+// Written by the handler, read by any thread (a background writer's write loop included): an
+// atomic that needs no lock is safe in a handler and free of races between threads.
+std::atomic<int> caught_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 constexpr int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr size_t signal_count = sizeof interrupt_signals / sizeof interrupt_signals[0];
@@ -45,7 +49,8 @@ bool takes_bytes_within(int fd, int wait_ms) {
 
 // All a handler may safely do: note the first signal.
 void note_signal(int signal_number) {
-  if (caught_signal == 0) caught_signal = signal_number;
+  int none = 0;
+  caught_signal.compare_exchange_strong(none, signal_number, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -80,12 +85,11 @@ void release_interrupt_signals() {
     if (caught[i]) sigaction(interrupt_signals[i], &handled_before[i], nullptr);
     caught[i] = false;
   }
-  const int noted = caught_signal;
-  caught_signal = 0;
+  const int noted = caught_signal.exchange(0, std::memory_order_relaxed);
   if (noted != 0) raise(noted);
 }
 
-int interrupt_signal() { return caught_signal; }
+int interrupt_signal() { return caught_signal.load(std::memory_order_relaxed); }
 
 bool write_all_unless_interrupted(int fd, const void* data, std::size_t length, std::size_t& written) {
   const char* bytes = static_cast<const char*>(data);
@@ -94,7 +98,7 @@ bool write_all_unless_interrupted(int fd, const void* data, std::size_t length, 
     std::size_t piece = std::min(length - written, max_write_piece);
     // The handler ran before this write began or cut the last one short: a reader that stopped
     // reading would hold a blocking write for as long as it likes.
-    if (caught_signal != 0) {
+    if (caught_signal.load(std::memory_order_relaxed) != 0) {
       if (!takes_bytes_within(fd, interrupted_write_wait_ms)) {
         errno = EINTR;
         return false;
