@@ -31,7 +31,7 @@ inline void store_le32(u8* p, u32 v) {
 
 constexpr char hex_digits[] = "0123456789abcdef";
 
-// A-Z a-z 0-9 - . _ : safe both as an SQLite name and inside a file name.
+// A-Z a-z 0-9 - . _: safe both as an SQLite name and inside a file name (a colon is not kept).
 inline bool is_identifier_byte(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '.' || c == '_';
