@@ -704,6 +704,18 @@ void arrange_cells(const group_layout& layout, const csv_split::split_metadata& 
   std::rotate(surplus_begin, extras_begin, cells.end());
 }
 
+// Room for the rows and cells of a whole batch, made once for the pending rows and once for
+// the batch written meanwhile (they swap): grown a row at a time, the rows and cells would be
+// moved again and again, each time into memory the system must map anew. Room that no batch
+// fills is never touched, and costs nothing.
+void make_batch_room(csv_split::split_metadata& state) {
+  state.pending.reserve(flush_rows + 1);
+  // A batch is written once its cells pass flush_bytes with their overhead; its last row adds
+  // at most a packed row's bytes.
+  state.packed_cells.reserve(static_cast<size_t>(flush_bytes) + packed_cell_rows::own_row_bytes,
+                             static_cast<size_t>(flush_bytes / cell_overhead), flush_rows + 1);
+}
+
 // Files of an earlier source are closed before this one's rows come. A folder that exists is
 // locked here already, so that a run refused it reads no row.
 int csv_split_begin_source(std::ostream&, const csv_writer_input& in, csv_conversion_state&,
@@ -878,9 +890,8 @@ int csv_split_buffer_row(u64 metaref, const std::vector<std::string_view>& cells
   u64 bytes = 0;
   for (std::string_view cell : cells) bytes += cell.size() + cell_overhead;
   // The cells are copied into the packed text, not into strings of their own; a long row gets
-  // strings of its own instead. The room for a whole batch is made once: grown a row at a time
-  // the rows would be moved again and again, into ever new memory.
-  if (state->pending.capacity() <= flush_rows) state->pending.reserve(flush_rows + 1);
+  // strings of its own instead.
+  if (state->pending.capacity() <= flush_rows) make_batch_room(*state);
   sqlite_generic_data_row& row = state->pending.emplace_back();
   row.metaref = metaref;
   row.packed_row = 1 + state->packed_cells.add(cells);
