@@ -887,15 +887,14 @@ int csv_split_buffer_row(u64 metaref, const std::vector<std::string_view>& cells
     note_short_file(in, *state);
     return hook_output_failed;
   }
-  u64 bytes = 0;
-  for (std::string_view cell : cells) bytes += cell.size() + cell_overhead;
   // The cells are copied into the packed text, not into strings of their own; a long row gets
   // strings of its own instead.
   if (state->pending.capacity() <= flush_rows) make_batch_room(*state);
   sqlite_generic_data_row& row = state->pending.emplace_back();
   row.metaref = metaref;
+  const size_t text_before = state->packed_cells.text_bytes();
   row.packed_row = 1 + state->packed_cells.add(cells);
-  state->pending_bytes += bytes;
+  state->pending_bytes += state->packed_cells.text_bytes() - text_before + cells.size() * cell_overhead;
   if (state->pending.size() > flush_rows || state->pending_bytes > flush_bytes) {
     if (csv_split_flush_files(in, state) == hook_output_failed) return hook_output_failed;
   }
