@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -40,9 +41,13 @@ constexpr u64 cell_overhead = sizeof(std::string);
 // A smaller batch (the rest of a source, a small source's rows) is written by the reading
 // thread itself: handing it to the writer thread and waiting for it costs more than it saves.
 constexpr u64 thread_batch_bytes = u64(1) << 20;
-// A batch's lines go to the file whenever this many bytes of them are ready, and a longer cell
-// in pieces of this size: a batch of long cells never stands in memory whole.
+// A longer cell goes into a batch's lines in pieces of this size: a batch of long cells never
+// stands in memory whole.
 constexpr size_t write_piece_bytes = size_t(4) << 20;
+// A batch's lines go to the file whenever this many bytes of them are ready: a piece that fits
+// the processor's cache is still there when the kernel copies it, and the lines' buffer stays
+// small.
+constexpr size_t write_out_bytes = size_t(256) << 10;
 
 // The longest file name the file systems take; a longer group name loses the end of its title.
 constexpr size_t max_file_name = 255;
@@ -82,13 +87,13 @@ output_rules output_rules_for(const csv_writer_input& in, const csv_split::split
   return rules;
 }
 
-void append_value(std::string& out, std::string_view value, const char_swap* swaps, size_t count) {
-  const size_t start = out.size();
-  out += value;
-  const char_swap first = count > 0 ? swaps[0] : char_swap();
-  const char_swap second = count > 1 ? swaps[1] : char_swap();
-  char* const begin = out.data() + start;
-  char* const end = out.data() + out.size();
+// Values shorter than this are searched eight bytes at a time: most cells are short and hold
+// neither character, and a search call per cell would cost more than the cell.
+constexpr size_t short_value_bytes = 64;
+
+// Replaces first.from by first.to, else second.from by second.to, in every byte of [begin, end);
+// a swap whose from is 0 does nothing.
+void swap_two(char* begin, char* end, char_swap first, char_swap second) {
   if (second.from == 0) {
     if (first.from != 0) swap_chars(begin, end, first);
     return;
@@ -106,6 +111,60 @@ void append_value(std::string& out, std::string_view value, const char_swap* swa
   }
 }
 
+// Whether value holds first.from or second.from (a from of 0 is none). A short value is read
+// eight bytes at a time, without a call: a byte equal to a character is a zero byte of the word
+// xor that character repeated.
+bool holds_either(std::string_view value, char_swap first, char_swap second) {
+  if (first.from == 0) first = second;
+  if (first.from == 0) return false;
+  if (second.from == 0) second = first;
+  constexpr size_t word_bytes = sizeof(u64);
+  if (value.size() >= short_value_bytes) {
+    return value.find(first.from) != std::string_view::npos ||
+           (second.from != first.from && value.find(second.from) != std::string_view::npos);
+  }
+  if (value.size() < word_bytes) {
+    for (const char c : value) {
+      if (c == first.from || c == second.from) return true;
+    }
+    return false;
+  }
+  constexpr u64 ones = 0x0101010101010101u;
+  constexpr u64 highs = 0x8080808080808080u;
+  const u64 first_bytes = ones * static_cast<u8>(first.from);
+  const u64 second_bytes = ones * static_cast<u8>(second.from);
+  const auto holds_one = [first_bytes, second_bytes](const char* at) {
+    u64 word;
+    std::memcpy(&word, at, word_bytes);
+    const u64 x = word ^ first_bytes;
+    const u64 y = word ^ second_bytes;
+    return ((((x - ones) & ~x) | ((y - ones) & ~y)) & highs) != 0;
+  };
+  const char* at = value.data();
+  const char* const end = at + value.size();
+  for (; end - at > static_cast<std::ptrdiff_t>(word_bytes); at += word_bytes) {
+    if (holds_one(at)) return true;
+  }
+  return holds_one(end - word_bytes);
+}
+
+// Copies value to to with the swaps (count of them) applied; returns the end of the copy. The
+// value is searched where it lies, not in the copy just written: most values hold no character
+// to swap, and reading back fresh writes stalls the processor.
+char* put_swapped(char* to, std::string_view value, const char_swap* swaps, size_t count) {
+  std::memcpy(to, value.data(), value.size());
+  const char_swap first = count > 0 ? swaps[0] : char_swap();
+  const char_swap second = count > 1 ? swaps[1] : char_swap();
+  if (holds_either(value, first, second)) swap_two(to, to + value.size(), first, second);
+  return to + value.size();
+}
+
+void append_value(std::string& out, std::string_view value, const char_swap* swaps, size_t count) {
+  const size_t start = out.size();
+  out.resize(start + value.size());
+  put_swapped(out.data() + start, value, swaps, count);
+}
+
 // A cell whose quote never closed in the source (it was kept as the text it is) would run on
 // into the following lines for any CSV reader: it is written quoted, its quotes doubled.
 bool is_unclosed_cell(std::string_view cell) { return !cell.empty() && cell[0] == '"' && scan_quotes(cell, 0).in_quotes; }
@@ -118,7 +177,7 @@ void append_quotes_doubled(std::string& out, std::string_view text) {
 }
 
 // The lines of one batch on their way to its file: what is ready goes out each time it reaches
-// write_piece_bytes, a long value a piece at a time. The lines go to the file as they are,
+// write_out_bytes, a long value a piece at a time. The lines go to the file as they are,
 // after what the file's stream holds: copied through the stream's buffer they would cost a
 // second pass over every byte.
 class batch_lines {
@@ -137,7 +196,7 @@ class batch_lines {
       write_out();
     }
     append_value(text_, value, swaps, count);
-    if (text_.size() >= write_piece_bytes) write_out();
+    if (text_.size() >= write_out_bytes) write_out();
   }
   // A name or cell with the cells' swaps applied (an unclosed one quoted), a piece at a time.
   // A quoted part that is kept, and the quotes put around an unclosed cell when quoted parts
@@ -157,6 +216,16 @@ class batch_lines {
       quoted.clear();
     }
     write_value("\"", rules.cells, swap_count);
+  }
+  // Room for bytes more at the end of the lines, to be filled by the caller.
+  char* extend(size_t bytes) {
+    const size_t start = text_.size();
+    text_.resize(start + bytes);
+    return text_.data() + start;
+  }
+  // What is ready goes out once it reaches write_out_bytes.
+  void row_done() {
+    if (text_.size() >= write_out_bytes) write_out();
   }
   // Writes what is left; false when some write of the batch failed.
   bool finish() {
@@ -198,10 +267,61 @@ std::string provenance_tail(const csv_split::split_metadata& state, const output
   return tail;
 }
 
+// The bytes of a row's line when each of its values keeps its length (no cell of it is
+// unclosed, and none is so long that it goes in pieces); 0 otherwise.
+size_t plain_row_bytes(const row_cells& fields, size_t named, const std::string* tail, const output_rules& rules) {
+  const size_t values = std::max(named, fields.size()) + (tail != nullptr ? 1 : 0);
+  size_t bytes = (values > 0 ? values - 1 : 0) * rules.separator.size() + 1;
+  if (tail != nullptr) bytes += tail->size();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const std::string_view cell = fields[i];
+    if (cell.size() > write_piece_bytes || is_unclosed_cell(cell)) return 0;
+    bytes += cell.size();
+  }
+  return bytes <= write_piece_bytes ? bytes : 0;
+}
+
+char* put_text(char* to, std::string_view text) {
+  std::memcpy(to, text.data(), text.size());
+  return to + text.size();
+}
+
+// Copies a cell that is not unclosed to to, with the cells' swaps applied after the quoted part
+// that is kept (as write_cell); returns the end of the copy.
+char* put_plain_cell(char* to, std::string_view cell, const output_rules& rules) {
+  const size_t kept = rules.keeps_quoted_parts ? quoted_prefix_length(cell, 0) : 0;
+  if (kept > 0) to = put_text(to, cell.substr(0, kept));
+  return put_swapped(to, cell.substr(kept), rules.cells, 2);
+}
+
+// append_row for a row of plain_row_bytes: its line is made in place, in one piece of room.
+void append_plain_row(batch_lines& out, const row_cells& fields, size_t named, const std::string* tail,
+                      const output_rules& rules, size_t bytes) {
+  char* at = out.extend(bytes);
+  for (size_t i = 0; i < named; ++i) {
+    if (i > 0) at = put_text(at, rules.separator);
+    if (i < fields.size()) at = put_plain_cell(at, fields[i], rules);
+  }
+  if (tail != nullptr) {
+    at = put_text(at, rules.separator);
+    at = put_text(at, *tail);
+  }
+  for (size_t i = named; i < fields.size(); ++i) {
+    at = put_text(at, rules.separator);
+    at = put_plain_cell(at, fields[i], rules);
+  }
+  *at = '\n';
+  out.row_done();
+}
+
 // A row's named cells, the provenance tail, then its surplus fields: every named column keeps
 // its value whatever the row carries beyond them.
 void append_row(batch_lines& out, const row_cells& fields, size_t named, const std::string* tail,
                 const output_rules& rules) {
+  if (const size_t bytes = plain_row_bytes(fields, named, tail, rules)) {
+    append_plain_row(out, fields, named, tail, rules, bytes);
+    return;
+  }
   for (size_t i = 0; i < named; ++i) {
     if (i > 0) out.text() += rules.separator;
     if (i < fields.size()) out.write_cell(fields[i], rules);
@@ -493,6 +613,24 @@ uni::fileio* group_file_of(const csv_writer_input& in, csv_split::split_metadata
   return state.files.back().get();
 }
 
+// The pending rows whose cells are no longer held. Rows are packed one after another and the
+// packed rows hold a run of numbers, so when the first and the last pending row are held with
+// the numbers between them, every row is, and the rows need no look one by one.
+u64 rows_without_cells(const csv_split::split_metadata& state) {
+  const sqlite_generic_data_row& first = state.pending.front();
+  const sqlite_generic_data_row& last = state.pending.back();
+  const auto held = [&state](const sqlite_generic_data_row& row) {
+    return row.packed_row != 0 && state.packed_cells.holds(static_cast<size_t>(row.packed_row - 1));
+  };
+  if (held(first) && held(last) && last.packed_row - first.packed_row + 1 == state.pending.size()) return 0;
+  u64 rows_lost = 0;
+  row_cells cells(state.row.fields);
+  for (const sqlite_generic_data_row& row : state.pending) {
+    if (!cells_of_row(row, state.packed_cells, cells)) ++rows_lost;
+  }
+  return rows_lost;
+}
+
 // What the writer thread needs to write one batch: the rows are the state's writing_rows, their
 // cells its writing_cells.
 struct batch_job {
@@ -514,7 +652,7 @@ void write_batch(const batch_job& job) {
   const u64 size_before = job.file->query_size();
   batch_lines lines(state.batch_text, *job.file);
   lines.text().reserve(std::min<size_t>(static_cast<size_t>(job.cell_bytes) + state.writing_rows.size() * 64,
-                                        2 * write_piece_bytes));
+                                        2 * write_out_bytes));
   if (job.is_new) append_header(lines, job.header, job.rules, job.raw);
   static const std::vector<std::string> no_cells;
   row_cells cells(no_cells);
@@ -564,6 +702,18 @@ void arrange_cells(const group_layout& layout, const csv_split::split_metadata& 
     return;
   }
   std::rotate(surplus_begin, extras_begin, cells.end());
+}
+
+// Room for the rows and cells of a whole batch, made once for the pending rows and once for
+// the batch written meanwhile (they swap): grown a row at a time, the rows and cells would be
+// moved again and again, each time into memory the system must map anew. Room that no batch
+// fills is never touched, and costs nothing.
+void make_batch_room(csv_split::split_metadata& state) {
+  state.pending.reserve(flush_rows + 1);
+  // A batch is written once its cells pass flush_bytes with their overhead; its last row adds
+  // at most a packed row's bytes.
+  state.packed_cells.reserve(static_cast<size_t>(flush_bytes) + packed_cell_rows::own_row_bytes,
+                             static_cast<size_t>(flush_bytes / cell_overhead), flush_rows + 1);
 }
 
 // Files of an earlier source are closed before this one's rows come. A folder that exists is
@@ -651,11 +801,7 @@ int csv_split_flush_files(const csv_writer_input& in, csv_split::split_metadata*
 
   // A row whose packed cells were emptied from under it cannot be written: the file is
   // entered as failed rather than left short in silence.
-  u64 rows_lost = 0;
-  row_cells cells(state->row.fields);
-  for (const sqlite_generic_data_row& row : state->pending) {
-    if (!cells_of_row(row, state->packed_cells, cells)) ++rows_lost;
-  }
+  const u64 rows_lost = rows_without_cells(*state);
 
   // The rows go to the writer thread with what their lines are made of, as it stands now; the
   // next rows are read meanwhile into the room of the batch before.
@@ -741,14 +887,14 @@ int csv_split_buffer_row(u64 metaref, const std::vector<std::string_view>& cells
     note_short_file(in, *state);
     return hook_output_failed;
   }
-  u64 bytes = 0;
-  for (std::string_view cell : cells) bytes += cell.size() + cell_overhead;
   // The cells are copied into the packed text, not into strings of their own; a long row gets
   // strings of its own instead.
+  if (state->pending.capacity() <= flush_rows) make_batch_room(*state);
   sqlite_generic_data_row& row = state->pending.emplace_back();
   row.metaref = metaref;
+  const size_t text_before = state->packed_cells.text_bytes();
   row.packed_row = 1 + state->packed_cells.add(cells);
-  state->pending_bytes += bytes;
+  state->pending_bytes += state->packed_cells.text_bytes() - text_before + cells.size() * cell_overhead;
   if (state->pending.size() > flush_rows || state->pending_bytes > flush_bytes) {
     if (csv_split_flush_files(in, state) == hook_output_failed) return hook_output_failed;
   }

@@ -90,6 +90,12 @@ size_t packed_cell_rows::add(std::span<const std::string_view> cells) {
   return first_row_ + row_ends_.size() - 1;
 }
 
+void packed_cell_rows::reserve(size_t text_bytes, size_t cells, size_t rows) {
+  if (text_capacity_ < text_bytes) grow_text(text_bytes - text_size_);
+  cell_ends_.reserve(cells);
+  row_ends_.reserve(rows);
+}
+
 void packed_cell_rows::clear() {
   first_row_ += row_ends_.size();
   text_size_ = 0;

@@ -40,6 +40,9 @@ class packed_cell_rows {
     const size_t start = index == 0 ? 0 : cell_ends_[index - 1];
     return std::string_view(text_.get() + start, cell_ends_[index] - start);
   }
+  // Room for text_bytes bytes of cell text, cells cells and rows rows held at once, the rows
+  // held kept: rows added within it move nothing, and room that no row fills is never touched.
+  void reserve(size_t text_bytes, size_t cells, size_t rows);
   // No rows held; the storage of the text is kept for the next ones.
   void clear();
   // Bytes of cell text held.

@@ -54,4 +54,33 @@ TEST(packed_cell_rows, cells_of_every_size_come_back_whole) {
   }
 }
 
+// Room made for a batch keeps the rows held before it, and rows added within it never move: a
+// view of a cell taken at its add still shows the cell after every later add.
+TEST(packed_cell_rows, reserved_room_keeps_rows_in_place) {
+  packed_cell_rows packed;
+  const std::vector<std::string> first_row = {cell_text(5, 1), cell_text(40, 2)};
+  const size_t first = packed.add(first_row);
+  packed.reserve(64 * 1024, 4096, 1024);
+  ASSERT_TRUE(packed.holds(first));
+  const row_cells kept(packed, first);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0], first_row[0]);
+  EXPECT_EQ(kept[1], first_row[1]);
+
+  const std::string_view seen = row_cells(packed, first)[1];
+  std::vector<std::vector<std::string>> rows;
+  std::vector<size_t> numbers;
+  for (size_t r = 0; r < 1000; ++r) {
+    rows.push_back({cell_text(r % 50, r), cell_text(7, r + 1), cell_text(0, r)});
+    numbers.push_back(packed.add(rows.back()));
+  }
+  EXPECT_EQ(row_cells(packed, first)[1].data(), seen.data()) << "the text was moved";
+  for (size_t r = 0; r < rows.size(); ++r) {
+    SCOPED_TRACE("row " + std::to_string(r));
+    const row_cells cells(packed, numbers[r]);
+    ASSERT_EQ(cells.size(), rows[r].size());
+    for (size_t i = 0; i < cells.size(); ++i) EXPECT_EQ(cells[i], rows[r][i]);
+  }
+}
+
 }  // namespace
