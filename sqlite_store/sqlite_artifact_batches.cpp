@@ -1,7 +1,7 @@
 // The writer's batches: each written whole or not at all (a transaction of its own, or a
 // savepoint of the open series), handed to the write-behind thread in a series that has one,
 // and the rows a failed batch lost named on standard error.
-#include <time.h>
+#include "sqlite_store/sqlite_artifact.h"
 
 #include <algorithm>
 #include <exception>
@@ -13,7 +13,6 @@
 #include "framework/text/qz_split.h"
 #include "framework/text/uni_unicode.h"
 #include "sqlite_store/sql_results.h"
-#include "sqlite_store/sqlite_artifact.h"
 #include "sqlite_store/sqlite_generic_data.h"
 #include "sqlite_store/sqlite_write_behind.h"
 
