@@ -6,7 +6,10 @@
 // written stops the writes: no later batch is written, which would stand behind a hole, and the
 // rows that are not in the database are named on standard error (the source and the data row
 // from which on), the batches counted in failed_batches. A batch that memory failed is only
-// counted and noted (out_of_memory): the caller names the cause, once.
+// counted and noted (out_of_memory): the caller names the cause, once. The writer's set-up and
+// row collecting are in sqlite_artifact.cpp, its batches, series and losses in
+// sqlite_artifact_batches.cpp (with the queue and kept statements of sqlite_write_behind.h),
+// the readers in sqlite_readers.cpp.
 #pragma once
 
 #include <atomic>
@@ -28,10 +31,11 @@
 #include "sqlite_store/sqlite_adt.h"
 #include "sqlite_store/sqlite_generic_data.h"
 #include "sqlite_store/sqlite_generic_data_row.h"
+#include "sqlite_store/sqlite_reader_types.h"
 #include "sqlite_store/sqlite_stored_runs.h"
+#include "sqlite_store/sqlite_write_behind.h"
 
 class cmd_params;
-struct qz_variant_lite;
 
 // Where the store's messages go: the printf-style message, after the status line is erased
 // when erase_status is set. The console lives with the tool, which hands its printer in as it
@@ -39,41 +43,12 @@ struct qz_variant_lite;
 // the same text on standard error through the console's own printer.
 using store_message_fn = int (*)(bool erase_status, const char* format, va_list args);
 
-// What a reader (a listing or an export) came to, for the run's status: everything it was
-// asked for found and written; nothing found, with nothing reported; or a failure it reported
-// through the message sink, even where other tables went through.
-enum class reader_outcome : u8 { found, none, failed };
-
-// A text callback of the row printer's cell parser: receives the text the cell will show and
-// the input text.
-using aligned_cell_text_fn = int (*)(std::string& cell_text, const std::string& input);
-
-// How print_rows_aligned renders: the typed header and row writers of the timeline layer,
-// handed down to the store. Both must be set.
-struct aligned_row_writer {
-  // Writes the cells' texts as one line in `form`, separator between the cells.
-  void (*write_header)(std::ostream& out, const std::vector<qz_variant_lite>& cells, const std::string& separator,
-                       name_line_form form);
-  // Writes one row: each value parsed into a typed cell (default_flags set in each) by the
-  // template of settings.source_columns at its position and settings.time_spec, with the two
-  // text callbacks, then the row rendered by settings.
-  void (*write_row)(std::ostream& out, const std::vector<std::string>& values, cmd_params& settings,
-                    u32 default_flags, aligned_cell_text_fn first, aligned_cell_text_fn second);
-};
-
 // What sqlite3_artifact::clear() sets back to its start in one assignment: the rows being
 // collected with their run record, and what the writes lost and named. The connection, the
 // database file's descriptor, the write-behind thread, the open series and the run's failure
 // counts are no part of it.
 struct sqlite_artifact_fields {
-  // Where rows stand in their source: its name (as count_rows_of was given it) and the place of
-  // the first of them among its data rows, from 1. Every row of the source from there on, when
-  // they are lost.
-  struct row_origin {
-    std::string source;
-    u64 first_row = 1;
-    std::string reason;  // why they were not stored, when telvar knows it; else empty
-  };
+  using row_origin = store_row_origin;
 
   sqlite_metadata_row meta_row;  // run record of the rows being collected
   std::vector<sqlite_generic_data_row> pending;
@@ -351,15 +326,7 @@ class sqlite3_artifact : public sqlite3_adt, private sqlite_artifact_fields {
   std::string interrupted_export;  // the export a signal cut short, for the run to name; empty when none
 
  private:
-  // The rows of one batch: rows, then tail_rows rows of packed from number tail_first on. The
-  // cells of rows that name a packed row are in packed too.
-  struct batch_rows {
-    const std::vector<sqlite_generic_data_row>& rows;
-    const packed_cell_rows& packed;
-    size_t tail_first = 0;
-    size_t tail_rows = 0;
-    size_t size() const { return rows.size() + tail_rows; }
-  };
+  using batch_rows = store_batch_rows;
   // The rows waiting, as one batch.
   batch_rows waiting_batch() const { return {pending, packed_cells, packed_tail_first, packed_tail_rows}; }
   size_t waiting_rows() const { return pending.size() + packed_tail_rows; }
@@ -381,24 +348,25 @@ class sqlite3_artifact : public sqlite3_adt, private sqlite_artifact_fields {
   // and notes its origin among the losses, as a failed commit notes the series' origins; in a
   // series it first has the batches before it committed (commit_series), unless memory ran out.
   bool write_rows_of(u64 run, sqlite_metadata_row& record, const batch_rows& rows, const row_origin& origin);
-  // The batch's writes inside its transaction or savepoint.
+  // The batch's writes inside its transaction or savepoint: its run record (record_batch), its
+  // rows (insert_batch_rows), then its `ref` row and the record's last row.
   bool write_batch(u64 run, sqlite_metadata_row& record, const batch_rows& rows);
-  // The insert statements of the tables the last batches went into, kept prepared from one
-  // batch to the next: a statement of 32 rows costs as much to prepare as a few hundred rows
-  // to bind. Only the thread that holds the connection uses them, with no text bound between
-  // batches; they are finalized before a table is made, after a batch that failed and before
-  // the connection closes.
-  struct kept_insert {
-    std::string key;  // the statement's table and columns
-    sql_grouped_insert insert;
-  };
-  static constexpr size_t max_kept_inserts = 8;
-  std::vector<std::unique_ptr<kept_insert>> kept_inserts_;
-  // The kept insert of key, prepared by prepare (bool(sql_grouped_insert&)) when there is none
-  // that serves row_count rows; null when it cannot be prepared.
-  template <class prepare_fn>
-  sql_grouped_insert* kept_insert_for(const std::string& key, size_t row_count, prepare_fn prepare);
-  void finalize_kept_inserts() { kept_inserts_.clear(); }
+  // done, and the batch's transaction is still open: a failed statement may have made the
+  // library roll it back, and every statement after it would then commit on its own.
+  bool step_held(bool done) const;
+  // The run record of a batch of record's table under run: the table named as stored (the one
+  // made first when titles differ in case), made and registered when new; with run 0 a record of
+  // the batch's own stamped with a fresh time, else run's record, written when missing. The
+  // batch's runtime; 0 when a step failed.
+  u64 record_batch(u64 run, sqlite_metadata_row& record);
+  // Inserts rows into table (whose columns record's col_hdrs name) under runtime batch, through
+  // the table's kept insert. False when no column is named, the statement cannot be prepared or
+  // a row is refused or fails.
+  bool insert_batch_rows(u64 batch, const std::string& table, sqlite_metadata_row& record, const batch_rows& rows);
+  // The insert statements kept from one batch to the next (sqlite_write_behind.h says what a
+  // text bound to one must outlive).
+  kept_inserts kept_inserts_;
+  void finalize_kept_inserts() { kept_inserts_.finalize_all(); }
   void finalize_kept_statements() override { finalize_kept_inserts(); }
   // The set-up of open_for_write on the open connection: `ref`, `metadata` and row's table as
   // create_data_table makes them, in one transaction. False, with none of them made and
@@ -419,28 +387,27 @@ class sqlite3_artifact : public sqlite3_adt, private sqlite_artifact_fields {
   // when commit_interval_ms has passed.
   bool write_rows_in_series(u64 run, sqlite_metadata_row& record, const batch_rows& rows,
                             const row_origin& origin);
-  // The write-behind thread and the batch handed to it (sqlite_artifact.cpp).
-  struct write_behind_state;
-  std::unique_ptr<write_behind_state> write_behind_;
-  // The write-behind thread's loop: writes the queued batches in order until told to stop.
-  void write_behind_loop(write_behind_state& state);
+  // The write-behind thread's queue, while a series has one.
+  std::unique_ptr<write_behind_queue> write_behind_;
+  // The write-behind thread's write of next: write_rows_of it, the origins of the rows it lost
+  // handed to queue. An exception leaves the writes stopped and the kept inserts finalized.
+  bool write_queued(write_behind_queue::batch& next, write_behind_queue& queue);
   // Queues pending for the write-behind thread, first waiting while the batches in flight
   // leave no room for it; false when pending is empty or a batch before failed.
   bool hand_over_pending();
   // Waits until the write-behind thread has written every batch queued (at once without one);
   // false when one of them failed. An exception a batch's writing ended in is thrown here.
   bool wait_for_write_behind();
-  // Waits until the write-behind thread has written every batch queued; the number that failed,
-  // in lost the origins of the rows lost, and in failure the exception one ended in. All are
-  // taken out. Only with a thread.
-  u64 settle_write_behind(std::exception_ptr& failure, std::vector<row_origin>& lost);
   // Counts failed batches and names each source of lost not named before, from the first of its
   // rows in lost; true for none failed. lost must be settled: no later rollback may lose rows
   // of it before those.
   bool report_failures(u64 failed, const std::vector<row_origin>& lost);
-  // The same, then with hand_back throws failure when there is one; without, a batch that
-  // ended in it counts as failed.
-  bool report_failures(u64 failed, const std::vector<row_origin>& lost, std::exception_ptr failure, bool hand_back);
+  // The same for what the write-behind thread's batches came to, then with hand_back throws the
+  // exception one ended in; without, that batch counts as failed.
+  bool report_failures(const write_behind_queue::outcome& settled, bool hand_back);
+  // A line naming the journal a failed write left beside db_file, when it may hold that write
+  // (every reader refuses the database until a read-write open rolls it back); empty otherwise.
+  static std::string left_journal_line(const std::string& db_file);
   // The origins noted by the connection's writes since the last call, taken out.
   std::vector<row_origin> take_losses();
   // Waits for the write-behind thread as wait_for_write_behind does (handing an exception back

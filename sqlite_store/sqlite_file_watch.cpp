@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "sqlite_store/sqlite_vfs_forward.h"
+
 void file_watch::note(int error) {
   if (error == 0) return;
   int none = 0;
@@ -13,8 +15,6 @@ void file_watch::note(int error) {
 }
 
 namespace {
-
-sqlite3_vfs* underlying = nullptr;  // the library's default file system, which does the work
 
 // The watch the database opened on this thread reports to (watched_open's).
 thread_local const std::shared_ptr<file_watch>* opening_watch = nullptr;
@@ -171,7 +171,7 @@ const sqlite3_io_methods watched_methods = {
     watched_unfetch,
 };
 
-int watched_vfs_open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out_flags) {
+int watched_vfs_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out_flags) {
   watched_file* watched = new (file) watched_file();
   const bool database = (flags & SQLITE_OPEN_MAIN_DB) != 0;
   if (database && opening_watch != nullptr) {
@@ -181,6 +181,7 @@ int watched_vfs_open(sqlite3_vfs*, const char* name, sqlite3_file* file, int fla
   }
   sqlite3_file* real = real_of(file);
   real->pMethods = nullptr;
+  sqlite3_vfs* const underlying = underlying_vfs(vfs);
   const int rc = watched_call(watched->watch.get(),
                               [&] { return underlying->xOpen(underlying, name, real, flags, out_flags); });
   if (real->pMethods == nullptr) {
@@ -198,66 +199,23 @@ int watched_vfs_open(sqlite3_vfs*, const char* name, sqlite3_file* file, int fla
   return rc;
 }
 
-int watched_vfs_delete(sqlite3_vfs*, const char* name, int sync_folder) {
+int watched_vfs_delete(sqlite3_vfs* vfs, const char* name, int sync_folder) {
   const std::shared_ptr<file_watch> watch = watch_of_side_file(name);
+  sqlite3_vfs* const underlying = underlying_vfs(vfs);
   return watched_call(watch.get(), [&] { return underlying->xDelete(underlying, name, sync_folder); });
 }
-int watched_vfs_access(sqlite3_vfs*, const char* name, int flags, int* result) {
-  return underlying->xAccess(underlying, name, flags, result);
-}
-int watched_vfs_full_pathname(sqlite3_vfs*, const char* name, int size, char* out) {
-  return underlying->xFullPathname(underlying, name, size, out);
-}
-void* watched_vfs_dl_open(sqlite3_vfs*, const char* name) { return underlying->xDlOpen(underlying, name); }
-void watched_vfs_dl_error(sqlite3_vfs*, int size, char* out) { underlying->xDlError(underlying, size, out); }
-void (*watched_vfs_dl_sym(sqlite3_vfs*, void* library, const char* symbol))(void) {
-  return underlying->xDlSym(underlying, library, symbol);
-}
-void watched_vfs_dl_close(sqlite3_vfs*, void* library) { underlying->xDlClose(underlying, library); }
-int watched_vfs_randomness(sqlite3_vfs*, int size, char* out) { return underlying->xRandomness(underlying, size, out); }
-int watched_vfs_sleep(sqlite3_vfs*, int micros) { return underlying->xSleep(underlying, micros); }
-int watched_vfs_current_time(sqlite3_vfs*, double* now) { return underlying->xCurrentTime(underlying, now); }
-int watched_vfs_last_error(sqlite3_vfs*, int size, char* out) {
-  return underlying->xGetLastError(underlying, size, out);
-}
-int watched_vfs_current_time_int64(sqlite3_vfs*, sqlite3_int64* now) {
-  return underlying->xCurrentTimeInt64(underlying, now);
-}
 
-// Sizes are set at registration, from the library's own file system.
-sqlite3_vfs watched_vfs = {
-    2,
-    0,
-    0,
-    nullptr,
-    "telvar-watched",
-    nullptr,
-    watched_vfs_open,
-    watched_vfs_delete,
-    watched_vfs_access,
-    watched_vfs_full_pathname,
-    watched_vfs_dl_open,
-    watched_vfs_dl_error,
-    watched_vfs_dl_sym,
-    watched_vfs_dl_close,
-    watched_vfs_randomness,
-    watched_vfs_sleep,
-    watched_vfs_current_time,
-    watched_vfs_last_error,
-    watched_vfs_current_time_int64,
-    nullptr,
-    nullptr,
-    nullptr,
-};
+// The file system itself: made over the library's default one at registration.
+sqlite3_vfs watched_vfs{};
 
 }  // namespace
 
 const char* watched_file_system() {
   static const bool registered = [] {
-    underlying = sqlite3_vfs_find(nullptr);
-    if (underlying == nullptr || underlying->iVersion < 2) return false;
-    watched_vfs.szOsFile = static_cast<int>(real_offset) + underlying->szOsFile;
-    watched_vfs.mxPathname = underlying->mxPathname;
+    sqlite3_vfs* const underlying = forwardable_default_vfs();
+    if (underlying == nullptr) return false;
+    watched_vfs = forwarding_vfs("telvar-watched", underlying, static_cast<int>(real_offset) + underlying->szOsFile,
+                                 {.open = watched_vfs_open, .remove = watched_vfs_delete});
     // The system's open is the library's to swap: the failed create it retries read-only is
     // seen where it happens.
     if (underlying->iVersion >= 3 && underlying->xGetSystemCall != nullptr && underlying->xSetSystemCall != nullptr) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "framework/text/qz_types.h"
+#include "sqlite_store/sqlite_vfs_forward.h"
 
 namespace {
 
@@ -99,8 +100,6 @@ struct copy_file {
   void** index_regions;
   int index_region_count;
 };
-
-sqlite3_vfs* underlying = nullptr;  // the library's own file system, for what is not a file
 
 int copy_index_unmap(sqlite3_file* file, int) {
   copy_file* copy = reinterpret_cast<copy_file*>(file);
@@ -222,11 +221,14 @@ int part_descriptor(const char* name) {
   return -2;
 }
 
-int copy_open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out_flags) {
+int copy_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out_flags) {
   file->pMethods = nullptr;
   // The library's own temporary files (sorts, large results) have no name: its file system
   // makes and removes them as it always does.
-  if (name == nullptr) return underlying->xOpen(underlying, name, file, flags, out_flags);
+  if (name == nullptr) {
+    sqlite3_vfs* const underlying = underlying_vfs(vfs);
+    return underlying->xOpen(underlying, name, file, flags, out_flags);
+  }
   const int part = part_descriptor(name);
   if (part < 0) return SQLITE_CANTOPEN;
   copy_file* copy = reinterpret_cast<copy_file*>(file);
@@ -254,54 +256,19 @@ int copy_full_pathname(sqlite3_vfs*, const char* name, int size, char* out) {
   return SQLITE_OK;
 }
 
-void* copy_dl_open(sqlite3_vfs*, const char* name) { return underlying->xDlOpen(underlying, name); }
-void copy_dl_error(sqlite3_vfs*, int size, char* out) { underlying->xDlError(underlying, size, out); }
-void (*copy_dl_sym(sqlite3_vfs*, void* library, const char* symbol))(void) {
-  return underlying->xDlSym(underlying, library, symbol);
-}
-void copy_dl_close(sqlite3_vfs*, void* library) { underlying->xDlClose(underlying, library); }
-int copy_randomness(sqlite3_vfs*, int size, char* out) { return underlying->xRandomness(underlying, size, out); }
-int copy_sleep(sqlite3_vfs*, int micros) { return underlying->xSleep(underlying, micros); }
-int copy_current_time(sqlite3_vfs*, double* now) { return underlying->xCurrentTime(underlying, now); }
-int copy_last_error(sqlite3_vfs*, int size, char* out) { return underlying->xGetLastError(underlying, size, out); }
-int copy_current_time_int64(sqlite3_vfs*, sqlite3_int64* now) {
-  return underlying->xCurrentTimeInt64(underlying, now);
-}
-
-// Sizes are set at registration, from the library's own file system.
-sqlite3_vfs copy_vfs = {
-    2,
-    0,
-    0,
-    nullptr,
-    "telvar-unnamed-copy",
-    nullptr,
-    copy_open,
-    copy_delete,
-    copy_access,
-    copy_full_pathname,
-    copy_dl_open,
-    copy_dl_error,
-    copy_dl_sym,
-    copy_dl_close,
-    copy_randomness,
-    copy_sleep,
-    copy_current_time,
-    copy_last_error,
-    copy_current_time_int64,
-    nullptr,
-    nullptr,
-    nullptr,
-};
+// The file system itself: made over the library's own at registration.
+sqlite3_vfs copy_vfs{};
 
 }  // namespace
 
 const char* copy_file_system() {
   static const bool registered = [] {
-    underlying = sqlite3_vfs_find(nullptr);
-    if (underlying == nullptr || underlying->iVersion < 2) return false;
-    copy_vfs.szOsFile = std::max(static_cast<int>(sizeof(copy_file)), underlying->szOsFile);
-    copy_vfs.mxPathname = underlying->mxPathname;
+    sqlite3_vfs* const underlying = forwardable_default_vfs();
+    if (underlying == nullptr) return false;
+    copy_vfs = forwarding_vfs("telvar-unnamed-copy", underlying,
+                              std::max(static_cast<int>(sizeof(copy_file)), underlying->szOsFile),
+                              {.open = copy_open, .remove = copy_delete, .access = copy_access,
+                               .full_pathname = copy_full_pathname});
     return sqlite3_vfs_register(&copy_vfs, 0) == SQLITE_OK;
   }();
   return registered ? copy_vfs.zName : nullptr;

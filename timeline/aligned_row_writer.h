@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "framework/cmdline/qz_cmd_params.h"
-#include "sqlite_store/sqlite_artifact.h"
+#include "sqlite_store/sqlite_reader_types.h"
 
 // The writer: write_aligned_cells for the column line, write_aligned_row for each row.
 const aligned_row_writer& timeline_aligned_row_writer();

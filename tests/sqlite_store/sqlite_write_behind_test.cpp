@@ -1,5 +1,6 @@
-// The store's write-behind thread when it runs out of memory, the store's end while an
-// exception unwinds, and the signals the thread takes. The allocations of this program go
+// The write-behind queue and the kept inserts on their own; the store's write-behind thread when
+// it runs out of memory, the store's end while an exception unwinds, and the signals the thread
+// takes. The allocations of this program go
 // through a replacement of operator new that can make one allocation of a thread other than the
 // test's own fail, or every allocation of the test's own thread.
 #include <fcntl.h>
@@ -14,12 +15,17 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "sqlite_store/sqlite_artifact.h"
+#include "sqlite_store/sqlite_wrapper.h"
+#include "sqlite_store/sqlite_write_behind.h"
 #include "tests/sqlite_store/db_rows.h"
 #include "tests/sqlite_store/store_run.h"
 #include "tests/text/temp_folder.h"
@@ -60,6 +66,93 @@ void begin_with_a_batch(store_run& run, const std::string& tag) {
   ASSERT_TRUE(run.state.begin_bulk_writes(true));
   run.add_many(3, tag);
   ASSERT_TRUE(run.state.flush());
+}
+
+// A batch of the queue whose origin's first_row is first_row.
+std::unique_ptr<write_behind_queue::batch> batch_from(u64 first_row) {
+  auto made = std::make_unique<write_behind_queue::batch>();
+  made->origin.first_row = first_row;
+  return made;
+}
+
+// The thread writes the batches in the order they were queued. A batch that fails is handed
+// back once with the rows it noted lost, and no batch is handed out to fill behind it; an
+// exception out of a write is handed back once, a second one counts as a failed batch.
+TEST(write_behind_queue, batches_are_written_in_order_and_failures_handed_back_once) {
+  std::vector<u64> written;
+  write_behind_queue queue(100);
+  ASSERT_TRUE(queue.start([&written, &queue](write_behind_queue::batch& next) -> bool {
+    written.push_back(next.origin.first_row);
+    if (next.origin.first_row == 3) {
+      std::vector<store_row_origin> lost = {next.origin};
+      queue.note_lost(lost);
+      return false;
+    }
+    if (next.origin.first_row >= 4) throw std::runtime_error("no memory");
+    return true;
+  }));
+  for (const u64 first_row : {1, 2}) {
+    write_behind_queue::outcome settled;
+    std::unique_ptr<write_behind_queue::batch> next = queue.wait_for_room(1, 0, settled);
+    EXPECT_EQ(settled.failed, 0u);
+    EXPECT_FALSE(settled.failure);
+    if (!next) next = batch_from(first_row);
+    next->origin.first_row = first_row;
+    queue.queue(std::move(next), 1, 0);
+  }
+  EXPECT_EQ(queue.settle().failed, 0u);
+  EXPECT_EQ(written, (std::vector<u64>{1, 2}));
+
+  // A full batch's room is there only once the failed batch is written: it is handed back then.
+  queue.queue(batch_from(3), 1, 0);
+  write_behind_queue::outcome settled;
+  EXPECT_EQ(queue.wait_for_room(100, 0, settled), nullptr);
+  EXPECT_EQ(settled.failed, 1u);
+  ASSERT_EQ(settled.lost.size(), 1u);
+  EXPECT_EQ(settled.lost[0].first_row, 3u);
+  EXPECT_EQ(queue.settle().failed, 0u);
+
+  queue.queue(batch_from(4), 1, 0);
+  queue.queue(batch_from(5), 1, 0);
+  const write_behind_queue::outcome after = queue.stop();
+  EXPECT_TRUE(after.failure);
+  EXPECT_EQ(after.failed, 1u);
+  EXPECT_EQ(written, (std::vector<u64>{1, 2, 3, 4, 5}));
+}
+
+// A lease clears the bindings of its kept insert as it ends, also when an exception ends it: a
+// later batch that binds nothing steps with NULL, never with a text of the batch before.
+TEST(kept_inserts, a_lease_lets_go_of_what_its_batch_bound) {
+  temp_folder folder("write_behind");
+  ASSERT_FALSE(folder.path().empty());
+  sqlite_wrapper store;
+  ASSERT_TRUE(store.open_db(nullptr, folder.file("k.db")));
+  ASSERT_EQ(sqlite3_exec(store.db, "create table t (x);", nullptr, nullptr, nullptr), SQLITE_OK);
+  kept_inserts kept;
+  const auto prepare = [&store](sql_grouped_insert& insert) {
+    return insert.prepare(store.db, "insert into t values (?);", std::string(), 1, 1, 1);
+  };
+  const std::string cell = "first";
+  for (const bool throws : {false, true}) {
+    try {
+      kept_inserts::lease lease = kept.take("t", 1, prepare);
+      ASSERT_TRUE(lease);
+      lease.insert().insert_all(
+          1,
+          [&](sql_statement& statement, size_t, size_t, int first) {
+            const bool bound = statement.bind_kept_texts(first, 1, [&cell](size_t) { return std::string_view(cell); });
+            if (throws) throw std::runtime_error("batch ends");
+            return bound;
+          },
+          /*binds_every_parameter=*/true);
+    } catch (const std::runtime_error&) {
+    }
+    kept_inserts::lease later = kept.take("t", 1, prepare);
+    ASSERT_TRUE(later);
+    EXPECT_TRUE(later.insert().insert_all(1, [](sql_statement&, size_t, size_t, int) { return true; }, true));
+  }
+  store.close_db();
+  EXPECT_EQ(db_rows(folder.file("k.db"), "select quote(x) from t;"), (lines{"'first'", "NULL", "NULL"}));
 }
 
 // Whichever allocation of the thread fails, the batch it was writing leaves nothing of itself
