@@ -686,6 +686,7 @@ csv_dispatch::csv_dispatch(quazel_tool_metadata& context, const csv_writer_hooks
       call(writer_call(context.conversion)),
       tells_unwritten(hooks != nullptr && !hooks->copies_lines) {
   source_header_owner::begin_source(ctx.conversion);
+  ctx.conversion.head_pending = 1;
   // The banner's columns: a header whose first names are empty (an index column) places the
   // first column's name after them.
   while (first_name_index < ctx.conversion.columns.size() && ctx.conversion.columns[first_name_index].empty()) ++first_name_index;

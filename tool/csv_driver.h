@@ -65,7 +65,7 @@ struct unwritten_tally {
 // outputs and the conversion state's parts made here once.
 struct csv_dispatch {
   // writer null: lines are classified, nothing is called. No header row of ctx's source is
-  // taken yet (source_header_owner::begin_source).
+  // taken yet (source_header_owner::begin_source), and the writer's head is still to come.
   csv_dispatch(quazel_tool_metadata& ctx, const csv_writer_hooks* writer);
 
   quazel_tool_metadata& ctx;
