@@ -719,6 +719,49 @@ TEST_F(CsvConvert, TheDispatcherTakesTheFirstHeaderRowOnce) {
   }
 }
 
+// ---- The dispatcher alone marks a group that took rows.
+
+// Takes every row but one whose first cell is "skip"; notes at each group and at the end
+// whether the group before took a row.
+int rows_but_skip(std::ostream&, std::vector<std::string_view>& cells, const csv_writer_input&,
+                  const test_writer_parts&, csv_writer_outputs&) {
+  return cells[0] == "skip" ? 0 : 1;
+}
+int note_rows_taken(const char* hook, const test_writer_parts& conv) {
+  hook_states->push_back(std::string(hook) + (conv.group.group_has_rows ? ": rows" : ": none"));
+  return 1;
+}
+group_opening rows_group(std::ostream&, std::ostringstream&, const std::vector<std::string>&, const csv_writer_input&,
+                         const test_writer_parts& conv, csv_writer_outputs&) {
+  return {.result = note_rows_taken("group", conv)};
+}
+int rows_end(std::ostream&, std::ostringstream&, const csv_writer_input&, const test_writer_parts& conv,
+             csv_writer_outputs&, bool) {
+  return note_rows_taken("end", conv);
+}
+
+// A group has rows once its writer took one (a result other than 0), whatever the writer keeps,
+// and none again at the next header row.
+TEST_F(CsvConvert, TheDispatcherMarksAGroupThatTookRows) {
+  const csv_writer_hooks counting = {writer_hook<note_head>,  note_banner_begin,           writer_hook<note_banner_line>,
+                                     writer_hook<rows_group>, writer_hook<note_short>,     writer_hook<rows_but_skip>,
+                                     nullptr,                 writer_hook<rows_end>,       false,
+                                     true,                    false,                       false,
+                                     nullptr};
+  folder_.put("run.csv", "Date,Time,Name\nskip,1,2\nArtifact: b\nDate,Time,Name\n4,5,6\n");
+  set_source(ctx_, path_, ",", {"Date", "Time", "Name"}, nullptr);
+  ctx_.conversion.tags.emplace_back("Artifact:", html_title_line, 0);
+  std::vector<std::string> seen;
+  std::vector<std::string> noted;
+  hook_states = &seen;
+  journal = &noted;
+  std::ostringstream out;
+  convert_csv_file(out, ctx_, &counting);
+  hook_states = nullptr;
+  journal = nullptr;
+  EXPECT_EQ(seen, (std::vector<std::string>{"group: none", "group: none", "end: rows"}));
+}
+
 TEST_F(CsvConvert, WithoutWriterLinesAreOnlyRead) {
   ctx_.options.to_html = 0;
   conversion result = convert(ctx_);
