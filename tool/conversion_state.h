@@ -208,8 +208,9 @@ struct csv_writer_call {
 // dispatcher's read only, the shared part, and its own state; never another writer's.
 template <class State>
 struct csv_writer_parts {
-  // The parts of call for the writer of State.
-  csv_writer_parts(const csv_writer_call& call)  // NOLINT: made from the dispatcher's call
+  // The parts of call for the writer of State; implicit, so that a hook entry (writer_hook)
+  // hands the dispatcher's call straight to the writer's hook.
+  csv_writer_parts(const csv_writer_call& call)
       : group(call.group), shared(call.shared), own(own_writer_state<State>(call.states)) {}
   csv_writer_parts(const csv_group_state& group_state, csv_writer_shared& shared_state, State& own_state)
       : group(group_state), shared(shared_state), own(own_state) {}
