@@ -168,8 +168,8 @@ void check_conversions(const std::string& source, unsigned writer, u32 derived_c
 using noted_rows = std::vector<std::vector<std::string>>;
 noted_rows* noted = nullptr;
 
-int note_cells(std::ostream&, std::vector<std::string_view>& cells, const csv_writer_input&, csv_conversion_state&,
-               csv_writer_outputs&) {
+int note_cells(std::ostream&, std::vector<std::string_view>& cells, const csv_writer_input&,
+               const csv_writer_parts<no_writer_state>&, csv_writer_outputs&) {
   noted->emplace_back(cells.begin(), cells.end());
   return 1;
 }
@@ -186,7 +186,7 @@ std::pair<noted_rows, bool> cells_under(const std::string& path, const csv_write
     return {rows, false};
   }
   csv_writer_hooks noting = json_writer_hooks;
-  noting.write_row = note_cells;
+  noting.write_row = writer_hook<note_cells>;
   noting.write_line = nullptr;
   noting.trims_lines = rules.trims_lines;
   noted = &rows;

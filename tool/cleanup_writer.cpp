@@ -140,16 +140,16 @@ void append_text(std::ostream& out, std::string& line, std::string_view text, co
 
 // Every line the writer writes is whole: a banner line, a header line or a row. Its end is
 // where a failed output is cut back to.
-void mark_line_end(const csv_conversion_state& conv) {
-  if (conv.out_buffer != nullptr) conv.out_buffer->mark_row_end();
+void mark_line_end(const cleanup_writer_parts& conv) {
+  if (conv.group.out_buffer != nullptr) conv.group.out_buffer->mark_row_end();
 }
 
 // One output line, built in the conversion's line: every text within bound that keeps its own
 // column, the separator between them, aligned texts padded with blanks to their width.
-void write_line(std::ostream& out, csv_conversion_state& conv, const std::vector<std::string>& texts, size_t bound,
+void write_line(std::ostream& out, const cleanup_writer_parts& conv, const std::vector<std::string>& texts, size_t bound,
                 const output_separator& line_separator) {
-  std::string& line = conv.cleanup_state.line;
-  const std::vector<csv_formating>& formats = conv.formats;
+  std::string& line = conv.own.line;
+  const std::vector<csv_formating>& formats = conv.own.formats;
   line.clear();
   bool first = true;
   bound = std::min(bound, texts.size());
@@ -169,34 +169,34 @@ void write_line(std::ostream& out, csv_conversion_state& conv, const std::vector
   mark_line_end(conv);
 }
 
-void write_text_line(std::ostream& out, const std::string& text, const csv_conversion_state& conv) {
+void write_text_line(std::ostream& out, const std::string& text, const cleanup_writer_parts& conv) {
   write_text(out, text);
   out.put(line_end);
   mark_line_end(conv);
 }
 
 // A header row has opened a group of the source that takes rows (as the dispatcher has it).
-bool group_takes_rows(const parsed_banner& banner, const csv_conversion_state& conv) {
-  return !conv.first_header_pending() && !banner.separator.empty() &&
-         conv.layout.width() >= static_cast<size_t>(std::max(banner.min_columns, 1));
+bool group_takes_rows(const parsed_banner& banner, const cleanup_writer_parts& conv) {
+  return !conv.group.first_header_pending() && !banner.separator.empty() &&
+         conv.group.layout.width() >= static_cast<size_t>(std::max(banner.min_columns, 1));
 }
 
-bool header_waiting(const csv_conversion_state& conv) {
-  return !conv.first_header_pending() && !conv.cleanup_state.header_written;
+bool header_waiting(const cleanup_writer_parts& conv) {
+  return !conv.group.first_header_pending() && !conv.own.header_written;
 }
 
 // Writes the kept header line of the group; the kept names are used up.
-void write_kept_header(std::ostream& out, csv_conversion_state& conv, const output_separator& line_separator) {
-  conv.cleanup_state.header_written = true;
+void write_kept_header(std::ostream& out, const cleanup_writer_parts& conv, const output_separator& line_separator) {
+  conv.own.header_written = true;
   std::vector<std::string> names;
-  names.reserve(conv.formats.size());
-  for (csv_formating& record : conv.formats) names.push_back(std::move(record.header_text));
-  for (csv_formating& record : conv.formats) record.header_text.clear();
+  names.reserve(conv.own.formats.size());
+  for (csv_formating& record : conv.own.formats) names.push_back(std::move(record.header_text));
+  for (csv_formating& record : conv.own.formats) record.header_text.clear();
   write_line(out, conv, names, names.size(), line_separator);
 }
 
 // A header line still waiting for its group's first data row goes out before any other line.
-void flush_waiting_header(std::ostream& out, csv_conversion_state& conv, const output_separator& line_separator) {
+void flush_waiting_header(std::ostream& out, const cleanup_writer_parts& conv, const output_separator& line_separator) {
   if (header_waiting(conv)) write_kept_header(out, conv, line_separator);
 }
 
@@ -204,39 +204,39 @@ void flush_waiting_header(std::ostream& out, csv_conversion_state& conv, const o
 // is aligned, its width starting from its name as the source gives it (the group's first row
 // widens it; a name that pairing made longer is written whole), and the names are kept for the
 // header line.
-void build_group(std::vector<std::string>& names, const csv_writer_input& in, csv_conversion_state& conv,
+void build_group(std::vector<std::string>& names, const csv_writer_input& in, const cleanup_writer_parts& conv,
                  const output_separator& line_separator) {
   const size_t count = names.size();
-  conv.formats.assign(count, csv_formating());
-  for (size_t k = 0; k < count; ++k) conv.formats[k].column = static_cast<int>(k);
-  conv.cleanup_state.header_written = false;
+  conv.own.formats.assign(count, csv_formating());
+  for (size_t k = 0; k < count; ++k) conv.own.formats[k].column = static_cast<int>(k);
+  conv.own.header_written = false;
   for (const auto& [column, record] : in.options.pair_map) {
     if (column < 0 || static_cast<size_t>(column) >= count) continue;
-    conv.formats[static_cast<size_t>(column)] = record;
-    conv.formats[static_cast<size_t>(column)].column = column;
+    conv.own.formats[static_cast<size_t>(column)] = record;
+    conv.own.formats[static_cast<size_t>(column)].column = column;
   }
-  settle_pairs(conv.formats);
+  settle_pairs(conv.own.formats);
   if (in.options.align_cols) {
     for (size_t k = 0; k < count; ++k) {
-      conv.formats[k].aligned = true;
-      conv.formats[k].width = static_cast<int>(utf8_char_count(names[k]));
+      conv.own.formats[k].aligned = true;
+      conv.own.formats[k].width = static_cast<int>(utf8_char_count(names[k]));
     }
   }
-  pair_texts(names, count, conv.formats, in.params, line_separator);
+  pair_texts(names, count, conv.own.formats, in.params, line_separator);
   if (!in.options.align_cols) return;
   for (size_t k = 0; k < count; ++k) {
     replace_in(names[k], 0, line_separator);
-    conv.formats[k].header_text = names[k];
+    conv.own.formats[k].header_text = names[k];
   }
 }
 
 // Opens a group and writes its header line, or under "-align_cols" keeps it for the group's
 // first data row.
 void open_group(std::ostream& out, std::vector<std::string>& names, const csv_writer_input& in,
-                csv_conversion_state& conv, const output_separator& line_separator) {
+                const cleanup_writer_parts& conv, const output_separator& line_separator) {
   build_group(names, in, conv, line_separator);
   if (in.options.align_cols) return;
-  conv.cleanup_state.header_written = true;
+  conv.own.header_written = true;
   write_line(out, conv, names, names.size(), line_separator);
 }
 
@@ -255,83 +255,82 @@ void fold_surplus(std::vector<std::string>& cells, size_t columns, char source_s
 
 // A header row still waiting is written when the source ends, unless interrupted.
 int cleanup_end_of_source(std::ostream& out, std::ostringstream&, const csv_writer_input& in,
-                          csv_conversion_state& conv, csv_writer_outputs&, bool interrupted) {
+                          const cleanup_writer_parts& conv, csv_writer_outputs&, bool interrupted) {
   return interrupted ? 0 : cleanup_end_source(out, in, conv);
 }
 
 }  // namespace
 
 const csv_writer_hooks cleanup_writer_hooks = {
-    cleanup_write_head, cleanup_banner_begin, cleanup_banner_line,
-    cleanup_write_header, cleanup_short_line, cleanup_write_row,
-    nullptr, cleanup_end_of_source,
+    writer_hook<cleanup_write_head>,   cleanup_banner_begin,            writer_hook<cleanup_banner_line>,
+    writer_hook<cleanup_write_header>, writer_hook<cleanup_short_line>, writer_hook<cleanup_write_row>,
+    nullptr,                           writer_hook<cleanup_end_of_source>,
     /*trims_lines=*/false, /*pads_short_rows=*/false, /*overflow_cell=*/false, /*copies_lines=*/true,
     /*write_line=*/nullptr,
 };
 
-int cleanup_write_head(std::ostringstream&, const csv_writer_input&, csv_conversion_state&, csv_writer_outputs&) {
+int cleanup_write_head(std::ostringstream&, const csv_writer_input&, const cleanup_writer_parts&, csv_writer_outputs&) {
   return 1;
 }
 
 int cleanup_banner_begin(const csv_writer_input&, csv_writer_outputs&) { return 1; }
 
 int cleanup_banner_line(const std::string& line, const tag_instr&, const csv_writer_input& in,
-                        csv_conversion_state& conv, csv_writer_outputs&) {
-  if (conv.out == nullptr) return 0;
+                        const cleanup_writer_parts& conv, csv_writer_outputs&) {
+  if (conv.group.out == nullptr) return 0;
   const output_separator line_separator = cleanup_line_separator(in);
-  flush_waiting_header(*conv.out, conv, line_separator);
-  if (in.banner.is_bodyfile && !conv.first_header_pending() && !in.banner.separator.empty() &&
+  flush_waiting_header(*conv.group.out, conv, line_separator);
+  if (in.banner.is_bodyfile && !conv.group.first_header_pending() && !in.banner.separator.empty() &&
       std::string_view(line).starts_with(bodyfile_header_start)) {
     std::vector<std::string> names;
     split_string(line, in.banner.separator[0], names, {.trim = in.params.trim_fields != 0, .keep_empty = true});
     if (!names.empty() && names.back().empty()) names.pop_back();
-    open_group(*conv.out, names, in, conv, line_separator);
+    open_group(*conv.group.out, names, in, conv, line_separator);
     return 1;
   }
-  write_text_line(*conv.out, line, conv);
+  write_text_line(*conv.group.out, line, conv);
   return 1;
 }
 
-int cleanup_write_header(std::ostream& out, std::ostringstream&, std::vector<std::string>& columns,
-                         const csv_writer_input& in, csv_conversion_state& conv, csv_writer_outputs&) {
+group_opening cleanup_write_header(std::ostream& out, std::ostringstream&, const std::vector<std::string>& columns,
+                         const csv_writer_input& in, const cleanup_writer_parts& conv, csv_writer_outputs&) {
   const output_separator line_separator = cleanup_line_separator(in);
   flush_waiting_header(out, conv, line_separator);
   std::vector<std::string> names = columns;
   if (in.banner.is_bodyfile) {
     // A bodyfile's group opens at its title line: the rows get their formats now, and the
     // header line is rebuilt where the source's own header row stands.
-    conv.first_column_name.clear();
     build_group(names, in, conv, line_separator);
-    conv.cleanup_state.header_written = true;
-    return 1;
+    conv.own.header_written = true;
+    return {};
   }
   open_group(out, names, in, conv, line_separator);
-  return 1;
+  return {};
 }
 
-int cleanup_short_line(const std::string& line, const csv_writer_input& in, csv_conversion_state& conv,
+int cleanup_short_line(const std::string& line, const csv_writer_input& in, const cleanup_writer_parts& conv,
                        csv_writer_outputs& outputs) {
-  if (conv.out == nullptr) return 0;
-  flush_waiting_header(*conv.out, conv, cleanup_line_separator(in));
+  if (conv.group.out == nullptr) return 0;
+  flush_waiting_header(*conv.group.out, conv, cleanup_line_separator(in));
   // A row of the group that lacks its last fields is still a row: under a separator of the
   // user's choice it is written as every row is, not with the source's separators among the
   // new ones.
   if (in.options.change_separator && group_takes_rows(in.banner, conv)) {
-    std::vector<std::string_view>& cells = conv.cleanup_state.short_cells;
+    std::vector<std::string_view>& cells = conv.own.short_cells;
     split_csv_row_views(line, in.banner.separator[0], cells, {.trim = in.params.trim_fields != 0, .keep_empty = true});
-    if (cells.size() >= 2 && cells.size() < conv.layout.width()) {
-      return cleanup_write_row(*conv.out, cells, in, conv, outputs);
+    if (cells.size() >= 2 && cells.size() < conv.group.layout.width()) {
+      return cleanup_write_row(*conv.group.out, cells, in, conv, outputs);
     }
   }
-  write_text_line(*conv.out, line, conv);
+  write_text_line(*conv.group.out, line, conv);
   return 1;
 }
 
 int cleanup_write_row(std::ostream& out, std::vector<std::string_view>& fields, const csv_writer_input& in,
-                      csv_conversion_state& conv, csv_writer_outputs&) {
-  if (conv.first_header_pending() && !fields.empty()) {
+                      const cleanup_writer_parts& conv, csv_writer_outputs&) {
+  if (conv.group.first_header_pending() && !fields.empty()) {
     // No header row has opened a group in this source: the line is copied as it came.
-    std::string& line = conv.cleanup_state.line;
+    std::string& line = conv.own.line;
     line.clear();
     for (size_t k = 0; k < fields.size(); ++k) {
       if (k > 0) line.append(in.banner.separator);
@@ -340,21 +339,21 @@ int cleanup_write_row(std::ostream& out, std::vector<std::string_view>& fields, 
     write_text_line(out, line, conv);
     return 1;
   }
-  const bool merged = merge_surplus_fields(fields, conv.layout, in.banner.separator, false, conv.surplus_text);
+  const bool merged = merge_surplus_fields(fields, conv.group.layout, in.banner.separator, false, conv.shared.surplus_text);
   if (fields.empty()) return 0;
   // The cells are rewritten in place below (folded, paired, padded): they become texts of their own.
-  std::vector<std::string>& cells = conv.cleanup_state.cells;
+  std::vector<std::string>& cells = conv.own.cells;
   cells.resize(fields.size());
   for (size_t k = 0; k < fields.size(); ++k) cells[k].assign(fields[k]);
-  if (merged && !in.banner.separator.empty()) fold_surplus(cells, conv.layout.width(), in.banner.separator[0]);
+  if (merged && !in.banner.separator.empty()) fold_surplus(cells, conv.group.layout.width(), in.banner.separator[0]);
   const output_separator line_separator = cleanup_line_separator(in);
   const size_t count = cells.size();
-  pair_texts(cells, count, conv.formats, in.params, line_separator);
+  pair_texts(cells, count, conv.own.formats, in.params, line_separator);
   if (header_waiting(conv)) {
     // The group's first row fixes the widths: the longer of the name and this row's cell.
-    const size_t bound = std::min(count, conv.formats.size());
+    const size_t bound = std::min(count, conv.own.formats.size());
     for (size_t k = 0; k < bound; ++k) {
-      csv_formating& record = conv.formats[k];
+      csv_formating& record = conv.own.formats[k];
       if (!record.aligned || record.skip) continue;
       record.width = std::max(record.width, static_cast<int>(utf8_char_count(cells[k])));
     }
@@ -365,7 +364,7 @@ int cleanup_write_row(std::ostream& out, std::vector<std::string_view>& fields, 
   return 1;
 }
 
-int cleanup_end_source(std::ostream& out, const csv_writer_input& in, csv_conversion_state& conv) {
+int cleanup_end_source(std::ostream& out, const csv_writer_input& in, const cleanup_writer_parts& conv) {
   if (!header_waiting(conv)) return 0;
   write_kept_header(out, conv, cleanup_line_separator(in));
   return 1;

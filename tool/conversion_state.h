@@ -1,9 +1,11 @@
 // The parts of a conversion that the run context holds apart, each in a part of its own so that
 // a writer's signature tells what it reads and what it changes: the tool's own options
 // (quazel_options), what the banner reader found (parsed_banner), the driver's and writers'
-// state (csv_conversion_state), and the banner tags and group layout they work with. The
-// writers see them through csv_writer_input (what they read) and csv_writer_outputs (the
-// database and the split files, which only two writers change).
+// state (csv_conversion_state: the dispatcher's part, the writers' shared part and each
+// writer's own), and the banner tags and group layout they work with. The writers see them
+// through csv_writer_input (what they read), csv_writer_parts (the dispatcher's part read only,
+// the shared part and their own state) and csv_writer_outputs (the database and the split
+// files, which only two writers change).
 #pragma once
 
 #include <map>
@@ -80,19 +82,6 @@ struct tag_instr {
   int column_index = -1;  // the matching column of the current group, -1 for none
 };
 
-// The cleanup writer's record for one column.
-struct csv_formating {
-  int column = -1;             // the 0-based column the record was made for
-  bool trim = false;           // trimmed under the whitespace flag
-  bool paired = false;         // takes part in a "-pair_fields" pair
-  int partner = -1;            // the 0-based column that receives this column's text
-  bool skip = false;           // left out of the output (its text went into its partner)
-  bool aligned = false;        // padded to width ("-align_cols")
-  int width = 0;               // field width of an aligned column
-  bool right_justify = false;  // kept for the record; aligned columns are padded on the right
-  std::string header_text;     // header name kept for the first data row under "-align_cols"
-};
-
 // How the rows of the current group reach its writer, set by the conversion driver once per
 // accepted header row, before the writer's end_group: a row holds the source's own fields, then
 // the values of the extra columns, then, where the group has one, the overflow cell that takes
@@ -134,23 +123,17 @@ struct parsed_banner {
   u8 utf8_bom = 0;
 };
 
-// The conversion's state for one source: every field goes back to its default before each
-// source (csv_conversion_state::begin_source, from quazel_tool_metadata::clear_find_signature_vars).
-struct csv_source_conversion {
-  u8 nested_flag = 0;
-  std::set<int> nested_columns;
-  std::vector<tag_instr> tags;
+// The dispatcher's part of the conversion state for one source: how lines are told apart, the
+// current group's columns and layout, and what the dispatcher decides for the writer (whether
+// the group took a row, whether its rows may come straight from their lines). Only the
+// conversion driver and the banner reader change it; a writer is handed it const.
+struct csv_group_source {
   // The name a header row opens with: the source's first named column; emptied once a
   // bodyfile's one group is open, so that no later line opens another.
   std::string first_column_name;
   std::vector<std::string> columns;  // the names of the current header row
-  // The data rows of the source that the database or the split files took so far, each counted
-  // once, as the database's messages count a source's rows.
-  u64 data_rows_taken = 0;
-
-  // The writers' group state.
-  u8 group_has_rows = 0;
-  u8 head_pending = 1;
+  u8 group_has_rows = 0;              // the writer took a data row since the last header row
+  u8 head_pending = 1;                // the writer's write_head has not been called yet
   // The writer's end_group found that it may write the group's rows straight from their lines
   // (write_line): only then does the dispatcher offer them.
   u8 group_lines_at_once = 0;
@@ -159,37 +142,86 @@ struct csv_source_conversion {
   // still set in the end_group of that first row, so that they can tell the first group from
   // the later ones.
   bool first_header_pending() const { return first_header_pending_ != 0; }
-  std::map<std::string, std::string> title_fields;
-  std::map<std::string, std::string> pending_columns;
   std::map<std::string, std::string> extra_columns;
   group_layout layout;
-  std::string group_title;
-  // What each writer keeps from one call to the next.
-  html_writer_state html_state;
-  json_writer_state json_state;
-  cleanup_writer_state cleanup_state;
 
  private:
   friend class source_header_owner;
   u8 first_header_pending_ = 1;
 };
 
-// The state the driver and the writers keep while they convert: the per-source part above, and
-// what runs on across the sources of a run.
-struct csv_conversion_state : csv_source_conversion {
-  // The per-source part back to its defaults; what runs on across the sources stays.
-  void begin_source() { static_cast<csv_source_conversion&>(*this) = csv_source_conversion(); }
-
-  u64 group_counter = 1;  // the next untitled group's number, across the sources of a run
-  std::vector<csv_formating> formats;  // rebuilt at every header row by the cleanup writer
-  std::ostringstream title_text;       // rebuilt at every header row
-  std::string surplus_text;  // a row's surplus fields joined into one cell (merge_surplus_fields)
+// The dispatcher's part: the per-source part above, and the output of the conversion under way.
+struct csv_group_state : csv_group_source {
   std::ostream* out = nullptr;  // the output of the conversion under way; not owned
   // The stream buffer of out when it is one of ours, whose free part a writer may build a
   // record in and where it marks the end of each whole row (set with out for a conversion);
   // null otherwise.
   uni::streambuf_generic_output<char>* out_buffer = nullptr;
 };
+
+// What the writers share and change for one source: the banner tags (a writer's group rule
+// sets their column indexes), the banner values kept for the next group, the group's title and
+// nested columns, and the rows taken.
+struct csv_shared_source {
+  u8 nested_flag = 0;
+  std::set<int> nested_columns;
+  std::vector<tag_instr> tags;
+  // The data rows of the source that the database or the split files took so far, each counted
+  // once, as the database's messages count a source's rows.
+  u64 data_rows_taken = 0;
+  std::map<std::string, std::string> title_fields;
+  // Banner values for the next group's extra columns; the dispatcher moves them into
+  // extra_columns at the next header row.
+  std::map<std::string, std::string> pending_columns;
+  std::string group_title;
+};
+
+// The writers' shared part: the per-source part above, and what runs on across the sources.
+struct csv_writer_shared : csv_shared_source {
+  u64 group_counter = 1;  // the next untitled group's number, across the sources of a run
+  std::ostringstream title_text;  // rebuilt at every header row
+  std::string surplus_text;  // a row's surplus fields joined into one cell (merge_surplus_fields)
+};
+
+// The state the driver and the writers keep while they convert: the dispatcher's, the writers'
+// shared part and each writer's own. Each per-source part goes back to its defaults before each
+// source (begin_source, from quazel_tool_metadata::clear_find_signature_vars); what runs on across
+// the sources stays.
+struct csv_conversion_state : csv_group_state, csv_writer_shared, csv_writer_states {
+  void begin_source() {
+    static_cast<csv_group_source&>(*this) = csv_group_source();
+    static_cast<csv_shared_source&>(*this) = csv_shared_source();
+    static_cast<csv_writer_states&>(*this) = csv_writer_states();
+  }
+};
+
+// What the dispatcher hands every hook of a writer (through csv_writer_parts, below): its own
+// part read only, the writers' shared part, and the writers' own states, of which the hook
+// table picks the writer's.
+struct csv_writer_call {
+  const csv_group_state& group;
+  csv_writer_shared& shared;
+  csv_writer_states& states;
+};
+
+// The parts of the conversion state a writer whose own state is State may see: the
+// dispatcher's read only, the shared part, and its own state; never another writer's.
+template <class State>
+struct csv_writer_parts {
+  // The parts of call for the writer of State; implicit, so that a hook entry (writer_hook)
+  // hands the dispatcher's call straight to the writer's hook.
+  csv_writer_parts(const csv_writer_call& call)
+      : group(call.group), shared(call.shared), own(own_writer_state<State>(call.states)) {}
+  csv_writer_parts(const csv_group_state& group_state, csv_writer_shared& shared_state, State& own_state)
+      : group(group_state), shared(shared_state), own(own_state) {}
+
+  const csv_group_state& group;
+  csv_writer_shared& shared;
+  State& own;
+};
+
+// The call of a hook on the whole conversion state.
+inline csv_writer_call writer_call(csv_conversion_state& conv) { return {conv, conv, conv}; }
 
 // The tool's own options, set by the option parser; set_up_run takes the split files' separator
 // and raw rows, and "-grp_like_formats", from the "-src" banner; every part after it only reads

@@ -129,7 +129,7 @@ const std::string& line_text(csv_dispatch& dispatch, std::string_view line) {
 // The writer's short_row for a line that is no record.
 void pass_short_row(csv_dispatch& dispatch, std::string_view line) {
   stop_if_output_failed(dispatch, dispatch.writer->short_row(line_text(dispatch, line), dispatch.input,
-                                                             dispatch.ctx.conversion, dispatch.outputs));
+                                                             dispatch.call, dispatch.outputs));
 }
 
 bool is_header_row(const csv_dispatch& dispatch, std::string_view line, bool after_banner,
@@ -181,9 +181,12 @@ void take_header_row(csv_dispatch& dispatch, std::string_view line, char separat
     pass_short_row(dispatch, line);
   }
   if (dispatch.writer) {
-    stop_if_output_failed(dispatch, dispatch.writer->end_group(*ctx.conversion.out, dispatch.head,
-                                                               ctx.conversion.columns, dispatch.input, ctx.conversion,
-                                                               dispatch.outputs));
+    const group_opening opening = dispatch.writer->end_group(*ctx.conversion.out, dispatch.head, ctx.conversion.columns,
+                                                             dispatch.input, dispatch.call, dispatch.outputs);
+    stop_if_output_failed(dispatch, opening.result);
+    ctx.conversion.group_lines_at_once = opening.rows_from_lines ? 1 : 0;
+    // A bodyfile has one group: no later line may open another.
+    if (ctx.banner.is_bodyfile) ctx.conversion.first_column_name.clear();
   }
   ctx.conversion.group_has_rows = 0;
   // The writer saw the first group as the first in its end_group; from here on every group is
@@ -241,8 +244,9 @@ void take_row(csv_dispatch& dispatch, std::string_view line, char separator, boo
     }
   }
   if (writer) {
-    stop_if_output_failed(
-        dispatch, writer->write_row(*ctx.conversion.out, cells, dispatch.input, ctx.conversion, dispatch.outputs));
+    const int written = writer->write_row(*ctx.conversion.out, cells, dispatch.input, dispatch.call, dispatch.outputs);
+    if (written != 0) ctx.conversion.group_has_rows = 1;
+    stop_if_output_failed(dispatch, written);
   }
 }
 
@@ -340,8 +344,9 @@ bool write_line_at_once(csv_dispatch& dispatch, std::string_view line, std::stri
     return false;
   }
   const int written = dispatch.writer->write_line(*ctx.conversion.out, line, dispatch.readable_after, dispatch.input,
-                                                  ctx.conversion, dispatch.outputs);
+                                                  dispatch.call, dispatch.outputs);
   if (written == hook_row_not_written) return false;
+  if (written != 0) ctx.conversion.group_has_rows = 1;
   ++dispatch.rows_taken;
   stop_if_output_failed(dispatch, written);
   dispatch.after_banner = false;
@@ -406,7 +411,7 @@ bool take_line(csv_dispatch& dispatch, std::string_view line, const line_rules& 
       stop_if_output_failed(dispatch, writer->banner_begin(dispatch.input, dispatch.outputs));
       if ((tag->line_flags & tag_line_unstored) == 0) {
         stop_if_output_failed(dispatch, writer->banner_line(line_text(dispatch, line), *tag, dispatch.input,
-                                                            ctx.conversion, dispatch.outputs));
+                                                            dispatch.call, dispatch.outputs));
       }
     }
     dispatch.after_banner = true;
@@ -637,9 +642,11 @@ void note_unwritten_lines(const csv_dispatch& dispatch) {
 // the line loop holds nothing for it.
 [[gnu::noinline]] u32 take_chunk_lines(csv_dispatch& dispatch, std::vector<std::string_view>& lines, u32 count) {
   quazel_tool_metadata& ctx = dispatch.ctx;
-  if (dispatch.writer) {
+  // The head once per source, after the banner's columns went where the source's header rows
+  // name them again.
+  if (dispatch.writer && begin_writer_head(ctx.banner, ctx.conversion)) {
     stop_if_output_failed(dispatch,
-                          dispatch.writer->write_head(dispatch.head, dispatch.input, ctx.conversion, dispatch.outputs));
+                          dispatch.writer->write_head(dispatch.head, dispatch.input, dispatch.call, dispatch.outputs));
   }
   const line_rules rules = line_rules_for(dispatch);
   quoted_row_joiner& joiner = dispatch.joiner;
@@ -676,8 +683,10 @@ csv_dispatch::csv_dispatch(quazel_tool_metadata& context, const csv_writer_hooks
       writer(hooks),
       input(context.writer_input()),
       outputs(context.writer_outputs()),
+      call(writer_call(context.conversion)),
       tells_unwritten(hooks != nullptr && !hooks->copies_lines) {
   source_header_owner::begin_source(ctx.conversion);
+  ctx.conversion.head_pending = 1;
   // The banner's columns: a header whose first names are empty (an index column) places the
   // first column's name after them.
   while (first_name_index < ctx.conversion.columns.size() && ctx.conversion.columns[first_name_index].empty()) ++first_name_index;
@@ -700,7 +709,7 @@ csv_conversion_outcome convert_csv_file(std::ostream& out, quazel_tool_metadata&
   ctx.conversion.out = &out;
   ctx.conversion.out_buffer = dynamic_cast<uni::streambuf_generic_output<char>*>(out.rdbuf());
   if (writer && writer->begin_source) {
-    stop_if_output_failed(dispatch, writer->begin_source(out, dispatch.input, ctx.conversion, dispatch.outputs));
+    stop_if_output_failed(dispatch, writer->begin_source(out, dispatch.input, dispatch.call, dispatch.outputs));
   }
   // Lines come whole: a quoted cell over several lines keeps each line's own line end, and the
   // dispatcher cuts the rest.
@@ -715,7 +724,7 @@ csv_conversion_outcome convert_csv_file(std::ostream& out, quazel_tool_metadata&
   const bool cut_short = dispatch.interrupted || !reading.whole();
   if (!cut_short) finish_csv_lines(dispatch);
   if (writer && writer->end_source) {
-    stop_if_output_failed(dispatch, writer->end_source(out, dispatch.head, dispatch.input, ctx.conversion,
+    stop_if_output_failed(dispatch, writer->end_source(out, dispatch.head, dispatch.input, dispatch.call,
                                                        dispatch.outputs, cut_short));
   }
   // The room of the bytes goes back for the next small source.

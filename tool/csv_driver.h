@@ -25,9 +25,9 @@
 class source_header_owner {
  public:
   // No header row of the source taken yet.
-  static void begin_source(csv_source_conversion& fields) { fields.first_header_pending_ = 1; }
+  static void begin_source(csv_group_source& fields) { fields.first_header_pending_ = 1; }
   // The source's first header row with enough names taken, its group opened.
-  static void header_taken(csv_source_conversion& fields) { fields.first_header_pending_ = 0; }
+  static void header_taken(csv_group_source& fields) { fields.first_header_pending_ = 0; }
 };
 
 // Why a line that holds text reaches no output of a writer that does not copy lines.
@@ -61,17 +61,18 @@ struct unwritten_tally {
 // The state of one conversion that lives across chunks: the writer, the head buffer a writer
 // keeps its document head in until the first accepted header row, whether the last line taken
 // was a banner line, and the cell vectors every data row reuses with the strings they keep.
-// The dispatcher alone holds the whole run context: each hook gets the parts it uses, input
-// and outputs made here once, and ctx.conversion.
+// The dispatcher alone holds the whole run context: each hook gets the parts it uses, input,
+// outputs and the conversion state's parts made here once.
 struct csv_dispatch {
   // writer null: lines are classified, nothing is called. No header row of ctx's source is
-  // taken yet (source_header_owner::begin_source).
+  // taken yet (source_header_owner::begin_source), and the writer's head is still to come.
   csv_dispatch(quazel_tool_metadata& ctx, const csv_writer_hooks* writer);
 
   quazel_tool_metadata& ctx;
   const csv_writer_hooks* writer;
   csv_writer_input input;      // what every hook reads: options and banner
   csv_writer_outputs outputs;  // the database and the split state, for the writers of them
+  csv_writer_call call;        // the conversion state's parts, as every hook is handed them
   std::ostringstream head;
   std::vector<std::string_view> fields;  // the cells of the row taken: views into its line
   std::string line_text;                 // a line handed to a hook that takes a string

@@ -6,12 +6,12 @@
 #include "framework/text/qz_replace.h"
 #include "framework/text/qz_string.h"
 
-bool begin_writer_head(const parsed_banner& banner, csv_conversion_state& conv) {
-  if (!conv.head_pending) return false;
-  conv.head_pending = 0;
+bool begin_writer_head(const parsed_banner& banner, csv_group_source& group) {
+  if (!group.head_pending) return false;
+  group.head_pending = 0;
   if (banner.banner_found && !banner.is_bodyfile) {
-    conv.columns.clear();
-    conv.layout = group_layout();
+    group.columns.clear();
+    group.layout = group_layout();
   }
   return true;
 }
@@ -27,27 +27,23 @@ std::string banner_value(const std::string& line, const tag_instr& tag) {
   return value;
 }
 
-int store_banner_value(const std::string& line, const tag_instr& tag, csv_conversion_state& conv,
+int store_banner_value(const std::string& line, const tag_instr& tag, csv_writer_shared& shared,
                        u32 title_bit, u32 column_bit) {
   if ((tag.line_flags & (title_bit | column_bit)) == 0) return 0;
   std::string value = banner_value(line, tag);
   // The first banner line of a kind before a header row wins.
-  if (tag.line_flags & title_bit) conv.title_fields.emplace(tag.tag, value);
-  if (tag.line_flags & column_bit) conv.pending_columns.emplace(strip_char_copy(tag.tag, ':'), value);
+  if (tag.line_flags & title_bit) shared.title_fields.emplace(tag.tag, value);
+  if (tag.line_flags & column_bit) shared.pending_columns.emplace(strip_char_copy(tag.tag, ':'), value);
   return 1;
 }
 
-void apply_group_rule(const parsed_banner& banner, csv_conversion_state& conv, u32 column_bits,
-                      bool match_whole) {
-  if (banner.is_bodyfile) {
-    // A bodyfile has one group: no later line may open another.
-    conv.first_column_name.clear();
-    return;
-  }
-  for (tag_instr& tag : conv.tags) {
+void apply_group_rule(const parsed_banner& banner, const std::vector<std::string>& columns,
+                      std::vector<tag_instr>& tags, u32 column_bits, bool match_whole) {
+  if (banner.is_bodyfile) return;
+  for (tag_instr& tag : tags) {
     if ((tag.column_flags & column_bits) == 0) continue;
-    for (size_t i = 0; i < conv.columns.size(); ++i) {
-      const std::string& name = conv.columns[i];
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const std::string& name = columns[i];
       if (match_whole ? name == tag.tag : name.find(tag.tag) != std::string::npos) {
         tag.column_index = static_cast<int>(i);
         break;
@@ -84,17 +80,17 @@ void open_group_layout(const parsed_banner& banner, csv_conversion_state& conv, 
   conv.layout = make_group_layout(conv.columns, conv.extra_columns, overflow_cell);
 }
 
-std::string title_field_text(const csv_conversion_state& conv) {
+std::string title_field_text(const csv_writer_shared& shared) {
   std::string text;
-  for (const auto& [tag, value] : conv.title_fields) {
+  for (const auto& [tag, value] : shared.title_fields) {
     if (!text.empty()) text += " - ";
     text += value;
   }
   return text;
 }
 
-void begin_named_group(const csv_writer_input& in, csv_conversion_state& conv, bool names_kind) {
-  conv.group_title.clear();
+void begin_named_group(const csv_writer_input& in, csv_writer_shared& shared, bool names_kind) {
+  shared.group_title.clear();
   std::string title;
   if (in.options.grp_like_formats) {
     if (in.banner.is_bodyfile) {
@@ -106,24 +102,24 @@ void begin_named_group(const csv_writer_input& in, csv_conversion_state& conv, b
     title = in.banner.short_tool_name;
     if (names_kind && in.banner.is_csvl2t) title += ".csvl2t";
     if (names_kind && in.banner.is_bodyfile) title += ".bodyfile";
-    if (!conv.title_fields.empty()) {
+    if (!shared.title_fields.empty()) {
       title += '.';
-      title += title_field_text(conv);
+      title += title_field_text(shared);
     }
   }
-  conv.title_text.str(title);
-  conv.title_text.clear();
-  conv.title_fields.clear();
+  shared.title_text.str(title);
+  shared.title_text.clear();
+  shared.title_fields.clear();
 }
 
-std::string group_title(csv_conversion_state& conv, const std::vector<std::string_view>& cells,
+std::string group_title(csv_writer_shared& shared, const std::vector<std::string_view>& cells,
                         u32 title_bit, const group_title_style& style,
                         const char* untitled_prefix) {
   auto source_text = [&style](std::string_view text) {
     return style.escape ? style.escape(std::string(text)) : std::string(text);
   };
-  std::string title = source_text(conv.title_text.str());
-  for (const tag_instr& tag : conv.tags) {
+  std::string title = source_text(shared.title_text.str());
+  for (const tag_instr& tag : shared.tags) {
     if ((tag.column_flags & title_bit) == 0) continue;
     const std::string_view* cell = tag_cell(tag, cells);
     if (cell == nullptr) continue;
@@ -132,7 +128,7 @@ std::string group_title(csv_conversion_state& conv, const std::vector<std::strin
     title += style.value_separator;
     title += source_text(*cell);
   }
-  if (title.empty()) title = untitled_group_name(conv, untitled_prefix);
+  if (title.empty()) title = untitled_group_name(shared, untitled_prefix);
   return title;
 }
 
@@ -147,32 +143,32 @@ std::string group_name(const std::string& title, const std::string& column_text,
   return safe;
 }
 
-void name_group(const parsed_banner& banner, csv_conversion_state& conv, const std::vector<std::string_view>& cells,
+void name_group(const parsed_banner& banner, csv_writer_shared& shared, const std::vector<std::string_view>& cells,
                 const group_name_rule& rule, const std::string& column_text, std::string& artifact_type,
                 std::string* source) {
-  const std::string title = group_title(conv, cells, rule.title_bit, name_title_style, "Group-");
-  for (const tag_instr& tag : conv.tags) {
+  const std::string title = group_title(shared, cells, rule.title_bit, name_title_style, "Group-");
+  for (const tag_instr& tag : shared.tags) {
     const std::string_view* cell = tag_cell(tag, cells);
     if (cell == nullptr) continue;
     if (tag.column_flags & rule.artifact_type_bit) artifact_type = banner.artifact_type + "-" + std::string(*cell);
     if ((tag.column_flags & rule.source_bit) && source != nullptr) *source = *cell;
   }
-  conv.group_title = group_name(title, column_text, rule);
-  conv.title_text.str(std::string());
-  conv.title_text.clear();
+  shared.group_title = group_name(title, column_text, rule);
+  shared.title_text.str(std::string());
+  shared.title_text.clear();
 }
 
-void mark_nested_columns(csv_conversion_state& conv, const std::vector<std::string_view>& cells,
+void mark_nested_columns(csv_writer_shared& shared, const std::vector<std::string_view>& cells,
                          u32 nested_bit) {
-  for (const tag_instr& tag : conv.tags) {
+  for (const tag_instr& tag : shared.tags) {
     if ((tag.column_flags & nested_bit) == 0 || tag_cell(tag, cells) == nullptr) continue;
-    conv.nested_flag = 1;
-    conv.nested_columns.insert(tag.column_index);
+    shared.nested_flag = 1;
+    shared.nested_columns.insert(tag.column_index);
   }
 }
 
-std::string untitled_group_name(csv_conversion_state& conv, const char* prefix) {
-  return prefix + std::to_string(conv.group_counter++);
+std::string untitled_group_name(csv_writer_shared& shared, const char* prefix) {
+  return prefix + std::to_string(shared.group_counter++);
 }
 
 bool merge_surplus_fields(std::vector<std::string_view>& row, const group_layout& layout,

@@ -20,42 +20,56 @@ constexpr int hook_output_failed = -1;
 // What write_line returns for a row it leaves to the cut and write_row, having written nothing.
 constexpr int hook_row_not_written = -2;
 
+// What end_group tells the dispatcher: its result (as every hook's) and whether the later rows
+// of the group may come straight from their lines (write_line).
+struct group_opening {
+  int result = 1;
+  bool rows_from_lines = false;
+};
+
 // What a writer offers the dispatcher: six operations on lines, the start and end of a source,
 // and the rules that tell how lines reach it. Each operation returns 1 when it did its work, 0
 // when it did nothing or refused (the dispatcher goes on), and hook_output_failed when its
 // output failed. A failed conversion output stream stops the source through its state as well.
-// Every hook reads what `in` holds (the options and the banner) and changes only conv and,
-// where it is handed them, the outputs of its own (the database, the split files).
+// Every hook reads what `in` holds (the options and the banner) and the dispatcher's part of
+// conv, and changes only the writers' shared part of conv, its own state and, where it is
+// handed them, the outputs of its own (the database, the split files). A writer defines each
+// hook on csv_writer_parts of its own state and enters it through writer_hook. The dispatcher
+// keeps its rules itself: the head's once per source, a group's rows taken, a bodyfile's one
+// group.
 struct csv_writer_hooks {
-  // At the start of every chunk; a writer acts only while head_pending is set, and clears it.
-  int (*write_head)(std::ostringstream& head, const csv_writer_input& in, csv_conversion_state& conv,
+  // Once per source, before its first line (none for a source without lines). Before it the
+  // dispatcher empties the banner's columns and layout of a source with a banner that is no
+  // bodyfile: its header rows name them again.
+  int (*write_head)(std::ostringstream& head, const csv_writer_input& in, const csv_writer_call& conv,
                     csv_writer_outputs& outputs);
   // For every banner line, before banner_line.
   int (*banner_begin)(const csv_writer_input& in, csv_writer_outputs& outputs);
   // For every banner line whose tag has bit 0 of line_flags clear.
   int (*banner_line)(const std::string& line, const tag_instr& tag, const csv_writer_input& in,
-                     csv_conversion_state& conv, csv_writer_outputs& outputs);
-  // For every accepted header row; columns is conv.columns, the header row's names, and
-  // conv.layout is already the group's. In the call for the source's first one
-  // conv.first_header_pending() is still set; the dispatcher clears it once the call returns
-  // (a writer never changes it).
-  int (*end_group)(std::ostream& out, std::ostringstream& head, std::vector<std::string>& columns,
-                   const csv_writer_input& in, csv_conversion_state& conv, csv_writer_outputs& outputs);
+                     const csv_writer_call& conv, csv_writer_outputs& outputs);
+  // For every accepted header row; columns is the header row's names, and the group's layout
+  // and extra columns are already the group's. In the call for the source's first one
+  // first_header_pending() is still set; the dispatcher clears it once the call returns, as it
+  // clears group_has_rows and, for a bodyfile, first_column_name.
+  group_opening (*end_group)(std::ostream& out, std::ostringstream& head, const std::vector<std::string>& columns,
+                             const csv_writer_input& in, const csv_writer_call& conv, csv_writer_outputs& outputs);
   // For every line that is neither banner line, header row nor data row.
-  int (*short_row)(const std::string& line, const csv_writer_input& in, csv_conversion_state& conv,
+  int (*short_row)(const std::string& line, const csv_writer_input& in, const csv_writer_call& conv,
                    csv_writer_outputs& outputs);
   // For every data row. The cells are views into the source's line (and the group's extra
   // values), valid until the hook returns; the writer may change which text each one views.
+  // Any result but 0 tells the dispatcher the group took a row (group_has_rows).
   int (*write_row)(std::ostream& out, std::vector<std::string_view>& cells, const csv_writer_input& in,
-                   csv_conversion_state& conv, csv_writer_outputs& outputs);
+                   const csv_writer_call& conv, csv_writer_outputs& outputs);
   // Before the first line of a source: the writer's opening text or state. Null: nothing.
-  int (*begin_source)(std::ostream& out, const csv_writer_input& in, csv_conversion_state& conv,
+  int (*begin_source)(std::ostream& out, const csv_writer_input& in, const csv_writer_call& conv,
                       csv_writer_outputs& outputs);
   // After the last line of a source: the writer's closing text (head is what write_head left
   // unwritten) and what stores the rows taken. With interrupted only the latter: a document
   // must not pass for whole. Null: nothing.
   int (*end_source)(std::ostream& out, std::ostringstream& head, const csv_writer_input& in,
-                    csv_conversion_state& conv, csv_writer_outputs& outputs, bool interrupted);
+                    const csv_writer_call& conv, csv_writer_outputs& outputs, bool interrupted);
   // The source's lines reach the writer without their enclosing blanks (not in TAB sources).
   bool trims_lines;
   // A data row that lacks its group's last fields gets empty ones (otherwise it is a short row).
@@ -72,8 +86,30 @@ struct csv_writer_hooks {
   // nothing written, for a row that needs the cut (quotes left open, CRs, blanks to trim,
   // missing or surplus fields, ...). Null: every row is cut.
   int (*write_line)(std::ostream& out, std::string_view line, std::size_t readable_after, const csv_writer_input& in,
-                    csv_conversion_state& conv, csv_writer_outputs& outputs);
+                    const csv_writer_call& conv, csv_writer_outputs& outputs);
 };
+
+// How a hook's parameter stands in the table: a writer's csv_writer_parts as the dispatcher's
+// call, every other as it is.
+template <class Param>
+struct hook_table_param {
+  using type = Param;
+};
+template <class State>
+struct hook_table_param<const csv_writer_parts<State>&> {
+  using type = const csv_writer_call&;
+};
+template <auto hook, class Hook = decltype(hook)>
+struct writer_hook_entry;
+template <auto hook, class Result, class... Params>
+struct writer_hook_entry<hook, Result (*)(Params...)> {
+  static Result call(typename hook_table_param<Params>::type... args) {
+    return hook(static_cast<typename hook_table_param<Params>::type>(args)...);
+  }
+};
+// The table's entry for a writer's hook: the hook handed the parts of its own state.
+template <auto hook>
+inline constexpr auto writer_hook = &writer_hook_entry<hook>::call;
 
 // The result of two steps of one hook: hook_output_failed when either step's output failed,
 // else second.
@@ -81,10 +117,10 @@ inline int hook_result(int first, int second) {
   return first == hook_output_failed ? first : second;
 }
 
-// The steps every writer's write_head starts with. False, touching nothing, when head_pending
+// The dispatcher's step before a writer's write_head. False, touching nothing, when head_pending
 // is already clear; otherwise clears it and, for a source with a banner that is no bodyfile,
 // empties columns and the layout (the source's header rows name them again).
-bool begin_writer_head(const parsed_banner& banner, csv_conversion_state& conv);
+bool begin_writer_head(const parsed_banner& banner, csv_group_source& group);
 
 // Sets column_index of every tag to -1.
 void reset_column_indexes(std::vector<tag_instr>& tags);
@@ -95,7 +131,7 @@ std::string banner_value(const std::string& line, const tag_instr& tag);
 // tag's line_flags (tag, value) joins conv.title_fields, with column_bit (tag without ":",
 // value) joins conv.pending_columns; a key already stored keeps its value. 1 when the tag has
 // either bit.
-int store_banner_value(const std::string& line, const tag_instr& tag, csv_conversion_state& conv,
+int store_banner_value(const std::string& line, const tag_instr& tag, csv_writer_shared& shared,
                        u32 title_bit, u32 column_bit);
 
 // The name of the column that takes a row's surplus fields, in a writer that has one.
@@ -110,20 +146,20 @@ group_layout make_group_layout(const std::vector<std::string>& source_names,
 // overflow column when overflow_cell is set and the source is no bodyfile.
 void open_group_layout(const parsed_banner& banner, csv_conversion_state& conv, bool overflow_cell);
 
-// The group rule of a writer at an accepted header row. A bodyfile source only loses
-// first_column_name. Otherwise every tag with one of column_bits gets the index of the first
-// of the source's columns whose name contains its tag (equals it with match_whole).
-void apply_group_rule(const parsed_banner& banner, csv_conversion_state& conv, u32 column_bits,
-                      bool match_whole);
+// The group rule of a writer at an accepted header row of columns. Nothing in a bodyfile source
+// (the dispatcher keeps its one group). Otherwise every tag with one of column_bits gets the
+// index of the first of columns whose name contains its tag (equals it with match_whole).
+void apply_group_rule(const parsed_banner& banner, const std::vector<std::string>& columns,
+                      std::vector<tag_instr>& tags, u32 column_bits, bool match_whole);
 
 // The values of title_fields in key order, joined with " - ".
-std::string title_field_text(const csv_conversion_state& conv);
+std::string title_field_text(const csv_writer_shared& shared);
 // At a header row of a writer that names a file or table after each group: group_title is
 // emptied (the group is named at its first row) and title_text set to the group's base title.
 // That is, with grp_like_formats, "bodyfile" or "csvl2t" for such a source (empty for another);
 // otherwise short_tool_name, with names_kind then ".csvl2t" or ".bodyfile" for such a source,
 // then "." and title_field_text when there are title fields. title_fields is emptied.
-void begin_named_group(const csv_writer_input& in, csv_conversion_state& conv, bool names_kind);
+void begin_named_group(const csv_writer_input& in, csv_writer_shared& shared, bool names_kind);
 // How a group title joins its parts: `part_separator` goes before every title column (not
 // before the first part when the title is still empty, unless `leads_always`), and
 // `value_separator` between the column's tag and its cell. With `escape`, every part taken from
@@ -146,8 +182,8 @@ inline const std::string_view* tag_cell(const tag_instr& tag, const std::vector<
 }
 // A new group's title from its first row: the text of title_text, then for every tag with
 // title_bit and a column inside cells its tag and cell, joined as style says; when that is
-// empty, untitled_group_name(conv, untitled_prefix).
-std::string group_title(csv_conversion_state& conv, const std::vector<std::string_view>& cells,
+// empty, untitled_group_name(shared, untitled_prefix).
+std::string group_title(csv_writer_shared& shared, const std::vector<std::string_view>& cells,
                         u32 title_bit, const group_title_style& style,
                         const char* untitled_prefix);
 
@@ -169,18 +205,19 @@ std::string group_name(const std::string& title, const std::string& column_text,
 // artifact_type becomes banner.artifact_type, "-" and the cell of the last tag with the rule's
 // artifact_type_bit and a column inside cells; source (unless null) the cell of the last such
 // tag with source_bit; each stays as it is without such a tag.
-void name_group(const parsed_banner& banner, csv_conversion_state& conv, const std::vector<std::string_view>& cells,
+void name_group(const parsed_banner& banner, csv_writer_shared& shared, const std::vector<std::string_view>& cells,
                 const group_name_rule& rule, const std::string& column_text, std::string& artifact_type,
                 std::string* source);
 // Every tag with nested_bit and a column inside cells marks its column as holding nested cells.
-void mark_nested_columns(csv_conversion_state& conv, const std::vector<std::string_view>& cells,
+void mark_nested_columns(csv_writer_shared& shared, const std::vector<std::string_view>& cells,
                          u32 nested_bit);
 // prefix and the group counter in decimal; the counter moves on.
-std::string untitled_group_name(csv_conversion_state& conv, const char* prefix);
+std::string untitled_group_name(csv_writer_shared& shared, const char* prefix);
 // True when column of this row is marked as holding nested cells. Asked for every cell, so
 // defined here for the writers to inline.
-inline bool is_nested_column(const csv_conversion_state& conv, size_t column) {
-  return conv.nested_flag && !conv.nested_columns.empty() && conv.nested_columns.count(static_cast<int>(column)) != 0;
+inline bool is_nested_column(const csv_writer_shared& shared, size_t column) {
+  return shared.nested_flag && !shared.nested_columns.empty() &&
+         shared.nested_columns.count(static_cast<int>(column)) != 0;
 }
 
 // A row with more cells than layout has columns (one fewer counted with into_last_column:

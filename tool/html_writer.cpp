@@ -222,14 +222,14 @@ char* put_line_row_cells_in_chosen_form([[maybe_unused]] char* dst, [[maybe_unus
 // The group's row_tail, when its later rows can be written from their lines: rows of
 // comma-separated fields, no overflow column, extra values short enough to go whole. The extra
 // values stay as they are for the whole group.
-void make_row_tail(html_writer_state& state, const csv_conversion_state& conv, const csv_writer_input& in) {
+void make_row_tail(html_writer_state& state, const csv_group_state& group, const csv_writer_input& in) {
   state.row_tail.clear();
-  const group_layout& layout = conv.layout;
+  const group_layout& layout = group.layout;
   if (in.banner.separator != "," || layout.overflow || layout.source_fields == 0 || layout.width() != layout.named() ||
-      conv.extra_columns.size() != layout.extra_fields) {
+      group.extra_columns.size() != layout.extra_fields) {
     return;
   }
-  for (const auto& [name, value] : conv.extra_columns) {
+  for (const auto& [name, value] : group.extra_columns) {
     if (value.size() > value_slice_bytes) {
       state.row_tail.clear();
       return;
@@ -246,16 +246,17 @@ void make_row_tail(html_writer_state& state, const csv_conversion_state& conv, c
 // The document's closing markup; a document is whole even when no header row opened a group
 // (the head still waits). An interrupted document gets none: it must not pass for whole.
 int html_end_source(std::ostream& out, std::ostringstream& head, const csv_writer_input& in,
-                    csv_conversion_state& conv, csv_writer_outputs& outputs, bool interrupted) {
+                    const html_writer_parts& conv, csv_writer_outputs& outputs, bool interrupted) {
   if (interrupted) return 0;
-  if (conv.first_header_pending()) {
-    html_write_head(head, in, conv, outputs);
+  if (conv.group.first_header_pending()) {
+    // A source of no lines never had its head written.
+    if (conv.group.head_pending) html_write_head(head, in, conv, outputs);
     const std::string text = head.str();
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     head.str("");
   }
   // A table is opened by its group's first row only.
-  if (conv.group_has_rows) out.write("</table>\n", 9);
+  if (conv.group.group_has_rows) out.write("</table>\n", 9);
   static constexpr char closing[] = "</body>\n</html>\n";
   out.write(closing, sizeof closing - 1);
   return 1;
@@ -264,16 +265,15 @@ int html_end_source(std::ostream& out, std::ostringstream& head, const csv_write
 }  // namespace
 
 const csv_writer_hooks html_writer_hooks = {
-    html_write_head, html_banner_begin, html_parse_banner_line,
-    html_end_table,  html_short_row,    html_write_row,
-    nullptr,         html_end_source,
+    writer_hook<html_write_head>, html_banner_begin,            writer_hook<html_parse_banner_line>,
+    writer_hook<html_end_table>,  writer_hook<html_short_row>,   writer_hook<html_write_row>,
+    nullptr,                      writer_hook<html_end_source>,
     /*trims_lines=*/true, /*pads_short_rows=*/true, /*overflow_cell=*/false, /*copies_lines=*/false,
-    /*write_line=*/html_write_line,
+    /*write_line=*/writer_hook<html_write_line>,
 };
 
-int html_write_head(std::ostringstream& head, const csv_writer_input& in, csv_conversion_state& conv,
+int html_write_head(std::ostringstream& head, const csv_writer_input& in, const html_writer_parts&,
                     csv_writer_outputs&) {
-  if (!begin_writer_head(in.banner, conv)) return 0;
   record_text text;
   text.append("<html>\n<head>\n");
   put_indented(text, 3, "<title>telvar conversion of ");
@@ -305,63 +305,61 @@ int html_write_head(std::ostringstream& head, const csv_writer_input& in, csv_co
 int html_banner_begin(const csv_writer_input&, csv_writer_outputs&) { return 1; }
 
 int html_parse_banner_line(const std::string& line, const tag_instr& tag, const csv_writer_input&,
-                           csv_conversion_state& conv, csv_writer_outputs&) {
-  return store_banner_value(line, tag, conv, title_field_bit, extra_column_bit);
+                           const html_writer_parts& conv, csv_writer_outputs&) {
+  return store_banner_value(line, tag, conv.shared, title_field_bit, extra_column_bit);
 }
 
-int html_end_table(std::ostream& out, std::ostringstream& head, std::vector<std::string>&,
-                   const csv_writer_input& in, csv_conversion_state& conv, csv_writer_outputs&) {
-  apply_group_rule(in.banner, conv, html_column_bits, false);
-  conv.title_text.str("");
-  conv.title_text << (conv.title_fields.empty() ? in.banner.short_tool_name : title_field_text(conv));
-  if (conv.first_header_pending()) {
+group_opening html_end_table(std::ostream& out, std::ostringstream& head, const std::vector<std::string>& columns,
+                             const csv_writer_input& in, const html_writer_parts& conv, csv_writer_outputs&) {
+  apply_group_rule(in.banner, columns, conv.shared.tags, html_column_bits, false);
+  conv.shared.title_text.str("");
+  conv.shared.title_text << (conv.shared.title_fields.empty() ? in.banner.short_tool_name
+                                                             : title_field_text(conv.shared));
+  if (conv.group.first_header_pending()) {
     const std::string document_head = head.str();
     out.write(document_head.data(), static_cast<std::streamsize>(document_head.size()));
     head.str("");
-  } else if (conv.group_has_rows) {
+  } else if (conv.group.group_has_rows) {
     // Only a group with rows opened a table.
     out.write("</table>\n", 9);
   }
-  conv.group_title.clear();
-  conv.title_fields.clear();
-  make_row_tail(conv.html_state, conv, in);
-  conv.group_lines_at_once = !conv.html_state.row_tail.empty();
-  return 1;
+  conv.shared.group_title.clear();
+  conv.shared.title_fields.clear();
+  make_row_tail(conv.own, conv.group, in);
+  return {.result = 1, .rows_from_lines = !conv.own.row_tail.empty()};
 }
 
-int html_short_row(const std::string&, const csv_writer_input&, csv_conversion_state&, csv_writer_outputs&) {
+int html_short_row(const std::string&, const csv_writer_input&, const html_writer_parts&, csv_writer_outputs&) {
   return 1;
 }
 
 int html_write_row(std::ostream& out, std::vector<std::string_view>& cells, const csv_writer_input&,
-                   csv_conversion_state& conv, csv_writer_outputs&) {
+                   const html_writer_parts& conv, csv_writer_outputs&) {
   const size_t count = cells.size();
-  const size_t columns = conv.layout.width();
+  const size_t columns = conv.group.layout.width();
   // Before the first header row the document head is not out yet: no table can start.
-  if (count < columns || conv.first_header_pending()) return 0;
+  if (count < columns || conv.group.first_header_pending()) return 0;
   // The row's text is reused by every row, so that a row costs no allocation once it has grown;
   // the row is built in the output's own buffer when it can be.
-  record_window record(conv.html_state.row, out, conv.out_buffer);
+  record_window record(conv.own.row, out, conv.group.out_buffer);
   record_text& text = record.text();
 
-  if (conv.group_title.empty()) {
+  if (conv.shared.group_title.empty()) {
     // The heading comes back escaped part by part: its own "->" stays as it is.
-    mark_nested_columns(conv, cells, nested_column_bit);
-    std::string heading = group_title(conv, cells, title_column_bit, escaped_heading_style, "Table-");
-    conv.group_title = heading;
+    mark_nested_columns(conv.shared, cells, nested_column_bit);
+    std::string heading = group_title(conv.shared, cells, title_column_bit, escaped_heading_style, "Table-");
+    conv.shared.group_title = heading;
     text.append("<h3>");
     text.append(heading);
     text.append("</h3>\n");
     if (columns > 0) {
       text.append(table_open);
-      put_header_cells(text, 3, conv.layout.names);
+      put_header_cells(text, 3, conv.group.layout.names);
     }
   }
-  conv.group_has_rows = 1;
-
   // Surplus fields stand between the source's regular fields and the extra values the
   // dispatcher appended; the extra values belong under their own column names.
-  const size_t extras = conv.layout.extra_fields;
+  const size_t extras = conv.group.layout.extra_fields;
   if (count > columns && extras > 0 && columns >= extras) {
     std::rotate(cells.begin() + static_cast<std::ptrdiff_t>(columns - extras),
                 cells.end() - static_cast<std::ptrdiff_t>(extras), cells.end());
@@ -370,10 +368,10 @@ int html_write_row(std::ostream& out, std::vector<std::string_view>& cells, cons
   text.append(row_open);
   for (size_t i = 0; i < count; ++i) {
     std::string_view cell = cells[i];
-    if (is_nested_column(conv, i)) {
+    if (is_nested_column(conv.shared, i)) {
       // The groups are read with their paths already turned.
       if (cell.find('\\') != std::string_view::npos) {
-        std::string& turned = conv.html_state.nested_cell;
+        std::string& turned = conv.own.nested_cell;
         turned.assign(cell);
         replace_char(turned, '\\', '/', false);
         cell = turned;
@@ -381,16 +379,16 @@ int html_write_row(std::ostream& out, std::vector<std::string_view>& cells, cons
       std::string_view names;
       if (read_nested_names(cell, nested_cell_prefix, names)) {
         text.append("      <td>");
-        put_nested_table(text, cell, names, out, conv.out_buffer);
+        put_nested_table(text, cell, names, out, conv.group.out_buffer);
         text.append("</td>\n");
         continue;
       }
     }
-    put_cell(text, cell, out, conv.out_buffer);
+    put_cell(text, cell, out, conv.group.out_buffer);
   }
   text.append(row_close);
   record.finish();
-  forget_long_cell(conv.html_state.nested_cell);
+  forget_long_cell(conv.own.nested_cell);
   return 1;
 }
 
@@ -403,18 +401,18 @@ std::ostream& write_indent(std::ostream& out, int count) {
   return out;
 }
 
-int html_write_line(std::ostream& out, std::string_view line, std::size_t readable_after, const csv_writer_input&, csv_conversion_state& conv,
+int html_write_line(std::ostream& out, std::string_view line, std::size_t readable_after, const csv_writer_input&, const html_writer_parts& conv,
                     csv_writer_outputs&) {
-  const std::string& tail = conv.html_state.row_tail;
+  const std::string& tail = conv.own.row_tail;
   // The first row of a group opens its table; later rows of the common kind go in one pass.
-  if (tail.empty() || conv.group_title.empty() || conv.first_header_pending() || line.size() > value_slice_bytes ||
-      (conv.nested_flag && !conv.nested_columns.empty())) {
+  if (tail.empty() || conv.shared.group_title.empty() || conv.group.first_header_pending() || line.size() > value_slice_bytes ||
+      (conv.shared.nested_flag && !conv.shared.nested_columns.empty())) {
     return hook_row_not_written;
   }
-  const std::size_t fields = conv.layout.source_fields;
+  const std::size_t fields = conv.group.layout.source_fields;
   const std::size_t room =
       row_open.size() + fields * (cell_open.size() + cell_close.size()) + html_escaped_room(line.size()) + tail.size();
-  record_window record(conv.html_state.row, out, conv.out_buffer);
+  record_window record(conv.own.row, out, conv.group.out_buffer);
   record_text& text = record.text();
   char* dst = put_line_row_cells_in_chosen_form(put_text(text.room(room), row_open), line, readable_after, fields);
   if (dst == nullptr) return hook_row_not_written;

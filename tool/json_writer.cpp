@@ -382,13 +382,13 @@ bool nested_names_may_meet(const std::string& a, const std::string& b) {
 
 // True when a nested column after column, among the first named of the record, holds a cell
 // that may be nested and whose members' names may equal those of column's.
-bool later_nested_names_may_meet(const csv_conversion_state& conv, const std::vector<std::string_view>& cells,
+bool later_nested_names_may_meet(const json_writer_parts& conv, const std::vector<std::string_view>& cells,
                                  std::size_t column, std::size_t named) {
-  for (auto it = conv.nested_columns.upper_bound(static_cast<int>(column)); it != conv.nested_columns.end(); ++it) {
+  for (auto it = conv.shared.nested_columns.upper_bound(static_cast<int>(column)); it != conv.shared.nested_columns.end(); ++it) {
     const std::size_t later = static_cast<std::size_t>(*it);
     if (later >= named) break;
     if (cells[later].starts_with(nested_cell_prefix) &&
-        nested_names_may_meet(conv.layout.names[column], conv.layout.names[later])) {
+        nested_names_may_meet(conv.group.layout.names[column], conv.group.layout.names[later])) {
       return true;
     }
   }
@@ -567,16 +567,16 @@ char* put_line_members_in_chosen_form([[maybe_unused]] char* dst, [[maybe_unused
 // The group's record_tail, when its later records can be written from their lines: rows of
 // comma-separated fields, without "-flat", no overflow column, extra values short enough to
 // go whole. The extra values stay as they are for the whole group.
-void make_record_tail(json_writer_state& state, const csv_conversion_state& conv, const csv_writer_input& in) {
+void make_record_tail(json_writer_state& state, const csv_group_state& group, const csv_writer_input& in) {
   state.record_tail.clear();
-  const group_layout& layout = conv.layout;
+  const group_layout& layout = group.layout;
   if (in.options.flat || in.banner.separator != "," || layout.overflow || layout.source_fields == 0 ||
-      layout.width() != layout.named() || conv.extra_columns.size() != layout.extra_fields ||
+      layout.width() != layout.named() || group.extra_columns.size() != layout.extra_fields ||
       state.member_starts.size() != layout.width()) {
     return;
   }
   std::size_t column = layout.source_fields;
-  for (const auto& [name, value] : conv.extra_columns) {
+  for (const auto& [name, value] : group.extra_columns) {
     if (value.size() > value_slice_bytes) {
       state.record_tail.clear();
       return;
@@ -604,8 +604,10 @@ void write_text(std::ostream& out, const std::string& text) {
 }
 
 // A run-stats member: indent 3, the name and the value; the comma comes with the next member.
-void put_stat(std::string& text, std::string_view name,
+// The name is taken among the document's members: a group titled as it gets a name of its own.
+void put_stat(std::string& text, unique_names& names, const char* name,
               std::initializer_list<std::string_view> parts, bool slash_paths) {
+  names.insert(name);
   if (!text.empty()) text.append(",\n");
   text.append("   \"");
   text.append(name);
@@ -614,28 +616,28 @@ void put_stat(std::string& text, std::string_view name,
   text += '"';
 }
 
-int json_begin_source(std::ostream& out, const csv_writer_input& in, csv_conversion_state& conv,
+int json_begin_source(std::ostream& out, const csv_writer_input& in, const json_writer_parts& conv,
                       csv_writer_outputs&) {
-  json_write_opening(out, in.options, conv);
+  json_write_opening(out, in.options, conv.own);
   return 1;
 }
 
 // An interrupted document gets no closing text: it must not pass for whole.
 int json_end_source(std::ostream& out, std::ostringstream&, const csv_writer_input& in,
-                    csv_conversion_state& conv, csv_writer_outputs&, bool interrupted) {
+                    const json_writer_parts& conv, csv_writer_outputs&, bool interrupted) {
   if (interrupted) return 0;
-  json_write_closing(out, in.options, conv);
+  json_write_closing(out, in.options, conv.group, conv.own);
   return 1;
 }
 
 }  // namespace
 
 const csv_writer_hooks json_writer_hooks = {
-    json_write_head,   json_banner_begin, json_parse_banner_line,
-    json_end_group,    json_short_row,    json_write_record,
-    json_begin_source, json_end_source,
+    writer_hook<json_write_head>,   json_banner_begin,            writer_hook<json_parse_banner_line>,
+    writer_hook<json_end_group>,    writer_hook<json_short_row>,  writer_hook<json_write_record>,
+    writer_hook<json_begin_source>, writer_hook<json_end_source>,
     /*trims_lines=*/false, /*pads_short_rows=*/true, /*overflow_cell=*/false, /*copies_lines=*/false,
-    /*write_line=*/json_write_line,
+    /*write_line=*/writer_hook<json_write_line>,
 };
 
 void json_escape_append(std::string& out, const char* text, std::size_t length, bool slash_paths) {
@@ -649,38 +651,36 @@ void json_escape_append(std::string& out, const std::string& text, bool slash_pa
   json_escape_append(out, text.data(), text.size(), slash_paths);
 }
 
-void json_write_opening(std::ostream& out, const quazel_options& options, csv_conversion_state& conv) {
-  conv.json_state.doc_has_members = false;
-  conv.json_state.doc_member_names.clear();
+void json_write_opening(std::ostream& out, const quazel_options& options, json_writer_state& state) {
+  state.doc_has_members = false;
+  state.doc_member_names.clear();
   if (!options.flat) out.write("{\n", 2);
 }
 
-void json_write_closing(std::ostream& out, const quazel_options& options, const csv_conversion_state& conv) {
+void json_write_closing(std::ostream& out, const quazel_options& options, const csv_group_state& group,
+                        const json_writer_state& state) {
   if (options.flat) return;
-  if (conv.group_has_rows) {
+  if (group.group_has_rows) {
     static constexpr std::string_view closing = "\n   ]\n}\n";
     out.write(closing.data(), closing.size());
-  } else if (conv.json_state.doc_has_members) {
+  } else if (state.doc_has_members) {
     out.write("\n}\n", 3);
   } else {
     out.write("}\n", 2);
   }
 }
 
-int json_write_head(std::ostringstream& head, const csv_writer_input& in, csv_conversion_state& conv,
+int json_write_head(std::ostringstream& head, const csv_writer_input& in, const json_writer_parts& conv,
                     csv_writer_outputs&) {
-  if (!begin_writer_head(in.banner, conv) || !in.banner.banner_found) return 0;
+  if (!in.banner.banner_found) return 0;
   if (in.options.flat) return 1;
   std::string text;
-  put_stat(text, "tool", {in.banner.tool_name, " - ver: ", in.banner.tool_version}, false);
-  put_stat(text, "license", {in.banner.licence_word, " - ", in.banner.licence_text}, false);
-  put_stat(text, "runtime", {in.banner.run_time_text}, false);
-  if (!in.banner.extra_info.empty()) put_stat(text, "extra info", {in.banner.extra_info}, true);
-  put_stat(text, "user input", {in.banner.command_line}, true);
-  // A group titled as a run-stats member gets a name of its own.
-  unique_names& names = conv.json_state.doc_member_names;
-  for (const char* name : {"tool", "license", "runtime", "user input"}) names.insert(name);
-  if (!in.banner.extra_info.empty()) names.insert("extra info");
+  unique_names& names = conv.own.doc_member_names;
+  put_stat(text, names, "tool", {in.banner.tool_name, " - ver: ", in.banner.tool_version}, false);
+  put_stat(text, names, "license", {in.banner.licence_word, " - ", in.banner.licence_text}, false);
+  put_stat(text, names, "runtime", {in.banner.run_time_text}, false);
+  if (!in.banner.extra_info.empty()) put_stat(text, names, "extra info", {in.banner.extra_info}, true);
+  put_stat(text, names, "user input", {in.banner.command_line}, true);
   write_text(head, text);
   return 1;
 }
@@ -688,60 +688,59 @@ int json_write_head(std::ostringstream& head, const csv_writer_input& in, csv_co
 int json_banner_begin(const csv_writer_input&, csv_writer_outputs&) { return 1; }
 
 int json_parse_banner_line(const std::string& line, const tag_instr& tag, const csv_writer_input&,
-                           csv_conversion_state& conv, csv_writer_outputs&) {
-  return store_banner_value(line, tag, conv, title_field_bit, extra_column_bit);
+                           const json_writer_parts& conv, csv_writer_outputs&) {
+  return store_banner_value(line, tag, conv.shared, title_field_bit, extra_column_bit);
 }
 
-int json_end_group(std::ostream& out, std::ostringstream& head, std::vector<std::string>&,
-                   const csv_writer_input& in, csv_conversion_state& conv, csv_writer_outputs&) {
-  apply_group_rule(in.banner, conv, json_column_bits, false);
-  conv.title_text.str("");
-  conv.title_text << (!in.options.flat && !conv.title_fields.empty() ? title_field_text(conv)
+group_opening json_end_group(std::ostream& out, std::ostringstream& head, const std::vector<std::string>& columns,
+                             const csv_writer_input& in, const json_writer_parts& conv, csv_writer_outputs&) {
+  apply_group_rule(in.banner, columns, conv.shared.tags, json_column_bits, false);
+  conv.shared.title_text.str("");
+  conv.shared.title_text << (!in.options.flat && !conv.shared.title_fields.empty() ? title_field_text(conv.shared)
                                                              : in.banner.short_tool_name);
   // A group that wrote records left its array open; one without records opened none.
-  if (conv.group_has_rows && !in.options.flat) out.write("\n   ]", 5);
-  if (conv.first_header_pending()) {
+  if (conv.group.group_has_rows && !in.options.flat) out.write("\n   ]", 5);
+  if (conv.group.first_header_pending()) {
     const std::string stats = head.str();
     head.str("");
     if (!in.options.flat && !stats.empty()) {
       char separator[2];
-      out.write(separator, open_document_member(separator, conv.json_state) - separator);
+      out.write(separator, open_document_member(separator, conv.own) - separator);
       write_text(out, stats);
     }
   }
-  conv.group_title.clear();
-  conv.title_fields.clear();
-  make_member_starts(conv.json_state, conv.layout.names, in.options.flat != 0);
-  make_record_tail(conv.json_state, conv, in);
-  conv.group_lines_at_once = !conv.json_state.record_tail.empty();
-  return 1;
+  conv.shared.group_title.clear();
+  conv.shared.title_fields.clear();
+  make_member_starts(conv.own, conv.group.layout.names, in.options.flat != 0);
+  make_record_tail(conv.own, conv.group, in);
+  return {.result = 1, .rows_from_lines = !conv.own.record_tail.empty()};
 }
 
-int json_short_row(const std::string&, const csv_writer_input&, csv_conversion_state&, csv_writer_outputs&) {
+int json_short_row(const std::string&, const csv_writer_input&, const json_writer_parts&, csv_writer_outputs&) {
   return 1;
 }
 
 int json_write_record(std::ostream& out, std::vector<std::string_view>& cells, const csv_writer_input& in,
-                      csv_conversion_state& conv, csv_writer_outputs&) {
-  const bool merged = merge_surplus_fields(cells, conv.layout, in.banner.separator, false, conv.surplus_text);
+                      const json_writer_parts& conv, csv_writer_outputs&) {
+  const bool merged = merge_surplus_fields(cells, conv.group.layout, in.banner.separator, false, conv.shared.surplus_text);
   const std::size_t count = cells.size();
-  const std::size_t columns = conv.layout.width();
-  json_writer_state& state = conv.json_state;
+  const std::size_t columns = conv.group.layout.width();
+  json_writer_state& state = conv.own;
   // No group is open before a header row has laid one out.
   if (columns == 0 || count < columns || state.member_starts.size() != columns) return 0;
   // The record's text is reused by every record, so that a record costs no allocation once it
   // has grown; the record is built in the output's own buffer when it can be.
-  record_window record(state.record, out, conv.out_buffer);
+  record_window record(state.record, out, conv.group.out_buffer);
   record_text& text = record.text();
   const bool flat = in.options.flat != 0;
 
   if (flat) {
     // A flat document names no group; the first record of a group still marks its nested
     // columns, and later records would only mark them again.
-    if (!conv.group_has_rows) mark_nested_columns(conv, cells, nested_column_bit);
-  } else if (conv.group_title.empty()) {
-    mark_nested_columns(conv, cells, nested_column_bit);
-    std::string name = group_title(conv, cells, title_column_bit, heading_title_style, "Group-");
+    if (!conv.group.group_has_rows) mark_nested_columns(conv.shared, cells, nested_column_bit);
+  } else if (conv.shared.group_title.empty()) {
+    mark_nested_columns(conv.shared, cells, nested_column_bit);
+    std::string name = group_title(conv.shared, cells, title_column_bit, heading_title_style, "Group-");
     // Groups of one title are members of their own: a reader keeps only one of a name.
     name = state.doc_member_names.take(name);
     char* dst = text.room(escaped_room(name.size()) + opening_markup_room);
@@ -749,24 +748,21 @@ int json_write_record(std::ostream& out, std::vector<std::string_view>& cells, c
     dst = put_text(dst, "   \"");
     dst = put_escaped(dst, name, false);
     text.commit(put_text(dst, "\" : [\n"));
-    conv.group_title = std::move(name);
+    conv.shared.group_title = std::move(name);
   }
 
   char* dst = text.room(opening_markup_room);
-  if (!conv.group_has_rows) {
-    conv.group_has_rows = 1;
-  } else if (!flat) {
-    dst = put_text(dst, ",\n");
-  }
+  // The dispatcher marks the group's first record once this call returns.
+  if (conv.group.group_has_rows && !flat) dst = put_text(dst, ",\n");
   text.commit(flat ? put_text(dst, "{") : put_text(dst, record_open));
 
-  record_members members(text, out, conv.out_buffer, flat, in.options.slash_paths != 0);
+  record_members members(text, out, conv.group.out_buffer, flat, in.options.slash_paths != 0);
   // The record's names beyond the group's, where any are kept.
   unique_names names(&state.member_names);
   const std::size_t named = std::min(count, columns);
   for (std::size_t i = 0; i < named; ++i) {
-    if (is_nested_column(conv, i) &&
-        write_nested_members(members, names, state, conv.layout.names[i], cells[i],
+    if (is_nested_column(conv.shared, i) &&
+        write_nested_members(members, names, state, conv.group.layout.names[i], cells[i],
                              later_nested_names_may_meet(conv, cells, i, named))) {
       continue;
     }
@@ -779,20 +775,20 @@ int json_write_record(std::ostream& out, std::vector<std::string_view>& cells, c
   return 1;
 }
 
-int json_write_line(std::ostream& out, std::string_view line, std::size_t readable_after, const csv_writer_input& in, csv_conversion_state& conv,
+int json_write_line(std::ostream& out, std::string_view line, std::size_t readable_after, const csv_writer_input& in, const json_writer_parts& conv,
                     csv_writer_outputs&) {
-  json_writer_state& state = conv.json_state;
+  json_writer_state& state = conv.own;
   // The first record of a group names it; later records of the common kind go in one pass.
-  if (state.record_tail.empty() || conv.group_title.empty() || !conv.group_has_rows ||
-      line.size() > value_slice_bytes || (conv.nested_flag && !conv.nested_columns.empty())) {
+  if (state.record_tail.empty() || conv.shared.group_title.empty() || !conv.group.group_has_rows ||
+      line.size() > value_slice_bytes || (conv.shared.nested_flag && !conv.shared.nested_columns.empty())) {
     return hook_row_not_written;
   }
   const std::string& tail = state.record_tail;
-  record_window record(state.record, out, conv.out_buffer);
+  record_window record(state.record, out, conv.group.out_buffer);
   record_text& text = record.text();
   char* dst = text.room(opening_markup_room + state.member_starts_room + escaped_room(line.size()) + tail.size());
   dst = put_line_members_in_chosen_form(put_text(put_text(dst, ",\n"), record_open), line, readable_after,
-                                        state.member_starts, conv.layout.source_fields, in.options.slash_paths != 0);
+                                        state.member_starts, conv.group.layout.source_fields, in.options.slash_paths != 0);
   if (dst == nullptr) return hook_row_not_written;
   text.commit(put_text(dst, tail));
   record.finish();

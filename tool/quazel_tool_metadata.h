@@ -11,10 +11,11 @@
 //   quazel_options             ctx.options: the tool's own options, set by the option parser
 //                              (set_up_run completes three of them from the "-src" banner) and
 //                              only read by every part after it.
-//   csv_conversion_state       ctx.conversion: the groups, columns, tags, output and writers'
-//                              states; its csv_source_conversion part goes back to its
-//                              defaults before each source, the rest (group_counter, out)
-//                              runs on across the sources.
+//   csv_conversion_state       ctx.conversion: the dispatcher's part (csv_group_state: columns,
+//                              layout, output), the writers' shared part (csv_writer_shared:
+//                              tags, titles) and each writer's own state; the per-source
+//                              parts go back to their defaults before each source, the rest
+//                              (group_counter, out) runs on across the sources.
 //   clear_find_signature_vars  the per-source reset, before a source's banner is read.
 //   parsed_banner              what the banner reader found in the source's first lines.
 //   group / group_layout       a header row and the rows under it; a source may hold several,
@@ -24,9 +25,10 @@
 //   csv_writer_hooks           a writer's entry points, called by the dispatcher (csv_driver).
 //                              A hook is handed only the parts it uses: what it reads as
 //                              const (csv_writer_input: the cmd_params base, options, banner),
-//                              what it changes (csv_conversion_state), and, where a writer
-//                              has an output of its own, csv_writer_outputs (the database,
-//                              the split state). None sees the whole run context.
+//                              csv_writer_parts (the dispatcher's part const, the shared part
+//                              and the writer's own state, never another's), and, where a
+//                              writer has an output of its own, csv_writer_outputs (the
+//                              database, the split state). None sees the whole run context.
 //   csv_writer_input           input.params, input.options, input.banner: the read-only view
 //                              the dispatcher makes once per conversion (writer_input()).
 //   csv_writer_outputs         outputs.database, outputs.split (writer_outputs()).

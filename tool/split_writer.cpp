@@ -676,10 +676,10 @@ void write_batch(const batch_job& job) {
 
 // At a group's first data row: its title from the base title and the title columns, and the
 // name of its file. The rows of the previous group are written first: the flush's result.
-int start_group(const csv_writer_input& in, csv_conversion_state& conv, csv_split::split_metadata& state,
+int start_group(const csv_writer_input& in, csv_writer_shared& shared, csv_split::split_metadata& state,
                 const std::vector<std::string_view>& cells) {
-  name_group(in.banner, conv, cells, file_name_rule, state.column_text, state.artifact_type, nullptr);
-  state.group_file = conv.group_title;
+  name_group(in.banner, shared, cells, file_name_rule, state.column_text, state.artifact_type, nullptr);
+  state.group_file = shared.group_title;
   return csv_split_flush_files(in, &state);
 }
 
@@ -718,7 +718,7 @@ void make_batch_room(csv_split::split_metadata& state) {
 
 // Files of an earlier source are closed before this one's rows come. A folder that exists is
 // locked here already, so that a run refused it reads no row.
-int csv_split_begin_source(std::ostream&, const csv_writer_input& in, csv_conversion_state&,
+int csv_split_begin_source(std::ostream&, const csv_writer_input& in, const split_writer_parts&,
                            csv_writer_outputs& outputs) {
   csv_split::split_metadata* state = outputs.split;
   const bool closed = csv_split_close(in, state);
@@ -734,7 +734,7 @@ int csv_split_begin_source(std::ostream&, const csv_writer_input& in, csv_conver
 
 // The rows taken are written to their files, also after an interruption, and the files are
 // closed, so that every failure of the source's rows is known when the source is named.
-int csv_split_end_source(std::ostream&, std::ostringstream&, const csv_writer_input& in, csv_conversion_state&,
+int csv_split_end_source(std::ostream&, std::ostringstream&, const csv_writer_input& in, const split_writer_parts&,
                          csv_writer_outputs& outputs, bool) {
   csv_split::split_metadata* state = outputs.split;
   if (state == nullptr) return 0;
@@ -753,17 +753,17 @@ int csv_split_banner_begin(const csv_writer_input& in, csv_writer_outputs& outpu
 }  // namespace
 
 const csv_writer_hooks split_writer_hooks = {
-    csv_split_write_head,   csv_split_banner_begin, csv_split_parse_banner_line,
-    csv_split_end_group,    csv_split_short_row,   csv_split_write_row,
-    csv_split_begin_source, csv_split_end_source,
+    writer_hook<csv_split_write_head>,   csv_split_banner_begin,           writer_hook<csv_split_parse_banner_line>,
+    writer_hook<csv_split_end_group>,    writer_hook<csv_split_short_row>, writer_hook<csv_split_write_row>,
+    writer_hook<csv_split_begin_source>, writer_hook<csv_split_end_source>,
     /*trims_lines=*/false, /*pads_short_rows=*/true, /*overflow_cell=*/true, /*copies_lines=*/false,
     /*write_line=*/nullptr,
 };
 
-int csv_split_write_head(std::ostringstream&, const csv_writer_input& in, csv_conversion_state& conv,
+int csv_split_write_head(std::ostringstream&, const csv_writer_input& in, const split_writer_parts&,
                          csv_writer_outputs& outputs) {
   csv_split::split_metadata* state = outputs.split;
-  if (state == nullptr || !begin_writer_head(in.banner, conv)) return 0;
+  if (state == nullptr) return 0;
 
   state->separator = in.banner.separator;
 
@@ -830,10 +830,10 @@ int csv_split_flush_files(const csv_writer_input& in, csv_split::split_metadata*
 }
 
 int csv_split_parse_banner_line(const std::string& line, const tag_instr& tag, const csv_writer_input&,
-                                csv_conversion_state& conv, csv_writer_outputs& outputs) {
+                                const split_writer_parts& conv, csv_writer_outputs& outputs) {
   csv_split::split_metadata* state = outputs.split;
   if (state == nullptr) return 0;
-  int result = store_banner_value(line, tag, conv, title_field_bit, extra_column_bit);
+  int result = store_banner_value(line, tag, conv.shared, title_field_bit, extra_column_bit);
   if (tag.line_flags & artifact_type_line_bit) {
     state->artifact_type = banner_value(line, tag);
     result = 1;
@@ -843,37 +843,36 @@ int csv_split_parse_banner_line(const std::string& line, const tag_instr& tag, c
   return result;
 }
 
-int csv_split_end_group(std::ostream&, std::ostringstream&, std::vector<std::string>&,
-                        const csv_writer_input& in, csv_conversion_state& conv, csv_writer_outputs& outputs) {
+group_opening csv_split_end_group(std::ostream&, std::ostringstream&, const std::vector<std::string>& columns,
+                                  const csv_writer_input& in, const split_writer_parts& conv, csv_writer_outputs& outputs) {
   csv_split::split_metadata* state = outputs.split;
-  if (state == nullptr) return 0;
+  if (state == nullptr) return {.result = 0};
   // The rows of the ending group go to its file before its name and columns change.
   const int flushed = csv_split_flush_files(in, state);
 
-  apply_group_rule(in.banner, conv, split_column_bits, true);
+  apply_group_rule(in.banner, columns, conv.shared.tags, split_column_bits, true);
   // column_list holds the names of the file's header line; the digest of column_text, which
   // also names the overflow column of every group but a bodyfile's, chooses the file.
-  const group_layout& layout = conv.layout;
+  const group_layout& layout = conv.group.layout;
   state->column_list.assign(layout.names.begin(), layout.names.begin() + static_cast<std::ptrdiff_t>(layout.named()));
   state->column_text = join_strings(layout.names, "|", false);
 
-  begin_named_group(in, conv, true);
-  return hook_result(flushed, 1);
+  begin_named_group(in, conv.shared, true);
+  return {.result = hook_result(flushed, 1)};
 }
 
-int csv_split_short_row(const std::string&, const csv_writer_input&, csv_conversion_state&,
+int csv_split_short_row(const std::string&, const csv_writer_input&, const split_writer_parts&,
                         csv_writer_outputs& outputs) {
   return outputs.split != nullptr ? 1 : 0;
 }
 
 int csv_split_write_row(std::ostream&, std::vector<std::string_view>& cells, const csv_writer_input& in,
-                        csv_conversion_state& conv, csv_writer_outputs& outputs) {
+                        const split_writer_parts& conv, csv_writer_outputs& outputs) {
   csv_split::split_metadata* state = outputs.split;
   if (state == nullptr) return 0;
-  const int started = conv.group_title.empty() ? start_group(in, conv, *state, cells) : 1;
-  conv.group_has_rows = 1;
-  arrange_cells(conv.layout, *state, cells);
-  ++conv.data_rows_taken;
+  const int started = conv.shared.group_title.empty() ? start_group(in, conv.shared, *state, cells) : 1;
+  arrange_cells(conv.group.layout, *state, cells);
+  ++conv.shared.data_rows_taken;
   const int buffered = csv_split_buffer_row(state->run_stamp, cells, in, state);
   return hook_result(started, buffered);
 }

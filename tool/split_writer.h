@@ -37,11 +37,14 @@
 // The split writer's hooks, for the dispatcher.
 extern const csv_writer_hooks split_writer_hooks;
 
+// The parts of the conversion state the split writer's hooks are handed: it keeps its own
+// state in the split state (outputs.split).
+using split_writer_parts = csv_writer_parts<no_writer_state>;
+
 // Takes the source's banner values for the extra columns ("tool used", "orig runtime",
 // "artifact type", "csv src") and its separator; a source without a banner gets empty tool,
-// run-time and type values but its own path and separator. Empties columns unless the source is
-// a bodyfile. 1, clearing head_pending; 0 when head_pending was clear or there is no banner.
-int csv_split_write_head(std::ostringstream& head, const csv_writer_input& in, csv_conversion_state& conv,
+// run-time and type values but its own path and separator. 1; 0 without split state or banner.
+int csv_split_write_head(std::ostringstream& head, const csv_writer_input& in, const split_writer_parts& conv,
                          csv_writer_outputs& outputs);
 // Writes the pending rows of state (null: none) into the current group's file (created with its header line when it
 // did not exist or was empty, else appended to). 1 when rows were written; 0 when nothing was
@@ -55,21 +58,23 @@ int csv_split_flush_files(const csv_writer_input& in, csv_split::split_metadata*
 // (its extra-column bit), the artifact type or the source of the next rows. 1 when the tag
 // has one of them.
 int csv_split_parse_banner_line(const std::string& line, const tag_instr& tag, const csv_writer_input& in,
-                                csv_conversion_state& conv, csv_writer_outputs& outputs);
+                                const split_writer_parts& conv, csv_writer_outputs& outputs);
 // At an accepted header row: the rows of the ending group are written, then the new group's
-// columns (from conv.layout: with its extra columns and, but for a bodyfile, the
-// "overflow" column) and base title are set. 1; hook_output_failed when writing the ending group's rows failed.
-int csv_split_end_group(std::ostream& out, std::ostringstream& head, std::vector<std::string>& columns,
-                        const csv_writer_input& in, csv_conversion_state& conv, csv_writer_outputs& outputs);
+// columns (from the group's layout: with its extra columns and, but for a bodyfile, the
+// "overflow" column) and base title are set. Result 1; hook_output_failed when writing the ending
+// group's rows failed. No row comes from its line.
+group_opening csv_split_end_group(std::ostream& out, std::ostringstream& head, const std::vector<std::string>& columns,
+                                  const csv_writer_input& in, const split_writer_parts& conv,
+                                  csv_writer_outputs& outputs);
 // Drops the line; 1.
-int csv_split_short_row(const std::string& line, const csv_writer_input& in, csv_conversion_state& conv,
+int csv_split_short_row(const std::string& line, const csv_writer_input& in, const split_writer_parts& conv,
                         csv_writer_outputs& outputs);
 // Buffers one data row (the cells may be rearranged). At the group's first row the group's file
 // name is decided. Surplus fields, beyond the group's columns, are kept and written after the row's
 // other values; they are left out only when all of them are empty. 1; hook_output_failed when
 // rows written on the way failed.
 int csv_split_write_row(std::ostream& out, std::vector<std::string_view>& cells, const csv_writer_input& in,
-                        csv_conversion_state& conv, csv_writer_outputs& outputs);
+                        const split_writer_parts& conv, csv_writer_outputs& outputs);
 // Appends a row of the cells (copied) with metaref to the pending rows of state (null: nothing); more than 20000 rows, or more than
 // 8 MiB of cell text, waiting are written at once. The row counts as the source's next data
 // row. 1; hook_output_failed when that write failed, or when the source stopped before (the

@@ -42,21 +42,20 @@ int flush_rows(sqlite3_artifact& store) {
 // Names the group's table from its first row: the base title, the title columns' values, or
 // else the next untitled number; the artifact-type and source columns set the run record. The
 // rows waiting are written first: the flush's result.
-int name_group_table(const std::vector<std::string_view>& cells, const parsed_banner& banner, csv_conversion_state& conv,
+int name_group_table(const std::vector<std::string_view>& cells, const parsed_banner& banner, csv_writer_shared& shared,
                      sqlite3_artifact& store) {
   sqlite_metadata_row& row = store.meta_row;
-  name_group(banner, conv, cells, table_name_rule, row.col_hdrs, row.artifact_type, &row.file);
-  row.data_tbl_name = conv.group_title;
+  name_group(banner, shared, cells, table_name_rule, row.col_hdrs, row.artifact_type, &row.file);
+  row.data_tbl_name = shared.group_title;
   return flush_rows(store);
 }
 
 // cells hold one value per column of the group's layout. 1, or hook_output_failed when rows
 // written on the way failed.
-int store_row(const std::vector<std::string_view>& cells, const csv_writer_input& in, csv_conversion_state& conv,
+int store_row(const std::vector<std::string_view>& cells, const csv_writer_input& in, csv_writer_shared& shared,
               sqlite3_artifact& store) {
-  const int named = conv.group_title.empty() ? name_group_table(cells, in.banner, conv, store) : 1;
-  conv.group_has_rows = 1;
-  if (store.add_fields_row(store.meta_row.runtime, cells, in.params)) ++conv.data_rows_taken;
+  const int named = shared.group_title.empty() ? name_group_table(cells, in.banner, shared, store) : 1;
+  if (store.add_fields_row(store.meta_row.runtime, cells, in.params)) ++shared.data_rows_taken;
   const bool full = store.pending_count() > sqlite3_artifact::flush_threshold ||
                     store.pending_bytes() > sqlite3_artifact::flush_bytes;
   const int flushed = full ? flush_rows(store) : 1;
@@ -64,18 +63,18 @@ int store_row(const std::vector<std::string_view>& cells, const csv_writer_input
 }
 
 // cells: the row's fields followed by the extra-column values. store_row's result.
-int add_data_row(std::vector<std::string_view>& cells, const csv_writer_input& in, csv_conversion_state& conv,
+int add_data_row(std::vector<std::string_view>& cells, const csv_writer_input& in, const sqlite_writer_parts& conv,
                  sqlite3_artifact& store) {
   // Surplus fields go into the overflow cell and the extra-column values keep their columns.
-  if (!merge_surplus_fields(cells, conv.layout, in.banner.separator, true, conv.surplus_text) &&
-      cells.size() + 1 == conv.layout.width()) {
+  if (!merge_surplus_fields(cells, conv.group.layout, in.banner.separator, true, conv.shared.surplus_text) &&
+      cells.size() + 1 == conv.group.layout.width()) {
     cells.emplace_back();
   }
-  return store_row(cells, in, conv, store);
+  return store_row(cells, in, conv.shared, store);
 }
 
 // The last rows belong to this source's run record, also after an interruption.
-int sqlite_out_end_source(std::ostream&, std::ostringstream&, const csv_writer_input&, csv_conversion_state&,
+int sqlite_out_end_source(std::ostream&, std::ostringstream&, const csv_writer_input&, const sqlite_writer_parts&,
                           csv_writer_outputs& outputs, bool) {
   return flush_rows(outputs.database);
 }
@@ -83,9 +82,9 @@ int sqlite_out_end_source(std::ostream&, std::ostringstream&, const csv_writer_i
 }  // namespace
 
 const csv_writer_hooks sqlite_writer_hooks = {
-    sqlite_out_write_head, sqlite_out_banner_begin, sqlite_out_parse_banner_line,
-    sqlite_out_end_group,  sqlite_out_short_row,    sqlite_out_write_row,
-    nullptr,               sqlite_out_end_source,
+    writer_hook<sqlite_out_write_head>, sqlite_out_banner_begin,             writer_hook<sqlite_out_parse_banner_line>,
+    writer_hook<sqlite_out_end_group>,  writer_hook<sqlite_out_short_row>,   writer_hook<sqlite_out_write_row>,
+    nullptr,                            writer_hook<sqlite_out_end_source>,
     /*trims_lines=*/false, /*pads_short_rows=*/true, /*overflow_cell=*/true, /*copies_lines=*/false,
     /*write_line=*/nullptr,
 };
@@ -123,9 +122,8 @@ void fill_run_record(sqlite_metadata_row& row, const parsed_banner& banner) {
 
 }  // namespace
 
-int sqlite_out_write_head(std::ostringstream&, const csv_writer_input& in, csv_conversion_state& conv,
+int sqlite_out_write_head(std::ostringstream&, const csv_writer_input& in, const sqlite_writer_parts&,
                           csv_writer_outputs& outputs) {
-  if (!begin_writer_head(in.banner, conv)) return 1;
   sqlite3_artifact& store = outputs.database;
   // Rows that could not be written are named by their place in the source.
   store.count_rows_of(in.banner.source_path);
@@ -145,8 +143,8 @@ int sqlite_out_banner_begin(const csv_writer_input&, csv_writer_outputs& outputs
 }
 
 int sqlite_out_parse_banner_line(const std::string& line, const tag_instr& tag, const csv_writer_input&,
-                                 csv_conversion_state& conv, csv_writer_outputs& outputs) {
-  int stored = store_banner_value(line, tag, conv, sqlite_line_title, sqlite_line_extra_column);
+                                 const sqlite_writer_parts& conv, csv_writer_outputs& outputs) {
+  int stored = store_banner_value(line, tag, conv.shared, sqlite_line_title, sqlite_line_extra_column);
   if (tag.line_flags & (sqlite_line_artifact_type | sqlite_line_source)) {
     const std::string value = banner_value(line, tag);
     sqlite_metadata_row& row = outputs.database.meta_row;
@@ -157,27 +155,27 @@ int sqlite_out_parse_banner_line(const std::string& line, const tag_instr& tag, 
   return stored;
 }
 
-int sqlite_out_end_group(std::ostream&, std::ostringstream&, std::vector<std::string>&,
-                         const csv_writer_input& in, csv_conversion_state& conv, csv_writer_outputs& outputs) {
+group_opening sqlite_out_end_group(std::ostream&, std::ostringstream&, const std::vector<std::string>& columns,
+                                   const csv_writer_input& in, const sqlite_writer_parts& conv, csv_writer_outputs& outputs) {
   sqlite3_artifact& store = outputs.database;
   // The previous group's rows belong to the previous table and run record.
   const int flushed = flush_rows(store);
-  apply_group_rule(in.banner, conv, column_roles, false);
+  apply_group_rule(in.banner, columns, conv.shared.tags, column_roles, false);
   // A bodyfile keeps its eleven columns; every other table ends with the surplus fields.
-  set_column_list(store, conv.layout.names);
+  set_column_list(store, conv.group.layout.names);
 
-  begin_named_group(in, conv, false);
-  return hook_result(flushed, 1);
+  begin_named_group(in, conv.shared, false);
+  return {.result = hook_result(flushed, 1)};
 }
 
 // A row that lacks its last fields reaches write_row padded by the dispatcher; what is left here
 // (banner text, lines before the first header row, a line that a separator inside quotes leaves
 // one cell) is no row.
-int sqlite_out_short_row(const std::string&, const csv_writer_input&, csv_conversion_state&, csv_writer_outputs&) {
+int sqlite_out_short_row(const std::string&, const csv_writer_input&, const sqlite_writer_parts&, csv_writer_outputs&) {
   return 1;
 }
 
 int sqlite_out_write_row(std::ostream&, std::vector<std::string_view>& cells, const csv_writer_input& in,
-                         csv_conversion_state& conv, csv_writer_outputs& outputs) {
+                         const sqlite_writer_parts& conv, csv_writer_outputs& outputs) {
   return add_data_row(cells, in, conv, outputs.database);
 }

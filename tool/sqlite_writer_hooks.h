@@ -26,14 +26,17 @@ constexpr u32 sqlite_column_source = tag_column_bit(tag_column_source, tag_write
 // The hooks the dispatcher calls under "-csv_to_sqlite".
 extern const csv_writer_hooks sqlite_writer_hooks;
 
-// Once per source (while head_pending, which it clears): the store counts the rows from here as
-// the source's (count_rows_of); with a banner, the run record takes
-// the source's separator (also made the run's), tool and version, licence number and holder,
-// command line, run time (notes "Runtime: ..."), extra text, host, user, sources and artifact
-// type; columns is emptied unless the source is a bodyfile; a source with a run time whose
+// The parts of the conversion state the SQLite writer's hooks are handed: it keeps its own
+// state in the database (outputs.database).
+using sqlite_writer_parts = csv_writer_parts<no_writer_state>;
+
+// Once per source: the store counts the rows from here as the source's (count_rows_of); with a
+// banner, the run record takes the source's separator (also made the run's), tool and version,
+// licence number and holder, command line, run time (notes "Runtime: ..."), extra text, host,
+// user, sources and artifact type; a source with a run time whose
 // rows the database holds already is named (sqlite3_artifact::note_stored_before). head is not
 // used. 1.
-int sqlite_out_write_head(std::ostringstream& head, const csv_writer_input& in, csv_conversion_state& conv,
+int sqlite_out_write_head(std::ostringstream& head, const csv_writer_input& in, const sqlite_writer_parts& conv,
                           csv_writer_outputs& outputs);
 // Writes the rows waiting (they belong to the run record the banner line may change); the
 // flush's result (hook_output_failed once a batch could not be written).
@@ -41,24 +44,25 @@ int sqlite_out_banner_begin(const csv_writer_input& in, csv_writer_outputs& outp
 // The banner-line rule with the SQLite bits: title values, extra columns, and the run record's
 // artifact type and source. 1 when the tag has one of the four bits, else 0.
 int sqlite_out_parse_banner_line(const std::string& line, const tag_instr& tag, const csv_writer_input& in,
-                                 csv_conversion_state& conv, csv_writer_outputs& outputs);
+                                 const sqlite_writer_parts& conv, csv_writer_outputs& outputs);
 // At every accepted header row: writes the previous group's rows, then lays out the next
-// table from the group's layout (conv.layout: its extra columns and, but for a bodyfile,
-// "overflow" after the source's; col_hdrs = the names joined by "|") and its base title. out,
-// head and columns are not used. 1; hook_output_failed when
-// rows written on the way failed.
-int sqlite_out_end_group(std::ostream& out, std::ostringstream& head, std::vector<std::string>& columns,
-                         const csv_writer_input& in, csv_conversion_state& conv, csv_writer_outputs& outputs);
+// table from the group's layout (its extra columns and, but for a bodyfile,
+// "overflow" after the source's; col_hdrs = the names joined by "|") and its base title. out
+// and head are not used. Result 1; hook_output_failed when rows written on the way failed. No
+// row comes from its line.
+group_opening sqlite_out_end_group(std::ostream& out, std::ostringstream& head, const std::vector<std::string>& columns,
+                                   const csv_writer_input& in, const sqlite_writer_parts& conv,
+                                   csv_writer_outputs& outputs);
 // A line that is no data row: passed over (a row that lacks its last fields comes to
 // sqlite_out_write_row with empty ones, the extra-column values in their columns). 1.
-int sqlite_out_short_row(const std::string& line, const csv_writer_input& in, csv_conversion_state& conv,
+int sqlite_out_short_row(const std::string& line, const csv_writer_input& in, const sqlite_writer_parts& conv,
                          csv_writer_outputs& outputs);
 // A data row: surplus fields joined into the "overflow" cell (an empty one added to a row
 // without surplus), the group's table named at its first row, the row added to the waiting
 // rows, which are written when more than sqlite3_artifact::flush_threshold wait. out is not used.
 // 1; hook_output_failed when rows written on the way failed.
 int sqlite_out_write_row(std::ostream& out, std::vector<std::string_view>& cells, const csv_writer_input& in,
-                         csv_conversion_state& conv, csv_writer_outputs& outputs);
+                         const sqlite_writer_parts& conv, csv_writer_outputs& outputs);
 
 // The data table's name for a group: the first 20 bytes of base, "-", the MD5 of col_hdrs in
 // lower-case hex, with every run of characters other than letters, digits, "-", "." and "_"

@@ -1,16 +1,31 @@
 // What the HTML, JSON and cleanup writers keep from one call to the next, one object per writer.
 // The run context holds them with the rest of its per-source state and resets them before every
 // source, so that nothing of one source, or of another run context, reaches the next. (The
-// split and SQLite writers keep theirs in the split state and the SQLite member.)
+// split and SQLite writers keep theirs in the split state and the SQLite member.) A writer is
+// handed its own object alone (own_writer_state).
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "tool/record_text.h"
 #include "tool/unique_names.h"
+
+// The cleanup writer's record for one column.
+struct csv_formating {
+  int column = -1;             // the 0-based column the record was made for
+  bool trim = false;           // trimmed under the whitespace flag
+  bool paired = false;         // takes part in a "-pair_fields" pair
+  int partner = -1;            // the 0-based column that receives this column's text
+  bool skip = false;           // left out of the output (its text went into its partner)
+  bool aligned = false;        // padded to width ("-align_cols")
+  int width = 0;               // field width of an aligned column
+  bool right_justify = false;  // kept for the record; aligned columns are padded on the right
+  std::string header_text;     // header name kept for the first data row under "-align_cols"
+};
 
 // A string that held a cell longer than this gives its room back once the cell's row is
 // written: kept for the next rows, the rooms of long cells in different columns of later rows
@@ -69,9 +84,36 @@ struct json_writer_state {
 };
 
 struct cleanup_writer_state {
+  std::vector<csv_formating> formats;  // one per column of the current group, rebuilt at its header row
   std::string line;             // the output line being built
   std::vector<std::string> cells;  // the texts of the row being written, reused row after row
   std::vector<std::string_view> short_cells;  // the cells of a short line written as a row
   bool header_written = false;  // the current group's header line is out (it waits for the
                                 // group's first data row under "-align_cols")
 };
+
+// The own state of a writer that keeps its state in its outputs (the split files, the database).
+struct no_writer_state {};
+
+// Every writer's own state, one object each.
+struct csv_writer_states {
+  html_writer_state html_state;
+  json_writer_state json_state;
+  cleanup_writer_state cleanup_state;
+  no_writer_state no_state;
+};
+
+// The one object of states that the writer of State keeps.
+template <class State>
+State& own_writer_state(csv_writer_states& states) {
+  if constexpr (std::is_same_v<State, html_writer_state>) {
+    return states.html_state;
+  } else if constexpr (std::is_same_v<State, json_writer_state>) {
+    return states.json_state;
+  } else if constexpr (std::is_same_v<State, cleanup_writer_state>) {
+    return states.cleanup_state;
+  } else {
+    static_assert(std::is_same_v<State, no_writer_state>, "no writer keeps this state");
+    return states.no_state;
+  }
+}

@@ -36,31 +36,32 @@ std::string joined(const std::vector<Part>& parts, const char* between) {
 
 std::vector<std::string>* journal = nullptr;
 
-int note_head(std::ostringstream&, const csv_writer_input&, csv_conversion_state& conv, csv_writer_outputs&) {
-  if (!conv.head_pending) return 0;
-  conv.head_pending = 0;
+// A writer of these tests keeps no state of its own.
+using test_writer_parts = csv_writer_parts<no_writer_state>;
+
+int note_head(std::ostringstream&, const csv_writer_input&, const test_writer_parts&, csv_writer_outputs&) {
   return 1;
 }
 int note_banner_begin(const csv_writer_input&, csv_writer_outputs&) {
   journal->push_back("begin");
   return 1;
 }
-int note_banner_line(const std::string& line, const tag_instr&, const csv_writer_input&, csv_conversion_state&,
+int note_banner_line(const std::string& line, const tag_instr&, const csv_writer_input&, const test_writer_parts&,
                      csv_writer_outputs&) {
   journal->push_back("banner:" + line);
   return 1;
 }
-int note_group(std::ostream&, std::ostringstream&, std::vector<std::string>& columns, const csv_writer_input& in,
-               csv_conversion_state& conv, csv_writer_outputs&) {
+// Leaves every rule to the dispatcher: a bodyfile's one group too.
+group_opening note_group(std::ostream&, std::ostringstream&, const std::vector<std::string>& columns,
+                         const csv_writer_input&, const test_writer_parts&, csv_writer_outputs&) {
   journal->push_back("group:" + joined(columns, "|"));
-  if (in.banner.is_bodyfile) conv.first_column_name.clear();
-  return 1;
+  return {};
 }
-int note_short(const std::string& line, const csv_writer_input&, csv_conversion_state&, csv_writer_outputs&) {
+int note_short(const std::string& line, const csv_writer_input&, const test_writer_parts&, csv_writer_outputs&) {
   journal->push_back("short:" + line);
   return 1;
 }
-int note_row(std::ostream&, std::vector<std::string_view>& cells, const csv_writer_input&, csv_conversion_state&,
+int note_row(std::ostream&, std::vector<std::string_view>& cells, const csv_writer_input&, const test_writer_parts&,
              csv_writer_outputs&) {
   journal->push_back("row:" + joined(cells, "|"));
   return 1;
@@ -68,12 +69,12 @@ int note_row(std::ostream&, std::vector<std::string_view>& cells, const csv_writ
 // The journal's hooks with the line rules of the writer of kind.
 csv_writer_hooks noting_writer(csv_writer_kind kind) {
   csv_writer_hooks hooks = *csv_writer_hooks_for(kind);
-  hooks.write_head = note_head;
+  hooks.write_head = writer_hook<note_head>;
   hooks.banner_begin = note_banner_begin;
-  hooks.banner_line = note_banner_line;
-  hooks.end_group = note_group;
-  hooks.short_row = note_short;
-  hooks.write_row = note_row;
+  hooks.banner_line = writer_hook<note_banner_line>;
+  hooks.end_group = writer_hook<note_group>;
+  hooks.short_row = writer_hook<note_short>;
+  hooks.write_row = writer_hook<note_row>;
   hooks.write_line = nullptr;
   hooks.begin_source = nullptr;
   hooks.end_source = nullptr;
@@ -510,7 +511,7 @@ TEST(CsvConvertChunks, EveryWriterSortsALineWithItsBlanksAlike) {
 
 // A row hook whose output fails at the row "2": the journal notes it like note_row.
 int failing_row(std::ostream& out, std::vector<std::string_view>& cells, const csv_writer_input& in,
-                csv_conversion_state& conv, csv_writer_outputs& outputs) {
+                const test_writer_parts& conv, csv_writer_outputs& outputs) {
   note_row(out, cells, in, conv, outputs);
   return cells[0] == "2" ? hook_output_failed : 1;
 }
@@ -524,7 +525,7 @@ TEST(CsvDispatch, AFailedOutputStopsTheSource) {
     std::ostringstream out;
     ctx.conversion.out = &out;
     csv_writer_hooks failing = noting_writer(csv_writer_kind::html);
-    failing.write_row = failing_row;
+    failing.write_row = writer_hook<failing_row>;
     csv_dispatch dispatch(ctx, &failing);
     std::vector<std::string> noted;
     journal = &noted;
@@ -610,7 +611,7 @@ TEST_F(CsvConvert, RefusesWhatItCannotConvert) {
   }
 }
 
-int output_fails(std::ostream&, std::vector<std::string_view>&, const csv_writer_input&, csv_conversion_state&,
+int output_fails(std::ostream&, std::vector<std::string_view>&, const csv_writer_input&, const test_writer_parts&,
                  csv_writer_outputs&) {
   return hook_output_failed;
 }
@@ -619,7 +620,7 @@ int output_fails(std::ostream&, std::vector<std::string_view>&, const csv_writer
 // producing tool's minimum, or a writer's output that failed, apart from any other failure.
 TEST_F(CsvConvert, TellsHowTheConversionEnded) {
   csv_writer_hooks failing_rows = html_writer_hooks;
-  failing_rows.write_row = output_fails;
+  failing_rows.write_row = writer_hook<output_fails>;
   struct end_case {
     const char* name;
     int min_columns;
@@ -646,33 +647,33 @@ TEST_F(CsvConvert, TellsHowTheConversionEnded) {
 // Every hook call, with what ctx.first_header_pending() said in it.
 std::vector<std::string>* hook_states = nullptr;
 
-int note_state(const char* hook, const csv_conversion_state& conv) {
-  hook_states->push_back(std::string(hook) + (conv.first_header_pending() ? ": pending" : ": taken"));
+int note_state(const char* hook, const test_writer_parts& conv) {
+  hook_states->push_back(std::string(hook) + (conv.group.first_header_pending() ? ": pending" : ": taken"));
   return 1;
 }
-int state_begin(std::ostream&, const csv_writer_input&, csv_conversion_state& conv, csv_writer_outputs&) {
+int state_begin(std::ostream&, const csv_writer_input&, const test_writer_parts& conv, csv_writer_outputs&) {
   return note_state("begin", conv);
 }
-int state_head(std::ostringstream&, const csv_writer_input&, csv_conversion_state& conv, csv_writer_outputs&) {
+int state_head(std::ostringstream&, const csv_writer_input&, const test_writer_parts& conv, csv_writer_outputs&) {
   return note_state("head", conv);
 }
 int state_banner_begin(const csv_writer_input&, csv_writer_outputs&) { return 1; }
-int state_banner(const std::string&, const tag_instr&, const csv_writer_input&, csv_conversion_state& conv,
+int state_banner(const std::string&, const tag_instr&, const csv_writer_input&, const test_writer_parts& conv,
                  csv_writer_outputs&) {
   return note_state("banner", conv);
 }
-int state_group(std::ostream&, std::ostringstream&, std::vector<std::string>&, const csv_writer_input&,
-                csv_conversion_state& conv, csv_writer_outputs&) {
-  return note_state("group", conv);
+group_opening state_group(std::ostream&, std::ostringstream&, const std::vector<std::string>&, const csv_writer_input&,
+                          const test_writer_parts& conv, csv_writer_outputs&) {
+  return {.result = note_state("group", conv)};
 }
-int state_short(const std::string&, const csv_writer_input&, csv_conversion_state& conv, csv_writer_outputs&) {
+int state_short(const std::string&, const csv_writer_input&, const test_writer_parts& conv, csv_writer_outputs&) {
   return note_state("short", conv);
 }
-int state_row(std::ostream&, std::vector<std::string_view>&, const csv_writer_input&, csv_conversion_state& conv,
+int state_row(std::ostream&, std::vector<std::string_view>&, const csv_writer_input&, const test_writer_parts& conv,
               csv_writer_outputs&) {
   return note_state("row", conv);
 }
-int state_end(std::ostream&, std::ostringstream&, const csv_writer_input&, csv_conversion_state& conv,
+int state_end(std::ostream&, std::ostringstream&, const csv_writer_input&, const test_writer_parts& conv,
               csv_writer_outputs&, bool) {
   return note_state("end", conv);
 }
@@ -681,8 +682,11 @@ int state_end(std::ostream&, std::ostringstream&, const csv_writer_input&, csv_c
 // taken from then on: the dispatcher clears the state once that call returns, a header row
 // that falls short leaves it set, and the next conversion starts with it set again.
 TEST_F(CsvConvert, TheDispatcherTakesTheFirstHeaderRowOnce) {
-  const csv_writer_hooks recording = {state_head, state_banner_begin, state_banner, state_group, state_short,
-                                      state_row, state_begin, state_end, false, false, false, false, nullptr};
+  const csv_writer_hooks recording = {writer_hook<state_head>,  state_banner_begin,        writer_hook<state_banner>,
+                                      writer_hook<state_group>, writer_hook<state_short>, writer_hook<state_row>,
+                                      writer_hook<state_begin>, writer_hook<state_end>,   false,
+                                      false,                    false,                    false,
+                                      nullptr};
   struct header_case {
     const char* name;
     const char* source;
@@ -713,6 +717,49 @@ TEST_F(CsvConvert, TheDispatcherTakesTheFirstHeaderRowOnce) {
       EXPECT_EQ(seen, c.expected) << "run " << run;
     }
   }
+}
+
+// ---- The dispatcher alone marks a group that took rows.
+
+// Takes every row but one whose first cell is "skip"; notes at each group and at the end
+// whether the group before took a row.
+int rows_but_skip(std::ostream&, std::vector<std::string_view>& cells, const csv_writer_input&,
+                  const test_writer_parts&, csv_writer_outputs&) {
+  return cells[0] == "skip" ? 0 : 1;
+}
+int note_rows_taken(const char* hook, const test_writer_parts& conv) {
+  hook_states->push_back(std::string(hook) + (conv.group.group_has_rows ? ": rows" : ": none"));
+  return 1;
+}
+group_opening rows_group(std::ostream&, std::ostringstream&, const std::vector<std::string>&, const csv_writer_input&,
+                         const test_writer_parts& conv, csv_writer_outputs&) {
+  return {.result = note_rows_taken("group", conv)};
+}
+int rows_end(std::ostream&, std::ostringstream&, const csv_writer_input&, const test_writer_parts& conv,
+             csv_writer_outputs&, bool) {
+  return note_rows_taken("end", conv);
+}
+
+// A group has rows once its writer took one (a result other than 0), whatever the writer keeps,
+// and none again at the next header row.
+TEST_F(CsvConvert, TheDispatcherMarksAGroupThatTookRows) {
+  const csv_writer_hooks counting = {writer_hook<note_head>,  note_banner_begin,           writer_hook<note_banner_line>,
+                                     writer_hook<rows_group>, writer_hook<note_short>,     writer_hook<rows_but_skip>,
+                                     nullptr,                 writer_hook<rows_end>,       false,
+                                     true,                    false,                       false,
+                                     nullptr};
+  folder_.put("run.csv", "Date,Time,Name\nskip,1,2\nArtifact: b\nDate,Time,Name\n4,5,6\n");
+  set_source(ctx_, path_, ",", {"Date", "Time", "Name"}, nullptr);
+  ctx_.conversion.tags.emplace_back("Artifact:", html_title_line, 0);
+  std::vector<std::string> seen;
+  std::vector<std::string> noted;
+  hook_states = &seen;
+  journal = &noted;
+  std::ostringstream out;
+  convert_csv_file(out, ctx_, &counting);
+  hook_states = nullptr;
+  journal = nullptr;
+  EXPECT_EQ(seen, (std::vector<std::string>{"group: none", "group: none", "end: rows"}));
 }
 
 TEST_F(CsvConvert, WithoutWriterLinesAreOnlyRead) {

@@ -49,7 +49,7 @@ TEST(CsvWriterRules, GroupRuleFindsTagColumnsAndNamesExtraColumns) {
   ctx.conversion.tags.emplace_back("Text", 0, json_title_column);  // another writer's bit
   ctx.conversion.pending_columns = {{"file", "a.evtx"}, {"dir", "/logs"}};
   open_group_layout(ctx.banner, ctx.conversion, false);
-  apply_group_rule(ctx.banner, ctx.conversion, html_title_column | html_nested_column, false);
+  apply_group_rule(ctx.banner, ctx.conversion.columns, ctx.conversion.tags, html_title_column | html_nested_column, false);
   EXPECT_EQ(ctx.conversion.tags[0].column_index, 0) << "the name contains the tag";
   EXPECT_EQ(ctx.conversion.tags[1].column_index, 1);
   EXPECT_EQ(ctx.conversion.tags[2].column_index, -1);
@@ -62,18 +62,19 @@ TEST(CsvWriterRules, GroupRuleFindsTagColumnsAndNamesExtraColumns) {
   ctx.conversion.columns = {"Time", "Channel"};
   reset_column_indexes(ctx.conversion.tags);
   open_group_layout(ctx.banner, ctx.conversion, true);
-  apply_group_rule(ctx.banner, ctx.conversion, html_title_column | html_nested_column, true);
+  apply_group_rule(ctx.banner, ctx.conversion.columns, ctx.conversion.tags, html_title_column | html_nested_column, true);
   EXPECT_EQ(ctx.conversion.tags[0].column_index, -1) << "the whole name must match";
   EXPECT_EQ(ctx.conversion.tags[1].column_index, 1);
   EXPECT_EQ(ctx.conversion.layout.names, (std::vector<std::string>{"Time", "Channel", "dir", "file", "overflow"}));
   EXPECT_EQ(ctx.conversion.extra_columns.size(), 2u);
 
   ctx.banner.is_bodyfile = 1;
-  ctx.conversion.first_column_name = "md5";
   ctx.conversion.columns = {"md5", "name"};
+  ctx.conversion.tags.emplace_back("name", 0, html_title_column);
+  reset_column_indexes(ctx.conversion.tags);
   open_group_layout(ctx.banner, ctx.conversion, true);
-  apply_group_rule(ctx.banner, ctx.conversion, html_title_column, false);
-  EXPECT_EQ(ctx.conversion.first_column_name, "");
+  apply_group_rule(ctx.banner, ctx.conversion.columns, ctx.conversion.tags, html_title_column, false);
+  EXPECT_EQ(ctx.conversion.tags.back().column_index, -1) << "a bodyfile's tags name no column";
   EXPECT_EQ(ctx.conversion.layout.names, (std::vector<std::string>{"md5", "name"})) << "a bodyfile has no overflow column";
 }
 

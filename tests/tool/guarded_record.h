@@ -76,10 +76,12 @@ inline std::vector<std::string> longest_escape_lines(std::initializer_list<char>
   return lines;
 }
 
+template <class Parts>
 using write_line_hook = int (*)(std::ostream&, std::string_view, std::size_t, const csv_writer_input&,
-                                csv_conversion_state&, csv_writer_outputs&);
+                                const Parts&, csv_writer_outputs&);
+template <class Parts>
 using write_row_hook = int (*)(std::ostream&, std::vector<std::string_view>&, const csv_writer_input&,
-                               csv_conversion_state&, csv_writer_outputs&);
+                               const Parts&, csv_writer_outputs&);
 
 // write(out) into an output whose free part ends at a guarded page, for every size of that part
 // from the least a record is built in up to the first the whole record stays in: the end of
@@ -112,9 +114,10 @@ void expect_writes_within_room(quazel_tool_metadata& ctx, const record_text& rec
 // cells the cut gives with the group's extra values, each with its record's room ending at a
 // guarded page (expect_writes_within_room). ctx holds a group whose first row is written; its
 // writer builds its records in record.
-inline void expect_records_kept_in_their_room(quazel_tool_metadata& ctx, const record_text& record,
-                                              const std::vector<std::string>& lines, write_line_hook write_line,
-                                              write_row_hook write_row) {
+template <class Parts>
+void expect_records_kept_in_their_room(quazel_tool_metadata& ctx, const record_text& record,
+                                       const std::vector<std::string>& lines, write_line_hook<Parts> write_line,
+                                       write_row_hook<Parts> write_row) {
   guarded_bytes input;
   guarded_bytes output(3);
   ASSERT_TRUE(input.ready() && output.ready());

@@ -60,11 +60,12 @@ inline std::vector<line_case> hostile_line_cases() {
 // commas, quotes and bytes to escape, all of which must stay out of the row), against
 // write_row on the fields the cut gives with the group's extra values after them. ctx holds a
 // group whose first row is written.
-inline void expect_lines_written_as_cut_rows(
+template <class Parts>
+void expect_lines_written_as_cut_rows(
     quazel_tool_metadata& ctx, const std::vector<line_case>& cases,
-    int (*write_line)(std::ostream&, std::string_view, std::size_t, const csv_writer_input&, csv_conversion_state&,
+    int (*write_line)(std::ostream&, std::string_view, std::size_t, const csv_writer_input&, const Parts&,
                       csv_writer_outputs&),
-    int (*write_row)(std::ostream&, std::vector<std::string_view>&, const csv_writer_input&, csv_conversion_state&,
+    int (*write_row)(std::ostream&, std::vector<std::string_view>&, const csv_writer_input&, const Parts&,
                      csv_writer_outputs&)) {
   guarded_bytes page;
   ASSERT_TRUE(page.ready());
@@ -78,9 +79,7 @@ inline void expect_lines_written_as_cut_rows(
         std::vector<std::string_view> cells;
         split_csv_row_views(c.line, ',', cells, {.trim = true, .keep_empty = true});
         for (const auto& [name, value] : ctx.conversion.extra_columns) cells.emplace_back(value);
-        const csv_writer_input input = ctx.writer_input();
-        csv_writer_outputs outputs = ctx.writer_outputs();
-        ASSERT_EQ(write_row(cut_out, cells, input, ctx.conversion, outputs), 1);
+        ASSERT_EQ(call_hook(write_row, ctx, cut_out, cells), 1);
       }
       for (const std::size_t readable_after : {std::size_t{0}, std::size_t{32}}) {
         SCOPED_TRACE(std::to_string(readable_after) + " bytes readable after the line");

@@ -481,7 +481,6 @@ TEST_F(split_writer, WithoutSplitStateNothingIsDone) {
   std::vector<std::string> cells = {"1", "2"};
   const tag_instr tag("Artifact:", artifact_line, 0);
   EXPECT_EQ(call_hook(csv_split_write_head, ctx_, head), 0);
-  EXPECT_EQ(ctx_.conversion.head_pending, 1);
   EXPECT_EQ(csv_split_flush_files(ctx_.writer_input(), ctx_.split_state.get()), 0);
   EXPECT_EQ(call_hook(csv_split_parse_banner_line, ctx_, "Artifact: x", tag), 0);
   EXPECT_EQ(call_hook(csv_split_end_group, ctx_, out_stream, head, cells), 0);

@@ -264,7 +264,7 @@ TEST(sqlite_writer_hooks, head_is_taken_once_per_source) {
 
   ctx.banner.tool_name = "other";
   ctx.conversion.columns = {"a", "b"};
-  EXPECT_EQ(call_hook(sqlite_out_write_head, ctx, head), 1);
+  EXPECT_EQ(call_hook(sqlite_out_write_head, ctx, head), 0);
   EXPECT_EQ(ctx.sqlite_state.meta_row.toolname, "dorvel v1.2");
   EXPECT_EQ(ctx.conversion.columns.size(), 2u);
   EXPECT_TRUE(head.str().empty());
