@@ -4,10 +4,12 @@
 // views are the lines its copied mode gives, at any chunk size; and a whole conversion gives the
 // same JSON, HTML or cleaned-up CSV whatever the size of the reads, read from the file or from
 // the bytes the banner read took, whatever the form of the scans, and whether its rows are
-// written straight from their lines or cut first; the line rules of HTML, which trims its lines,
+// written straight from their lines or cut first (and so are the split files); the line rules of HTML, which trims its lines,
 // and of JSON, which does not, hand the writer the same cells, row for row.
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -163,6 +165,31 @@ void check_conversions(const std::string& source, unsigned writer, u32 derived_c
   }
 }
 
+// The split files of the source in folder, and how the run ended.
+std::pair<std::string, csv_conversion> split_files(const std::string& path, const std::string& folder,
+                                                   bool lines_at_once) {
+  std::filesystem::remove_all(folder);
+  const fuzz::converted run = fuzz::convert(path, {"-split_into_files", "-dst", folder}, uni::fileio::default_chunk_bytes,
+                                            false, lines_at_once);
+  std::string files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    std::ostringstream text;
+    text << std::ifstream(entry.path(), std::ios::binary).rdbuf();
+    files += entry.path().filename().string() + "\n" + text.str() + "\n";
+  }
+  return {files, run.how};
+}
+
+// The split files of rows taken straight from their lines are the files of the cut rows.
+void check_split(const std::string& source) {
+  const std::string path = fuzz::work_folder() + "/split.csv";
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(source.data(), static_cast<std::streamsize>(source.size()));
+  const std::string folder = fuzz::work_folder() + "/split";
+  fuzz::require(split_files(path, folder, true) == split_files(path, folder, false),
+                "a split file of rows taken from their lines differs from the file of the rows cut first");
+}
+
 // ---- Cells.
 
 using noted_rows = std::vector<std::vector<std::string>>;
@@ -254,6 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char header_separator = separator == '|' || separator == '\t' ? separator : ',';
   const std::string source = source_of(body, shape, header_separator, mark);
   check_conversions(source, writer, derived_chunk);
+  if (writer == 0) check_split(source);
   check_cells(source);
   return 0;
 }

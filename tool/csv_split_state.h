@@ -72,6 +72,7 @@ class split_metadata {
   std::vector<sqlite_generic_data_row> pending;
   packed_cell_rows packed_cells;          // cells of the rows csv_split_buffer_row put in pending
   u64 pending_bytes = 0;                  // cell bytes of the rows in pending
+  std::vector<size_t> cell_ends;          // where the cells of a row taken from its line end
   std::vector<std::string> failed_files;  // split files (or the folder) that failed, each once and
                                           // reported then; none of them is written again in the run
   std::vector<std::string> incomplete_files;  // files a stopped source left short, each named once

@@ -11,6 +11,7 @@
 #include "framework/io/qz_platform.h"
 #include "framework/io/qz_portable_dir.h"
 #include "framework/io/uni_output.h"
+#include "framework/text/qz_byte_scan.h"
 #include "framework/text/qz_join.h"
 #include "framework/text/qz_split.h"
 #include "framework/text/qz_string.h"
@@ -19,6 +20,7 @@
 #include "sqlite_store/sqlite_adt.h"
 #include "tool/csv_quoted_rows.h"
 #include "tool/csv_split_state.h"
+#include "tool/line_cells.h"
 #include "tool/output_separator.h"
 #include "tool/tool_report.h"
 
@@ -716,6 +718,142 @@ void make_batch_room(csv_split::split_metadata& state) {
                              static_cast<size_t>(flush_bytes / cell_overhead), flush_rows + 1);
 }
 
+// The row numbered packed (its cells, of count cells, made the packed text grow from
+// text_before) joins the pending rows as the source's next data row; the pending rows are
+// written once they pass either bound. 1; hook_output_failed when that write failed.
+int pend_packed_row(const csv_writer_input& in, csv_split::split_metadata& state, u64 metaref, size_t packed,
+                    size_t text_before, size_t count) {
+  sqlite_generic_data_row& row = state.pending.emplace_back();
+  row.metaref = metaref;
+  row.packed_row = 1 + packed;
+  state.pending_bytes += state.packed_cells.text_bytes() - text_before + count * cell_overhead;
+  if (state.pending.size() > flush_rows || state.pending_bytes > flush_bytes) {
+    if (csv_split_flush_files(in, &state) == hook_output_failed) return hook_output_failed;
+  }
+  return 1;
+}
+
+// ---- Rows straight from their lines ----
+
+// A line longer than this is cut as any other: the room it takes in the packed text is made
+// before the line is read.
+constexpr size_t straight_line_bytes = size_t(64) << 10;
+
+// A field's bytes as the cut gives them, for put_line_cells: kept as they are; a control byte
+// is left to the cut, which knows whether it is a blank to trim or a CR.
+struct kept_cell_bytes {
+  template <class Blocks>
+  [[gnu::always_inline]] static void copy(const unsigned char* bytes, std::size_t& pos, std::size_t length,
+                                          char*& dst) {
+    copy_to_first_of<Blocks, 0x20, '"', ','>(bytes, pos, length, false, dst);
+  }
+  static char* put_quote(char* dst) {
+    *dst++ = '"';
+    return dst;
+  }
+  [[gnu::always_inline]] static bool put_special(const unsigned char* bytes, std::size_t& pos, std::size_t,
+                                                 char*& dst) {
+    if (bytes[pos] < 0x80) return false;
+    *dst++ = static_cast<char>(bytes[pos++]);
+    return true;
+  }
+};
+
+// The cells of a line of exactly fields fields, back to back at dst, each one's end (from dst)
+// in ends; null for a line left to the cut.
+template <class Blocks>
+[[gnu::always_inline]] inline char* put_kept_cells(char* dst, std::string_view line, std::size_t fields,
+                                                   size_t* ends) {
+  char* const start = dst;
+  return put_line_cells<kept_cell_bytes, Blocks>(
+      dst, line, fields, [](char* at, std::size_t) { return at; },
+      [start, ends, i = size_t(0)](char* at) mutable {
+        ends[i++] = static_cast<size_t>(at - start);
+        return at;
+      });
+}
+
+#if TELVAR_AVX2_PATH()
+template <class Blocks>
+TELVAR_AVX2 char* put_kept_cells_avx2(char* dst, std::string_view line, std::size_t fields, size_t* ends) {
+  return put_kept_cells<Blocks>(dst, line, fields, ends);
+}
+#endif
+
+// put_kept_cells in the form the scans take, in whole blocks where readable_after bytes past
+// the line may be read; null on the scalar form, which leaves every line to the cut.
+char* put_kept_cells_in_chosen_form([[maybe_unused]] char* dst, [[maybe_unused]] std::string_view line,
+                                    [[maybe_unused]] std::size_t readable_after, [[maybe_unused]] std::size_t fields,
+                                    [[maybe_unused]] size_t* ends) {
+  switch (chosen_scan_path()) {
+#if TELVAR_AVX2_PATH()
+    case scan_path::avx2:
+      if (readable_after >= avx2_padded_blocks::width) {
+        return put_kept_cells_avx2<avx2_padded_blocks>(dst, line, fields, ends);
+      }
+      return put_kept_cells_avx2<avx2_blocks>(dst, line, fields, ends);
+#endif
+#if TELVAR_USE_SSE2()
+    case scan_path::sse2:
+      return put_kept_cells<sse2_blocks>(dst, line, fields, ends);
+#endif
+    default:
+      return nullptr;
+  }
+}
+
+// Whether the rows of the group that just began may be taken straight from their lines: comma
+// separated, every row's cells the group's named columns (its fields, then the extra values).
+bool group_takes_lines(const csv_writer_input& in, const csv_group_state& group,
+                       const csv_split::split_metadata& state) {
+  const group_layout& layout = group.layout;
+  return in.banner.separator == "," && layout.source_fields != 0 &&
+         group.extra_columns.size() == layout.extra_fields &&
+         state.column_list.size() == layout.source_fields + layout.extra_fields;
+}
+
+// A data row of the current group taken straight from its line, as csv_split_write_row would
+// take the cut row: the line's fields and the group's extra values go into the packed text in
+// one pass over the line. hook_row_not_written, nothing taken, for the group's first row, a
+// stopped source and a line the cut must take.
+int split_take_line(std::string_view line, std::size_t readable_after, const split_writer_parts& conv,
+                    const csv_writer_input& in, csv_split::split_metadata& state) {
+  const csv_group_state& group = conv.group;
+  const group_layout& layout = group.layout;
+  if (conv.shared.group_title.empty() || !group.group_has_rows || line.size() > straight_line_bytes ||
+      source_stopped(state) || state.column_list.size() != layout.source_fields + group.extra_columns.size()) {
+    return hook_row_not_written;
+  }
+  const size_t fields = layout.source_fields;
+  size_t extra_bytes = 0;
+  for (const auto& [name, value] : group.extra_columns) extra_bytes += value.size();
+  if (state.pending.capacity() <= flush_rows) make_batch_room(state);
+  state.cell_ends.resize(state.column_list.size());
+  size_t* const ends = state.cell_ends.data();
+  const size_t text_before = state.packed_cells.text_bytes();
+  // Room for the whole blocks the scan stores past the cells.
+  char* const room = state.packed_cells.room(line.size() + extra_bytes + 64);
+  char* at = put_kept_cells_in_chosen_form(room, line, readable_after, fields, ends);
+  if (at == nullptr) return hook_row_not_written;
+  size_t cell = fields;
+  for (const auto& [name, value] : group.extra_columns) {
+    std::memcpy(at, value.data(), value.size());
+    at += value.size();
+    ends[cell++] = static_cast<size_t>(at - room);
+  }
+  ++conv.shared.data_rows_taken;
+  ++state.losses.rows;
+  const size_t packed = state.packed_cells.add_filled(std::span<const size_t>(ends, cell));
+  return pend_packed_row(in, state, state.run_stamp, packed, text_before, cell);
+}
+
+int csv_split_write_line(std::ostream&, std::string_view line, std::size_t readable_after, const csv_writer_input& in,
+                         const split_writer_parts& conv, csv_writer_outputs& outputs) {
+  csv_split::split_metadata* state = outputs.split;
+  if (state == nullptr) return hook_row_not_written;
+  return split_take_line(line, readable_after, conv, in, *state);
+}
+
 // Files of an earlier source are closed before this one's rows come. A folder that exists is
 // locked here already, so that a run refused it reads no row.
 int csv_split_begin_source(std::ostream&, const csv_writer_input& in, const split_writer_parts&,
@@ -757,7 +895,7 @@ const csv_writer_hooks split_writer_hooks = {
     writer_hook<csv_split_end_group>,    writer_hook<csv_split_short_row>, writer_hook<csv_split_write_row>,
     writer_hook<csv_split_begin_source>, writer_hook<csv_split_end_source>,
     /*trims_lines=*/false, /*pads_short_rows=*/true, /*overflow_cell=*/true, /*copies_lines=*/false,
-    /*write_line=*/nullptr,
+    /*write_line=*/writer_hook<csv_split_write_line>,
 };
 
 int csv_split_write_head(std::ostringstream&, const csv_writer_input& in, const split_writer_parts&,
@@ -858,7 +996,7 @@ group_opening csv_split_end_group(std::ostream&, std::ostringstream&, const std:
   state->column_text = join_strings(layout.names, "|", false);
 
   begin_named_group(in, conv.shared, true);
-  return {.result = hook_result(flushed, 1)};
+  return {.result = hook_result(flushed, 1), .rows_from_lines = group_takes_lines(in, conv.group, *state)};
 }
 
 int csv_split_short_row(const std::string&, const csv_writer_input&, const split_writer_parts&,
@@ -889,15 +1027,8 @@ int csv_split_buffer_row(u64 metaref, const std::vector<std::string_view>& cells
   // The cells are copied into the packed text, not into strings of their own; a long row gets
   // strings of its own instead.
   if (state->pending.capacity() <= flush_rows) make_batch_room(*state);
-  sqlite_generic_data_row& row = state->pending.emplace_back();
-  row.metaref = metaref;
   const size_t text_before = state->packed_cells.text_bytes();
-  row.packed_row = 1 + state->packed_cells.add(cells);
-  state->pending_bytes += state->packed_cells.text_bytes() - text_before + cells.size() * cell_overhead;
-  if (state->pending.size() > flush_rows || state->pending_bytes > flush_bytes) {
-    if (csv_split_flush_files(in, state) == hook_output_failed) return hook_output_failed;
-  }
-  return 1;
+  return pend_packed_row(in, *state, metaref, state->packed_cells.add(cells), text_before, cells.size());
 }
 
 bool csv_split_close(const csv_writer_input& in, csv_split::split_metadata* state) {

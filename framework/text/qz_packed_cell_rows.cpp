@@ -90,6 +90,16 @@ size_t packed_cell_rows::add(std::span<const std::string_view> cells) {
   return first_row_ + row_ends_.size() - 1;
 }
 
+size_t packed_cell_rows::add_filled(std::span<const size_t> ends) {
+  if (cell_ends_.capacity() - cell_ends_.size() < ends.size()) {
+    cell_ends_.reserve(std::max(cell_ends_.size() + ends.size(), 2 * cell_ends_.capacity()));
+  }
+  for (const size_t end : ends) cell_ends_.push_back(text_size_ + end);
+  if (!ends.empty()) text_size_ += ends.back();
+  row_ends_.push_back(cell_ends_.size());
+  return first_row_ + row_ends_.size() - 1;
+}
+
 void packed_cell_rows::reserve(size_t text_bytes, size_t cells, size_t rows) {
   if (text_capacity_ < text_bytes) grow_text(text_bytes - text_size_);
   cell_ends_.reserve(cells);

@@ -27,6 +27,16 @@ class packed_cell_rows {
   // keep the room it took.
   size_t add(const std::vector<std::string>& cells);
   size_t add(std::span<const std::string_view> cells);
+  // Room for a row of up to bytes bytes of cell text, which the caller fills with the row's
+  // cells back to back before add_filled (bytes past them may be written, none is read). Valid
+  // until the next add, reserve or clear.
+  char* room(size_t bytes) {
+    if (text_capacity_ - text_size_ < bytes) grow_text(bytes);
+    return text_.get() + text_size_;
+  }
+  // Adds the row that the caller put at room(): its cells end at ends, counted from the room's
+  // start. Returns its number.
+  size_t add_filled(std::span<const size_t> ends);
   // Whether the row numbered row is held (added and not yet emptied away).
   bool holds(size_t row) const { return row >= first_row_ && row - first_row_ < row_ends_.size(); }
   // For a held row: its number of cells, and its cell i (valid until the next add or clear).
