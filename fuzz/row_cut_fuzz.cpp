@@ -71,9 +71,13 @@ u64 take_copies(uni::fileio&, read_lines& into, std::vector<std::string>& lines,
   return 1;
 }
 
-u64 take_views(uni::fileio&, read_lines& into, std::vector<std::string_view>& lines, u32 count, u64 offset) {
+u64 take_views(uni::fileio&, read_lines& into, std::vector<std::string_view>& lines, u32 count, u64 offset,
+               line_room room) {
   // The views live only as long as the call: they are copied here.
-  for (u32 i = 0; i < count; ++i) into.lines.emplace_back(lines[i]);
+  for (u32 i = 0; i < count; ++i) {
+    fuzz::require(room.line(lines[i]).padded(), "a view lies outside the reader's room");
+    into.lines.emplace_back(lines[i]);
+  }
   into.offsets.push_back(offset);
   return 1;
 }

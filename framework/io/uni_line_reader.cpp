@@ -337,7 +337,8 @@ fileio::line_reading fileio::read_lines(line_sink* sink, line_view_sink* view_si
       }
       // A callback that takes nothing more ends the loop: the rest of the file is not read.
       if (view_sink != nullptr) {
-        if (view_sink->take(*this, views, static_cast<u32>(count), chunk_offset) == 0) stop = true;
+        const line_room room = line_room::over({reinterpret_cast<const char*>(bytes), work.size() + view_slack_bytes});
+        if (view_sink->take(*this, views, static_cast<u32>(count), chunk_offset, room) == 0) stop = true;
       } else {
         if (sink->take(*this, lines, static_cast<u32>(count), chunk_offset) == 0) stop = true;
         // Only a chunk's first line can be longer than a chunk (it began in an earlier one): the
