@@ -4,7 +4,8 @@
 // views are the lines its copied mode gives, at any chunk size; and a whole conversion gives the
 // same JSON, HTML or cleaned-up CSV whatever the size of the reads, read from the file or from
 // the bytes the banner read took, whatever the form of the scans, and whether its rows are
-// written straight from their lines or cut first; the line rules of HTML, which trims its lines,
+// written straight from their lines or cut first (nested and flat JSON, paths turned or kept,
+// and HTML); the line rules of HTML, which trims its lines,
 // and of JSON, which does not, hand the writer the same cells, row for row.
 #include <cstdint>
 #include <fstream>
@@ -133,9 +134,12 @@ std::string source_of(const std::string& body, unsigned shape, char separator, u
 }
 
 void check_conversions(const std::string& source, unsigned writer, u32 derived_chunk) {
+  // Eight actions, one for each value of the writer's three bits; nested and flat JSON each with
+  // paths turned and kept, as their straight records are written apart.
   static const std::vector<std::vector<std::string>> actions = {
       {"-csv_to_json"}, {"-csv_to_json", "-flat"}, {"-csv_to_html"},
       {"-change_csv_separator", ";"}, {"-align_cols"}, {"-pair_fields", "1:2"},
+      {"-csv_to_json", "-esc_path"}, {"-csv_to_json", "-flat", "-esc_path"},
   };
   const std::vector<std::string>& action = actions[writer % actions.size()];
   const std::string path = fuzz::work_folder() + "/rows.csv";
