@@ -186,6 +186,7 @@ struct line_escape {
 // The markup of the cells of a line's fields (write_line_record), as put_cell writes them.
 struct line_cells_markup {
   using escape = line_escape;
+  static char* open_record(char* dst) { return put_text(dst, row_open); }
   static char* open(char* dst, std::size_t) { return put_text(dst, cell_open); }
   static char* close(char* dst) { return put_text(dst, cell_close); }
 };
@@ -387,5 +388,5 @@ int html_write_line(std::ostream& out, padded_line line, const csv_writer_input&
   const std::size_t room = row_open.size() + fields * (cell_open.size() + cell_close.size()) +
                            html_escaped_room(line.text().size()) + tail.size();
   record_window record(conv.html_state.row, out, conv.out_buffer);
-  return write_line_record(record, line, room, row_open, fields, line_cells_markup{}, tail);
+  return write_line_record(record, line, room, fields, line_cells_markup{}, tail);
 }

@@ -520,13 +520,16 @@ struct line_escape {
   }
 };
 
-// The markup of the members of a line's fields (write_line_record): each field's member start
-// (member_from_start's), its value's closing quote.
+// The markup of the members of a line's fields (write_line_record): the record's opening (a flat
+// record follows the one before on the next line; a nested one is an array element), each
+// field's member start (member_from_start's), its value's closing quote.
 template <bool SlashPaths>
 struct line_members {
   using escape = line_escape<SlashPaths>;
   const std::vector<member_start_text>& starts;
+  bool flat;
 
+  char* open_record(char* dst) const { return flat ? put_text(dst, "{") : put_text(dst, later_record_open); }
   char* open(char* dst, std::size_t index) const { return put_member_start(dst, starts[index], index == 0); }
   static char* close(char* dst) {
     *dst++ = '"';
@@ -764,12 +767,10 @@ int json_write_line(std::ostream& out, padded_line line, const csv_writer_input&
   const std::string& tail = state.record_tail;
   const std::size_t room =
       opening_markup_room + state.member_starts_room + escaped_room(line.text().size()) + tail.size();
-  // A flat record follows the one before on the next line; a nested one is an array element.
-  const std::string_view opening = flat ? std::string_view("{") : later_record_open;
   const std::size_t fields = conv.layout.source_fields;
   record_window record(state.record, out, conv.out_buffer);
   if (in.options.slash_paths != 0) {
-    return write_line_record(record, line, room, opening, fields, line_members<true>{state.member_starts}, tail);
+    return write_line_record(record, line, room, fields, line_members<true>{state.member_starts, flat}, tail);
   }
-  return write_line_record(record, line, room, opening, fields, line_members<false>{state.member_starts}, tail);
+  return write_line_record(record, line, room, fields, line_members<false>{state.member_starts, flat}, tail);
 }

@@ -100,6 +100,7 @@ template <class Escape, class Blocks, class Open, class Close>
 
 // A writer's markup of a row written from its line, Row:
 //   using escape = ...;                          the cell's escaping (put_line_field)
+//   char* open_record(char* dst) const;          what opens the record
 //   char* open(char* dst, std::size_t index) const;  what goes before field index
 //   char* close(char* dst) const;                what goes after each field
 // Each returns the end of what it wrote.
@@ -126,15 +127,15 @@ inline bool line_may_go_straight(std::string_view tail, bool first_row_written, 
   return !tail.empty() && first_row_written && line_size <= value_slice_bytes && !nested_columns;
 }
 
-// The record of line written straight into record: opening, the first `fields` fields of the
-// line each in row's markup (put_line_cells) in the chosen scan form, then tail; room is the
+// The record of line written straight into record: row's opening, the first `fields` fields of
+// the line each in row's markup (put_line_cells) in the chosen scan form, then tail; room is the
 // most the whole may take. Returns 1, the record finished, or hook_row_not_written with nothing
 // written for a line the cut must take.
 template <class Row>
-int write_line_record(record_window& record, padded_line line, std::size_t room, std::string_view opening,
-                      std::size_t fields, const Row& row, std::string_view tail) {
+int write_line_record(record_window& record, padded_line line, std::size_t room, std::size_t fields, const Row& row,
+                      std::string_view tail) {
   record_text& text = record.text();
-  char* dst = record_text::put_text(text.room(room), opening);
+  char* dst = row.open_record(text.room(room));
   dst = run_line_in_chosen_form<line_row_form<Row>>(line, dst, fields, &row);
   if (dst == nullptr) return hook_row_not_written;
   text.commit(record_text::put_text(dst, tail));

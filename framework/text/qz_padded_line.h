@@ -47,23 +47,22 @@ class line_room {
   static constexpr line_room over(std::string_view buffer) {
     line_room room;
     if (buffer.size() >= padded_line::slack_bytes) {
-      room.begin_ = buffer.data();
-      room.end_ = buffer.data() + (buffer.size() - padded_line::slack_bytes);
+      room.begin_ = reinterpret_cast<std::uintptr_t>(buffer.data());
+      room.size_ = buffer.size() - padded_line::slack_bytes;
     }
     return room;
   }
 
   // text as a padded_line: padded when it lies within the room, else with no slack.
   padded_line line(std::string_view text) const {
-    // Compared as addresses: text may come from anywhere.
-    const auto at = reinterpret_cast<std::uintptr_t>(text.data());
-    const auto begin = reinterpret_cast<std::uintptr_t>(begin_);
-    const auto end = reinterpret_cast<std::uintptr_t>(end_);
-    const bool inside = begin_ != nullptr && at >= begin && at <= end && text.size() <= end - at;
+    // Compared as addresses, text may come from anywhere: one that starts before the room is
+    // far past its end.
+    const std::uintptr_t from_begin = reinterpret_cast<std::uintptr_t>(text.data()) - begin_;
+    const bool inside = begin_ != 0 && from_begin <= size_ && text.size() <= size_ - from_begin;
     return padded_line(text, inside);
   }
 
  private:
-  const char* begin_ = nullptr;
-  const char* end_ = nullptr;
+  std::uintptr_t begin_ = 0;  // 0: no room
+  std::size_t size_ = 0;
 };
