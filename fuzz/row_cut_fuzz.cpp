@@ -4,7 +4,8 @@
 // views are the lines its copied mode gives, at any chunk size; and a whole conversion gives the
 // same JSON, HTML or cleaned-up CSV whatever the size of the reads, read from the file or from
 // the bytes the banner read took, whatever the form of the scans, and whether its rows are
-// written straight from their lines or cut first (and so are the split files); the line rules of HTML, which trims its lines,
+// written straight from their lines or cut first (nested and flat JSON, paths turned or kept,
+// HTML, and the split files); the line rules of HTML, which trims its lines,
 // and of JSON, which does not, hand the writer the same cells, row for row.
 #include <cstdint>
 #include <filesystem>
@@ -73,9 +74,13 @@ u64 take_copies(uni::fileio&, read_lines& into, std::vector<std::string>& lines,
   return 1;
 }
 
-u64 take_views(uni::fileio&, read_lines& into, std::vector<std::string_view>& lines, u32 count, u64 offset) {
+u64 take_views(uni::fileio&, read_lines& into, std::vector<std::string_view>& lines, u32 count, u64 offset,
+               line_room room) {
   // The views live only as long as the call: they are copied here.
-  for (u32 i = 0; i < count; ++i) into.lines.emplace_back(lines[i]);
+  for (u32 i = 0; i < count; ++i) {
+    fuzz::require(room.line(lines[i]).padded(), "a view lies outside the reader's room");
+    into.lines.emplace_back(lines[i]);
+  }
   into.offsets.push_back(offset);
   return 1;
 }
@@ -131,9 +136,12 @@ std::string source_of(const std::string& body, unsigned shape, char separator, u
 }
 
 void check_conversions(const std::string& source, unsigned writer, u32 derived_chunk) {
+  // Eight actions, one for each value of the writer's three bits; nested and flat JSON each with
+  // paths turned and kept, as their straight records are written apart.
   static const std::vector<std::vector<std::string>> actions = {
       {"-csv_to_json"}, {"-csv_to_json", "-flat"}, {"-csv_to_html"},
       {"-change_csv_separator", ";"}, {"-align_cols"}, {"-pair_fields", "1:2"},
+      {"-csv_to_json", "-esc_path"}, {"-csv_to_json", "-flat", "-esc_path"},
   };
   const std::vector<std::string>& action = actions[writer % actions.size()];
   const std::string path = fuzz::work_folder() + "/rows.csv";

@@ -343,7 +343,7 @@ bool write_line_at_once(csv_dispatch& dispatch, std::string_view line, std::stri
       is_header_row(dispatch, line, dispatch.after_banner, rules.separator)) {
     return false;
   }
-  const int written = dispatch.writer->write_line(*ctx.conversion.out, line, dispatch.readable_after, dispatch.input,
+  const int written = dispatch.writer->write_line(*ctx.conversion.out, dispatch.room.line(line), dispatch.input,
                                                   dispatch.call, dispatch.outputs);
   if (written == hook_row_not_written) return false;
   if (written != 0) ctx.conversion.group_has_rows = 1;
@@ -749,10 +749,9 @@ u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string>& lines, 
   return dispatch_csv_lines(dispatch, views, count);
 }
 
-u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string_view>& lines, u32 count,
-                       std::size_t readable_after) {
+u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string_view>& lines, u32 count, line_room room) {
   quazel_tool_metadata& ctx = dispatch.ctx;
-  dispatch.readable_after = readable_after;
+  dispatch.room = room;
   if (count == 0 || lines.empty() || ctx.conversion.out == nullptr || !ctx.conversion.out->good() ||
       dispatch.output_failed) {
     return 0;
@@ -770,6 +769,8 @@ u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string_view>& li
 
 void finish_csv_lines(csv_dispatch& dispatch) {
   quazel_tool_metadata& ctx = dispatch.ctx;
+  // The reader's buffer is gone: no line is padded from here on.
+  dispatch.room = line_room();
   if (ctx.conversion.out == nullptr || !ctx.conversion.out->good() || dispatch.output_failed) return;
   // A quote still open at the end of the source closes nothing.
   if (dispatch.joiner.active()) give_up_quote(dispatch, line_rules_for(dispatch), true);
@@ -778,6 +779,7 @@ void finish_csv_lines(csv_dispatch& dispatch) {
   note_unwritten_lines(dispatch);
 }
 
-u64 process_csv_lines(uni::fileio&, csv_dispatch& dispatch, std::vector<std::string_view>& lines, u32 count, u64) {
-  return dispatch_csv_lines(dispatch, lines, count, uni::fileio::view_slack_bytes);
+u64 process_csv_lines(uni::fileio&, csv_dispatch& dispatch, std::vector<std::string_view>& lines, u32 count, u64,
+                      line_room room) {
+  return dispatch_csv_lines(dispatch, lines, count, room);
 }

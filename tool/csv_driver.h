@@ -76,7 +76,7 @@ struct csv_dispatch {
   std::ostringstream head;
   std::vector<std::string_view> fields;  // the cells of the row taken: views into its line
   std::string line_text;                 // a line handed to a hook that takes a string
-  std::size_t readable_after = 0;        // the bytes past a line of the chunk that may be read
+  line_room room;                        // the buffer the chunk's lines are in, when padded
   size_t first_name_index = 0;  // the place of the first named column in the source's header
   quoted_row_joiner joiner;     // the lines of a row whose quoted field holds line ends
   u64 line_number = 0;          // of the line last handed over, from 1
@@ -163,11 +163,10 @@ csv_conversion_outcome convert_csv_file(std::ostream& out, quazel_tool_metadata&
 // null or not good, or a hook's output failed; 0 once the first header row is given up on
 // without a writer that tells of such lines, and at the first line met after an interruption
 // (interrupt_signal), after ctx.conversion.out went bad or after a hook returned
-// hook_output_failed. readable_after bytes
-// past the end of each line may be read (they hold no part of it), as past the line reader's
-// views.
+// hook_output_failed. A line within room (the line reader's) is a padded line: the bytes after
+// it may be read.
 u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string_view>& lines, u32 count,
-                       std::size_t readable_after = 0);
+                       line_room room = {});
 // dispatch_csv_lines over lines held in strings.
 u32 dispatch_csv_lines(csv_dispatch& dispatch, std::vector<std::string>& lines, u32 count);
 // After the source's last chunk: the lines of a row whose quoted field never closed are taken
@@ -184,4 +183,4 @@ void finish_csv_lines(csv_dispatch& dispatch);
 // The line reader's callback: dispatch_csv_lines on the chunk. Its 0 ends the reading of the
 // source.
 u64 process_csv_lines(uni::fileio& file, csv_dispatch& dispatch, std::vector<std::string_view>& lines, u32 count,
-                      u64 offset);
+                      u64 offset, line_room room);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/text/qz_padded_line.h"
 #include "framework/text/qz_types.h"
 #include "tool/conversion_state.h"
 
@@ -80,12 +81,12 @@ struct csv_writer_hooks {
   // Every line that is no record is copied: empty lines too, a bodyfile's title line, and the
   // rest of a source whose header row never came; fields keep their blanks unless "-trim".
   bool copies_lines;
-  // For a data row of a group that takes rows, before it is cut (line without its line end;
-  // readable_after bytes past its end may be read, and hold no part of it): the record written
-  // in one pass over the line, as write_row would write it, or hook_row_not_written, with
-  // nothing written, for a row that needs the cut (quotes left open, CRs, blanks to trim,
-  // missing or surplus fields, ...). Null: every row is cut.
-  int (*write_line)(std::ostream& out, std::string_view line, std::size_t readable_after, const csv_writer_input& in,
+  // For a data row of a group that takes rows, before it is cut (line without its line end,
+  // padded where the line reader's slack follows it): the record written in one pass over the
+  // line, as write_row would write it, or hook_row_not_written, with nothing written, for a row
+  // that needs the cut (quotes left open, CRs, blanks to trim, missing or surplus fields, ...).
+  // Null: every row is cut.
+  int (*write_line)(std::ostream& out, padded_line line, const csv_writer_input& in,
                     const csv_writer_call& conv, csv_writer_outputs& outputs);
 };
 

@@ -183,41 +183,13 @@ struct line_escape {
   }
 };
 
-// The cells of a line of `fields` fields, as put_cell writes them; null for a line left to the
-// cut (put_line_cells).
-template <class Blocks>
-[[gnu::always_inline]] inline char* put_line_row_cells(char* dst, std::string_view line, std::size_t fields) {
-  return put_line_cells<line_escape, Blocks>(
-      dst, line, fields, [](char* at, std::size_t) { return put_text(at, cell_open); },
-      [](char* at) { return put_text(at, cell_close); });
-}
-
-#if TELVAR_AVX2_PATH()
-template <class Blocks>
-TELVAR_AVX2 char* put_line_row_cells_avx2(char* dst, std::string_view line, std::size_t fields) {
-  return put_line_row_cells<Blocks>(dst, line, fields);
-}
-#endif
-
-// put_line_row_cells in the form the escapers take, in whole blocks where readable_after bytes
-// past the line may be read; null on the scalar form, which leaves every line to the cut.
-char* put_line_row_cells_in_chosen_form([[maybe_unused]] char* dst, [[maybe_unused]] std::string_view line,
-                                        [[maybe_unused]] std::size_t readable_after,
-                                        [[maybe_unused]] std::size_t fields) {
-  switch (chosen_scan_path()) {
-#if TELVAR_AVX2_PATH()
-    case scan_path::avx2:
-      return readable_after >= avx2_padded_blocks::width ? put_line_row_cells_avx2<avx2_padded_blocks>(dst, line, fields)
-                                                         : put_line_row_cells_avx2<avx2_blocks>(dst, line, fields);
-#endif
-#if TELVAR_USE_SSE2()
-    case scan_path::sse2:
-      return put_line_row_cells<sse2_blocks>(dst, line, fields);
-#endif
-    default:
-      return nullptr;
-  }
-}
+// The markup of the cells of a line's fields (write_line_record), as put_cell writes them.
+struct line_cells_markup {
+  using escape = line_escape;
+  static char* open_record(char* dst) { return put_text(dst, row_open); }
+  static char* open(char* dst, std::size_t) { return put_text(dst, cell_open); }
+  static char* close(char* dst) { return put_text(dst, cell_close); }
+};
 
 // The group's row_tail, when its later rows can be written from their lines: rows of
 // comma-separated fields, no overflow column, extra values short enough to go whole. The extra
@@ -401,22 +373,18 @@ std::ostream& write_indent(std::ostream& out, int count) {
   return out;
 }
 
-int html_write_line(std::ostream& out, std::string_view line, std::size_t readable_after, const csv_writer_input&, const html_writer_parts& conv,
+int html_write_line(std::ostream& out, padded_line line, const csv_writer_input&, const html_writer_parts& conv,
                     csv_writer_outputs&) {
   const std::string& tail = conv.own.row_tail;
   // The first row of a group opens its table; later rows of the common kind go in one pass.
-  if (tail.empty() || conv.shared.group_title.empty() || conv.group.first_header_pending() || line.size() > value_slice_bytes ||
-      (conv.shared.nested_flag && !conv.shared.nested_columns.empty())) {
+  const bool first_row_written = !conv.shared.group_title.empty() && !conv.group.first_header_pending();
+  if (!line_may_go_straight(tail, first_row_written, line.text().size(),
+                            conv.shared.nested_flag && !conv.shared.nested_columns.empty())) {
     return hook_row_not_written;
   }
   const std::size_t fields = conv.group.layout.source_fields;
-  const std::size_t room =
-      row_open.size() + fields * (cell_open.size() + cell_close.size()) + html_escaped_room(line.size()) + tail.size();
+  const std::size_t room = row_open.size() + fields * (cell_open.size() + cell_close.size()) +
+                           html_escaped_room(line.text().size()) + tail.size();
   record_window record(conv.own.row, out, conv.group.out_buffer);
-  record_text& text = record.text();
-  char* dst = put_line_row_cells_in_chosen_form(put_text(text.room(room), row_open), line, readable_after, fields);
-  if (dst == nullptr) return hook_row_not_written;
-  text.commit(put_text(dst, tail));
-  record.finish();
-  return 1;
+  return write_line_record(record, line, room, fields, line_cells_markup{}, tail);
 }

@@ -47,7 +47,7 @@ int html_write_row(std::ostream& out, std::vector<std::string_view>& cells, cons
 // together: for a later row of a group of comma-separated rows without nested columns, whose
 // fields are as many as the group's and need no trimming, with no CR and no quote left open.
 // hook_row_not_written, writing nothing, for any other.
-int html_write_line(std::ostream& out, std::string_view line, std::size_t readable_after, const csv_writer_input& in,
+int html_write_line(std::ostream& out, padded_line line, const csv_writer_input& in,
                     const html_writer_parts& conv, csv_writer_outputs& outputs);
 // Writes count blanks (none for 0 or less); the stream's fill and flags stay as they were.
 std::ostream& write_indent(std::ostream& out, int count);

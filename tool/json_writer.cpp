@@ -26,6 +26,9 @@ constexpr u32 json_column_bits =
 
 constexpr std::string_view member_indent = "         ";  // 9 blanks
 constexpr std::string_view record_open = "      {\n";
+// A later record of a group: the comma and line end after the record before, record_open.
+constexpr std::string_view later_record_open = ",\n      {\n";
+static_assert(later_record_open.substr(2) == record_open);
 
 constexpr char hex_digits[] = "0123456789abcdef";
 
@@ -517,60 +520,30 @@ struct line_escape {
   }
 };
 
-// The members of the first `fields` columns (starts) from a line of that many fields, written as
-// member_from_start writes them; null for a line left to the cut (put_line_cells).
-template <class Blocks, bool SlashPaths>
-[[gnu::always_inline]] inline char* put_line_members(char* dst, std::string_view line,
-                                                     const std::vector<member_start_text>& starts, std::size_t fields) {
-  return put_line_cells<line_escape<SlashPaths>, Blocks>(
-      dst, line, fields, [&starts](char* at, std::size_t i) { return put_member_start(at, starts[i], i == 0); },
-      [](char* at) {
-        *at++ = '"';
-        return at;
-      });
-}
+// The markup of the members of a line's fields (write_line_record): the record's opening (a flat
+// record follows the one before on the next line; a nested one is an array element), each
+// field's member start (member_from_start's), its value's closing quote.
+template <bool SlashPaths>
+struct line_members {
+  using escape = line_escape<SlashPaths>;
+  const std::vector<member_start_text>& starts;
+  bool flat;
 
-#if TELVAR_AVX2_PATH()
-template <class Blocks, bool SlashPaths>
-TELVAR_AVX2 char* put_line_members_avx2(char* dst, std::string_view line, const std::vector<member_start_text>& starts,
-                                        std::size_t fields) {
-  return put_line_members<Blocks, SlashPaths>(dst, line, starts, fields);
-}
-#endif
-
-// put_line_members in the form the escapers take, in whole blocks where readable_after bytes
-// past the line may be read; null on the scalar form, which leaves every line to the cut.
-char* put_line_members_in_chosen_form([[maybe_unused]] char* dst, [[maybe_unused]] std::string_view line,
-                                      [[maybe_unused]] std::size_t readable_after,
-                                      [[maybe_unused]] const std::vector<member_start_text>& starts,
-                                      [[maybe_unused]] std::size_t fields, [[maybe_unused]] bool slash_paths) {
-  switch (chosen_scan_path()) {
-#if TELVAR_AVX2_PATH()
-    case scan_path::avx2:
-      if (readable_after >= avx2_padded_blocks::width) {
-        return slash_paths ? put_line_members_avx2<avx2_padded_blocks, true>(dst, line, starts, fields)
-                           : put_line_members_avx2<avx2_padded_blocks, false>(dst, line, starts, fields);
-      }
-      return slash_paths ? put_line_members_avx2<avx2_blocks, true>(dst, line, starts, fields)
-                         : put_line_members_avx2<avx2_blocks, false>(dst, line, starts, fields);
-#endif
-#if TELVAR_USE_SSE2()
-    case scan_path::sse2:
-      return slash_paths ? put_line_members<sse2_blocks, true>(dst, line, starts, fields)
-                         : put_line_members<sse2_blocks, false>(dst, line, starts, fields);
-#endif
-    default:
-      return nullptr;
+  char* open_record(char* dst) const { return flat ? put_text(dst, "{") : put_text(dst, later_record_open); }
+  char* open(char* dst, std::size_t index) const { return put_member_start(dst, starts[index], index == 0); }
+  static char* close(char* dst) {
+    *dst++ = '"';
+    return dst;
   }
-}
+};
 
 // The group's record_tail, when its later records can be written from their lines: rows of
-// comma-separated fields, without "-flat", no overflow column, extra values short enough to
-// go whole. The extra values stay as they are for the whole group.
+// comma-separated fields, no overflow column, extra values short enough to go whole. The extra
+// values stay as they are for the whole group.
 void make_record_tail(json_writer_state& state, const csv_group_state& group, const csv_writer_input& in) {
   state.record_tail.clear();
   const group_layout& layout = group.layout;
-  if (in.options.flat || in.banner.separator != "," || layout.overflow || layout.source_fields == 0 ||
+  if (in.banner.separator != "," || layout.overflow || layout.source_fields == 0 ||
       layout.width() != layout.named() || group.extra_columns.size() != layout.extra_fields ||
       state.member_starts.size() != layout.width()) {
     return;
@@ -589,7 +562,8 @@ void make_record_tail(json_writer_state& state, const csv_group_state& group, co
     *dst++ = '"';
     state.record_tail.resize(static_cast<std::size_t>(dst - state.record_tail.data()));
   }
-  state.record_tail += "\n}\n";
+  // A flat record is one line.
+  state.record_tail += in.options.flat ? "}\n" : "\n}\n";
 }
 
 // A member of the document object is preceded by a comma and a line end when one came before.
@@ -775,22 +749,24 @@ int json_write_record(std::ostream& out, std::vector<std::string_view>& cells, c
   return 1;
 }
 
-int json_write_line(std::ostream& out, std::string_view line, std::size_t readable_after, const csv_writer_input& in, const json_writer_parts& conv,
+int json_write_line(std::ostream& out, padded_line line, const csv_writer_input& in, const json_writer_parts& conv,
                     csv_writer_outputs&) {
   json_writer_state& state = conv.own;
-  // The first record of a group names it; later records of the common kind go in one pass.
-  if (state.record_tail.empty() || conv.shared.group_title.empty() || !conv.group.group_has_rows ||
-      line.size() > value_slice_bytes || (conv.shared.nested_flag && !conv.shared.nested_columns.empty())) {
+  const bool flat = in.options.flat != 0;
+  // The first record of a group names it (a flat one only marks its nested columns); later
+  // records of the common kind go in one pass.
+  const bool first_row_written = conv.group.group_has_rows && (flat || !conv.shared.group_title.empty());
+  if (!line_may_go_straight(state.record_tail, first_row_written, line.text().size(),
+                            conv.shared.nested_flag && !conv.shared.nested_columns.empty())) {
     return hook_row_not_written;
   }
   const std::string& tail = state.record_tail;
+  const std::size_t room =
+      opening_markup_room + state.member_starts_room + escaped_room(line.text().size()) + tail.size();
+  const std::size_t fields = conv.group.layout.source_fields;
   record_window record(state.record, out, conv.group.out_buffer);
-  record_text& text = record.text();
-  char* dst = text.room(opening_markup_room + state.member_starts_room + escaped_room(line.size()) + tail.size());
-  dst = put_line_members_in_chosen_form(put_text(put_text(dst, ",\n"), record_open), line, readable_after,
-                                        state.member_starts, conv.group.layout.source_fields, in.options.slash_paths != 0);
-  if (dst == nullptr) return hook_row_not_written;
-  text.commit(put_text(dst, tail));
-  record.finish();
-  return 1;
+  if (in.options.slash_paths != 0) {
+    return write_line_record(record, line, room, fields, line_members<true>{state.member_starts, flat}, tail);
+  }
+  return write_line_record(record, line, room, fields, line_members<false>{state.member_starts, flat}, tail);
 }

@@ -4,12 +4,18 @@
 // (their quotes kept, a quote that opens a field running to the quote that closes it); a line
 // whose cut needs more (blanks to trim, a quote left open, a CR, a control byte the writer
 // leaves to the cut, missing or surplus fields) is refused, and the writer's caller cuts it.
+// The JSON and HTML writers share the whole of it (write_line_record), each giving only its
+// escaping and its markup; the scalar scan form leaves every line to the cut.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
+#include <type_traits>
 
 #include "framework/text/qz_byte_scan.h"
+#include "framework/text/qz_padded_line.h"
+#include "tool/csv_writer_rules.h"
+#include "tool/record_text.h"
 
 // Escape, the writer's escaping of a cell, gives the steps of the pass:
 //   template <class Blocks> static void copy(const unsigned char* bytes, std::size_t& pos,
@@ -76,8 +82,7 @@ template <class Escape, class Blocks>
 // The first `fields` fields of line, each written as open(dst, index), its escaped bytes
 // (put_line_field) and close(dst), each of which returns the end of what it wrote. Returns the
 // end of the whole, or null when a field needs the cut or the line has fewer or more fields.
-// Blocks are the scan's steps (qz_byte_scan.h): avx2_padded_blocks only for a line that 32
-// readable bytes follow.
+// Blocks are the scan's steps (qz_byte_scan.h): avx2_padded_blocks only for a padded line.
 template <class Escape, class Blocks, class Open, class Close>
 [[gnu::always_inline]] inline char* put_line_cells(char* dst, std::string_view line, std::size_t fields, Open open,
                                                    Close close) {
@@ -91,4 +96,49 @@ template <class Escape, class Blocks, class Open, class Close>
     dst = close(dst);
   }
   return ended ? nullptr : dst;
+}
+
+// A writer's markup of a row written from its line, Row:
+//   using escape = ...;                          the cell's escaping (put_line_field)
+//   char* open_record(char* dst) const;          what opens the record
+//   char* open(char* dst, std::size_t index) const;  what goes before field index
+//   char* close(char* dst) const;                what goes after each field
+// Each returns the end of what it wrote.
+template <class Row>
+struct line_row_form {
+  template <class Steps>
+  [[gnu::always_inline]] static char* run(std::string_view line, char* dst, std::size_t fields, const Row* row) {
+    if constexpr (std::is_same_v<Steps, scalar_steps>) {
+      return nullptr;
+    } else {
+      return put_line_cells<typename Row::escape, Steps>(
+          dst, line, fields, [row](char* at, std::size_t index) { return row->open(at, index); },
+          [row](char* at) { return row->close(at); });
+    }
+  }
+};
+
+// True when a data row may go straight from its line into the writer's record: the group's
+// tail is made (not empty), its first row was written the general way (first_row_written; that
+// row names the group and marks its nested columns), the line goes whole into one record, and
+// no column is read as nested (nested_columns).
+inline bool line_may_go_straight(std::string_view tail, bool first_row_written, std::size_t line_size,
+                                 bool nested_columns) {
+  return !tail.empty() && first_row_written && line_size <= value_slice_bytes && !nested_columns;
+}
+
+// The record of line written straight into record: row's opening, the first `fields` fields of
+// the line each in row's markup (put_line_cells) in the chosen scan form, then tail; room is the
+// most the whole may take. Returns 1, the record finished, or hook_row_not_written with nothing
+// written for a line the cut must take.
+template <class Row>
+int write_line_record(record_window& record, padded_line line, std::size_t room, std::size_t fields, const Row& row,
+                      std::string_view tail) {
+  record_text& text = record.text();
+  char* dst = row.open_record(text.room(room));
+  dst = run_line_in_chosen_form<line_row_form<Row>>(line, dst, fields, &row);
+  if (dst == nullptr) return hook_row_not_written;
+  text.commit(record_text::put_text(dst, tail));
+  record.finish();
+  return 1;
 }

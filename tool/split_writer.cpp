@@ -759,48 +759,21 @@ struct kept_cell_bytes {
   }
 };
 
-// The cells of a line of exactly fields fields, back to back at dst, each one's end (from dst)
-// in ends; null for a line left to the cut.
-template <class Blocks>
-[[gnu::always_inline]] inline char* put_kept_cells(char* dst, std::string_view line, std::size_t fields,
-                                                   size_t* ends) {
-  char* const start = dst;
-  return put_line_cells<kept_cell_bytes, Blocks>(
-      dst, line, fields, [](char* at, std::size_t) { return at; },
-      [start, ends, i = size_t(0)](char* at) mutable {
-        ends[i++] = static_cast<size_t>(at - start);
-        return at;
-      });
-}
+// The markup of a row's cells kept back to back (line_row_form): nothing around a cell, and
+// each cell's end, counted from start, noted in ends.
+struct kept_cells_row {
+  using escape = kept_cell_bytes;
+  char* start;
+  size_t* ends;
+  mutable size_t cell = 0;
 
-#if TELVAR_AVX2_PATH()
-template <class Blocks>
-TELVAR_AVX2 char* put_kept_cells_avx2(char* dst, std::string_view line, std::size_t fields, size_t* ends) {
-  return put_kept_cells<Blocks>(dst, line, fields, ends);
-}
-#endif
-
-// put_kept_cells in the form the scans take, in whole blocks where readable_after bytes past
-// the line may be read; null on the scalar form, which leaves every line to the cut.
-char* put_kept_cells_in_chosen_form([[maybe_unused]] char* dst, [[maybe_unused]] std::string_view line,
-                                    [[maybe_unused]] std::size_t readable_after, [[maybe_unused]] std::size_t fields,
-                                    [[maybe_unused]] size_t* ends) {
-  switch (chosen_scan_path()) {
-#if TELVAR_AVX2_PATH()
-    case scan_path::avx2:
-      if (readable_after >= avx2_padded_blocks::width) {
-        return put_kept_cells_avx2<avx2_padded_blocks>(dst, line, fields, ends);
-      }
-      return put_kept_cells_avx2<avx2_blocks>(dst, line, fields, ends);
-#endif
-#if TELVAR_USE_SSE2()
-    case scan_path::sse2:
-      return put_kept_cells<sse2_blocks>(dst, line, fields, ends);
-#endif
-    default:
-      return nullptr;
+  char* open_record(char* dst) const { return dst; }
+  char* open(char* dst, std::size_t) const { return dst; }
+  char* close(char* dst) const {
+    ends[cell++] = static_cast<size_t>(dst - start);
+    return dst;
   }
-}
+};
 
 // Whether the rows of the group that just began may be taken straight from their lines: comma
 // separated, every row's cells the group's named columns (its fields, then the extra values).
@@ -816,11 +789,11 @@ bool group_takes_lines(const csv_writer_input& in, const csv_group_state& group,
 // take the cut row: the line's fields and the group's extra values go into the packed text in
 // one pass over the line. hook_row_not_written, nothing taken, for the group's first row, a
 // stopped source and a line the cut must take.
-int split_take_line(std::string_view line, std::size_t readable_after, const split_writer_parts& conv,
+int split_take_line(padded_line line, const split_writer_parts& conv,
                     const csv_writer_input& in, csv_split::split_metadata& state) {
   const csv_group_state& group = conv.group;
   const group_layout& layout = group.layout;
-  if (conv.shared.group_title.empty() || !group.group_has_rows || line.size() > straight_line_bytes ||
+  if (conv.shared.group_title.empty() || !group.group_has_rows || line.text().size() > straight_line_bytes ||
       source_stopped(state) || state.column_list.size() != layout.source_fields + group.extra_columns.size()) {
     return hook_row_not_written;
   }
@@ -832,8 +805,9 @@ int split_take_line(std::string_view line, std::size_t readable_after, const spl
   size_t* const ends = state.cell_ends.data();
   const size_t text_before = state.packed_cells.text_bytes();
   // Room for the whole blocks the scan stores past the cells.
-  char* const room = state.packed_cells.room(line.size() + extra_bytes + 64);
-  char* at = put_kept_cells_in_chosen_form(room, line, readable_after, fields, ends);
+  char* const room = state.packed_cells.room(line.text().size() + extra_bytes + 64);
+  const kept_cells_row row{room, ends};
+  char* at = run_line_in_chosen_form<line_row_form<kept_cells_row>>(line, room, fields, &row);
   if (at == nullptr) return hook_row_not_written;
   size_t cell = fields;
   for (const auto& [name, value] : group.extra_columns) {
@@ -847,11 +821,11 @@ int split_take_line(std::string_view line, std::size_t readable_after, const spl
   return pend_packed_row(in, state, state.run_stamp, packed, text_before, cell);
 }
 
-int csv_split_write_line(std::ostream&, std::string_view line, std::size_t readable_after, const csv_writer_input& in,
+int csv_split_write_line(std::ostream&, padded_line line, const csv_writer_input& in,
                          const split_writer_parts& conv, csv_writer_outputs& outputs) {
   csv_split::split_metadata* state = outputs.split;
   if (state == nullptr) return hook_row_not_written;
-  return split_take_line(line, readable_after, conv, in, *state);
+  return split_take_line(line, conv, in, *state);
 }
 
 // Files of an earlier source are closed before this one's rows come. A folder that exists is

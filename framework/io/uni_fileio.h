@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framework/io/qz_platform.h"
+#include "framework/text/qz_padded_line.h"
 #include "framework/text/qz_types.h"
 
 class io_report;
@@ -34,11 +35,11 @@ class fileio {
   // The same with the lines as views into the reader's buffer, each valid only until the
   // callback returns: no line is copied. At least view_slack_bytes bytes past the end of each
   // view may be read (what they hold is no part of the line), so that a scan may take whole
-  // blocks.
-  static constexpr u32 view_slack_bytes = 32;
+  // blocks: room, the reader's buffer, makes a view of it (or a part of one) a padded line.
+  static constexpr u32 view_slack_bytes = padded_line::slack_bytes;
   template <class Context>
   using line_view_callback = u64 (*)(fileio& file, Context& context, std::vector<std::string_view>& lines,
-                                     u32 count, u64 offset);
+                                     u32 count, u64 offset, line_room room);
   // for_each_block's callback: the file, the caller's context, the block's bytes and their
   // count, the overlap with the block before, and the block's file offset.
   template <class Context>
@@ -393,9 +394,9 @@ class fileio {
   using line_sink = callback_sink<u64, std::vector<std::string>&, u32, u64>;
   template <class Context>
   using bound_line_sink = bound_sink<Context, u64, std::vector<std::string>&, u32, u64>;
-  using line_view_sink = callback_sink<u64, std::vector<std::string_view>&, u32, u64>;
+  using line_view_sink = callback_sink<u64, std::vector<std::string_view>&, u32, u64, line_room>;
   template <class Context>
-  using bound_line_view_sink = bound_sink<Context, u64, std::vector<std::string_view>&, u32, u64>;
+  using bound_line_view_sink = bound_sink<Context, u64, std::vector<std::string_view>&, u32, u64, line_room>;
   using block_sink = callback_sink<void, const u8*, u32, u32, u64>;
   template <class Context>
   using bound_block_sink = bound_sink<Context, void, const u8*, u32, u32, u64>;

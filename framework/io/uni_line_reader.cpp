@@ -199,6 +199,11 @@ class line_source {
   u32 chunk() const { return chunk_; }
   u64 file_size() const { return file_size_; }
   u64 line_limit() const { return line_limit_; }
+  // The buffer the chunk's lines view, with the slack a scan may read past its last byte.
+  line_room room() {
+    return line_room::over(
+        {reinterpret_cast<const char*>(work_.data()), work_.size() + fileio::view_slack_bytes});
+  }
 
  private:
   // Reads `got` bytes at `at` into `into`, `got` becoming the count read; false, the reading's
@@ -511,7 +516,7 @@ fileio::line_reading fileio::read_lines(line_sink* sink, line_view_sink* view_si
   if (view_sink != nullptr) {
     viewed_lines lines;
     hand_lines(
-        source, lines, [&](u32 count, u64 offset) { return view_sink->take(*this, lines.lines(), count, offset); },
+        source, lines, [&](u32 count, u64 offset) { return view_sink->take(*this, lines.lines(), count, offset, source.room()); },
         options, reading);
   } else {
     copied_lines lines(options.keep_line_ends, {.trim = options.trim, .skip_empty = options.skip_empty});

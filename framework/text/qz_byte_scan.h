@@ -1,8 +1,10 @@
 // Block scans over bytes, 16 a step on the SSE2 path and 32 on the AVX2 one (qz_simd.h): the
 // escapers and the splitter find the first byte of a set with them. A scan reads no byte past
 // the end of its text: a block that would cross the end is assembled from the bytes that are
-// there, zeros after them. A scan that stores whole blocks needs a block's width of room past
-// what it writes (32 bytes covers both widths).
+// there, zeros after them. The one exception is the padded form (avx2_padded_blocks), which
+// loads whole 32-byte blocks and so reads up to 31 bytes past its text's end: only a padded
+// line (qz_padded_line.h) takes it, through run_line_in_chosen_form. A scan that stores whole
+// blocks needs a block's width of room past what it writes (32 bytes covers both widths).
 #pragma once
 
 #include <array>
@@ -12,6 +14,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "framework/text/qz_padded_line.h"
 #include "framework/text/qz_simd.h"
 #include "framework/text/qz_types.h"
 
@@ -139,9 +142,10 @@ TELVAR_AVX2 inline __m256i set_block32() {
   return _mm256_load_si256(static_cast<const __m256i*>(block_of<Byte>()));
 }
 
-// With Padded, for a text that at least 32 readable bytes follow (fileio::view_slack_bytes): a
-// block is loaded whole even where the text ends inside it, the bytes past its end ignored, and
-// the text's last bytes take 32-byte steps too.
+// With Padded, for the text of a padded line alone (padded_line::slack_bytes readable past its
+// end): a block is loaded whole even where the text ends inside it, so that a step at the text's
+// last byte reads 31 bytes past it, which are ignored; the text's last bytes take 32-byte steps
+// too.
 template <bool Padded>
 struct avx2_blocks_of {
   static constexpr unsigned width = 32;
@@ -179,6 +183,8 @@ struct avx2_blocks_of {
 };
 using avx2_blocks = avx2_blocks_of<false>;
 using avx2_padded_blocks = avx2_blocks_of<true>;
+static_assert(padded_line::slack_bytes >= avx2_padded_blocks::width - 1,
+              "a padded step at a line's last byte reads within its slack");
 
 #endif
 
@@ -211,27 +217,56 @@ inline scan_path escape_path(std::size_t length) {
   return path == scan_path::avx2 && length < 32 ? scan_path::sse2 : path;
 }
 
-// The steps of an escaper's scalar form, for Escaper::escape<scalar_steps>.
+// The steps of a scan's scalar form, for Form::run<scalar_steps>.
 struct scalar_steps {};
 
 #if TELVAR_AVX2_PATH()
-template <class Escaper>
-TELVAR_AVX2 char* escape_in_avx2(char* dst, const char* text, std::size_t length, bool slash_paths) {
-  return Escaper::template escape<avx2_blocks>(dst, text, length, slash_paths);
+// Form::run<Steps>(args...) compiled for AVX2.
+template <class Form, class Steps, class... Args>
+TELVAR_AVX2 auto run_in_avx2(Args... args) {
+  return Form::template run<Steps>(args...);
 }
 #endif
+
+// Form::run<Steps>(args...) over the steps of path: avx2_blocks, sse2_blocks, or scalar_steps on
+// the scalar path (and on a path this build has no form of). Form::run is always inlined, so
+// that each form is compiled whole for its own instructions.
+template <class Form, class... Args>
+auto run_in_form([[maybe_unused]] scan_path path, Args... args) {
+#if TELVAR_AVX2_PATH()
+  if (path == scan_path::avx2) return run_in_avx2<Form, avx2_blocks>(args...);
+#endif
+#if TELVAR_USE_SSE2()
+  if (path == scan_path::sse2) return Form::template run<sse2_blocks>(args...);
+#endif
+  return Form::template run<scalar_steps>(args...);
+}
+
+// Form::run<Steps>(line.text(), args...) in the chosen form (run_in_form), in whole 32-byte
+// blocks (avx2_padded_blocks) where that form is AVX2 and line is padded: the one way to the
+// padded form.
+template <class Form, class... Args>
+auto run_line_in_chosen_form(padded_line line, Args... args) {
+  const scan_path path = chosen_scan_path();
+#if TELVAR_AVX2_PATH()
+  if (path == scan_path::avx2 && line.padded()) return run_in_avx2<Form, avx2_padded_blocks>(line.text(), args...);
+#endif
+  return run_in_form<Form>(path, line.text(), args...);
+}
+
+// Escaper::escape<Steps> as a form for run_in_form.
+template <class Escaper>
+struct escape_form {
+  template <class Steps>
+  [[gnu::always_inline]] static char* run(char* dst, const char* text, std::size_t length, bool slash_paths) {
+    return Escaper::template escape<Steps>(dst, text, length, slash_paths);
+  }
+};
 
 // Escapes the length bytes at text to dst in the form escape_path(length) gives; returns the end
 // of what was written. Escaper::escape<Steps> is the escaper over scalar_steps or a block type,
 // always inlined so that each form is compiled whole for its own instructions.
 template <class Escaper>
 char* escape_in_chosen_form(char* dst, const char* text, std::size_t length, bool slash_paths) {
-  [[maybe_unused]] const scan_path path = escape_path(length);
-#if TELVAR_AVX2_PATH()
-  if (path == scan_path::avx2) return escape_in_avx2<Escaper>(dst, text, length, slash_paths);
-#endif
-#if TELVAR_USE_SSE2()
-  if (path == scan_path::sse2) return Escaper::template escape<sse2_blocks>(dst, text, length, slash_paths);
-#endif
-  return Escaper::template escape<scalar_steps>(dst, text, length, slash_paths);
+  return run_in_form<escape_form<Escaper>>(escape_path(length), dst, text, length, slash_paths);
 }

@@ -33,8 +33,11 @@ u64 collect(uni::fileio& file, Delivery& delivery, std::vector<std::string>& lin
   return count;
 }
 
-// collect for the view mode: the views are copied while they are valid.
-u64 collect_views(uni::fileio& file, Delivery& delivery, std::vector<std::string_view>& lines, u32 count, u64 offset) {
+// collect for the view mode: the views are copied while they are valid. Each view lies in the
+// reader's room, its slack after it.
+u64 collect_views(uni::fileio& file, Delivery& delivery, std::vector<std::string_view>& lines, u32 count, u64 offset,
+                  line_room room) {
+  for (u32 i = 0; i < count; ++i) EXPECT_TRUE(room.line(lines[i]).padded()) << "line " << i << " of the chunk";
   std::vector<std::string> copies(lines.begin(), lines.begin() + count);
   return collect(file, delivery, copies, count, offset);
 }

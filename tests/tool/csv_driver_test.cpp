@@ -563,7 +563,7 @@ TEST(CsvDispatch, RefusesWithoutOutputOrLines) {
   uni::fileio reader;
   ctx.conversion.out = nullptr;
   std::vector<std::string_view> views(lines.begin(), lines.end());
-  EXPECT_EQ(process_csv_lines(reader, dispatch, views, 2, 0), 0u) << "the callback stops without an output";
+  EXPECT_EQ(process_csv_lines(reader, dispatch, views, 2, 0, line_room()), 0u) << "the callback stops without an output";
 }
 
 // ---- The driver.

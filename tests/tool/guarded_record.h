@@ -77,8 +77,8 @@ inline std::vector<std::string> longest_escape_lines(std::initializer_list<char>
 }
 
 template <class Parts>
-using write_line_hook = int (*)(std::ostream&, std::string_view, std::size_t, const csv_writer_input&,
-                                const Parts&, csv_writer_outputs&);
+using write_line_hook = int (*)(std::ostream&, padded_line, const csv_writer_input&, const Parts&,
+                                csv_writer_outputs&);
 template <class Parts>
 using write_row_hook = int (*)(std::ostream&, std::vector<std::string_view>&, const csv_writer_input&,
                                const Parts&, csv_writer_outputs&);
@@ -110,7 +110,7 @@ void expect_writes_within_room(quazel_tool_metadata& ctx, const record_text& rec
 }
 
 // For each line, on every scan form this machine runs: write_line, on the line placed where
-// memory after it may not be read or with 32 bytes after it readable, and write_row, on the
+// memory after it may not be read or padded with its slack readable, and write_row, on the
 // cells the cut gives with the group's extra values, each with its record's room ending at a
 // guarded page (expect_writes_within_room). ctx holds a group whose first row is written; its
 // writer builds its records in record.
@@ -127,13 +127,15 @@ void expect_records_kept_in_their_room(quazel_tool_metadata& ctx, const record_t
     for (std::size_t k = 0; k < lines.size(); ++k) {
       SCOPED_TRACE("line " + std::to_string(k) + ", " + scan_path_name(path));
       const std::string& text = lines[k];
-      for (const std::size_t readable_after : {std::size_t{0}, std::size_t{32}}) {
+      for (const bool padded : {false, true}) {
         if (write_line == nullptr) break;
-        SCOPED_TRACE("write_line, " + std::to_string(readable_after) + " bytes readable after the line");
-        const std::string placed = text + std::string(readable_after, '"');
-        const std::string_view line(input.place(placed), text.size());
+        SCOPED_TRACE(padded ? "write_line, the line padded" : "write_line, nothing readable after the line");
+        const std::string placed = text + std::string(padded ? padded_line::slack_bytes : 0, '"');
+        const char* at = input.place(placed);
+        const padded_line line = line_room::over({at, placed.size()}).line({at, text.size()});
+        ASSERT_EQ(line.padded(), padded);
         expect_writes_within_room(ctx, record, output, [&](std::ostream& out) {
-          return call_hook(write_line, ctx, out, line, readable_after);
+          return call_hook(write_line, ctx, out, line);
         });
       }
       SCOPED_TRACE("write_row");

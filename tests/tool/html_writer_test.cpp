@@ -571,7 +571,7 @@ TEST(HtmlWriterParts, ARowWrittenFromItsLineIsTheRowOfItsCutRow) {
   ctx.conversion.nested_flag = 1;
   ctx.conversion.nested_columns = {2};
   std::ostringstream nested_out;
-  EXPECT_EQ(call_hook(html_write_line, ctx, nested_out, std::string_view("1,2,3,4"), std::size_t{0}), hook_row_not_written);
+  EXPECT_EQ(call_hook(html_write_line, ctx, nested_out, padded_line("1,2,3,4")), hook_row_not_written);
   EXPECT_EQ(nested_out.str(), "");
 }
 

@@ -770,21 +770,24 @@ void open_group_of_lines(quazel_tool_metadata& ctx) {
 
 // A later record of a group is written straight from its line, its fields cut and escaped in
 // one pass: the record must be the one json_write_record makes of the cut row, with backslashes
-// turned or kept. Flat documents take the cut.
+// turned or kept, nested or flat. A group with nested columns takes the cut.
 TEST(JsonWriterParts, ARecordWrittenFromItsLineIsTheRecordOfItsCutRow) {
   std::vector<line_case> cases = hostile_line_cases();
   cases.push_back({"TAB inside a field", "1,2\t2,3,4", false});
-  for (const u8 slash_paths : {u8{1}, u8{0}}) {
-    SCOPED_TRACE(slash_paths ? "slashes" : "backslashes");
-    quazel_tool_metadata ctx;
-    ctx.options.slash_paths = slash_paths;
-    open_group_of_lines(ctx);
-    expect_lines_written_as_cut_rows(ctx, cases, json_write_line, json_write_record);
-    ctx.options.flat = 1;
-    open_group(ctx);
-    std::ostringstream flat_out;
-    EXPECT_EQ(call_hook(json_write_line, ctx, flat_out, std::string_view("1,2,3,4"), std::size_t{0}), hook_row_not_written);
-    EXPECT_EQ(flat_out.str(), "");
+  for (const u8 flat : {u8{0}, u8{1}}) {
+    for (const u8 slash_paths : {u8{1}, u8{0}}) {
+      SCOPED_TRACE(std::string(flat ? "flat, " : "nested, ") + (slash_paths ? "slashes" : "backslashes"));
+      quazel_tool_metadata ctx;
+      ctx.options.flat = flat;
+      ctx.options.slash_paths = slash_paths;
+      open_group_of_lines(ctx);
+      expect_lines_written_as_cut_rows(ctx, cases, json_write_line, json_write_record);
+      ctx.conversion.nested_flag = 1;
+      ctx.conversion.nested_columns = {2};
+      std::ostringstream nested_out;
+      EXPECT_EQ(call_hook(json_write_line, ctx, nested_out, padded_line("1,2,3,4")), hook_row_not_written);
+      EXPECT_EQ(nested_out.str(), "");
+    }
   }
 }
 
@@ -801,7 +804,7 @@ TEST(JsonWriterParts, RecordsStoreNothingPastTheirRoom) {
     // A stray byte and a control byte each take a six-byte escape; a row with control bytes
     // is left to the cut.
     const std::vector<std::string> lines = longest_escape_lines({'\xFF', '\x01'});
-    expect_records_kept_in_their_room(ctx, ctx.conversion.json_state.record, lines, flat ? nullptr : json_write_line,
+    expect_records_kept_in_their_room(ctx, ctx.conversion.json_state.record, lines, json_write_line,
                                       json_write_record);
   }
 }

@@ -56,14 +56,14 @@ inline std::vector<line_case> hostile_line_cases() {
 }
 
 // For every case, on each block form of the scans this machine runs: write_line on the line,
-// placed where memory after it may not be read, or with the 32 bytes after it readable (text,
+// placed where memory after it may not be read, or padded with its slack readable (text,
 // commas, quotes and bytes to escape, all of which must stay out of the row), against
 // write_row on the fields the cut gives with the group's extra values after them. ctx holds a
 // group whose first row is written.
 template <class Parts>
 void expect_lines_written_as_cut_rows(
     quazel_tool_metadata& ctx, const std::vector<line_case>& cases,
-    int (*write_line)(std::ostream&, std::string_view, std::size_t, const csv_writer_input&, const Parts&,
+    int (*write_line)(std::ostream&, padded_line, const csv_writer_input&, const Parts&,
                       csv_writer_outputs&),
     int (*write_row)(std::ostream&, std::vector<std::string_view>&, const csv_writer_input&, const Parts&,
                      csv_writer_outputs&)) {
@@ -81,13 +81,17 @@ void expect_lines_written_as_cut_rows(
         for (const auto& [name, value] : ctx.conversion.extra_columns) cells.emplace_back(value);
         ASSERT_EQ(call_hook(write_row, ctx, cut_out, cells), 1);
       }
-      for (const std::size_t readable_after : {std::size_t{0}, std::size_t{32}}) {
-        SCOPED_TRACE(std::to_string(readable_after) + " bytes readable after the line");
+      for (const bool padded : {false, true}) {
+        SCOPED_TRACE(padded ? "the line padded" : "nothing readable after the line");
         std::string placed = c.line;
-        for (std::size_t k = 0; k < readable_after; ++k) placed += "x,\"\\\r\x01<\xE9"[k % 8];
+        if (padded) {
+          for (std::size_t k = 0; k < padded_line::slack_bytes; ++k) placed += "x,\"\\\r\x01<\xE9"[k % 8];
+        }
         std::ostringstream out;
-        const std::string_view line(page.place(placed), c.line.size());
-        EXPECT_EQ(call_hook(write_line, ctx, out, line, readable_after), c.at_once ? 1 : hook_row_not_written);
+        const char* at = page.place(placed);
+        const padded_line line = line_room::over({at, placed.size()}).line({at, c.line.size()});
+        ASSERT_EQ(line.padded(), padded);
+        EXPECT_EQ(call_hook(write_line, ctx, out, line), c.at_once ? 1 : hook_row_not_written);
         EXPECT_EQ(out.str(), cut_out.str());
       }
     }
