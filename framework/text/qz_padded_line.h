@@ -20,19 +20,22 @@ class padded_line {
   // An empty line with nothing readable past it.
   constexpr padded_line() = default;
   // text with nothing readable past its end.
-  constexpr explicit padded_line(std::string_view text) : text_(text) {}
+  constexpr explicit padded_line(std::string_view text) : data_(text.data()), size_and_padded_(text.size() << 1) {}
 
   // The line's bytes.
-  constexpr std::string_view text() const { return text_; }
+  constexpr std::string_view text() const { return {data_, size_and_padded_ >> 1}; }
   // True when slack_bytes past the end of text() may be read.
-  constexpr bool padded() const { return padded_; }
+  constexpr bool padded() const { return (size_and_padded_ & 1) != 0; }
 
  private:
   friend class line_room;
-  constexpr padded_line(std::string_view text, bool padded) : text_(text), padded_(padded) {}
+  constexpr padded_line(std::string_view text, bool padded)
+      : data_(text.data()), size_and_padded_(text.size() << 1 | std::size_t{padded}) {}
 
-  std::string_view text_;
-  bool padded_ = false;
+  // Two words, so that a line is handed over in registers: the text's bytes, and its size
+  // shifted up by one over the padded bit (a line is far shorter than half the address space).
+  const char* data_ = nullptr;
+  std::size_t size_and_padded_ = 0;
 };
 
 // A buffer whose lines are followed by padded_line::slack_bytes that may be read: the bytes it
