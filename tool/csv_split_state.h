@@ -29,6 +29,15 @@ struct source_losses {
   std::vector<std::string> short_files;  // files whose rows, taken, were dropped as the source stopped
 };
 
+// A row waiting for its file: the metaref it was taken with, its number in the packed cells plus
+// one (0: a row of no cells), and how many of its first cells were cut from a line without
+// quotes, so that they hold no quote, comma or control byte and are written as they are.
+struct pending_row {
+  u64 metaref = 0;
+  u64 packed_row = 0;
+  size_t plain_cells = 0;
+};
+
 class split_metadata {
  public:
   // Empty state, stamped with the current time.
@@ -69,7 +78,7 @@ class split_metadata {
   std::vector<std::unique_ptr<uni::fileio>> files;
   std::map<std::string, u64> file_index;  // group file name -> index in files
   sqlite_generic_data_row row;
-  std::vector<sqlite_generic_data_row> pending;
+  std::vector<pending_row> pending;
   packed_cell_rows packed_cells;          // cells of the rows csv_split_buffer_row put in pending
   u64 pending_bytes = 0;                  // cell bytes of the rows in pending
   std::vector<size_t> cell_ends;          // where the cells of a row taken from its line end
@@ -82,7 +91,7 @@ class split_metadata {
   // pending and packed_cells, which get the room of the batch before), and its lines. Only the
   // writer thread touches them while it writes; unwritten_path names the batch's file when
   // some of its rows did not reach it, to be entered as failed once the writing is over.
-  std::vector<sqlite_generic_data_row> writing_rows;
+  std::vector<pending_row> writing_rows;
   packed_cell_rows writing_cells;
   u64 writing_first_row = 0;  // the source's data row that opens the batch
   std::string batch_text;  // kept, so its pages are not mapped anew

@@ -269,15 +269,26 @@ std::string provenance_tail(const csv_split::split_metadata& state, const output
   return tail;
 }
 
+// Whether the cells' swaps leave alone every cell cut from a line without quotes: such a cell
+// holds no comma, quote or control byte, so a swap of none but those finds nothing in it.
+bool spares_cut_cells(const output_rules& rules) {
+  for (const char_swap& swap : rules.cells) {
+    if (swap.from != 0 && swap.from != ',' && swap.from != '"') return false;
+  }
+  return true;
+}
+
 // The bytes of a row's line when each of its values keeps its length (no cell of it is
-// unclosed, and none is so long that it goes in pieces); 0 otherwise.
-size_t plain_row_bytes(const row_cells& fields, size_t named, const std::string* tail, const output_rules& rules) {
+// unclosed, and none is so long that it goes in pieces); 0 otherwise. Its first plain cells are
+// written as they are.
+size_t plain_row_bytes(const row_cells& fields, size_t named, const std::string* tail, const output_rules& rules,
+                       size_t plain) {
   const size_t values = std::max(named, fields.size()) + (tail != nullptr ? 1 : 0);
   size_t bytes = (values > 0 ? values - 1 : 0) * rules.separator.size() + 1;
   if (tail != nullptr) bytes += tail->size();
   for (size_t i = 0; i < fields.size(); ++i) {
     const std::string_view cell = fields[i];
-    if (cell.size() > write_piece_bytes || is_unclosed_cell(cell)) return 0;
+    if (i >= plain && (cell.size() > write_piece_bytes || is_unclosed_cell(cell))) return 0;
     bytes += cell.size();
   }
   return bytes <= write_piece_bytes ? bytes : 0;
@@ -298,11 +309,15 @@ char* put_plain_cell(char* to, std::string_view cell, const output_rules& rules)
 
 // append_row for a row of plain_row_bytes: its line is made in place, in one piece of room.
 void append_plain_row(batch_lines& out, const row_cells& fields, size_t named, const std::string* tail,
-                      const output_rules& rules, size_t bytes) {
+                      const output_rules& rules, size_t bytes, size_t plain) {
   char* at = out.extend(bytes);
   for (size_t i = 0; i < named; ++i) {
     if (i > 0) at = put_text(at, rules.separator);
-    if (i < fields.size()) at = put_plain_cell(at, fields[i], rules);
+    if (i < plain) {
+      at = put_text(at, fields[i]);
+    } else if (i < fields.size()) {
+      at = put_plain_cell(at, fields[i], rules);
+    }
   }
   if (tail != nullptr) {
     at = put_text(at, rules.separator);
@@ -317,11 +332,12 @@ void append_plain_row(batch_lines& out, const row_cells& fields, size_t named, c
 }
 
 // A row's named cells, the provenance tail, then its surplus fields: every named column keeps
-// its value whatever the row carries beyond them.
+// its value whatever the row carries beyond them. Its first plain cells (no more than it has)
+// need no swap and are not unclosed.
 void append_row(batch_lines& out, const row_cells& fields, size_t named, const std::string* tail,
-                const output_rules& rules) {
-  if (const size_t bytes = plain_row_bytes(fields, named, tail, rules)) {
-    append_plain_row(out, fields, named, tail, rules, bytes);
+                const output_rules& rules, size_t plain) {
+  if (const size_t bytes = plain_row_bytes(fields, named, tail, rules, plain)) {
+    append_plain_row(out, fields, named, tail, rules, bytes, plain);
     return;
   }
   for (size_t i = 0; i < named; ++i) {
@@ -615,19 +631,33 @@ uni::fileio* group_file_of(const csv_writer_input& in, csv_split::split_metadata
   return state.files.back().get();
 }
 
+const std::vector<std::string> no_cells;
+
+// cells = the cells of row, held by packed (none for a row of no cells); false when they are no
+// longer held.
+bool cells_of_row(const csv_split::pending_row& row, const packed_cell_rows& packed, row_cells& cells) {
+  if (row.packed_row == 0) {
+    cells = row_cells(no_cells);
+    return true;
+  }
+  if (!packed.holds(static_cast<size_t>(row.packed_row - 1))) return false;
+  cells = row_cells(packed, static_cast<size_t>(row.packed_row - 1));
+  return true;
+}
+
 // The pending rows whose cells are no longer held. Rows are packed one after another and the
 // packed rows hold a run of numbers, so when the first and the last pending row are held with
 // the numbers between them, every row is, and the rows need no look one by one.
 u64 rows_without_cells(const csv_split::split_metadata& state) {
-  const sqlite_generic_data_row& first = state.pending.front();
-  const sqlite_generic_data_row& last = state.pending.back();
-  const auto held = [&state](const sqlite_generic_data_row& row) {
+  const csv_split::pending_row& first = state.pending.front();
+  const csv_split::pending_row& last = state.pending.back();
+  const auto held = [&state](const csv_split::pending_row& row) {
     return row.packed_row != 0 && state.packed_cells.holds(static_cast<size_t>(row.packed_row - 1));
   };
   if (held(first) && held(last) && last.packed_row - first.packed_row + 1 == state.pending.size()) return 0;
   u64 rows_lost = 0;
-  row_cells cells(state.row.fields);
-  for (const sqlite_generic_data_row& row : state.pending) {
+  row_cells cells(no_cells);
+  for (const csv_split::pending_row& row : state.pending) {
     if (!cells_of_row(row, state.packed_cells, cells)) ++rows_lost;
   }
   return rows_lost;
@@ -656,11 +686,12 @@ void write_batch(const batch_job& job) {
   lines.text().reserve(std::min<size_t>(static_cast<size_t>(job.cell_bytes) + state.writing_rows.size() * 64,
                                         2 * write_out_bytes));
   if (job.is_new) append_header(lines, job.header, job.rules, job.raw);
-  static const std::vector<std::string> no_cells;
   row_cells cells(no_cells);
-  for (const sqlite_generic_data_row& row : state.writing_rows) {
+  const bool plain_cut_cells = spares_cut_cells(job.rules);
+  for (const csv_split::pending_row& row : state.writing_rows) {
     if (!cells_of_row(row, state.writing_cells, cells) || cells.size() == 0) continue;
-    append_row(lines, cells, job.named, job.raw ? nullptr : &job.tail, job.rules);
+    const size_t plain = plain_cut_cells ? std::min(static_cast<size_t>(row.plain_cells), cells.size()) : 0;
+    append_row(lines, cells, job.named, job.raw ? nullptr : &job.tail, job.rules, plain);
   }
   state.writing_rows.clear();
   state.writing_cells.clear();
@@ -719,13 +750,12 @@ void make_batch_room(csv_split::split_metadata& state) {
 }
 
 // The row numbered packed (its cells, of count cells, made the packed text grow from
-// text_before) joins the pending rows as the source's next data row; the pending rows are
-// written once they pass either bound. 1; hook_output_failed when that write failed.
+// text_before; the first plain of them cut from a line without quotes) joins the pending rows
+// as the source's next data row; the pending rows are written once they pass either bound. 1;
+// hook_output_failed when that write failed.
 int pend_packed_row(const csv_writer_input& in, csv_split::split_metadata& state, u64 metaref, size_t packed,
-                    size_t text_before, size_t count) {
-  sqlite_generic_data_row& row = state.pending.emplace_back();
-  row.metaref = metaref;
-  row.packed_row = 1 + packed;
+                    size_t text_before, size_t count, size_t plain) {
+  state.pending.push_back({metaref, 1 + packed, plain});
   state.pending_bytes += state.packed_cells.text_bytes() - text_before + count * cell_overhead;
   if (state.pending.size() > flush_rows || state.pending_bytes > flush_bytes) {
     if (csv_split_flush_files(in, &state) == hook_output_failed) return hook_output_failed;
@@ -818,7 +848,9 @@ int split_take_line(padded_line line, const split_writer_parts& conv,
   ++conv.shared.data_rows_taken;
   ++state.losses.rows;
   const size_t packed = state.packed_cells.add_filled(std::span<const size_t>(ends, cell));
-  return pend_packed_row(in, state, state.run_stamp, packed, text_before, cell);
+  // The cut cells of a line without quotes hold no quote, comma or control byte.
+  const bool unquoted = std::memchr(line.text().data(), '"', line.text().size()) == nullptr;
+  return pend_packed_row(in, state, state.run_stamp, packed, text_before, cell, unquoted ? fields : 0);
 }
 
 int csv_split_write_line(std::ostream&, padded_line line, const csv_writer_input& in,
@@ -1002,7 +1034,7 @@ int csv_split_buffer_row(u64 metaref, const std::vector<std::string_view>& cells
   // strings of its own instead.
   if (state->pending.capacity() <= flush_rows) make_batch_room(*state);
   const size_t text_before = state->packed_cells.text_bytes();
-  return pend_packed_row(in, *state, metaref, state->packed_cells.add(cells), text_before, cells.size());
+  return pend_packed_row(in, *state, metaref, state->packed_cells.add(cells), text_before, cells.size(), 0);
 }
 
 bool csv_split_close(const csv_writer_input& in, csv_split::split_metadata* state) {
