@@ -23,6 +23,10 @@ void split_metadata::clear() {
   run_stamp = current_time().filetime;
   column_text.clear();
   column_list.clear();
+  lines_kept_whole = false;
+  line_end_made = false;
+  line_end.clear();
+  extra_bytes = 0;
   close_output_files();
   row.clear();
   pending.clear();

@@ -31,8 +31,13 @@ struct source_losses {
 
 // A row waiting for its file: the metaref it was taken with, its number in the packed cells plus
 // one (0: a row of no cells), and how many of its first cells were cut from a line without
-// quotes, so that they hold no quote, comma or control byte and are written as they are.
+// quotes, so that they hold no quote, comma or control byte and are written as they are (or
+// line_kept_whole).
 struct pending_row {
+  // plain_cells of a row kept whole: its one cell is its line in the split file, line end and
+  // all.
+  static constexpr size_t line_kept_whole = ~size_t(0);
+
   u64 metaref = 0;
   u64 packed_row = 0;
   size_t plain_cells = 0;
@@ -82,6 +87,14 @@ class split_metadata {
   packed_cell_rows packed_cells;          // cells of the rows csv_split_buffer_row put in pending
   u64 pending_bytes = 0;                  // cell bytes of the rows in pending
   std::vector<size_t> cell_ends;          // where the cells of a row taken from its line end
+  // Rows of the current group taken from their lines whose cells are plain may be kept whole:
+  // the line, then line_end (the extra and provenance values; empty: no line is kept whole).
+  // line_end and extra_bytes (the bytes of the group's extra values) are made at the group's
+  // first such row, and again after the provenance values change (line_end_made cleared).
+  bool lines_kept_whole = false;
+  bool line_end_made = false;
+  std::string line_end;
+  size_t extra_bytes = 0;
   std::vector<std::string> failed_files;  // split files (or the folder) that failed, each once and
                                           // reported then; none of them is written again in the run
   std::vector<std::string> incomplete_files;  // files a stopped source left short, each named once

@@ -118,6 +118,43 @@ struct line_row_form {
   }
 };
 
+// A line whose fields the cut gives as they stand, copied whole: it holds no quote and no
+// control byte, no field starts or ends with a blank, and it has `fields` fields. Its cells are
+// then the line cut at its commas, and the line is those cells joined by commas. Returns the end
+// of the copy at dst, or null (dst written to) for any other line; the scalar form copies none.
+// Whole blocks are stored: dst needs 32 bytes of room past the line.
+struct whole_line_form {
+  template <class Steps>
+  [[gnu::always_inline]] static char* run(std::string_view line, char* dst, std::size_t fields) {
+    if constexpr (std::is_same_v<Steps, scalar_steps>) {
+      return nullptr;
+    } else {
+      const unsigned char* bytes = reinterpret_cast<const unsigned char*>(line.data());
+      const std::size_t length = line.size();
+      constexpr unsigned width = Steps::width;
+      constexpr unsigned whole_block = ~0u >> (32 - width);
+      std::size_t commas = 0;
+      unsigned comma_before = 1;  // a line's start opens a field as a comma does
+      unsigned blank_before = 0;
+      for (std::size_t pos = 0; pos < length; pos += width) {
+        const std::size_t left = length - pos;
+        const auto marks = Steps::template store_and_mark_each<',', ' ', '"'>(bytes + pos, left, dst + pos);
+        const unsigned in_line = left >= width ? whole_block : (1u << left) - 1;
+        const unsigned comma = marks.each[0] & in_line;
+        const unsigned blank = marks.each[1] & in_line;
+        if (((marks.each[2] | marks.control) & in_line) != 0) return nullptr;
+        // A blank just after a comma starts a field, one just before a comma ends one.
+        if (((blank & ((comma << 1) | comma_before)) | (comma & ((blank << 1) | blank_before))) != 0) return nullptr;
+        commas += static_cast<std::size_t>(__builtin_popcount(comma));
+        comma_before = comma >> (width - 1);
+        blank_before = blank >> (width - 1);
+      }
+      if (length > 0 && bytes[length - 1] == ' ') return nullptr;
+      return commas + 1 == fields ? dst + length : nullptr;
+    }
+  }
+};
+
 // True when a data row may go straight from its line into the writer's record: the group's
 // tail is made (not empty), its first row was written the general way (first_row_written; that
 // row names the group and marks its nested columns), the line goes whole into one record, and

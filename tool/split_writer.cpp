@@ -355,6 +355,37 @@ void append_row(batch_lines& out, const row_cells& fields, size_t named, const s
   out.text() += '\n';
 }
 
+// Whether a line whose cells are plain goes out as it stands: its cells joined by commas, the
+// cells' swaps finding nothing in them (spares_cut_cells).
+bool writes_lines_whole(const output_rules& rules) { return rules.separator == "," && spares_cut_cells(rules); }
+
+// The longest end of a line kept whole (its extra values and provenance values): a row kept
+// whole takes more room than the cut cells it is weighed as, by its end at most.
+constexpr size_t max_line_end_bytes = 512;
+
+// The end of the split file's line of a row kept whole (after the line's cells): the separator
+// and each extra value of group with the cells' swaps, the separator and the provenance values
+// unless raw, and the line end, as append_row writes them. Empty when a value would be written
+// otherwise (unclosed, or so long that it goes in pieces) or the end is longer than
+// max_line_end_bytes: the group's lines are then cut.
+std::string line_end_of(const csv_group_state& group, const csv_split::split_metadata& state,
+                        const output_rules& rules, bool raw) {
+  std::string text;
+  for (const auto& [name, value] : group.extra_columns) {
+    if (value.size() > max_line_end_bytes || is_unclosed_cell(value)) return {};
+    text += rules.separator;
+    const size_t start = text.size();
+    text.resize(start + value.size());
+    text.resize(static_cast<size_t>(put_plain_cell(text.data() + start, value, rules) - text.data()));
+  }
+  if (!raw) {
+    text += rules.separator;
+    text += provenance_tail(state, rules);
+  }
+  text += '\n';
+  return text.size() <= max_line_end_bytes ? text : std::string();
+}
+
 std::string file_name(const std::string& group_file) { return group_file + std::string(file_extension); }
 
 std::string split_file_path(const csv_writer_input& in, const std::string& group_file) {
@@ -688,10 +719,16 @@ void write_batch(const batch_job& job) {
   if (job.is_new) append_header(lines, job.header, job.rules, job.raw);
   row_cells cells(no_cells);
   const bool plain_cut_cells = spares_cut_cells(job.rules);
+  const std::string* const tail = job.raw ? nullptr : &job.tail;
   for (const csv_split::pending_row& row : state.writing_rows) {
     if (!cells_of_row(row, state.writing_cells, cells) || cells.size() == 0) continue;
+    if (row.plain_cells == csv_split::pending_row::line_kept_whole) {
+      put_text(lines.extend(cells[0].size()), cells[0]);
+      lines.row_done();
+      continue;
+    }
     const size_t plain = plain_cut_cells ? std::min(static_cast<size_t>(row.plain_cells), cells.size()) : 0;
-    append_row(lines, cells, job.named, job.raw ? nullptr : &job.tail, job.rules, plain);
+    append_row(lines, cells, job.named, tail, job.rules, plain);
   }
   state.writing_rows.clear();
   state.writing_cells.clear();
@@ -749,14 +786,16 @@ void make_batch_room(csv_split::split_metadata& state) {
                              static_cast<size_t>(flush_bytes / cell_overhead), flush_rows + 1);
 }
 
-// The row numbered packed (its cells, of count cells, made the packed text grow from
-// text_before; the first plain of them cut from a line without quotes) joins the pending rows
-// as the source's next data row; the pending rows are written once they pass either bound. 1;
-// hook_output_failed when that write failed.
+// What a row of count cells of cell_bytes bytes in all weighs against flush_bytes.
+u64 row_weight(size_t cell_bytes, size_t count) { return cell_bytes + count * cell_overhead; }
+
+// The row numbered packed, of the weight row_weight gives (plain as pending_row has it), joins
+// the pending rows as the source's next data row; the pending rows are written once they pass
+// either bound. 1; hook_output_failed when that write failed.
 int pend_packed_row(const csv_writer_input& in, csv_split::split_metadata& state, u64 metaref, size_t packed,
-                    size_t text_before, size_t count, size_t plain) {
+                    u64 weight, size_t plain) {
   state.pending.push_back({metaref, 1 + packed, plain});
-  state.pending_bytes += state.packed_cells.text_bytes() - text_before + count * cell_overhead;
+  state.pending_bytes += weight;
   if (state.pending.size() > flush_rows || state.pending_bytes > flush_bytes) {
     if (csv_split_flush_files(in, &state) == hook_output_failed) return hook_output_failed;
   }
@@ -828,29 +867,51 @@ int split_take_line(padded_line line, const split_writer_parts& conv,
     return hook_row_not_written;
   }
   const size_t fields = layout.source_fields;
-  size_t extra_bytes = 0;
-  for (const auto& [name, value] : group.extra_columns) extra_bytes += value.size();
+  const size_t extras = group.extra_columns.size();
+  if (!state.line_end_made) {
+    state.extra_bytes = 0;
+    for (const auto& [name, value] : group.extra_columns) state.extra_bytes += value.size();
+    state.line_end =
+        state.lines_kept_whole ? line_end_of(group, state, output_rules_for(in, state), in.options.raw != 0) : "";
+    state.line_end_made = true;
+  }
+  const size_t extra_bytes = state.extra_bytes;
   if (state.pending.capacity() <= flush_rows) make_batch_room(state);
   state.cell_ends.resize(state.column_list.size());
   size_t* const ends = state.cell_ends.data();
-  const size_t text_before = state.packed_cells.text_bytes();
-  // Room for the whole blocks the scan stores past the cells.
-  char* const room = state.packed_cells.room(line.text().size() + extra_bytes + 64);
-  const kept_cells_row row{room, ends};
-  char* at = run_line_in_chosen_form<line_row_form<kept_cells_row>>(line, room, fields, &row);
-  if (at == nullptr) return hook_row_not_written;
+  // Room for the whole blocks the scan stores past the line.
+  char* const room = state.packed_cells.room(line.text().size() + std::max(extra_bytes, state.line_end.size()) + 64);
+  // A line kept whole is its line in the split file, line end and all; a line that is not has
+  // its fields cut apart, the extra values after them. Either weighs as the cut cells do.
   size_t cell = fields;
-  for (const auto& [name, value] : group.extra_columns) {
-    std::memcpy(at, value.data(), value.size());
-    at += value.size();
-    ends[cell++] = static_cast<size_t>(at - room);
+  size_t plain = 0;
+  size_t cell_bytes = 0;
+  char* at = !state.line_end.empty() ? run_line_in_chosen_form<whole_line_form>(line, room, fields) : nullptr;
+  if (at != nullptr) {
+    cell_bytes = static_cast<size_t>(at - room) + 1 - fields;
+    ends[0] = static_cast<size_t>(put_text(at, state.line_end) - room);
+    cell = 1;
+    plain = csv_split::pending_row::line_kept_whole;
+  } else {
+    const kept_cells_row row{room, ends};
+    at = run_line_in_chosen_form<line_row_form<kept_cells_row>>(line, room, fields, &row);
+    if (at == nullptr) return hook_row_not_written;
+    cell_bytes = static_cast<size_t>(at - room);
+    // The cut cells of a line without quotes hold no quote, comma or control byte; a line that
+    // could not be kept whole but was cut holds a quote.
+    const bool unquoted =
+        state.line_end.empty() && std::memchr(line.text().data(), '"', line.text().size()) == nullptr;
+    plain = unquoted ? fields : 0;
+    for (const auto& [name, value] : group.extra_columns) {
+      at = put_text(at, value);
+      ends[cell++] = static_cast<size_t>(at - room);
+    }
   }
   ++conv.shared.data_rows_taken;
   ++state.losses.rows;
   const size_t packed = state.packed_cells.add_filled(std::span<const size_t>(ends, cell));
-  // The cut cells of a line without quotes hold no quote, comma or control byte.
-  const bool unquoted = std::memchr(line.text().data(), '"', line.text().size()) == nullptr;
-  return pend_packed_row(in, state, state.run_stamp, packed, text_before, cell, unquoted ? fields : 0);
+  return pend_packed_row(in, state, state.run_stamp, packed, row_weight(cell_bytes + extra_bytes, fields + extras),
+                         plain);
 }
 
 int csv_split_write_line(std::ostream&, padded_line line, const csv_writer_input& in,
@@ -919,6 +980,7 @@ int csv_split_write_head(std::ostringstream&, const csv_writer_input& in, const 
   state->csv_source = in.banner.source_path;
   state->artifact_type = in.banner.artifact_type;
   state->group_file.clear();
+  state->line_end_made = false;
   return banner ? 1 : 0;
 }
 
@@ -980,6 +1042,7 @@ int csv_split_parse_banner_line(const std::string& line, const tag_instr& tag, c
   int result = store_banner_value(line, tag, conv.shared, title_field_bit, extra_column_bit);
   if (tag.line_flags & artifact_type_line_bit) {
     state->artifact_type = banner_value(line, tag);
+    state->line_end_made = false;
     result = 1;
   }
   // The source line is taken (its value names no column of the split files).
@@ -1002,7 +1065,10 @@ group_opening csv_split_end_group(std::ostream&, std::ostringstream&, const std:
   state->column_text = join_strings(layout.names, "|", false);
 
   begin_named_group(in, conv.shared, true);
-  return {.result = hook_result(flushed, 1), .rows_from_lines = group_takes_lines(in, conv.group, *state)};
+  const bool takes_lines = group_takes_lines(in, conv.group, *state);
+  state->lines_kept_whole = takes_lines && writes_lines_whole(output_rules_for(in, *state));
+  state->line_end_made = false;
+  return {.result = hook_result(flushed, 1), .rows_from_lines = takes_lines};
 }
 
 int csv_split_short_row(const std::string&, const csv_writer_input&, const split_writer_parts&,
@@ -1034,7 +1100,9 @@ int csv_split_buffer_row(u64 metaref, const std::vector<std::string_view>& cells
   // strings of its own instead.
   if (state->pending.capacity() <= flush_rows) make_batch_room(*state);
   const size_t text_before = state->packed_cells.text_bytes();
-  return pend_packed_row(in, *state, metaref, state->packed_cells.add(cells), text_before, cells.size(), 0);
+  const size_t packed = state->packed_cells.add(cells);
+  return pend_packed_row(in, *state, metaref, packed,
+                         row_weight(state->packed_cells.text_bytes() - text_before, cells.size()), 0);
 }
 
 bool csv_split_close(const csv_writer_input& in, csv_split::split_metadata* state) {

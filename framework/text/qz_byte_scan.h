@@ -78,11 +78,22 @@ struct block_marks {
 // No byte is below this floor.
 constexpr char no_floor = CHAR_MIN;
 
+// The marks of a block scan that tells the bytes of its set apart: bit k of each[i] for byte k
+// of the block being the set's i-th character, of control for byte k being below 0x20 (bytes
+// from 0x80 on are not).
+template <std::size_t Count>
+struct block_marks_each {
+  std::array<unsigned, Count> each;
+  unsigned control;
+};
+
 // The steps of a block scan, one type per block width: width, store (the block of the left
 // bytes at src, at least 1, stored whole at dst, each backslash made a slash with
 // slash_paths), store_and_mark<Floor, Set...> (store, and the marks of the block's bytes) and
-// tail, the steps that finish a text shorter than a block (most cells are). Vectors never
-// cross their calls, so that code for any processor may call the AVX2 forms.
+// tail, the steps that finish a text shorter than a block (most cells are), and
+// store_and_mark_each<Set...> (store, and the block_marks_each of the block's bytes; the bytes
+// past the text's end are marked as a padded or a short load gives them). Vectors never cross
+// their calls, so that code for any processor may call the AVX2 forms.
 #if TELVAR_USE_SSE2()
 
 struct sse2_blocks {
@@ -104,6 +115,14 @@ struct sse2_blocks {
       below = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(block, _mm_set1_epi8(Floor))));
     }
     return {bytes_in_set<Set...>(block), below};
+  }
+  template <char... Set>
+  static block_marks_each<sizeof...(Set)> store_and_mark_each(const unsigned char* src, std::size_t left, char* dst) {
+    const __m128i block = load_block(src, left);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), block);
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(block));
+    const unsigned below = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(block, _mm_set1_epi8(0x20))));
+    return {{bytes_in_set<Set>(block)...}, below & ~high};
   }
 };
 
@@ -179,6 +198,16 @@ struct avx2_blocks_of {
       below = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(set_block32<Floor>(), block)));
     }
     return {static_cast<unsigned>(_mm256_movemask_epi8(hits)), below};
+  }
+  template <char... Set>
+  TELVAR_AVX2 static block_marks_each<sizeof...(Set)> store_and_mark_each(const unsigned char* src,
+                                                                          std::size_t left, char* dst) {
+    const __m256i block = load(src, left);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), block);
+    const unsigned high = static_cast<unsigned>(_mm256_movemask_epi8(block));
+    const unsigned below = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(set_block32<0x20>(), block)));
+    return {{static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, set_block32<Set>())))...},
+            below & ~high};
   }
 };
 using avx2_blocks = avx2_blocks_of<false>;

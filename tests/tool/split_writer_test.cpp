@@ -480,35 +480,50 @@ TEST_F(split_writer, ManyGroupsInOneSource) {
 // that the line's pass takes and rows it leaves to the cut alike (an extra column and quoted
 // separators, which the files swap, among them).
 TEST_F(split_writer, RowsTakenFromTheirLinesAreWrittenAsTheirCutRows) {
-  std::string text = "dorvel - 64 ver: 1.2; (c) Quazel LLC\n-----------------------------------------\n"
-                     "Artifact: Run keys\nRegistry key: Software\\Run\n\nDate,Time,Name,Value\n";
-  // The group's first row names it and is always cut: every case is a later row.
-  text += "2015-01-01,10:00:00,first,row\n";
-  for (const line_case& c : hostile_line_cases()) text += c.line + "\n";
-  text += "a,b,c,\"a quote that closes\non the next line\"\nlast,row,of,all\n";
-  const auto files_of = [this, &text](bool from_lines) {
-    std::filesystem::remove_all(dir_.file("out"));
-    source("in.csv", text, ",", {"Date", "Time", "Name", "Value"}, &banner_);
-    add_dorvel_tags(ctx_);
-    ctx_.split_state = std::make_unique<csv_split::split_metadata>();
-    csv_writer_hooks hooks = split_writer_hooks;
-    if (!from_lines) hooks.write_line = nullptr;
-    std::ostringstream discarded;
-    EXPECT_EQ(convert_csv_file(discarded, ctx_, &hooks, uni::fileio::default_chunk_bytes, nullptr).how,
-              csv_conversion::converted);
-    ctx_.split_state.reset();
-    std::vector<std::pair<std::string, std::string>> files;
-    for (const std::string& name : out_files()) files.emplace_back(name, out(name));
-    return files;
-  };
-  const auto cut = files_of(false);
-  ASSERT_EQ(cut.size(), 1u);
-  ASSERT_NE(cut[0].second.find("Software/Run"), std::string::npos);
-  const widest_path_after restore;
-  for (const scan_path path : {scan_path::sse2, scan_path::avx2}) {
-    if (choose_scan_path(path) != path) continue;
-    SCOPED_TRACE(scan_path_name(path));
-    EXPECT_EQ(files_of(true), cut);
+  // The group's extra value as the banner gives it: a plain one, and one whose quote never
+  // closes, which a row taken from its line must quote as the cut row's writer does.
+  for (const char* key : {"Software\\Run", "\"Software, Run"}) {
+    SCOPED_TRACE(key);
+    std::string text = "dorvel - 64 ver: 1.2; (c) Quazel LLC\n-----------------------------------------\n"
+                       "Artifact: Run keys\nRegistry key: " + std::string(key) + "\n\nDate,Time,Name,Value\n";
+    // The group's first row names it and is always cut: every case is a later row.
+    text += "2015-01-01,10:00:00,first,row\n";
+    for (const line_case& c : hostile_line_cases()) text += c.line + "\n";
+    text += "a,b,c,\"a quote that closes\non the next line\"\nlast,row,of,all\n";
+    const auto files_of = [this, &text](bool from_lines) {
+      std::filesystem::remove_all(dir_.file("out"));
+      source("in.csv", text, ",", {"Date", "Time", "Name", "Value"}, &banner_);
+      add_dorvel_tags(ctx_);
+      ctx_.split_state = std::make_unique<csv_split::split_metadata>();
+      csv_writer_hooks hooks = split_writer_hooks;
+      if (!from_lines) hooks.write_line = nullptr;
+      std::ostringstream discarded;
+      EXPECT_EQ(convert_csv_file(discarded, ctx_, &hooks, uni::fileio::default_chunk_bytes, nullptr).how,
+                csv_conversion::converted);
+      ctx_.split_state.reset();
+      std::vector<std::pair<std::string, std::string>> files;
+      for (const std::string& name : out_files()) files.emplace_back(name, out(name));
+      return files;
+    };
+    const auto cut = files_of(false);
+    ASSERT_EQ(cut.size(), 1u);
+    ASSERT_NE(cut[0].second.find(",Run keys,"), std::string::npos);
+    const widest_path_after restore;
+    for (const scan_path path : {scan_path::sse2, scan_path::avx2}) {
+      if (choose_scan_path(path) != path) continue;
+      SCOPED_TRACE(scan_path_name(path));
+      // Compared line by line, so that a difference shows the one row it is in.
+      const auto lines_of = [](const std::vector<std::pair<std::string, std::string>>& files) {
+        std::vector<std::string> lines;
+        for (const auto& [name, content] : files) {
+          std::istringstream in(content);
+          lines.push_back(name);
+          for (std::string line; std::getline(in, line);) lines.push_back(line);
+        }
+        return lines;
+      };
+      EXPECT_EQ(lines_of(files_of(true)), lines_of(cut));
+    }
   }
 }
 
