@@ -15,6 +15,7 @@
 #include "framework/text/qz_types.h"
 #include "sqlite_store/sqlite_generic_data_row.h"
 #include "tool/job_thread.h"
+#include "tool/output_separator.h"
 
 namespace csv_split {
 
@@ -87,14 +88,18 @@ class split_metadata {
   packed_cell_rows packed_cells;          // cells of the rows csv_split_buffer_row put in pending
   u64 pending_bytes = 0;                  // cell bytes of the rows in pending
   std::vector<size_t> cell_ends;          // where the cells of a row taken from its line end
-  // Rows of the current group taken from their lines whose cells are plain may be kept whole:
-  // the line, then line_end (the extra and provenance values; empty: no line is kept whole).
-  // line_end and extra_bytes (the bytes of the group's extra values) are made at the group's
-  // first such row, and again after the provenance values change (line_end_made cleared).
+  // Rows of the current group taken from their lines may be kept whole, as their lines in the
+  // split file: the line (the commas inside its quoted cells swapped), then line_end (the extra
+  // and provenance values; empty: no line is kept whole). line_end, extra_bytes (the bytes of
+  // the group's extra values), quoted_cell_swaps and keeps_quoted_parts (the swaps of a quoted
+  // cell) are made at the group's first such row, and again after the provenance values change
+  // (line_end_made cleared).
   bool lines_kept_whole = false;
   bool line_end_made = false;
   std::string line_end;
   size_t extra_bytes = 0;
+  char_swap quoted_cell_swaps[2];
+  bool keeps_quoted_parts = false;
   std::vector<std::string> failed_files;  // split files (or the folder) that failed, each once and
                                           // reported then; none of them is written again in the run
   std::vector<std::string> incomplete_files;  // files a stopped source left short, each named once

@@ -229,6 +229,11 @@ class batch_lines {
   void row_done() {
     if (text_.size() >= write_out_bytes) write_out();
   }
+  // Lines made already go out after what is ready, as they are.
+  void write_made(std::string_view made) {
+    write_out();
+    if (written_ && !made.empty()) written_ = file_.write(made.data(), static_cast<u32>(made.size()));
+  }
   // Writes what is left; false when some write of the batch failed.
   bool finish() {
     write_out();
@@ -355,9 +360,38 @@ void append_row(batch_lines& out, const row_cells& fields, size_t named, const s
   out.text() += '\n';
 }
 
-// Whether a line whose cells are plain goes out as it stands: its cells joined by commas, the
-// cells' swaps finding nothing in them (spares_cut_cells).
-bool writes_lines_whole(const output_rules& rules) { return rules.separator == "," && spares_cut_cells(rules); }
+// Whether the cells of a line go out joined by commas, the line as it stands but for the commas
+// inside its quoted cells: the cells' swaps swap nothing but the comma, which a cell holds only
+// inside quotes.
+bool writes_lines_whole(const output_rules& rules) {
+  if (rules.separator != ",") return false;
+  for (const char_swap& swap : rules.cells) {
+    if (swap.from != 0 && swap.from != ',') return false;
+  }
+  return true;
+}
+
+// Makes the fields of a line kept as it stands (kept_line_row, its fields ending at ends,
+// counted from line) the cells of its line in the split file, as put_plain_cell writes them:
+// a cell that opens with a quote gets the cells' swaps after its quoted part that is kept; the
+// others hold no comma, and the swaps swap nothing else (writes_lines_whole). False, the line
+// as it was, when a cell's quote never closes: such a cell is written quoted.
+bool swap_in_quoted_cells(char* line, const size_t* ends, size_t fields, const char_swap* swaps,
+                          bool keeps_quoted_parts) {
+  for (size_t i = 0, start = 0; i < fields; start = ends[i++] + 1) {
+    if (ends[i] > start && line[start] == '"' &&
+        is_unclosed_cell(std::string_view(line + start, ends[i] - start))) {
+      return false;
+    }
+  }
+  for (size_t i = 0, start = 0; i < fields; start = ends[i++] + 1) {
+    if (ends[i] == start || line[start] != '"') continue;
+    const std::string_view cell(line + start, ends[i] - start);
+    const size_t kept = keeps_quoted_parts ? quoted_prefix_length(cell, 0) : 0;
+    swap_two(line + start + kept, line + ends[i], swaps[0], swaps[1]);
+  }
+  return true;
+}
 
 // The longest end of a line kept whole (its extra values and provenance values): a row kept
 // whole takes more room than the cut cells it is weighed as, by its end at most.
@@ -720,16 +754,31 @@ void write_batch(const batch_job& job) {
   row_cells cells(no_cells);
   const bool plain_cut_cells = spares_cut_cells(job.rules);
   const std::string* const tail = job.raw ? nullptr : &job.tail;
+  // Rows kept whole are their lines made already; one after another they lie back to back in
+  // the packed text, and go out from there, a run at a time.
+  const char* run = nullptr;
+  size_t run_bytes = 0;
   for (const csv_split::pending_row& row : state.writing_rows) {
     if (!cells_of_row(row, state.writing_cells, cells) || cells.size() == 0) continue;
     if (row.plain_cells == csv_split::pending_row::line_kept_whole) {
-      put_text(lines.extend(cells[0].size()), cells[0]);
-      lines.row_done();
+      const std::string_view line = cells[0];
+      if (run != nullptr && run + run_bytes == line.data() && run_bytes + line.size() <= write_piece_bytes) {
+        run_bytes += line.size();
+      } else {
+        if (run != nullptr) lines.write_made(std::string_view(run, run_bytes));
+        run = line.data();
+        run_bytes = line.size();
+      }
       continue;
+    }
+    if (run != nullptr) {
+      lines.write_made(std::string_view(run, run_bytes));
+      run = nullptr;
     }
     const size_t plain = plain_cut_cells ? std::min(static_cast<size_t>(row.plain_cells), cells.size()) : 0;
     append_row(lines, cells, job.named, tail, job.rules, plain);
   }
+  if (run != nullptr) lines.write_made(std::string_view(run, run_bytes));
   state.writing_rows.clear();
   state.writing_cells.clear();
   // The file's close reports it as well, as for bytes lost inside the stream.
@@ -844,6 +893,25 @@ struct kept_cells_row {
   }
 };
 
+// The markup of a line kept as it stands (line_row_form): each field as the cut gives it, a
+// comma before each but the first, and each field's end, counted from start, noted in ends.
+struct kept_line_row {
+  using escape = kept_cell_bytes;
+  char* start;
+  size_t* ends;
+  mutable size_t cell = 0;
+
+  char* open_record(char* dst) const { return dst; }
+  char* open(char* dst, std::size_t index) const {
+    if (index > 0) *dst++ = ',';
+    return dst;
+  }
+  char* close(char* dst) const {
+    ends[cell++] = static_cast<size_t>(dst - start);
+    return dst;
+  }
+};
+
 // Whether the rows of the group that just began may be taken straight from their lines: comma
 // separated, every row's cells the group's named columns (its fields, then the extra values).
 bool group_takes_lines(const csv_writer_input& in, const csv_group_state& group,
@@ -871,8 +939,11 @@ int split_take_line(padded_line line, const split_writer_parts& conv,
   if (!state.line_end_made) {
     state.extra_bytes = 0;
     for (const auto& [name, value] : group.extra_columns) state.extra_bytes += value.size();
-    state.line_end =
-        state.lines_kept_whole ? line_end_of(group, state, output_rules_for(in, state), in.options.raw != 0) : "";
+    const output_rules rules = output_rules_for(in, state);
+    state.line_end = state.lines_kept_whole ? line_end_of(group, state, rules, in.options.raw != 0) : "";
+    state.quoted_cell_swaps[0] = rules.cells[0];
+    state.quoted_cell_swaps[1] = rules.cells[1];
+    state.keeps_quoted_parts = rules.keeps_quoted_parts;
     state.line_end_made = true;
   }
   const size_t extra_bytes = state.extra_bytes;
@@ -886,7 +957,20 @@ int split_take_line(padded_line line, const split_writer_parts& conv,
   size_t cell = fields;
   size_t plain = 0;
   size_t cell_bytes = 0;
-  char* at = !state.line_end.empty() ? run_line_in_chosen_form<whole_line_form>(line, room, fields) : nullptr;
+  char* at = nullptr;
+  if (!state.line_end.empty()) {
+    at = run_line_in_chosen_form<whole_line_form>(line, room, fields);
+    // A line with quotes: its fields as the cut gives them, commas between them, and the
+    // commas inside its quoted cells swapped.
+    if (at == nullptr) {
+      const kept_line_row row{room, ends};
+      at = run_line_in_chosen_form<line_row_form<kept_line_row>>(line, room, fields, &row);
+      if (at != nullptr &&
+          !swap_in_quoted_cells(room, ends, fields, state.quoted_cell_swaps, state.keeps_quoted_parts)) {
+        at = nullptr;
+      }
+    }
+  }
   if (at != nullptr) {
     cell_bytes = static_cast<size_t>(at - room) + 1 - fields;
     ends[0] = static_cast<size_t>(put_text(at, state.line_end) - room);
