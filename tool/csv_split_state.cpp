@@ -26,6 +26,9 @@ void split_metadata::clear() {
   lines_kept_whole = false;
   line_end_made = false;
   line_end.clear();
+  batch_line_end.clear();
+  pending_whole = 0;
+  line_end_of_batch = false;
   extra_bytes = 0;
   close_output_files();
   row.clear();

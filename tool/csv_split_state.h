@@ -15,7 +15,6 @@
 #include "framework/text/qz_types.h"
 #include "sqlite_store/sqlite_generic_data_row.h"
 #include "tool/job_thread.h"
-#include "tool/output_separator.h"
 
 namespace csv_split {
 
@@ -35,8 +34,8 @@ struct source_losses {
 // quotes, so that they hold no quote, comma or control byte and are written as they are (or
 // line_kept_whole).
 struct pending_row {
-  // plain_cells of a row kept whole: its one cell is its line in the split file, line end and
-  // all.
+  // plain_cells of a row kept whole: its one cell is its line in the split file up to the
+  // batch's line end, and a line end ('\n').
   static constexpr size_t line_kept_whole = ~size_t(0);
 
   u64 metaref = 0;
@@ -89,17 +88,21 @@ class split_metadata {
   u64 pending_bytes = 0;                  // cell bytes of the rows in pending
   std::vector<size_t> cell_ends;          // where the cells of a row taken from its line end
   // Rows of the current group taken from their lines may be kept whole, as their lines in the
-  // split file: the line (the commas inside its quoted cells swapped), then line_end (the extra
-  // and provenance values; empty: no line is kept whole). line_end, extra_bytes (the bytes of
-  // the group's extra values), quoted_cell_swaps and keeps_quoted_parts (the swaps of a quoted
-  // cell) are made at the group's first such row, and again after the provenance values change
+  // split file: the line (the commas inside its quoted cells swapped) and a line end, which the
+  // writer replaces by the batch's line end (the extra and provenance values). line_end is the
+  // current group's (empty: no line is kept whole), batch_line_end that of the pending_whole
+  // rows kept whole (line_end_of_batch: the two are one). line_end, extra_bytes (the bytes of
+  // the group's extra values) and comma_in_quotes (what a comma inside quotes becomes; 0: kept)
+  // are made at the group's first such row, and again after the provenance values change
   // (line_end_made cleared).
   bool lines_kept_whole = false;
   bool line_end_made = false;
   std::string line_end;
+  std::string batch_line_end;
+  size_t pending_whole = 0;
+  bool line_end_of_batch = false;
   size_t extra_bytes = 0;
-  char_swap quoted_cell_swaps[2];
-  bool keeps_quoted_parts = false;
+  char comma_in_quotes = 0;
   std::vector<std::string> failed_files;  // split files (or the folder) that failed, each once and
                                           // reported then; none of them is written again in the run
   std::vector<std::string> incomplete_files;  // files a stopped source left short, each named once

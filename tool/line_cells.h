@@ -118,14 +118,18 @@ struct line_row_form {
   }
 };
 
-// A line whose fields the cut gives as they stand, copied whole: it holds no quote and no
-// control byte, no field starts or ends with a blank, and it has `fields` fields. Its cells are
-// then the line cut at its commas, and the line is those cells joined by commas. Returns the end
-// of the copy at dst, or null (dst written to) for any other line; the scalar form copies none.
-// Whole blocks are stored: dst needs 32 bytes of room past the line.
+// A line whose fields the cut gives as they stand, copied whole: it holds no control byte, no
+// field starts or ends with a blank, it has `fields` fields, and each of its quotes belongs to a
+// quoted field, one that opens with a quote and ends with the quote that closes it (two quotes
+// inside standing for one). Its cells are then the line cut at its commas outside quotes, and
+// the line is those cells joined by commas. A comma inside quotes is copied as
+// comma_in_quotes (0: as it is). Returns the end of the copy at dst, or null (dst written to)
+// for any other line; the scalar form copies none. Whole blocks are stored: dst needs 32 bytes
+// of room past the line.
 struct whole_line_form {
   template <class Steps>
-  [[gnu::always_inline]] static char* run(std::string_view line, char* dst, std::size_t fields) {
+  [[gnu::always_inline]] static char* run(std::string_view line, char* dst, std::size_t fields,
+                                          char comma_in_quotes) {
     if constexpr (std::is_same_v<Steps, scalar_steps>) {
       return nullptr;
     } else {
@@ -133,24 +137,58 @@ struct whole_line_form {
       const std::size_t length = line.size();
       constexpr unsigned width = Steps::width;
       constexpr unsigned whole_block = ~0u >> (32 - width);
-      std::size_t commas = 0;
-      unsigned comma_before = 1;  // a line's start opens a field as a comma does
+      constexpr unsigned last_bit = 1u << (width - 1);
+      std::size_t separators = 0;
+      // What the byte before the block was, as bit 0 of a mask: inside quotes (all ones then),
+      // a separator or the line's start (where a field opens), a closing quote, a blank.
+      unsigned in_quotes = 0;
+      unsigned field_opens = 1;
+      unsigned after_closing = 0;
       unsigned blank_before = 0;
+      bool ends_in_quotes = false;
       for (std::size_t pos = 0; pos < length; pos += width) {
         const std::size_t left = length - pos;
         const auto marks = Steps::template store_and_mark_each<',', ' ', '"'>(bytes + pos, left, dst + pos);
         const unsigned in_line = left >= width ? whole_block : (1u << left) - 1;
+        if ((marks.control & in_line) != 0) return nullptr;
         const unsigned comma = marks.each[0] & in_line;
         const unsigned blank = marks.each[1] & in_line;
-        if (((marks.each[2] | marks.control) & in_line) != 0) return nullptr;
-        // A blank just after a comma starts a field, one just before a comma ends one.
-        if (((blank & ((comma << 1) | comma_before)) | (comma & ((blank << 1) | blank_before))) != 0) return nullptr;
-        commas += static_cast<std::size_t>(__builtin_popcount(comma));
-        comma_before = comma >> (width - 1);
+        const unsigned quote = marks.each[2] & in_line;
+        // Bit k: the quotes up to byte k leave the line inside quotes.
+        unsigned inside = quote;
+        inside ^= inside << 1;
+        inside ^= inside << 2;
+        inside ^= inside << 4;
+        inside ^= inside << 8;
+        inside ^= inside << 16;
+        inside = (inside ^ in_quotes) & in_line;
+        const unsigned separator = comma & ~inside;
+        const unsigned opening = quote & inside;
+        const unsigned closing = quote & ~inside;
+        const unsigned field_start = (separator << 1) | field_opens;
+        // A quote opens a field, or follows the quote it doubles; a closing quote ends its
+        // field (before a separator or the line's end), or is doubled. One at the block's last
+        // byte is judged by the next block's first.
+        if ((opening & ~(field_start | (closing << 1) | after_closing)) != 0) return nullptr;
+        const unsigned line_ends = left <= width ? 1u << (left - 1) : 0;
+        if ((closing & ~(((separator | opening) >> 1) | line_ends | last_bit)) != 0) return nullptr;
+        if (after_closing != 0 && ((separator | opening) & 1) == 0) return nullptr;
+        // A blank just after a separator starts a field, one just before a separator ends one.
+        if (((blank & field_start) | (separator & ((blank << 1) | blank_before))) != 0) return nullptr;
+        separators += static_cast<std::size_t>(__builtin_popcount(separator));
+        if (comma_in_quotes != 0) {
+          for (unsigned swapped = comma & inside; swapped != 0; swapped &= swapped - 1) {
+            dst[pos + static_cast<std::size_t>(__builtin_ctz(swapped))] = comma_in_quotes;
+          }
+        }
+        in_quotes = (inside & last_bit) != 0 ? whole_block : 0;
+        field_opens = separator >> (width - 1);
+        after_closing = closing >> (width - 1);
         blank_before = blank >> (width - 1);
+        ends_in_quotes = (inside & line_ends) != 0;
       }
-      if (length > 0 && bytes[length - 1] == ' ') return nullptr;
-      return commas + 1 == fields ? dst + length : nullptr;
+      if (ends_in_quotes || (length > 0 && bytes[length - 1] == ' ')) return nullptr;
+      return separators + 1 == fields ? dst + length : nullptr;
     }
   }
 };

@@ -229,11 +229,6 @@ class batch_lines {
   void row_done() {
     if (text_.size() >= write_out_bytes) write_out();
   }
-  // Lines made already go out after what is ready, as they are.
-  void write_made(std::string_view made) {
-    write_out();
-    if (written_ && !made.empty()) written_ = file_.write(made.data(), static_cast<u32>(made.size()));
-  }
   // Writes what is left; false when some write of the batch failed.
   bool finish() {
     write_out();
@@ -371,26 +366,14 @@ bool writes_lines_whole(const output_rules& rules) {
   return true;
 }
 
-// Makes the fields of a line kept as it stands (kept_line_row, its fields ending at ends,
-// counted from line) the cells of its line in the split file, as put_plain_cell writes them:
-// a cell that opens with a quote gets the cells' swaps after its quoted part that is kept; the
-// others hold no comma, and the swaps swap nothing else (writes_lines_whole). False, the line
-// as it was, when a cell's quote never closes: such a cell is written quoted.
-bool swap_in_quoted_cells(char* line, const size_t* ends, size_t fields, const char_swap* swaps,
-                          bool keeps_quoted_parts) {
-  for (size_t i = 0, start = 0; i < fields; start = ends[i++] + 1) {
-    if (ends[i] > start && line[start] == '"' &&
-        is_unclosed_cell(std::string_view(line + start, ends[i] - start))) {
-      return false;
-    }
+// What a comma inside quotes becomes in a line kept whole: the cells' swap of the comma, which
+// a quoted part that is kept does not take; 0 for none.
+char comma_in_quotes(const output_rules& rules) {
+  if (rules.keeps_quoted_parts) return 0;
+  for (const char_swap& swap : rules.cells) {
+    if (swap.from == ',') return swap.to;
   }
-  for (size_t i = 0, start = 0; i < fields; start = ends[i++] + 1) {
-    if (ends[i] == start || line[start] != '"') continue;
-    const std::string_view cell(line + start, ends[i] - start);
-    const size_t kept = keeps_quoted_parts ? quoted_prefix_length(cell, 0) : 0;
-    swap_two(line + start + kept, line + ends[i], swaps[0], swaps[1]);
-  }
-  return true;
+  return 0;
 }
 
 // The longest end of a line kept whole (its extra values and provenance values): a row kept
@@ -511,6 +494,7 @@ bool folder_removed(const csv_writer_input& in, csv_split::split_metadata& state
 }
 
 void drop_pending(csv_split::split_metadata& state) {
+  state.pending_whole = 0;
   state.row.clear();
   state.pending.clear();
   state.packed_cells.clear();
@@ -741,7 +725,17 @@ struct batch_job {
   u64 cell_bytes;
   bool is_new;
   bool raw;
+  std::string line_end;  // of the rows kept whole
+  bool all_whole;        // every row of the batch is kept whole
 };
+
+// A row kept whole: its line, as its cell holds it, up to the line end that ends the cell, then
+// the batch's line end.
+void append_whole_row(batch_lines& out, std::string_view line, const std::string& line_end) {
+  line.remove_suffix(1);
+  put_text(put_text(out.extend(line.size() + line_end.size()), line), line_end);
+  out.row_done();
+}
 
 // On the writer thread: the batch's lines into the file.
 void write_batch(const batch_job& job) {
@@ -754,31 +748,27 @@ void write_batch(const batch_job& job) {
   row_cells cells(no_cells);
   const bool plain_cut_cells = spares_cut_cells(job.rules);
   const std::string* const tail = job.raw ? nullptr : &job.tail;
-  // Rows kept whole are their lines made already; one after another they lie back to back in
-  // the packed text, and go out from there, a run at a time.
-  const char* run = nullptr;
-  size_t run_bytes = 0;
-  for (const csv_split::pending_row& row : state.writing_rows) {
-    if (!cells_of_row(row, state.writing_cells, cells) || cells.size() == 0) continue;
-    if (row.plain_cells == csv_split::pending_row::line_kept_whole) {
-      const std::string_view line = cells[0];
-      if (run != nullptr && run + run_bytes == line.data() && run_bytes + line.size() <= write_piece_bytes) {
-        run_bytes += line.size();
-      } else {
-        if (run != nullptr) lines.write_made(std::string_view(run, run_bytes));
-        run = line.data();
-        run_bytes = line.size();
+  if (job.all_whole) {
+    // Rows kept whole alone are read as the packed text holds them, line after line, without a
+    // look at the rows' records.
+    const std::string_view whole_lines = state.writing_cells.packed_text();
+    for (size_t at = 0; at < whole_lines.size();) {
+      const size_t line_end = whole_lines.find('\n', at);
+      const size_t next = line_end == std::string_view::npos ? whole_lines.size() : line_end + 1;
+      append_whole_row(lines, whole_lines.substr(at, next - at), job.line_end);
+      at = next;
+    }
+  } else {
+    for (const csv_split::pending_row& row : state.writing_rows) {
+      if (!cells_of_row(row, state.writing_cells, cells) || cells.size() == 0) continue;
+      if (row.plain_cells == csv_split::pending_row::line_kept_whole) {
+        append_whole_row(lines, cells[0], job.line_end);
+        continue;
       }
-      continue;
+      const size_t plain = plain_cut_cells ? std::min(static_cast<size_t>(row.plain_cells), cells.size()) : 0;
+      append_row(lines, cells, job.named, tail, job.rules, plain);
     }
-    if (run != nullptr) {
-      lines.write_made(std::string_view(run, run_bytes));
-      run = nullptr;
-    }
-    const size_t plain = plain_cut_cells ? std::min(static_cast<size_t>(row.plain_cells), cells.size()) : 0;
-    append_row(lines, cells, job.named, tail, job.rules, plain);
   }
-  if (run != nullptr) lines.write_made(std::string_view(run, run_bytes));
   state.writing_rows.clear();
   state.writing_cells.clear();
   // The file's close reports it as well, as for bytes lost inside the stream.
@@ -893,25 +883,6 @@ struct kept_cells_row {
   }
 };
 
-// The markup of a line kept as it stands (line_row_form): each field as the cut gives it, a
-// comma before each but the first, and each field's end, counted from start, noted in ends.
-struct kept_line_row {
-  using escape = kept_cell_bytes;
-  char* start;
-  size_t* ends;
-  mutable size_t cell = 0;
-
-  char* open_record(char* dst) const { return dst; }
-  char* open(char* dst, std::size_t index) const {
-    if (index > 0) *dst++ = ',';
-    return dst;
-  }
-  char* close(char* dst) const {
-    ends[cell++] = static_cast<size_t>(dst - start);
-    return dst;
-  }
-};
-
 // Whether the rows of the group that just began may be taken straight from their lines: comma
 // separated, every row's cells the group's named columns (its fields, then the extra values).
 bool group_takes_lines(const csv_writer_input& in, const csv_group_state& group,
@@ -941,41 +912,38 @@ int split_take_line(padded_line line, const split_writer_parts& conv,
     for (const auto& [name, value] : group.extra_columns) state.extra_bytes += value.size();
     const output_rules rules = output_rules_for(in, state);
     state.line_end = state.lines_kept_whole ? line_end_of(group, state, rules, in.options.raw != 0) : "";
-    state.quoted_cell_swaps[0] = rules.cells[0];
-    state.quoted_cell_swaps[1] = rules.cells[1];
-    state.keeps_quoted_parts = rules.keeps_quoted_parts;
+    state.comma_in_quotes = comma_in_quotes(rules);
     state.line_end_made = true;
+    state.line_end_of_batch = false;
   }
   const size_t extra_bytes = state.extra_bytes;
   if (state.pending.capacity() <= flush_rows) make_batch_room(state);
   state.cell_ends.resize(state.column_list.size());
   size_t* const ends = state.cell_ends.data();
   // Room for the whole blocks the scan stores past the line.
-  char* const room = state.packed_cells.room(line.text().size() + std::max(extra_bytes, state.line_end.size()) + 64);
-  // A line kept whole is its line in the split file, line end and all; a line that is not has
-  // its fields cut apart, the extra values after them. Either weighs as the cut cells do.
+  char* const room = state.packed_cells.room(line.text().size() + extra_bytes + 64);
+  // A line kept whole is its line in the split file up to its line end, which the writer puts
+  // in place of the '\n' after it; a line that is not has its fields cut apart, the extra
+  // values after them. Either weighs as the cut cells do.
   size_t cell = fields;
   size_t plain = 0;
   size_t cell_bytes = 0;
   char* at = nullptr;
-  if (!state.line_end.empty()) {
-    at = run_line_in_chosen_form<whole_line_form>(line, room, fields);
-    // A line with quotes: its fields as the cut gives them, commas between them, and the
-    // commas inside its quoted cells swapped.
-    if (at == nullptr) {
-      const kept_line_row row{room, ends};
-      at = run_line_in_chosen_form<line_row_form<kept_line_row>>(line, room, fields, &row);
-      if (at != nullptr &&
-          !swap_in_quoted_cells(room, ends, fields, state.quoted_cell_swaps, state.keeps_quoted_parts)) {
-        at = nullptr;
-      }
-    }
+  // The rows kept whole of a batch share its line end: one whose line end is not the batch's
+  // is cut (the flushes before a group's and a banner's values change make this rare).
+  if (!state.line_end.empty() && (state.pending_whole == 0 || state.line_end_of_batch)) {
+    at = run_line_in_chosen_form<whole_line_form>(line, room, fields, state.comma_in_quotes);
   }
   if (at != nullptr) {
     cell_bytes = static_cast<size_t>(at - room) + 1 - fields;
-    ends[0] = static_cast<size_t>(put_text(at, state.line_end) - room);
+    *at++ = '\n';
+    ends[0] = static_cast<size_t>(at - room);
     cell = 1;
     plain = csv_split::pending_row::line_kept_whole;
+    if (state.pending_whole++ == 0) {
+      state.batch_line_end = state.line_end;
+      state.line_end_of_batch = true;
+    }
   } else {
     const kept_cells_row row{room, ends};
     at = run_line_in_chosen_form<line_row_form<kept_cells_row>>(line, room, fields, &row);
@@ -1100,9 +1068,11 @@ int csv_split_flush_files(const csv_writer_input& in, csv_split::split_metadata*
   std::swap(state->pending, state->writing_rows);
   std::swap(state->packed_cells, state->writing_cells);
   const u64 batch_bytes = state->pending_bytes;
+  const size_t whole_rows = state->pending_whole;
   drop_pending(*state);
   batch_job job{state, file, output_rules_for(in, *state), {}, {}, split_file_path(in, state->group_file),
-                state->column_list.size(), batch_bytes, is_new, in.options.raw != 0};
+                state->column_list.size(), batch_bytes, is_new, in.options.raw != 0,
+                std::move(state->batch_line_end), whole_rows == state->writing_rows.size()};
   if (!job.raw) job.tail = provenance_tail(*state, job.rules);
   if (is_new) job.header = state->column_list;
   if (batch_bytes < thread_batch_bytes) {

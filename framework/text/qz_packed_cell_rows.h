@@ -57,6 +57,9 @@ class packed_cell_rows {
   void clear();
   // Bytes of cell text held.
   size_t text_bytes() const { return text_size_ + own_bytes_; }
+  // The cells of the rows held in the text, back to back (not those that keep their own
+  // strings); valid until the next add or clear.
+  std::string_view packed_text() const { return std::string_view(text_.get(), text_size_); }
   // Moves every row of from into this object, whose own rows are dropped: the rows keep their
   // numbers, and from holds none and goes on numbering after them. The storage is exchanged,
   // not copied.
