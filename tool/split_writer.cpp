@@ -732,8 +732,8 @@ struct batch_job {
 // A row kept whole: its line, as its cell holds it, up to the line end that ends the cell, then
 // the batch's line end.
 void append_whole_row(batch_lines& out, std::string_view line, const std::string& line_end) {
-  line.remove_suffix(1);
-  put_text(put_text(out.extend(line.size() + line_end.size()), line), line_end);
+  out.text().append(line.data(), line.size() - 1);
+  out.text().append(line_end);
   out.row_done();
 }
 
@@ -918,7 +918,7 @@ int split_take_line(padded_line line, const split_writer_parts& conv,
   }
   const size_t extra_bytes = state.extra_bytes;
   if (state.pending.capacity() <= flush_rows) make_batch_room(state);
-  state.cell_ends.resize(state.column_list.size());
+  if (state.cell_ends.size() < state.column_list.size()) state.cell_ends.resize(state.column_list.size());
   size_t* const ends = state.cell_ends.data();
   // Room for the whole blocks the scan stores past the line.
   char* const room = state.packed_cells.room(line.text().size() + extra_bytes + 64);
