@@ -5,7 +5,8 @@
 // whose cut needs more (blanks to trim, a quote left open, a CR, a control byte the writer
 // leaves to the cut, missing or surplus fields) is refused, and the writer's caller cuts it.
 // The JSON and HTML writers share the whole of it (write_line_record), each giving only its
-// escaping and its markup; the scalar scan form leaves every line to the cut.
+// escaping and its markup; the split writer keeps a line whose cells are its fields as they
+// stand whole (whole_line_form). The scalar scan form leaves every line to the cut.
 #pragma once
 
 #include <cstddef>

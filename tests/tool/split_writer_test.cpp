@@ -10,12 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "tests/text/temp_folder.h"
 #include "tests/tool/csv_source_fixture.h"
 #include "tests/tool/line_cells_check.h"
+#include "tool/line_cells.h"
 
 namespace {
 
@@ -523,6 +525,50 @@ TEST_F(split_writer, RowsTakenFromTheirLinesAreWrittenAsTheirCutRows) {
         return lines;
       };
       EXPECT_EQ(lines_of(files_of(true)), lines_of(cut));
+    }
+  }
+}
+
+// A line kept whole is the cells the cut gives it joined by commas, each comma inside a quoted
+// cell made the comma's stand-in; it reads nothing past a line that is not padded, and takes
+// none of the bytes past one that is. The usual lines, quoted or not, are kept whole.
+TEST(whole_lines, AreTheirCutCellsJoined) {
+  const std::set<std::string> usual = {"plain", "quoted separators", "empty and quoted empty fields",
+                                       "a doubled quote across a block's edge",
+                                       "a comma inside quotes on a block's edge",
+                                       "UTF-8, stray bytes, a sequence cut by a comma"};
+  guarded_bytes page;
+  ASSERT_TRUE(page.ready());
+  const widest_path_after restore;
+  for (const scan_path path : {scan_path::sse2, scan_path::avx2}) {
+    if (choose_scan_path(path) != path) continue;
+    for (const line_case& c : hostile_line_cases()) {
+      std::vector<std::string_view> cells;
+      split_csv_row_views(c.line, ',', cells, {.keep_empty = true});
+      std::string joined;
+      for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i > 0) joined += ',';
+        std::string cell(cells[i]);
+        std::replace(cell.begin(), cell.end(), ',', ';');
+        joined += cell;
+      }
+      for (const bool padded : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + ", " + scan_path_name(path) + (padded ? ", padded" : ""));
+        std::string placed = c.line;
+        if (padded) {
+          for (std::size_t k = 0; k < padded_line::slack_bytes; ++k) placed += "x,\" \"\r\x01<"[k % 7];
+        }
+        const char* at = page.place(placed);
+        const padded_line line = line_room::over({at, placed.size()}).line({at, c.line.size()});
+        std::string copy(c.line.size() + 64, '\0');
+        const char* end = run_line_in_chosen_form<whole_line_form>(line, copy.data(), 4, ';');
+        if (usual.count(c.name) != 0) {
+          EXPECT_NE(end, nullptr);
+        }
+        if (end == nullptr) continue;
+        EXPECT_TRUE(c.at_once);
+        EXPECT_EQ(std::string(copy.data(), static_cast<std::size_t>(end - copy.data())), joined);
+      }
     }
   }
 }
