@@ -893,10 +893,23 @@ bool group_takes_lines(const csv_writer_input& in, const csv_group_state& group,
          state.column_list.size() == layout.source_fields + layout.extra_fields;
 }
 
+// The group's extra values' bytes, and what a line kept whole takes from the group, the
+// provenance values and the separator rules: its line end and its comma inside quotes.
+void make_line_end(const csv_writer_input& in, const csv_group_state& group, csv_split::split_metadata& state) {
+  state.extra_bytes = 0;
+  for (const auto& [name, value] : group.extra_columns) state.extra_bytes += value.size();
+  const output_rules rules = output_rules_for(in, state);
+  state.line_end = state.lines_kept_whole ? line_end_of(group, state, rules, in.options.raw != 0) : "";
+  state.comma_in_quotes = comma_in_quotes(rules);
+  state.line_end_made = true;
+  state.line_end_of_batch = false;
+}
+
 // A data row of the current group taken straight from its line, as csv_split_write_row would
-// take the cut row: the line's fields and the group's extra values go into the packed text in
-// one pass over the line. hook_row_not_written, nothing taken, for the group's first row, a
-// stopped source and a line the cut must take.
+// take the cut row: kept whole (its line as it stands in the split file), else as the line's
+// fields and the group's extra values, in one pass over the line into the packed text.
+// hook_row_not_written, nothing taken, for the group's first row, a stopped source and a line
+// the cut must take.
 int split_take_line(padded_line line, const split_writer_parts& conv,
                     const csv_writer_input& in, csv_split::split_metadata& state) {
   const csv_group_state& group = conv.group;
@@ -907,15 +920,7 @@ int split_take_line(padded_line line, const split_writer_parts& conv,
   }
   const size_t fields = layout.source_fields;
   const size_t extras = group.extra_columns.size();
-  if (!state.line_end_made) {
-    state.extra_bytes = 0;
-    for (const auto& [name, value] : group.extra_columns) state.extra_bytes += value.size();
-    const output_rules rules = output_rules_for(in, state);
-    state.line_end = state.lines_kept_whole ? line_end_of(group, state, rules, in.options.raw != 0) : "";
-    state.comma_in_quotes = comma_in_quotes(rules);
-    state.line_end_made = true;
-    state.line_end_of_batch = false;
-  }
+  if (!state.line_end_made) make_line_end(in, group, state);
   const size_t extra_bytes = state.extra_bytes;
   if (state.pending.capacity() <= flush_rows) make_batch_room(state);
   if (state.cell_ends.size() < state.column_list.size()) state.cell_ends.resize(state.column_list.size());
