@@ -769,6 +769,9 @@ void write_batch(const batch_job& job) {
       append_row(lines, cells, job.named, tail, job.rules, plain);
     }
   }
+  // The reading thread fills this room with its next batch but one: from memory, its writes
+  // go faster than when each line must first be taken back from this thread's caches.
+  state.writing_cells.release_text_from_caches();
   state.writing_rows.clear();
   state.writing_cells.clear();
   // The file's close reports it as well, as for bytes lost inside the stream.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "framework/text/qz_simd.h"
+
 void packed_cell_rows::grow_text(size_t extra) {
   const size_t capacity = std::max(text_size_ + extra, 2 * text_capacity_);
   std::unique_ptr<char[]> grown = std::make_unique_for_overwrite<char[]>(capacity);
@@ -104,6 +106,14 @@ void packed_cell_rows::reserve(size_t text_bytes, size_t cells, size_t rows) {
   if (text_capacity_ < text_bytes) grow_text(text_bytes - text_size_);
   cell_ends_.reserve(cells);
   row_ends_.reserve(rows);
+}
+
+void packed_cell_rows::release_text_from_caches() const {
+#if TELVAR_USE_SSE2()
+  constexpr size_t cache_line = 64;
+  for (size_t at = 0; at < text_size_; at += cache_line) _mm_clflush(text_.get() + at);
+  if (text_size_ != 0) _mm_clflush(text_.get() + text_size_ - 1);
+#endif
 }
 
 void packed_cell_rows::clear() {

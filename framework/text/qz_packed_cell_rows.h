@@ -60,6 +60,11 @@ class packed_cell_rows {
   // The cells of the rows held in the text, back to back (not those that keep their own
   // strings); valid until the next add or clear.
   std::string_view packed_text() const { return std::string_view(text_.get(), text_size_); }
+  // Writes the text held back to memory and drops it from every processor's caches. A thread
+  // that read a batch another thread filled calls it once done: the filling thread's next
+  // batch, written over the same room, then takes its lines from memory instead of from this
+  // thread's caches, line by line. Changes nothing that can be read.
+  void release_text_from_caches() const;
   // Moves every row of from into this object, whose own rows are dropped: the rows keep their
   // numbers, and from holds none and goes on numbering after them. The storage is exchanged,
   // not copied.
