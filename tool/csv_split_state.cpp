@@ -4,6 +4,17 @@
 
 namespace csv_split {
 
+void handed_batch::clear() {
+  rows.clear();
+  cells.clear();
+  path.clear();
+  first_row = 0;
+  unwritten_path.clear();
+  unwritten_error = 0;
+  unwritten_kept = false;
+  skipped = false;
+}
+
 split_metadata::split_metadata() { clear(); }
 
 split_metadata::~split_metadata() {
@@ -38,12 +49,10 @@ void split_metadata::clear() {
   failed_files.clear();
   incomplete_files.clear();
   losses = source_losses();
-  writing_rows.clear();
-  writing_cells.clear();
-  writing_first_row = 0;
-  unwritten_path.clear();
-  unwritten_error = 0;
-  unwritten_kept = false;
+  for (handed_batch& batch : handed) batch.clear();
+  first_handed = 0;
+  handed_count = 0;
+  batch_failed = false;
 }
 
 bool split_metadata::close_output_files() {

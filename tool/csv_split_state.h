@@ -4,6 +4,7 @@
 // whole run; the split writer fills and empties it.
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,6 +42,25 @@ struct pending_row {
   u64 metaref = 0;
   u64 packed_row = 0;
   size_t plain_cells = 0;
+};
+
+// A batch of rows handed to the writer thread: its rows and their cells, the path of their file
+// and, once written, what became of it. unwritten_path names the batch's file when some of its
+// rows did not reach it, to be entered as failed once the writing is over.
+struct handed_batch {
+  std::vector<pending_row> rows;
+  packed_cell_rows cells;
+  std::string path;   // the file, as a failure names it
+  u64 first_row = 0;  // the source's data row that opens the batch
+  std::string unwritten_path;
+  int unwritten_error = 0;  // why (uni::fileio::error of the file), when unwritten_path is set
+  bool unwritten_kept = false;  // what of the batch reached the file could not be cut out again
+  bool skipped = false;  // not written at all: a batch handed over before it failed
+
+  // Whether the batch's rows, or some of them, did not reach its file.
+  bool failed() const { return !unwritten_path.empty(); }
+  // Empty, its room kept.
+  void clear();
 };
 
 class split_metadata {
@@ -108,17 +128,19 @@ class split_metadata {
   std::vector<std::string> incomplete_files;  // files a stopped source left short, each named once
   source_losses losses;                   // of the current source
 
-  // The batch being written on the writer thread: its rows and their cells (taken over from
-  // pending and packed_cells, which get the room of the batch before), and its lines. Only the
-  // writer thread touches them while it writes; unwritten_path names the batch's file when
-  // some of its rows did not reach it, to be entered as failed once the writing is over.
-  std::vector<pending_row> writing_rows;
-  packed_cell_rows writing_cells;
-  u64 writing_first_row = 0;  // the source's data row that opens the batch
-  std::string batch_text;  // kept, so its pages are not mapped anew
-  std::string unwritten_path;
-  int unwritten_error = 0;  // why (uni::fileio::error of the file), when unwritten_path is set
-  bool unwritten_kept = false;  // what of the batch reached the file could not be cut out again
+  // The batches handed to the writer thread and not yet waited for: handed_count of them, the
+  // first at first_handed, the next ones after it. A batch's rows and cells are taken over from
+  // pending and packed_cells, which get the room of a batch written before in its place. Only
+  // the writer thread touches a batch handed over until it is waited for; one is handed over
+  // behind others only to a file open already, and is written only if they were.
+  std::array<handed_batch, 3> handed;
+  size_t first_handed = 0;
+  size_t handed_count = 0;
+  // A batch failed on the writer thread, and every batch after it is skipped, until all have
+  // been waited for and the failure recorded. Set and read by the writer thread while batches
+  // are in hand; cleared once they are all waited for.
+  bool batch_failed = false;
+  std::string batch_text;  // the writer's lines, kept, so their pages are not mapped anew
   job_thread writer;  // declared last: it ends, and lets go of the files, before they close
 };
 

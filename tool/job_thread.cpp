@@ -13,29 +13,35 @@ job_thread::~job_thread() {
   if (thread_.joinable()) thread_.join();
 }
 
-void job_thread::run(std::function<void()> job) {
+void job_thread::run(std::function<void()> job) { hand_over(std::move(job), 1); }
+
+void job_thread::run_after(std::function<void()> job) { hand_over(std::move(job), unbounded); }
+
+void job_thread::hand_over(std::function<void()> job, size_t limit) {
   if (!thread_.joinable() && !inline_) inline_ = !start_thread_without_signals(thread_, [this] { loop(); });
   if (inline_) {
     job();
     return;
   }
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return !busy_; });
+  changed_.wait(lock, [this, limit] { return in_hand_ < limit; });
   if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
-  job_ = std::move(job);
-  busy_ = true;
+  queued_.push_back(std::move(job));
+  ++in_hand_;
   lock.unlock();
   changed_.notify_all();
 }
 
-std::exception_ptr job_thread::finish() {
+std::exception_ptr job_thread::finish(size_t jobs) {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return !busy_; });
+  changed_.wait(lock, [this, jobs] { return in_hand_ < jobs; });
   return std::exchange(failure_, nullptr);
 }
 
-void job_thread::wait() {
-  if (std::exception_ptr failure = finish()) std::rethrow_exception(failure);
+void job_thread::wait() { wait_for_fewer(1); }
+
+void job_thread::wait_for_fewer(size_t jobs) {
+  if (std::exception_ptr failure = finish(jobs)) std::rethrow_exception(failure);
 }
 
 bool job_thread::settle() noexcept { return finish() == nullptr; }
@@ -43,10 +49,10 @@ bool job_thread::settle() noexcept { return finish() == nullptr; }
 void job_thread::loop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return busy_ || stopping_; });
-    if (!busy_) return;  // stopping with nothing in hand
-    std::function<void()> job = std::move(job_);
-    job_ = nullptr;
+    changed_.wait(lock, [this] { return !queued_.empty() || stopping_; });
+    if (queued_.empty()) return;  // stopping with nothing in hand
+    std::function<void()> job = std::move(queued_.front());
+    queued_.pop_front();
     lock.unlock();
     std::exception_ptr failure;
     try {
@@ -56,8 +62,13 @@ void job_thread::loop() {
     }
     job = nullptr;
     lock.lock();
-    failure_ = failure;
-    busy_ = false;
+    if (failure) {
+      // The jobs behind it counted on it: they are dropped.
+      failure_ = failure;
+      in_hand_ -= queued_.size();
+      queued_.clear();
+    }
+    --in_hand_;
     changed_.notify_all();
   }
 }

@@ -520,18 +520,48 @@ void drop_pending_rows(const csv_writer_input& in, csv_split::split_metadata& st
   drop_pending(state);
 }
 
-// Waits for the batch on the writer thread; false when a write of it failed (recorded, and the
-// source stopped at the batch's first row).
-bool finish_writing(const csv_writer_input& in, csv_split::split_metadata& state) {
-  state.writer.wait();
-  if (state.unwritten_path.empty()) return true;
-  record_failure(in, state, state.unwritten_path, uni::fileio::error_text(state.unwritten_error));
-  stop_source(state, state.writing_first_row);
-  if (state.unwritten_kept) state.losses.in_doubt = true;
-  state.unwritten_path.clear();
-  state.unwritten_error = 0;
-  state.unwritten_kept = false;
-  return false;
+// Waits for the batches on the writer thread, all but the keep handed over last; false when a
+// write of one failed (recorded, the source stopped at the batch's first row, and every batch
+// waited for). A batch queued behind one that failed was skipped: its rows come after the row
+// the source stopped at, and leave their file short.
+bool finish_writing(const csv_writer_input& in, csv_split::split_metadata& state, size_t keep = 0) {
+  if (state.handed_count <= keep) return true;
+  state.writer.wait_for_fewer(keep + 1);
+  bool written = true;
+  size_t done = state.handed_count - keep;
+  for (size_t k = 0; k < done; ++k) {
+    csv_split::handed_batch& batch = state.handed[(state.first_handed + k) % state.handed.size()];
+    if (!written || batch.skipped) {
+      if (!listed(state.losses.short_files, batch.path)) state.losses.short_files.push_back(batch.path);
+    } else if (batch.failed()) {
+      record_failure(in, state, batch.unwritten_path, uni::fileio::error_text(batch.unwritten_error));
+      stop_source(state, batch.first_row);
+      if (batch.unwritten_kept) state.losses.in_doubt = true;
+      written = false;
+      // The batches behind it were skipped: waited for, they are counted with it.
+      state.writer.wait();
+      done = state.handed_count;
+      state.batch_failed = false;
+    }
+    batch.unwritten_path.clear();
+    batch.unwritten_error = 0;
+    batch.unwritten_kept = false;
+    batch.skipped = false;
+  }
+  state.first_handed = (state.first_handed + done) % state.handed.size();
+  state.handed_count -= done;
+  return written;
+}
+
+// The current group's file when it is open already and not entered as failed; else null.
+uni::fileio* open_group_file(const csv_writer_input& in, const csv_split::split_metadata& state) {
+  const auto found = state.file_index.find(state.group_file);
+  if (found == state.file_index.end() || found->second >= state.files.size()) return nullptr;
+  uni::fileio* file = state.files[found->second].get();
+  if (file == nullptr || !file->is_open() || entered_as_failed(state, split_file_path(in, state.group_file))) {
+    return nullptr;
+  }
+  return file;
 }
 
 // Closes every split file; a file whose bytes did not all reach the disk is entered as failed.
@@ -712,10 +742,10 @@ u64 rows_without_cells(const csv_split::split_metadata& state) {
   return rows_lost;
 }
 
-// What the writer thread needs to write one batch: the rows are the state's writing_rows, their
-// cells its writing_cells.
+// What the writer thread needs to write one batch.
 struct batch_job {
   csv_split::split_metadata* state;
+  csv_split::handed_batch* batch;
   uni::fileio* file;
   output_rules rules;
   std::string tail;                 // the provenance values, unless raw
@@ -740,9 +770,17 @@ void append_whole_row(batch_lines& out, std::string_view line, const std::string
 // On the writer thread: the batch's lines into the file.
 void write_batch(const batch_job& job) {
   csv_split::split_metadata& state = *job.state;
+  csv_split::handed_batch& batch = *job.batch;
+  if (state.batch_failed) {
+    // The disk is in doubt since a batch before failed: no later row is trusted to it.
+    batch.skipped = true;
+    batch.rows.clear();
+    batch.cells.clear();
+    return;
+  }
   const u64 size_before = job.file->query_size();
   batch_lines lines(state.batch_text, *job.file);
-  lines.text().reserve(std::min<size_t>(static_cast<size_t>(job.cell_bytes) + state.writing_rows.size() * 64,
+  lines.text().reserve(std::min<size_t>(static_cast<size_t>(job.cell_bytes) + batch.rows.size() * 64,
                                         2 * write_out_bytes));
   if (job.is_new) append_header(lines, job.header, job.rules, job.raw);
   row_cells cells(no_cells);
@@ -751,7 +789,7 @@ void write_batch(const batch_job& job) {
   if (job.all_whole) {
     // Rows kept whole alone are read as the packed text holds them, line after line, without a
     // look at the rows' records.
-    const std::string_view whole_lines = state.writing_cells.packed_text();
+    const std::string_view whole_lines = batch.cells.packed_text();
     for (size_t at = 0; at < whole_lines.size();) {
       const size_t line_end = whole_lines.find('\n', at);
       const size_t next = line_end == std::string_view::npos ? whole_lines.size() : line_end + 1;
@@ -759,8 +797,8 @@ void write_batch(const batch_job& job) {
       at = next;
     }
   } else {
-    for (const csv_split::pending_row& row : state.writing_rows) {
-      if (!cells_of_row(row, state.writing_cells, cells) || cells.size() == 0) continue;
+    for (const csv_split::pending_row& row : batch.rows) {
+      if (!cells_of_row(row, batch.cells, cells) || cells.size() == 0) continue;
       if (row.plain_cells == csv_split::pending_row::line_kept_whole) {
         append_whole_row(lines, cells[0], job.line_end);
         continue;
@@ -771,18 +809,19 @@ void write_batch(const batch_job& job) {
   }
   // The reading thread fills this room with its next batch but one: from memory, its writes
   // go faster than when each line must first be taken back from this thread's caches.
-  state.writing_cells.release_text_from_caches();
-  state.writing_rows.clear();
-  state.writing_cells.clear();
+  batch.cells.release_text_from_caches();
+  batch.rows.clear();
+  batch.cells.clear();
   // The file's close reports it as well, as for bytes lost inside the stream.
   if (!lines.finish()) {
     if (uni::fileio_output* stream = job.file->get_output_stream()) stream->setstate(std::ios::badbit);
-    state.unwritten_path = job.path;
-    state.unwritten_error = job.file->error;
+    batch.unwritten_path = job.path;
+    batch.unwritten_error = job.file->error;
     // What reached the file of a batch that failed goes again, so that the file ends with a
     // whole row (one that a later run appends to never has its first row glued to a piece), and
     // no row from the batch's first on stands in any file.
-    state.unwritten_kept = !uni::cut_file_back(*job.file, size_before);
+    batch.unwritten_kept = !uni::cut_file_back(*job.file, size_before);
+    state.batch_failed = true;
   }
 }
 
@@ -1051,11 +1090,22 @@ int csv_split_flush_files(const csv_writer_input& in, csv_split::split_metadata*
 
   // A write of the batch before that failed on the writer thread leaves the disk in doubt: no
   // later row could be trusted to it, and the source stops. So does a folder another run holds,
-  // and one that was removed.
+  // and one that was removed. Rows whose file is open already are queued behind the one batch on
+  // the writer thread instead of waiting for it, and are written only if it was: no file is
+  // made before the batches in hand are known to be written.
   bool is_new = false;
   uni::fileio* file = nullptr;
-  if (!folder_removed(in, *state) && finish_writing(in, *state) && !source_stopped(*state))
-    file = group_file_of(in, *state, is_new);
+  bool queued = false;
+  if (!folder_removed(in, *state)) {
+    if (state->handed_count != 0 && !source_stopped(*state)) file = open_group_file(in, *state);
+    if (file != nullptr) {
+      // The batches in hand stay as many as there is room for; the oldest are waited for.
+      queued = finish_writing(in, *state, state->handed.size() - 1);
+      if (!queued) file = nullptr;
+    } else if (finish_writing(in, *state) && !source_stopped(*state)) {
+      file = group_file_of(in, *state, is_new);
+    }
+  }
   if (source_stopped(*state)) {
     drop_pending_rows(in, *state);
     return hook_output_failed;
@@ -1070,20 +1120,25 @@ int csv_split_flush_files(const csv_writer_input& in, csv_split::split_metadata*
   const u64 rows_lost = rows_without_cells(*state);
 
   // The rows go to the writer thread with what their lines are made of, as it stands now; the
-  // next rows are read meanwhile into the room of the batch before.
+  // next rows are read meanwhile into the room of a batch written before.
   bool written = true;
-  state->writing_first_row = first_pending_row(*state);
-  std::swap(state->pending, state->writing_rows);
-  std::swap(state->packed_cells, state->writing_cells);
+  csv_split::handed_batch& batch = state->handed[(state->first_handed + state->handed_count) % state->handed.size()];
+  batch.first_row = first_pending_row(*state);
+  batch.path = split_file_path(in, state->group_file);
+  std::swap(state->pending, batch.rows);
+  std::swap(state->packed_cells, batch.cells);
+  ++state->handed_count;
   const u64 batch_bytes = state->pending_bytes;
   const size_t whole_rows = state->pending_whole;
   drop_pending(*state);
-  batch_job job{state, file, output_rules_for(in, *state), {}, {}, split_file_path(in, state->group_file),
-                state->column_list.size(), batch_bytes, is_new, in.options.raw != 0,
-                std::move(state->batch_line_end), whole_rows == state->writing_rows.size()};
+  batch_job job{state, &batch, file, output_rules_for(in, *state), {}, {},
+                batch.path, state->column_list.size(), batch_bytes, is_new,
+                in.options.raw != 0, std::move(state->batch_line_end), whole_rows == batch.rows.size()};
   if (!job.raw) job.tail = provenance_tail(*state, job.rules);
   if (is_new) job.header = state->column_list;
-  if (batch_bytes < thread_batch_bytes) {
+  if (queued) {
+    state->writer.run_after([job = std::move(job)] { write_batch(job); });
+  } else if (batch_bytes < thread_batch_bytes) {
     write_batch(job);
     written = finish_writing(in, *state);
   } else {

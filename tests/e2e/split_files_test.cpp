@@ -278,22 +278,29 @@ TEST_F(split_files, AFailedFileNamesTheSourcesAndFilesItLeftShort) {
                                                                     {"Tasks", 2500}, {"Run keys", 400}}));
   e2e::write_file(dir_.file("b.csv"), numbered_source("b", groups{{"Services", 500}, {"Run keys", 500},
                                                                     {"Tasks", 500}}));
+  // Groups that come back to files open already: their batches queue on the writer thread.
+  e2e::write_file(dir_.file("c.csv"), numbered_source("c", groups{{"Run keys", 2500}, {"Tasks", 2500},
+                                                                    {"Run keys", 2500}, {"Tasks", 2500},
+                                                                    {"Run keys", 400}, {"Tasks", 2500}}));
   const std::vector<std::string> single = {"-src", "a.csv", "-dst", "out", "-split_into_files", "-quiet"};
+  const std::vector<std::string> single_c = {"-src", "c.csv", "-dst", "out", "-split_into_files", "-quiet"};
   const std::vector<std::string> piped = {"-pipe", "-dst", "out", "-split_into_files", "-quiet"};
   const std::string names = "a.csv\nb.csv\n";
   // The files of runs without faults.
-  for (const char* folder : {"whole_a", "whole_ab", "out"}) fs::remove_all(dir_.file(folder));
+  for (const char* folder : {"whole_a", "whole_ab", "whole_c", "out"}) fs::remove_all(dir_.file(folder));
   ASSERT_EQ(run(single).status, 0);
   fs::rename(dir_.file("out"), dir_.file("whole_a"));
   ASSERT_EQ(run(piped, names).status, 0);
   fs::rename(dir_.file("out"), dir_.file("whole_ab"));
+  ASSERT_EQ(run(single_c).status, 0);
+  fs::rename(dir_.file("out"), dir_.file("whole_c"));
   // Their files, and the lines of each.
   struct whole_run {
     std::map<std::string, std::string> files;
     std::map<std::string, std::set<std::string>> lines;
   };
   std::map<std::string, whole_run> wholes;
-  for (const char* folder : {"whole_a", "whole_ab"}) {
+  for (const char* folder : {"whole_a", "whole_ab", "whole_c"}) {
     whole_run& run_files = wholes[folder];
     run_files.files = read_folder(dir_.file(folder));
     for (const auto& [file, content] : run_files.files) {
@@ -303,6 +310,8 @@ TEST_F(split_files, AFailedFileNamesTheSourcesAndFilesItLeftShort) {
   }
   unsigned long long a_bytes = 0;
   for (const auto& [file, content] : wholes["whole_a"].files) a_bytes += content.size();
+  unsigned long long c_bytes = 0;
+  for (const auto& [file, content] : wholes["whole_c"].files) c_bytes += content.size();
 
   struct fault_case {
     const char* name;
@@ -311,6 +320,7 @@ TEST_F(split_files, AFailedFileNamesTheSourcesAndFilesItLeftShort) {
     rlim_t size_limit;      // every file's; 0: none
     std::set<std::string> cut;         // the sources named
     std::set<std::string> incomplete;  // the groups whose files are named incomplete
+    bool source_c = false;             // a run of c.csv alone
   } const cases[] = {
       // The rows of Services wait for the failed batch of Run keys: their file is never made,
       // so it is not named incomplete.
@@ -323,6 +333,10 @@ TEST_F(split_files, AFailedFileNamesTheSourcesAndFilesItLeftShort) {
        {}},
       {"-pipe: a file the first source filled refuses the later one", true, -1, 1 << 20, {"a.csv", "b.csv"}, {}},
       {"-pipe: files filled in both sources", true, -1, 1650000, {"a.csv", "b.csv"}, {}},
+      // The third batch fails with the two after it queued behind it: neither is written, and
+      // the rows of the last group, read meanwhile, leave Tasks short.
+      {"a batch with later batches queued behind it", false, static_cast<long long>(c_bytes * 6250 / 12400), 0,
+       {"c.csv"}, {"Tasks"}, true},
   };
   const std::regex failed_line("prob writing (out/[^:]+): (.+)");
   const std::regex source_line(
@@ -341,7 +355,7 @@ TEST_F(split_files, AFailedFileNamesTheSourcesAndFilesItLeftShort) {
     if (c.write_bytes >= 0)
       options.environment =
           e2e::fault_shim_environment(dir_.file("out") + "/", {"TELVAR_FAULT_WRITE_BYTES=" + std::to_string(c.write_bytes)});
-    const e2e::run_result result = e2e::run_telvar(c.pipe ? piped : single, options);
+    const e2e::run_result result = e2e::run_telvar(c.source_c ? single_c : c.pipe ? piped : single, options);
     EXPECT_EQ(result.status, 255) << result.err;
 
     // What the run said: each line once, each failed file once, each source at most once, each
@@ -388,8 +402,9 @@ TEST_F(split_files, AFailedFileNamesTheSourcesAndFilesItLeftShort) {
 
     // Every line in a file is a whole line that the run without faults wrote there, once; the
     // rows present are those the messages leave there.
-    const std::map<std::string, std::string>& whole = wholes[c.pipe ? "whole_ab" : "whole_a"].files;
-    std::map<std::string, std::set<std::string>>& whole_lines = wholes[c.pipe ? "whole_ab" : "whole_a"].lines;
+    const char* const whole_folder = c.source_c ? "whole_c" : c.pipe ? "whole_ab" : "whole_a";
+    const std::map<std::string, std::string>& whole = wholes[whole_folder].files;
+    std::map<std::string, std::set<std::string>>& whole_lines = wholes[whole_folder].lines;
     const std::map<std::string, std::string> written = read_folder(dir_.file("out"));
     std::map<std::string, std::map<unsigned long long, bool>> present;  // source -> row -> in its file
     std::map<std::string, std::set<std::string>> lines_of;              // file -> its lines

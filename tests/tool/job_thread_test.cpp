@@ -43,6 +43,42 @@ TEST(JobThread, RunsJobsInOrderBehindTheCaller) {
   unused.wait();
 }
 
+// Jobs queued behind the one in hand run after it, in order; wait_for_fewer returns once the
+// jobs handed over first are done, leaving the last ones in hand. A job that fails drops the
+// jobs queued behind it, which counted on it, and its exception comes back once.
+TEST(JobThread, QueuesJobsBehindTheOneInHand) {
+  for (const bool first_fails : {false, true}) {
+    SCOPED_TRACE(first_fails ? "the first job fails" : "every job succeeds");
+    std::vector<int> done;
+    std::atomic<bool> release_first{false};
+    std::atomic<bool> release_last{false};
+    job_thread thread;
+    thread.run([&] {
+      while (!release_first) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (first_fails) throw std::bad_alloc();
+      done.push_back(0);
+    });
+    thread.run_after([&done] { done.push_back(1); });
+    thread.run_after([&] {
+      while (!release_last) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      done.push_back(2);
+    });
+    release_first = true;
+    if (first_fails) {
+      EXPECT_THROW(thread.wait_for_fewer(2), std::bad_alloc);
+      EXPECT_NO_THROW(thread.wait());
+      EXPECT_TRUE(done.empty()) << "a job queued behind a failed one ran";
+      release_last = true;
+      continue;
+    }
+    thread.wait_for_fewer(2);  // the first two are done; the last one waits for its release
+    EXPECT_EQ(done, (std::vector<int>{0, 1}));
+    release_last = true;
+    thread.wait();
+    EXPECT_EQ(done, (std::vector<int>{0, 1, 2}));
+  }
+}
+
 // An interruption must reach the owner's thread, whose reads it cuts short: the job thread
 // takes no signal, and the caller's own mask is left as it was.
 TEST(JobThread, TakesNoSignals) {
