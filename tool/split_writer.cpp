@@ -40,8 +40,10 @@ constexpr u32 split_column_bits = title_column_bit | artifact_type_column_bit | 
 constexpr size_t flush_rows = 20000;
 constexpr u64 flush_bytes = u64(8) << 20;
 constexpr u64 cell_overhead = sizeof(std::string);
-// A smaller batch (the rest of a source, a small source's rows) is written by the reading
-// thread itself: handing it to the writer thread and waiting for it costs more than it saves.
+// A smaller batch for a file not open yet (a small source's rows, a group's first rows) is
+// written by the reading thread itself: the file cannot be made before the batches in hand are
+// written, and handing the batch to the writer thread and waiting for it costs more than it
+// saves.
 constexpr u64 thread_batch_bytes = u64(1) << 20;
 // A longer cell goes into a batch's lines in pieces of this size: a batch of long cells never
 // stands in memory whole.
@@ -1090,14 +1092,14 @@ int csv_split_flush_files(const csv_writer_input& in, csv_split::split_metadata*
 
   // A write of the batch before that failed on the writer thread leaves the disk in doubt: no
   // later row could be trusted to it, and the source stops. So does a folder another run holds,
-  // and one that was removed. Rows whose file is open already are queued behind the one batch on
-  // the writer thread instead of waiting for it, and are written only if it was: no file is
-  // made before the batches in hand are known to be written.
+  // and one that was removed. Rows whose file is open already go to the writer thread behind
+  // the batches in hand instead of waiting for them, and are written only if those were: no
+  // file is made before the batches in hand are known to be written.
   bool is_new = false;
   uni::fileio* file = nullptr;
   bool queued = false;
   if (!folder_removed(in, *state)) {
-    if (state->handed_count != 0 && !source_stopped(*state)) file = open_group_file(in, *state);
+    if (!source_stopped(*state)) file = open_group_file(in, *state);
     if (file != nullptr) {
       // The batches in hand stay as many as there is room for; the oldest are waited for.
       queued = finish_writing(in, *state, state->handed.size() - 1);
