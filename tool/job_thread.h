@@ -1,10 +1,10 @@
 // job_thread: one thread that runs jobs behind its owner, one at a time, in the order handed
 // over. The owner hands a job over and goes on with its own work; run first waits for the jobs
 // in hand, run_after queues the job behind them (the owner bounds how many it leaves in hand
-// with wait_for_fewer). A job that ends in an exception hands it back
-// (the jobs queued behind it are dropped unrun): the owner's next wait or run throws it, so
-// that running out of memory on the thread ends the run as it would on the owner's. The split
-// writer formats and writes a batch of rows there while the next rows are read.
+// with wait_for_fewer). A job that ends in an exception hands it back, and the jobs queued
+// behind it are dropped unrun: the owner's next wait or run throws it, so that running out of
+// memory on the thread ends the run as it would on the owner's. The split writer formats and
+// writes batches of rows there while the next rows are read.
 #pragma once
 
 #include <condition_variable>
@@ -20,7 +20,7 @@ class job_thread {
   job_thread() = default;
   job_thread(const job_thread&) = delete;
   job_thread& operator=(const job_thread&) = delete;
-  // Waits for the job in hand, then ends the thread; an exception not yet handed back is dropped.
+  // Waits for the jobs in hand, then ends the thread; an exception not yet handed back is dropped.
   ~job_thread();
 
   // Waits for the jobs in hand (throwing an exception, as wait does), then hands job over. The
