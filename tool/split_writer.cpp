@@ -1056,6 +1056,23 @@ int csv_split_banner_begin(const csv_writer_input& in, csv_writer_outputs& outpu
   return csv_split_flush_files(in, outputs.split);
 }
 
+// The file the pending rows go to as a batch (null: none). A write of the batch before that
+// failed on the writer thread leaves the disk in doubt: no later row could be trusted to it, and
+// the source stops. So does a folder another run holds, and one that was removed. Rows whose
+// file is open already go to the writer thread behind the batches in hand instead of waiting
+// for them (queued), and are written only if those were: no file is made before the batches in
+// hand are known to be written. is_new: the file was made or found empty just now.
+uni::fileio* batch_file(const csv_writer_input& in, csv_split::split_metadata& state, bool& is_new, bool& queued) {
+  if (folder_removed(in, state)) return nullptr;
+  if (uni::fileio* open = source_stopped(state) ? nullptr : open_group_file(in, state)) {
+    // The batches in hand stay as many as there is room for; the oldest are waited for.
+    queued = finish_writing(in, state, state.handed.size() - 1);
+    return queued ? open : nullptr;
+  }
+  if (!finish_writing(in, state) || source_stopped(state)) return nullptr;
+  return group_file_of(in, state, is_new);
+}
+
 }  // namespace
 
 const csv_writer_hooks split_writer_hooks = {
@@ -1090,24 +1107,9 @@ int csv_split_flush_files(const csv_writer_input& in, csv_split::split_metadata*
   if (state->run_stamp == 0) state->run_stamp = current_time().filetime;
   if (state->column_list.empty()) return 0;
 
-  // A write of the batch before that failed on the writer thread leaves the disk in doubt: no
-  // later row could be trusted to it, and the source stops. So does a folder another run holds,
-  // and one that was removed. Rows whose file is open already go to the writer thread behind
-  // the batches in hand instead of waiting for them, and are written only if those were: no
-  // file is made before the batches in hand are known to be written.
   bool is_new = false;
-  uni::fileio* file = nullptr;
   bool queued = false;
-  if (!folder_removed(in, *state)) {
-    if (!source_stopped(*state)) file = open_group_file(in, *state);
-    if (file != nullptr) {
-      // The batches in hand stay as many as there is room for; the oldest are waited for.
-      queued = finish_writing(in, *state, state->handed.size() - 1);
-      if (!queued) file = nullptr;
-    } else if (finish_writing(in, *state) && !source_stopped(*state)) {
-      file = group_file_of(in, *state, is_new);
-    }
-  }
+  uni::fileio* file = batch_file(in, *state, is_new, queued);
   if (source_stopped(*state)) {
     drop_pending_rows(in, *state);
     return hook_output_failed;
