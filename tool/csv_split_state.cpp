@@ -9,6 +9,7 @@ void handed_batch::clear() {
   cells.clear();
   path.clear();
   first_row = 0;
+  text_bytes = 0;
   unwritten_path.clear();
   unwritten_error = 0;
   unwritten_kept = false;

@@ -52,6 +52,7 @@ struct handed_batch {
   packed_cell_rows cells;
   std::string path;   // the file, as a failure names it
   u64 first_row = 0;  // the source's data row that opens the batch
+  u64 text_bytes = 0;  // of its cells, as handed over (the reading thread's to read)
   std::string unwritten_path;
   int unwritten_error = 0;  // why (uni::fileio::error of the file), when unwritten_path is set
   bool unwritten_kept = false;  // what of the batch reached the file could not be cut out again
@@ -130,9 +131,11 @@ class split_metadata {
 
   // The batches handed to the writer thread and not yet waited for: handed_count of them, the
   // first at first_handed, the next ones after it. A batch's rows and cells are taken over from
-  // pending and packed_cells, which get the room of a batch written before in its place. Only
-  // the writer thread touches a batch handed over until it is waited for; one is handed over
-  // behind others only to a file open already, and is written only if they were.
+  // pending and packed_cells, which get the room of a batch written before in its place (when
+  // none is in hand, that of the last one, so that batches written one at a time take two
+  // rooms). Only the writer thread touches a batch handed over until it is waited for; one is
+  // handed over behind others only to a file open already, while the batches in hand and it
+  // hold at most a batch's bytes of cells, and is written only if they were.
   std::array<handed_batch, 3> handed;
   size_t first_handed = 0;
   size_t handed_count = 0;

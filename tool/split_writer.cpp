@@ -550,9 +550,20 @@ bool finish_writing(const csv_writer_input& in, csv_split::split_metadata& state
     batch.unwritten_kept = false;
     batch.skipped = false;
   }
-  state.first_handed = (state.first_handed + done) % state.handed.size();
+  // With none in hand, the next batch takes the room of the last one written.
+  const size_t last = (state.first_handed + done - 1) % state.handed.size();
   state.handed_count -= done;
+  state.first_handed = state.handed_count == 0 ? last : (last + 1) % state.handed.size();
   return written;
+}
+
+// The bytes of cells in the batches handed over and not yet waited for.
+u64 text_in_hand(const csv_split::split_metadata& state) {
+  u64 bytes = 0;
+  for (size_t k = 0; k < state.handed_count; ++k) {
+    bytes += state.handed[(state.first_handed + k) % state.handed.size()].text_bytes;
+  }
+  return bytes;
 }
 
 // The current group's file when it is open already and not entered as failed; else null.
@@ -1061,10 +1072,12 @@ int csv_split_banner_begin(const csv_writer_input& in, csv_writer_outputs& outpu
 // the source stops. So does a folder another run holds, and one that was removed. Rows whose
 // file is open already go to the writer thread behind the batches in hand instead of waiting
 // for them (queued), and are written only if those were: no file is made before the batches in
-// hand are known to be written. is_new: the file was made or found empty just now.
+// hand are known to be written. Batches of long rows are not queued: the room of each would be
+// mapped anew. is_new: the file was made or found empty just now.
 uni::fileio* batch_file(const csv_writer_input& in, csv_split::split_metadata& state, bool& is_new, bool& queued) {
   if (folder_removed(in, state)) return nullptr;
-  if (uni::fileio* open = source_stopped(state) ? nullptr : open_group_file(in, state)) {
+  uni::fileio* open = source_stopped(state) ? nullptr : open_group_file(in, state);
+  if (open != nullptr && text_in_hand(state) + state.packed_cells.text_bytes() <= flush_bytes) {
     // The batches in hand stay as many as there is room for; the oldest are waited for.
     queued = finish_writing(in, state, state.handed.size() - 1);
     return queued ? open : nullptr;
@@ -1129,6 +1142,7 @@ int csv_split_flush_files(const csv_writer_input& in, csv_split::split_metadata*
   csv_split::handed_batch& batch = state->handed[(state->first_handed + state->handed_count) % state->handed.size()];
   batch.first_row = first_pending_row(*state);
   batch.path = split_file_path(in, state->group_file);
+  batch.text_bytes = state->packed_cells.text_bytes();
   std::swap(state->pending, batch.rows);
   std::swap(state->packed_cells, batch.cells);
   ++state->handed_count;
