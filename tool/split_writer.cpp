@@ -40,10 +40,9 @@ constexpr u32 split_column_bits = title_column_bit | artifact_type_column_bit | 
 constexpr size_t flush_rows = 20000;
 constexpr u64 flush_bytes = u64(8) << 20;
 constexpr u64 cell_overhead = sizeof(std::string);
-// A smaller batch for a file not open yet (a small source's rows, a group's first rows) is
-// written by the reading thread itself: the file cannot be made before the batches in hand are
-// written, and handing the batch to the writer thread and waiting for it costs more than it
-// saves.
+// A smaller batch that is not queued behind batches in hand (a small source's rows, a group's
+// first rows, a small group after small groups) is written by the reading thread itself:
+// handing it to the writer thread and waiting for it costs more than it saves.
 constexpr u64 thread_batch_bytes = u64(1) << 20;
 // A longer cell goes into a batch's lines in pieces of this size: a batch of long cells never
 // stands in memory whole.
@@ -1073,10 +1072,11 @@ int csv_split_banner_begin(const csv_writer_input& in, csv_writer_outputs& outpu
 // file is open already go to the writer thread behind the batches in hand instead of waiting
 // for them (queued), and are written only if those were: no file is made before the batches in
 // hand are known to be written. Batches of long rows are not queued: the room of each would be
-// mapped anew. is_new: the file was made or found empty just now.
+// mapped anew. With none in hand, a batch goes as before: a small one is written in place.
+// is_new: the file was made or found empty just now.
 uni::fileio* batch_file(const csv_writer_input& in, csv_split::split_metadata& state, bool& is_new, bool& queued) {
   if (folder_removed(in, state)) return nullptr;
-  uni::fileio* open = source_stopped(state) ? nullptr : open_group_file(in, state);
+  uni::fileio* open = state.handed_count == 0 || source_stopped(state) ? nullptr : open_group_file(in, state);
   if (open != nullptr && text_in_hand(state) + state.packed_cells.text_bytes() <= flush_bytes) {
     // The batches in hand stay as many as there is room for; the oldest are waited for.
     queued = finish_writing(in, state, state.handed.size() - 1);
