@@ -13,7 +13,6 @@ void handed_batch::clear() {
   unwritten_path.clear();
   unwritten_error = 0;
   unwritten_kept = false;
-  skipped = false;
 }
 
 split_metadata::split_metadata() { clear(); }

@@ -56,7 +56,6 @@ struct handed_batch {
   std::string unwritten_path;
   int unwritten_error = 0;  // why (uni::fileio::error of the file), when unwritten_path is set
   bool unwritten_kept = false;  // what of the batch reached the file could not be cut out again
-  bool skipped = false;  // not written at all: a batch handed over before it failed
 
   // Whether the batch's rows, or some of them, did not reach its file.
   bool failed() const { return !unwritten_path.empty(); }

@@ -532,7 +532,7 @@ bool finish_writing(const csv_writer_input& in, csv_split::split_metadata& state
   size_t done = state.handed_count - keep;
   for (size_t k = 0; k < done; ++k) {
     csv_split::handed_batch& batch = state.handed[(state.first_handed + k) % state.handed.size()];
-    if (!written || batch.skipped) {
+    if (!written) {
       if (!listed(state.losses.short_files, batch.path)) state.losses.short_files.push_back(batch.path);
     } else if (batch.failed()) {
       record_failure(in, state, batch.unwritten_path, uni::fileio::error_text(batch.unwritten_error));
@@ -547,7 +547,6 @@ bool finish_writing(const csv_writer_input& in, csv_split::split_metadata& state
     batch.unwritten_path.clear();
     batch.unwritten_error = 0;
     batch.unwritten_kept = false;
-    batch.skipped = false;
   }
   // With none in hand, the next batch takes the room of the last one written.
   const size_t last = (state.first_handed + done - 1) % state.handed.size();
@@ -762,13 +761,13 @@ struct batch_job {
   output_rules rules;
   std::string tail;                 // the provenance values, unless raw
   std::vector<std::string> header;  // the header line's names, for a file that has none yet
-  std::string path;                 // the file, as a failure names it
   size_t named;                     // the group's named columns
   u64 cell_bytes;
   bool is_new;
   bool raw;
   std::string line_end;  // of the rows kept whole
   bool all_whole;        // every row of the batch is kept whole
+  bool on_writer_thread = false;  // not written in place by the reading thread
 };
 
 // A row kept whole: its line, as its cell holds it, up to the line end that ends the cell, then
@@ -785,7 +784,6 @@ void write_batch(const batch_job& job) {
   csv_split::handed_batch& batch = *job.batch;
   if (state.batch_failed) {
     // The disk is in doubt since a batch before failed: no later row is trusted to it.
-    batch.skipped = true;
     batch.rows.clear();
     batch.cells.clear();
     return;
@@ -819,15 +817,16 @@ void write_batch(const batch_job& job) {
       append_row(lines, cells, job.named, tail, job.rules, plain);
     }
   }
-  // The reading thread fills this room with its next batch but one: from memory, its writes
-  // go faster than when each line must first be taken back from this thread's caches.
-  batch.cells.release_text_from_caches();
+  // The reading thread fills this room again later: from memory, its writes go faster than
+  // when each line must first be taken back from the writer thread's caches. A batch written in
+  // place leaves its lines where the reading thread wants them.
+  if (job.on_writer_thread) batch.cells.release_text_from_caches();
   batch.rows.clear();
   batch.cells.clear();
   // The file's close reports it as well, as for bytes lost inside the stream.
   if (!lines.finish()) {
     if (uni::fileio_output* stream = job.file->get_output_stream()) stream->setstate(std::ios::badbit);
-    batch.unwritten_path = job.path;
+    batch.unwritten_path = batch.path;
     batch.unwritten_error = job.file->error;
     // What reached the file of a batch that failed goes again, so that the file ends with a
     // whole row (one that a later run appends to never has its first row glued to a piece), and
@@ -1150,10 +1149,11 @@ int csv_split_flush_files(const csv_writer_input& in, csv_split::split_metadata*
   const size_t whole_rows = state->pending_whole;
   drop_pending(*state);
   batch_job job{state, &batch, file, output_rules_for(in, *state), {}, {},
-                batch.path, state->column_list.size(), batch_bytes, is_new,
+                state->column_list.size(), batch_bytes, is_new,
                 in.options.raw != 0, std::move(state->batch_line_end), whole_rows == batch.rows.size()};
   if (!job.raw) job.tail = provenance_tail(*state, job.rules);
   if (is_new) job.header = state->column_list;
+  job.on_writer_thread = queued || batch_bytes >= thread_batch_bytes;
   if (queued) {
     state->writer.run_after([job = std::move(job)] { write_batch(job); });
   } else if (batch_bytes < thread_batch_bytes) {
