@@ -437,6 +437,12 @@ std::string quote_brackets(std::string_view name);
 // "`" name "`" with every "`" of name doubled.
 std::string quote_backticks(std::string_view name);
 
+// A column of a table the store makes: its name and the type its create statement declares.
+struct stored_column {
+  const char* name;
+  const char* type;
+};
+
 // ---- Value readers ----
 // Each sets its output from the input and returns the output; a missing (null) or empty input
 // gives the output's zero value.
