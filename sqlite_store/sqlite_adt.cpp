@@ -558,8 +558,10 @@ bool sqlite3_adt::insert_metadata_row(sqlite_metadata_row& row) {
   }
   sql_write_transaction transaction;
   const bool own_transaction = transaction.begin(db);
+  // A step that ends well may still have stored nothing: a rule of the database that drops a
+  // row says nothing of it.
   if (!bind_metadata_columns(insert, 1, row, 0, sqlite_metadata_row::column_count) ||
-      insert.step() != SQLITE_DONE) {
+      insert.step() != SQLITE_DONE || sqlite3_changes(db) != 1) {
     return false;
   }
   insert.finalize();

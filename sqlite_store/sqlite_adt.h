@@ -165,6 +165,7 @@ class sqlite3_adt : public sqlite_wrapper {
   // the caller's transaction takes it back).
   bool create_metadata_table();
   // Inserts the row in its own transaction, then sets `ref`'s last_rowid of `metadata` to it.
+  // False also when the database kept no row of the insert.
   bool insert_metadata_row(sqlite_metadata_row& row);
   // Rewrites the record(s) with runtime old_runtime: runtime = new_runtime, the other columns
   // from row except row_data_end. The record this connection wrote or renamed last is found by
