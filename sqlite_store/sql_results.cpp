@@ -751,6 +751,7 @@ size_t rows_per_insert(size_t row_parameters) {
 bool sql_grouped_insert::prepare(sqlite3* db, const std::string& single_sql, const std::string& group_sql,
                                  size_t group_rows, size_t row_parameters, size_t row_count) {
   error_.clear();
+  db_ = db;
   grouped_ = false;
   group_rows_ = group_rows == 0 ? 1 : group_rows;
   row_parameters_ = row_parameters;

@@ -388,6 +388,7 @@ class sql_grouped_insert {
   // after each step; otherwise a parameter it leaves unbound is NULL.
   template <class binder>
   bool insert_all(size_t row_count, binder&& bind, bool binds_every_parameter = false) {
+    inserted_rows_ = 0;
     for (size_t next = 0; next < row_count;) {
       const bool as_group = grouped_ && row_count - next >= group_rows_;
       sql_statement& statement = as_group ? group_ : single_;
@@ -404,12 +405,17 @@ class sql_grouped_insert {
         error_ = statement.error();
         return false;
       }
+      inserted_rows_ += static_cast<u64>(sqlite3_changes(db_));
       next += count;
     }
     return true;
   }
   // Text of the last failure.
   const std::string& error() const { return error_; }
+  // The rows the statements of the last insert_all inserted themselves (rows that triggers
+  // wrote are not counted): fewer than were bound when a rule of the database dropped some
+  // without a failure.
+  u64 inserted_rows() const { return inserted_rows_; }
   // Whether a batch of row_count rows runs on the statements as prepared as it would on
   // statements prepared for it: the group statement is there, or none would be.
   bool serves(size_t row_count) const { return grouped_ || group_rows_ < 2 || row_count < group_rows_; }
@@ -426,6 +432,8 @@ class sql_grouped_insert {
   bool grouped_ = false;
   size_t group_rows_ = 1;
   size_t row_parameters_ = 0;
+  sqlite3* db_ = nullptr;
+  u64 inserted_rows_ = 0;
   std::string error_;
 };
 
@@ -436,6 +444,12 @@ class sql_grouped_insert {
 std::string quote_brackets(std::string_view name);
 // "`" name "`" with every "`" of name doubled.
 std::string quote_backticks(std::string_view name);
+
+// A column of a table the store makes: its name and the type its create statement declares.
+struct stored_column {
+  const char* name;
+  const char* type;
+};
 
 // ---- Value readers ----
 // Each sets its output from the input and returns the output; a missing (null) or empty input

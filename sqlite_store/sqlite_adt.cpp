@@ -18,6 +18,9 @@ constexpr const char* metadata_columns[sqlite_metadata_row::column_count] = {
 
 bool is_integer_column(int column) { return column <= 3 || column == 14 || column >= 20; }
 
+constexpr stored_column ref_columns[] = {
+    {"table_name", "varchar"}, {"last_rowid", "integer"}, {"last_update", "integer"}};
+
 // One column of a run record: exactly one of the two pointers is set.
 struct metadata_field {
   u64* number = nullptr;
@@ -98,6 +101,19 @@ std::string ref_listing_query(const std::string& ref_table) {
 }
 
 }  // namespace
+
+std::span<const stored_column> ref_table_columns() { return ref_columns; }
+
+std::span<const stored_column> metadata_table_columns() {
+  static const std::vector<stored_column> columns = [] {
+    std::vector<stored_column> made;
+    for (int column = 0; column < sqlite_metadata_row::column_count; ++column) {
+      made.push_back({metadata_columns[column], is_integer_column(column) ? "integer" : "varchar"});
+    }
+    return made;
+  }();
+  return columns;
+}
 
 u64 sqlite_now() { return current_filetime(); }
 
@@ -350,9 +366,14 @@ bool sqlite3_adt::update_record_column(u64 run, const char* column, u64 value) {
 bool sqlite3_adt::create_ref_table() {
   if (!db_open) return false;
   sql_results results;
-  const std::string create = "create table " + quote_backticks(ref_table) +
-                             " (`table_name` varchar primary key  not null, `last_rowid` integer, "
-                             "`last_update` integer);";
+  std::string create = "create table " + quote_backticks(ref_table) + " (";
+  for (size_t i = 0; i < std::size(ref_columns); ++i) {
+    if (i > 0) create += ", ";
+    create += quote_backticks(ref_columns[i].name) + " " + ref_columns[i].type;
+    // One row per name: a second insert of a name fails, and the row there stays.
+    if (i == 0) create += " primary key  not null";
+  }
+  create += ");";
   return sql_transaction(&results, this, {create}, &sql_results::sql_results_cb) || results.already_exists;
 }
 
@@ -504,10 +525,9 @@ bool sqlite3_adt::get_ref_table_names(std::vector<std::string>& list) {
 bool sqlite3_adt::create_metadata_table() {
   if (!db_open) return false;
   std::string create = "create table " + quote_backticks(metadata_table) + " (";
-  for (int column = 0; column < sqlite_metadata_row::column_count; ++column) {
-    if (column > 0) create += ", ";
-    create += quote_backticks(metadata_columns[column]);
-    create += is_integer_column(column) ? " integer" : " varchar";
+  for (const stored_column& column : metadata_table_columns()) {
+    if (create.back() != '(') create += ", ";
+    create += quote_backticks(column.name) + " " + column.type;
   }
   create += ");";
   sql_results results;
@@ -538,8 +558,10 @@ bool sqlite3_adt::insert_metadata_row(sqlite_metadata_row& row) {
   }
   sql_write_transaction transaction;
   const bool own_transaction = transaction.begin(db);
+  // A step that ends well may still have stored nothing: a rule of the database that drops a
+  // row says nothing of it.
   if (!bind_metadata_columns(insert, 1, row, 0, sqlite_metadata_row::column_count) ||
-      insert.step() != SQLITE_DONE) {
+      insert.step() != SQLITE_DONE || sqlite3_changes(db) != 1) {
     return false;
   }
   insert.finalize();

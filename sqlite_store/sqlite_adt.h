@@ -14,16 +14,17 @@
 
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "framework/text/qz_types.h"
+#include "sqlite_store/sql_results.h"
 #include "sqlite_store/sqlite_wrapper.h"
 
 class cmd_params;
-class sql_statement;
 
 // The answer of a look-up: the row is there, it is not, or the query failed (the database could
 // not be read, or the connection is closed), which says neither.
@@ -35,6 +36,11 @@ struct sqlite_ref_row {
   u64 last_rowid = 0;
   u64 last_update = 0;  // FILETIME of the last insert or update of the row
 };
+
+// The columns of `ref` as the store makes them, in table order; table_name is its primary key.
+std::span<const stored_column> ref_table_columns();
+// The columns of `metadata` as the store makes them, in table order.
+std::span<const stored_column> metadata_table_columns();
 
 // One row of `metadata`, also the in-memory description of the batch being written. The first
 // 22 fields are the table's columns in order; number_columns, keep_long_names and column_names
@@ -159,6 +165,7 @@ class sqlite3_adt : public sqlite_wrapper {
   // the caller's transaction takes it back).
   bool create_metadata_table();
   // Inserts the row in its own transaction, then sets `ref`'s last_rowid of `metadata` to it.
+  // False also when the database kept no row of the insert.
   bool insert_metadata_row(sqlite_metadata_row& row);
   // Rewrites the record(s) with runtime old_runtime: runtime = new_runtime, the other columns
   // from row except row_data_end. The record this connection wrote or renamed last is found by

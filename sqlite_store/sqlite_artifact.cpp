@@ -15,6 +15,7 @@
 #include "framework/text/uni_unicode.h"
 #include "sqlite_store/sql_results.h"
 #include "sqlite_store/sqlite_generic_data.h"
+#include "sqlite_store/sqlite_schema_guard.h"
 
 namespace {
 
@@ -77,67 +78,6 @@ void sleep_one_millisecond() {
 
 void assign_if_set(std::string& field, const char* text, bool open) {
   if (open && text != nullptr) field = text;
-}
-
-// The names of the first column of rows, escaped for a message and joined by ", ".
-std::string joined_names(const std::vector<std::vector<std::string>>& rows) {
-  std::string joined;
-  for (const std::vector<std::string>& row : rows) {
-    if (!joined.empty()) joined += ", ";
-    joined += escape_invalid_utf8(row.at(0));
-  }
-  return joined;
-}
-
-// Why the schema of a database made elsewhere keeps the store from writing into it, in words
-// for a message; empty when nothing does. A trigger runs at every row stored or record written
-// and may drop, change or add rows unseen, and a view or any other object that stands where the
-// store keeps `metadata`, `ref` or a data table `ref` lists takes the rows in its own way. Tables
-// and indexes of an analyst's own change nothing the store writes. False when the schema cannot
-// be read.
-bool foreign_schema(sqlite3* db, std::string& refusal) {
-  refusal.clear();
-  std::vector<std::vector<std::string>> triggers;
-  std::vector<std::vector<std::string>> others;
-  // A virtual table is a table only in name: its module decides what it keeps.
-  const std::string not_a_table = "(type <> 'table' or lower(sql) like 'create virtual%')";
-  const std::string kind = "(case type when 'table' then 'virtual table' else type end)";
-  if (!sql_select_rows(triggers, db, "select name from sqlite_master where type = 'trigger' order by name;") ||
-      !sql_select_rows(others, db,
-                       "select name, " + kind + " from sqlite_master where lower(name) in ('metadata', 'ref') and " +
-                           not_a_table + " order by name;")) {
-    return false;
-  }
-  std::vector<std::vector<std::string>> ref_table;
-  if (!sql_select_rows(ref_table, db,
-                       "select 1 from sqlite_master where lower(name) = 'ref' and type = 'table' and "
-                       "lower(sql) not like 'create virtual%';")) {
-    return false;
-  }
-  // The data tables are the ones `ref` lists, read only when it is a plain table.
-  std::vector<std::vector<std::string>> data_tables;
-  if (!ref_table.empty() &&
-      !sql_select_rows(data_tables, db,
-                       "select name, " + kind + " from sqlite_master where " + not_a_table +
-                           " and lower(name) not in ('metadata', 'ref') and lower(name) in "
-                           "(select lower(table_name) from ref) order by name;")) {
-    return false;
-  }
-  others.insert(others.end(), data_tables.begin(), data_tables.end());
-  if (!triggers.empty()) {
-    refusal = "it holds triggers (" + joined_names(triggers) + "), which would change the rows telvar stores";
-  }
-  if (!others.empty()) {
-    std::string named;
-    for (const std::vector<std::string>& row : others) {
-      if (!named.empty()) named += ", ";
-      named += escape_invalid_utf8(row.at(0)) + ": " + row.at(1);
-    }
-    if (!refusal.empty()) refusal += "; ";
-    refusal += "it holds something other than a table where telvar keeps a table (" + named +
-               "), which would change the rows telvar stores";
-  }
-  return true;
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ struct sqlite_artifact_fields {
   bool stopped_ = false;                    // a batch was not written: no later one is
   std::vector<row_origin> series_origins_;  // the first batch of each source in the open series
   std::vector<row_origin> losses_;          // origins of rows lost, not yet taken
-  std::string table_refusal_;               // why create_table_of last refused a table, not yet taken
+  std::string table_refusal_;               // why the database last refused a batch's table or rows, not yet taken
   // Kept by the caller's thread.
   std::string counted_source_;               // count_rows_of's source
   u64 counted_rows_ = 0;                     // its rows flushed so far
@@ -359,9 +359,13 @@ class sqlite3_artifact : public sqlite3_adt, private sqlite_artifact_fields {
   // the batch's own stamped with a fresh time, else run's record, written when missing. The
   // batch's runtime; 0 when a step failed.
   u64 record_batch(u64 run, sqlite_metadata_row& record);
+  // insert_metadata_row of the batch's run record; a record the database did not keep, with no
+  // failure of the library, is named in table_refusal_.
+  bool insert_record(sqlite_metadata_row& record);
   // Inserts rows into table (whose columns record's col_hdrs name) under runtime batch, through
   // the table's kept insert. False when no column is named, the statement cannot be prepared or
-  // a row is refused or fails.
+  // a row is refused or fails; also, with the counts in table_refusal_, when the database
+  // kept fewer rows than were bound.
   bool insert_batch_rows(u64 batch, const std::string& table, sqlite_metadata_row& record, const batch_rows& rows);
   // The insert statements kept from one batch to the next (sqlite_write_behind.h says what a
   // text bound to one must outlive).

@@ -233,7 +233,7 @@ u64 sqlite3_artifact::record_batch(u64 run, sqlite_metadata_row& record) {
     record.row_data_start = last_rowid + 1;
     sqlite_metadata_row first = record;
     first.row_data_end = 0;
-    return step_held(insert_metadata_row(first)) ? batch : 0;
+    return step_held(insert_record(first)) ? batch : 0;
   }
   const sql_lookup recorded = runtime_exists(run);
   if (!step_held(recorded != sql_lookup::failed)) return 0;
@@ -242,7 +242,7 @@ u64 sqlite3_artifact::record_batch(u64 run, sqlite_metadata_row& record) {
     first.runtime = run;
     first.row_data_start = last_rowid + 1;
     first.row_data_end = 0;
-    if (!step_held(insert_metadata_row(first))) return 0;
+    if (!step_held(insert_record(first))) return 0;
   }
   if (registered == sql_lookup::absent) {
     sqlite_metadata_row table_row = record;
@@ -252,6 +252,13 @@ u64 sqlite3_artifact::record_batch(u64 run, sqlite_metadata_row& record) {
     if (!step_held(update_metadata_row(run, run, record))) return 0;
   }
   return run;
+}
+
+bool sqlite3_artifact::insert_record(sqlite_metadata_row& record) {
+  if (insert_metadata_row(record)) return true;
+  // The library saw no failure: the database kept no row of the insert.
+  if (library_failure_text(db).empty()) table_refusal_ = metadata_table + " did not keep the batch's run record";
+  return false;
 }
 
 bool sqlite3_artifact::insert_batch_rows(u64 batch, const std::string& table, sqlite_metadata_row& record,
@@ -281,13 +288,22 @@ bool sqlite3_artifact::insert_batch_rows(u64 batch, const std::string& table, sq
   });
   if (!step_held(static_cast<bool>(kept))) return false;
   const size_t column_count = generic ? 0 : names->size();
-  return kept.insert().insert_all(
-      rows.size(),
-      [&](sql_statement& statement, size_t index, size_t slot, int first) {
-        return bind_batch_row(statement, first, batch, rows, index, column_count, kept.split_cells(slot),
-                              kept.last_cell(slot));
-      },
-      /*binds_every_parameter=*/true);
+  if (!kept.insert().insert_all(
+          rows.size(),
+          [&](sql_statement& statement, size_t index, size_t slot, int first) {
+            return bind_batch_row(statement, first, batch, rows, index, column_count, kept.split_cells(slot),
+                                  kept.last_cell(slot));
+          },
+          /*binds_every_parameter=*/true)) {
+    return false;
+  }
+  // Every step may end well while the database keeps fewer rows than were bound: a rule of its
+  // own that drops a row says nothing of it.
+  const u64 inserted = kept.insert().inserted_rows();
+  if (inserted == rows.size()) return true;
+  table_refusal_ = escape_invalid_utf8(table) + " took " + std::to_string(inserted) + " of the batch's " +
+                   std::to_string(rows.size()) + " rows";
+  return false;
 }
 
 bool sqlite3_artifact::flush() {

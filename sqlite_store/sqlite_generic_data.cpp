@@ -8,17 +8,43 @@ const std::string& generic_data_table_name() {
   return name;
 }
 
+namespace {
+
+// In table order; bind_generic_data_row binds them in this order.
+constexpr stored_column generic_data_columns[] = {
+    {"metaref", "integer"}, {"val1", "integer"}, {"val2", "integer"}, {"val3", "integer"}, {"val4", "integer"},
+    {"val5", "integer"},    {"str1", "varchar"}, {"str2", "varchar"}, {"desired_output", "varchar"}};
+
+}  // namespace
+
+std::span<const stored_column> generic_data_table_columns() { return generic_data_columns; }
+
 const std::string& generic_data_create_statement() {
-  static const std::string statement =
-      "create table [generic_data] (`metaref` integer, `val1` integer, `val2` integer, `val3` integer, "
-      "`val4` integer, `val5` integer, `str1` varchar, `str2` varchar, `desired_output` varchar);";
+  static const std::string statement = [] {
+    std::string create = "create table [generic_data] (";
+    for (const stored_column& column : generic_data_columns) {
+      if (create.back() != '(') create += ", ";
+      create += quote_backticks(column.name) + " " + column.type;
+    }
+    return create + ");";
+  }();
   return statement;
 }
 
 const std::string& generic_data_insert_statement() {
-  static const std::string statement =
-      "insert into `generic_data` (`metaref`,`val1`,`val2`,`val3`,`val4`,`val5`,`str1`,`str2`,"
-      "`desired_output`) values(?,?,?,?,?,?,?,?,?);";
+  static const std::string statement = [] {
+    std::string names;
+    std::string parameters;
+    for (const stored_column& column : generic_data_columns) {
+      if (!names.empty()) {
+        names += ',';
+        parameters += ',';
+      }
+      names += quote_backticks(column.name);
+      parameters += '?';
+    }
+    return "insert into `generic_data` (" + names + ") values(" + parameters + ");";
+  }();
   return statement;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <ostream>
+#include <span>
 #include <string>
 
 #include "framework/text/qz_types.h"
@@ -11,7 +12,9 @@
 
 // "generic_data".
 const std::string& generic_data_table_name();
-// The create statement: metaref, val1 to val5 integer; str1, str2, desired_output varchar.
+// Its columns in table order: metaref, val1 to val5 integer; str1, str2, desired_output varchar.
+std::span<const stored_column> generic_data_table_columns();
+// The create statement of those columns.
 const std::string& generic_data_create_statement();
 // The insert statement with its 9 parameters, bound by bind_generic_data_row.
 const std::string& generic_data_insert_statement();

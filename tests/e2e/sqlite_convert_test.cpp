@@ -391,49 +391,139 @@ TEST_F(sqlite_convert, groups_whose_titles_differ_only_in_case_share_one_table) 
             (rows{"1,1", "2,2", "3,3"}));
 }
 
+// SQL that makes table anew as definition (what follows its name in a create statement), with
+// the rows the new definition takes.
+std::string remade(const std::string& table, const std::string& definition) {
+  const std::string name = quoted_name(table);
+  return "alter table " + name + " rename to old_rows; create table " + name + " " + definition +
+         "; insert or ignore into " + name + " select * from old_rows; drop table old_rows;";
+}
+
+// The definition of the Run keys table with value_name as its [3-value_na] column, more after
+// its columns and after behind the closing bracket.
+std::string run_keys_definition(const std::string& value_name, const std::string& metaref = "[metaref] integer",
+                                const std::string& more = "", const std::string& after = "") {
+  return "(" + metaref + ", [1-date] varchar, [2-time] varchar, " + value_name +
+         ", [4-value_da] varchar, [5-Registry] varchar, [6-overflow] varchar" + more + ")" + after;
+}
+
 // A database made elsewhere whose schema would change what is stored: a trigger (which may drop,
-// rewrite or add rows while the run records say they were stored) or something other than a
-// table where telvar keeps `metadata`, `ref` or a data table. The run is refused before its first
-// write, names what it found, ends with 255 and leaves the file byte for byte as it was, with no
-// journal beside it. Tables and indexes an analyst added change nothing and are taken as they are.
+// rewrite or add rows while the run records say they were stored), something other than a
+// table where telvar keeps `metadata`, `ref` or a data table, or such a table with a clause that
+// drops, replaces or converts a row (a conflict clause, a key, no row ids, a column of another
+// affinity: "007" stored as 7) or with columns telvar does not make. The run is refused before
+// its first write, names what it found, ends with 255 and leaves the file byte for byte as it
+// was, with no journal beside it. Types of the same affinity, and tables and indexes an analyst
+// added, change nothing and are taken as they are; a unique index refuses a repeated row aloud.
 TEST_F(sqlite_convert, a_database_whose_schema_would_change_the_rows_is_refused_untouched) {
   take_fixture("sqlite_registry.csv", "registry.csv");
   ASSERT_EQ(convert("registry.csv").status, 0);
   const std::string made = e2e::read_file(folder.file("case.db"));
-  const std::string refused = "prob opening case.db for writing: it holds ";
-  const std::string changes = "which would change the rows telvar stores\n";
+  const std::string metadata_sql = query("select sql from sqlite_master where name = 'metadata';").at(0);
+  const std::string metadata_columns = metadata_sql.substr(metadata_sql.find('('));
+  const std::string refused = "prob opening case.db for writing: ";
+  const std::string changes = ", which would change the rows telvar stores\n";
+  const std::string in_run_keys = refused + "its table " + run_keys + " ";
   struct schema_case {
     const char* name;
     std::string sql;  // run on the database telvar made
-    std::string err;  // empty: taken
+    int status;
+    std::string err;  // with status 255 and no "prob writing": the database is left untouched
   } const cases[] = {
       {"triggers on a data table and on the run records",
        "create trigger t1 before insert on " + quoted_name(run_keys) + " begin select raise(ignore); end;"
        "create trigger t2 after insert on metadata begin delete from " + quoted_name(services) + "; end;",
-       refused + "triggers (t1, t2), " + changes},
+       255, refused + "it holds triggers (t1, t2)" + changes},
       {"a view for the run records", "alter table metadata rename to kept; create view metadata as select * from kept;",
-       refused + "something other than a table where telvar keeps a table (metadata: view), " + changes},
+       255, refused + "it holds something other than a table where telvar keeps a table (metadata: view)" + changes},
       {"a view for a data table",
        "alter table " + quoted_name(services) + " rename to kept; create view " + quoted_name(services) +
            " as select * from kept;",
-       refused + "something other than a table where telvar keeps a table (" + services + ": view), " + changes},
+       255, refused + "it holds something other than a table where telvar keeps a table (" + services + ": view)" +
+                changes},
+      // A repeated value would be dropped, or the row before it deleted.
+      {"a unique column that ignores a conflict",
+       remade(run_keys, run_keys_definition("[3-value_na] varchar unique on conflict ignore")), 255,
+       in_run_keys + "has ON CONFLICT IGNORE" + changes},
+      {"a unique column that replaces on a conflict",
+       remade(run_keys, run_keys_definition("[3-value_na] varchar unique on conflict replace")), 255,
+       in_run_keys + "has ON CONFLICT REPLACE" + changes},
+      {"a unique constraint of the table that ignores a conflict",
+       remade(run_keys, run_keys_definition("[3-value_na] varchar", "[metaref] integer",
+                                            ", unique ([1-date], [3-value_na]) on conflict ignore")),
+       255, in_run_keys + "has ON CONFLICT IGNORE" + changes},
+      {"a unique column", remade(run_keys, run_keys_definition("[3-value_na] varchar unique")), 255,
+       in_run_keys + "has a UNIQUE constraint (3-value_na)" + changes},
+      // All rows of a batch share their metaref: one of them would be kept.
+      {"metaref as the row id, ignoring a conflict",
+       remade(run_keys,
+              run_keys_definition("[3-value_na] varchar", "[metaref] integer primary key on conflict ignore")),
+       255, in_run_keys + "has ON CONFLICT IGNORE" + changes},
+      {"metaref as the row id",
+       remade(run_keys, run_keys_definition("[3-value_na] varchar", "[metaref] integer primary key")), 255,
+       in_run_keys + "makes metaref its row id (INTEGER PRIMARY KEY)" + changes},
+      {"without row ids",
+       remade(run_keys, run_keys_definition("[3-value_na] varchar", "[metaref] integer",
+                                            ", primary key ([1-date], [2-time], [3-value_na])", " without rowid")),
+       255, in_run_keys + "is WITHOUT ROWID" + changes},
+      // "007" would be stored as 7, "00042" as 42.0.
+      {"an integer column", remade(run_keys, run_keys_definition("[3-value_na] integer")), 255,
+       in_run_keys + "declares the column 3-value_na integer where telvar makes it varchar" + changes},
+      {"a real column", remade(run_keys, run_keys_definition("[3-value_na] real")), 255,
+       in_run_keys + "declares the column 3-value_na real where telvar makes it varchar" + changes},
+      {"a numeric column", remade(run_keys, run_keys_definition("[3-value_na] numeric(10)")), 255,
+       in_run_keys + "declares the column 3-value_na numeric(10) where telvar makes it varchar" + changes},
+      {"a column without a type", remade(run_keys, run_keys_definition("[3-value_na]")), 255,
+       in_run_keys + "declares the column 3-value_na without a type where telvar makes it varchar" + changes},
+      {"metaref as text", remade(run_keys, run_keys_definition("[3-value_na] varchar", "[metaref] text")), 255,
+       in_run_keys + "declares the column metaref text where telvar makes it integer" + changes},
+      // Three run records would become one.
+      {"run records that replace each other by tool",
+       remade("metadata", std::string(metadata_columns).replace(metadata_columns.find("`toolname` varchar"),
+                                                                18, "`toolname` varchar unique on conflict replace")),
+       255, refused + "its table metadata has ON CONFLICT REPLACE" + changes},
+      {"run records with a column of the analyst's", "alter table metadata add column seen integer;", 255,
+       refused + "its table metadata has the column seen, which telvar does not make" + changes},
+      {"a register whose names replace each other",
+       remade("ref", "(table_name varchar primary key on conflict replace not null, last_rowid integer, "
+                     "last_update integer)"),
+       255, refused + "its table ref has ON CONFLICT REPLACE" + changes},
+      // Quoted names, comments and texts that read like clauses are none; int, text, clob and
+      // nvarchar give the columns what integer and varchar give them.
+      {"types of the same affinity, with clauses only in comments, names and texts",
+       remade(run_keys, "([metaref] int, [1-date] text /* on conflict ignore */, \"2-time\" nvarchar(8) -- without "
+                        "rowid\n, `3-value_na` clob, [4-value_da] varchar default 'on conflict replace', "
+                        "[5-Registry] character(20), [6-overflow] varchar)"),
+       0, ""},
       {"an analyst's table and index",
-       "create table notes (x); create index by_run on " + quoted_name(run_keys) + " (metaref);", ""},
+       "create table notes (x primary key on conflict ignore) without rowid; create index by_run on " +
+           quoted_name(run_keys) + " (metaref);",
+       0, ""},
+      // The first batch repeats a value: it fails whole.
+      {"a unique index of an analyst's",
+       "create unique index one_value on " + quoted_name(run_keys) + " ([3-value_na]);", 255,
+       "prob writing rows into case.db: no data row of registry.csv was stored: UNIQUE constraint failed: " +
+           run_keys + ".3-value_na\n"},
   };
   for (const schema_case& c : cases) {
     SCOPED_TRACE(c.name);
     e2e::write_file(folder.file("case.db"), made);
     ASSERT_EQ(exec_outside(folder.file("case.db"), c.sql), "");
     const std::string before = e2e::read_file(folder.file("case.db"));
+    const std::string note = stored_again_note("case.db", folder.file("case.db"), "registry.csv");
     const e2e::run_result run = convert("registry.csv");
-    if (c.err.empty()) {
-      EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.status == 0) {
+      EXPECT_EQ(run.err, note);
       EXPECT_EQ(query("select count(*) from metadata;"), rows{"4"});
-      continue;
+      EXPECT_EQ(query("select count(*) from " + quoted_name(run_keys) + ";"), rows{"6"});
+    } else if (c.err.find("prob writing") == 0) {
+      EXPECT_EQ(run.err, note + c.err);
+      EXPECT_EQ(query("select count(*) from metadata;"), rows{"2"});
+    } else {
+      EXPECT_EQ(run.err, c.err);
+      EXPECT_EQ(e2e::read_file(folder.file("case.db")), before);
     }
-    EXPECT_EQ(run.status, 255);
-    EXPECT_EQ(run.err, c.err);
-    EXPECT_EQ(e2e::read_file(folder.file("case.db")), before);
     EXPECT_FALSE(std::filesystem::exists(folder.file("case.db-journal")));
   }
 }

@@ -455,11 +455,7 @@ TEST_F(sqlite_artifact_test, rows_need_sqlite_on_and_an_open_store) {
 // rows would stand behind a hole. A source is named once.
 TEST_F(sqlite_artifact_test, failed_batch_is_reported_and_rolled_back) {
   store_run run(path);
-  run.tool.status_display = 0;
-  ASSERT_TRUE(run.init());
-  run.start_source("t", "a|b", "s.csv");
-  run.add_many(2, "ok");
-  ASSERT_TRUE(run.state.flush());
+  ASSERT_NO_FATAL_FAILURE(run.store_first_batch(2, "ok"));
   ASSERT_EQ(refuse_boom_rows(path), "");
   run.add({"fine", "1"});
   run.add({"boom", "2"});
@@ -507,6 +503,45 @@ TEST_F(sqlite_artifact_test, failed_batch_is_reported_and_rolled_back) {
   EXPECT_FALSE(no_columns.state.flush());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "prob writing rows into " + other + ": no data row of s.csv was stored\n");
   EXPECT_EQ(no_columns.state.failed_batches, 1u);
+}
+
+// A batch whose every step ends well while the database keeps less than it was given (a rule
+// added by another connection after the store opened drops a row or the run record unseen)
+// fails whole: it is taken back, later batches are not written, and the message names the rows
+// not stored and what the database kept.
+TEST_F(sqlite_artifact_test, a_batch_the_database_keeps_in_part_fails_whole) {
+  struct dropping_case {
+    const char* name;
+    const char* rule;  // run from outside once the first batch is stored
+    std::string reason;
+  } const cases[] = {
+      {"a row of the batch",
+       "create trigger drop_row before insert on t when new.[1-a] = 'skip' begin select raise(ignore); end;",
+       "t took 2 of the batch's 3 rows"},
+      {"the batch's run record",
+       "create trigger drop_record before insert on metadata begin select raise(ignore); end;",
+       "metadata did not keep the batch's run record"},
+  };
+  int made = 0;
+  for (const dropping_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string db = folder.file("dropping" + std::to_string(++made) + ".db");
+    store_run run(db);
+    ASSERT_NO_FATAL_FAILURE(run.store_first_batch(2, "ok"));
+    ASSERT_EQ(exec_outside(db, c.rule), "");
+    run.add({"fine", "1"});
+    run.add({"skip", "2"});
+    run.add({"after", "3"});
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(run.state.flush());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "prob writing rows into " + db + ": the rows of s.csv from data row 3 on were not stored: " + c.reason +
+                  "\n");
+    EXPECT_TRUE(run.state.writes_stopped());
+    EXPECT_EQ(db_rows(db, "select count(*) from t;"), lines{"2"});
+    EXPECT_EQ(db_rows(db, "select row_data_start, row_data_end from metadata;"), lines{"1,2"});
+    EXPECT_EQ(db_rows(db, "select last_rowid from ref where table_name='t';"), lines{"2"});
+  }
 }
 
 // A group of more columns than the connection lets a table have is refused, and the message
@@ -705,11 +740,7 @@ TEST(sqlite_generic_data_row_test, reads_nine_texts) {
 // fails leaves the batches before it in the series, and none after it is written.
 TEST_F(sqlite_artifact_test, batches_of_a_series_commit_together_and_each_stays_whole) {
   store_run run(path);
-  run.tool.status_display = 0;
-  ASSERT_TRUE(run.init());
-  run.start_source("t", "a|b", "s.csv");
-  run.add_many(1, "first");
-  ASSERT_TRUE(run.state.flush());
+  ASSERT_NO_FATAL_FAILURE(run.store_first_batch(1, "first"));
   ASSERT_EQ(refuse_boom_rows(path), "");
   ASSERT_TRUE(run.state.begin_bulk_writes());
   run.add_many(2, "ok");
@@ -778,11 +809,7 @@ TEST_F(sqlite_artifact_test, a_failed_commit_names_each_source_once_from_its_fir
     SCOPED_TRACE(c.name);
     const std::string db = folder.file("commit" + std::to_string(++number) + ".db");
     store_run run(db);
-    run.tool.status_display = 0;
-    ASSERT_TRUE(run.init());
-    run.start_source("t", "a|b", "s.csv");
-    run.add_many(3, "first");
-    ASSERT_TRUE(run.state.flush());
+    ASSERT_NO_FATAL_FAILURE(run.store_first_batch(3, "first"));
     ASSERT_EQ(refuse_boom_rows(db), "");
     ASSERT_EQ(fail_commits_after_orphans(db, run.state.db), "");
     ASSERT_TRUE(run.state.begin_bulk_writes(c.behind));
@@ -864,11 +891,7 @@ TEST_F(sqlite_artifact_test, write_behind_series_stores_what_the_caller_would_an
     SCOPED_TRACE(behind ? "write-behind" : "in the caller's thread");
     const std::string db = folder.file(behind ? "behind.db" : "direct.db");
     store_run run(db);
-    run.tool.status_display = 0;
-    ASSERT_TRUE(run.init());
-    run.start_source("t", "a|b", "s.csv");
-    run.add_many(1, "first");
-    ASSERT_TRUE(run.state.flush());
+    ASSERT_NO_FATAL_FAILURE(run.store_first_batch(1, "first"));
     ASSERT_EQ(refuse_boom_rows(db), "");
     ASSERT_TRUE(run.state.begin_bulk_writes(behind));
     testing::internal::CaptureStderr();

@@ -39,6 +39,16 @@ struct store_run {
     }
   }
 
+  // Without a status line: init, then n rows of add_many (tag) from s.csv written as one batch
+  // into table t of the columns a|b. A step that fails fails the test (ASSERT_NO_FATAL_FAILURE).
+  void store_first_batch(int n, const std::string& tag) {
+    tool.status_display = 0;
+    ASSERT_TRUE(init());
+    start_source("t", "a|b", "s.csv");
+    add_many(n, tag);
+    ASSERT_TRUE(state.flush());
+  }
+
   cmd_params tool{0, false};
   sqlite_cmd_params state;
 };
