@@ -261,6 +261,18 @@ bool dir_handle::open_at(const dir_handle& parent, const std::string& name) {
   return descriptor_ >= 0;
 }
 
+bool dir_handle::open_relative(const dir_handle& parent, const std::string& path) {
+  if (&parent == this || !parent.is_open() || path.empty() || holds_nul(path)) {
+    errno = EINVAL;
+    return false;
+  }
+  const int descriptor = ::openat(parent.descriptor_, path.c_str(), folder_open_flags);
+  if (descriptor < 0) return false;
+  close();
+  descriptor_ = descriptor;
+  return true;
+}
+
 bool dir_handle::status(file_status& out) const { return descriptor_status(descriptor_, out); }
 
 bool dir_handle::list(std::vector<std::string>& names) const {
@@ -331,6 +343,14 @@ bool dir_handle::remove_entry(const std::string& name) const {
 
 bool dir_handle::remove_folder(const std::string& name) const {
   return is_open() && is_single_name(name) && ::unlinkat(descriptor_, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+bool dir_handle::make_folder(const std::string& name) const {
+  if (!is_open() || !is_single_name(name)) {
+    errno = is_open() ? EINVAL : EBADF;
+    return false;
+  }
+  return ::mkdirat(descriptor_, name.c_str(), 0777) == 0;
 }
 
 }  // namespace qz_platform
