@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "framework/io/qz_output_file.h"
 #include "framework/io/qz_platform.h"
 #include "framework/io/qz_portable_dir.h"
 #include "framework/io/uni_fileio.h"
@@ -236,8 +237,11 @@ bool sqlite_wrapper::open_db(u64*, const std::string& db_file, const std::string
     } else {
       std::string folder;
       std::string name;
-      // A folder that cannot be made shows up as a failed open below.
-      if (split_dir_file(db_file, folder, name)) make_dir_path(folder);
+      // A folder that cannot be made shows up as a failed open below. It is made on the path
+      // the library opens: '\\' and '"' are bytes of a name there.
+      qz_platform::split_last_component(db_file, folder, name);
+      qz_platform::dir_handle made_folder;
+      open_folder_made(folder, made_folder);
       if (load_functions(nullptr) && sqlite_open(&db, db_path, false)) mark_open();
     }
   }
@@ -287,7 +291,10 @@ bool sqlite_wrapper::sqlite_open(sqlite3** out, const std::string& db_file, bool
   const watched_open watched(watch_);
   const char* const file_system = watched_file_system();
   if (!read_only_open) {
-    rc = sqlite_functions.open_v2(db_file.c_str(), out, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, file_system);
+    // A symbolic link at the database's name is refused rather than followed to a file that
+    // someone else chose.
+    rc = sqlite_functions.open_v2(db_file.c_str(), out, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                                  file_system);
   } else if (read_route_ == read_route::private_copy && copy_ != nullptr) {
     rc = sqlite_functions.open_v2(copy_->name().c_str(), out, SQLITE_OPEN_READONLY, copy_file_system());
   } else if (read_route_ == read_route::unchanging && !db_file.empty()) {
