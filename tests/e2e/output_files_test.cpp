@@ -285,7 +285,7 @@ TEST_F(output_files, ARunThatConvertsNoRowLeavesTheFolderAsItWas) {
   put("in/bin.csv", std::string(300, '\0'));
   for (const refused_case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(dir_.file("out"));
+    for (const char* left : {"out", "new.txt", "new.log", "new.db", "new.csv"}) fs::remove_all(dir_.file(left));
     fs::create_directories(dir_.file("out"));
     const std::map<std::string, std::string> before = e2e::tree_in(dir_.path());
     const e2e::run_result refused = run(c.args, c.names);
