@@ -291,10 +291,7 @@ bool sqlite_wrapper::sqlite_open(sqlite3** out, const std::string& db_file, bool
   const watched_open watched(watch_);
   const char* const file_system = watched_file_system();
   if (!read_only_open) {
-    // A symbolic link at the database's name is refused rather than followed to a file that
-    // someone else chose.
-    rc = sqlite_functions.open_v2(db_file.c_str(), out, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
-                                  file_system);
+    rc = sqlite_functions.open_v2(db_file.c_str(), out, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, file_system);
   } else if (read_route_ == read_route::private_copy && copy_ != nullptr) {
     rc = sqlite_functions.open_v2(copy_->name().c_str(), out, SQLITE_OPEN_READONLY, copy_file_system());
   } else if (read_route_ == read_route::unchanging && !db_file.empty()) {

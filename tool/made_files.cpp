@@ -90,7 +90,7 @@ void made_files::remove_unwritten() const {
     }
     if (side_file_stands(file) || !opens_as_database(file) || !named_file_is(file)) continue;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) == SQLITE_OK &&
+    if (sqlite3_open_v2(file.path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
         sqlite3_exec(db, "begin exclusive;", nullptr, nullptr, nullptr) == SQLITE_OK) {
       if (holds_nothing_written(db) && named_file_is(file)) file.remove();
       sqlite3_exec(db, "rollback;", nullptr, nullptr, nullptr);

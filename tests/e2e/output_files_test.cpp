@@ -128,6 +128,10 @@ TEST_F(output_files, ALinkAtAnOutputsNameIsRefused) {
   EXPECT_EQ(through.status, 0) << through.err;
   EXPECT_TRUE(exists("real/a.json"));
   EXPECT_TRUE(exists("real/r.txt"));
+  const e2e::run_result into = run({"-src", "a.csv", "-dst", "via/x.db", "-csv_to_sqlite", "-diags", "via/l.log"});
+  EXPECT_EQ(into.status, 0) << into.err;
+  EXPECT_TRUE(exists("real/x.db"));
+  EXPECT_TRUE(exists("real/l.log"));
 }
 
 // Whoever may write the folder of an output may put a link (to an input of the run, to a FIFO)
