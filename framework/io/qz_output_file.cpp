@@ -88,7 +88,8 @@ output_outcome open_output_file(uni::fileio& file, const std::string& path, cons
     file.error = outcome.error = name.empty() ? ENOENT : EISDIR;
     return outcome;
   }
-  if (!folder.open_path(folder_path, true)) {
+  // Only the entry is opened in it: a folder the user may write but not list takes an output.
+  if (!folder.open_search(folder_path)) {
     file.error = outcome.error = errno;
     return outcome;
   }
@@ -142,7 +143,7 @@ output_outcome open_and_judge(uni::fileio& file, const qz_platform::dir_handle& 
     return outcome;
   }
   outcome.identity = identity_of(status);
-  if (created && made != nullptr && made->folder.open_relative(folder, ".")) {
+  if (created && made != nullptr && made->folder.open_relative(folder, ".", true)) {
     made->name = name;
     made->identity = outcome.identity;
   }
@@ -180,8 +181,10 @@ bool open_folder_made(const std::string& path, qz_platform::dir_handle& folder) 
     errno = ENOENT;
     return false;
   }
+  // Each folder is opened only to work inside it (dir_handle::open_search), as a path is walked:
+  // one the user may enter but not list is passed, and written into, as it would be.
   qz_platform::dir_handle current;
-  if (!current.open_path(path.front() == '/' ? "/" : ".", true)) return false;
+  if (!current.open_search(path.front() == '/' ? "/" : ".")) return false;
   size_t start = 0;
   while (start < path.size()) {
     size_t end = path.find('/', start);
@@ -190,10 +193,10 @@ bool open_folder_made(const std::string& path, qz_platform::dir_handle& folder) 
     start = end + 1;
     if (part.empty() || part == ".") continue;
     qz_platform::dir_handle next;
-    if (!next.open_relative(current, part)) {
+    if (!next.open_relative(current, part, true)) {
       // Made here when missing; one that another run makes meanwhile is taken as it stands.
       if (errno != ENOENT || part == ".." || (!current.make_folder(part) && errno != EEXIST) ||
-          !next.open_relative(current, part))
+          !next.open_relative(current, part, true))
         return false;
     }
     current = std::move(next);

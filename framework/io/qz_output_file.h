@@ -77,9 +77,9 @@ class made_file {
   qz_platform::dir_handle folder;
 };
 
-// open_output_file_at on the folder that holds path, opened once (links on the way followed as
-// the user made them); its last component is the entry. made, when given, is set to the file
-// made, path included.
+// open_output_file_at on the folder that holds path, opened once for work inside it
+// (dir_handle::open_search; links on the way followed as the user made them); its last component
+// is the entry. made, when given, is set to the file made, path included.
 output_outcome open_output_file(uni::fileio& file, const std::string& path, const output_file_rules& rules,
                                 made_file* made = nullptr);
 // Opens the entry name of folder for writing as this run's alone: created where nothing, not
@@ -91,8 +91,8 @@ output_outcome open_output_file(uni::fileio& file, const std::string& path, cons
 output_outcome open_output_file_at(uni::fileio& file, const qz_platform::dir_handle& folder, const std::string& name,
                                    const output_file_rules& rules, made_file* made = nullptr);
 
-// Opens the folder at path, making it and each missing folder before it: the name taken as it
-// stands ('\' and '"' are bytes of a name here), each folder made and opened from the one before
-// it, a link on the way followed as the user made it. False, errno set, when one cannot be made
-// or opened.
+// Opens the folder at path for work inside it (dir_handle::open_search), making it and each
+// missing folder before it: the name taken as it stands ('\' and '"' are bytes of a name here),
+// each folder made and opened from the one before it, a link on the way followed as the user made
+// it. False, errno set, when one cannot be made or opened.
 bool open_folder_made(const std::string& path, qz_platform::dir_handle& folder);

@@ -221,6 +221,8 @@ namespace qz_platform {
 namespace {
 
 constexpr int folder_open_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// A folder opened only to work inside it: no leave to read it is asked for.
+constexpr int search_open_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 }  // namespace
 
@@ -261,12 +263,24 @@ bool dir_handle::open_at(const dir_handle& parent, const std::string& name) {
   return descriptor_ >= 0;
 }
 
-bool dir_handle::open_relative(const dir_handle& parent, const std::string& path) {
+bool dir_handle::open_search(const std::string& path) {
+  if (path.empty() || holds_nul(path)) {
+    errno = ENOENT;
+    return false;
+  }
+  const int descriptor = ::open(path.c_str(), search_open_flags);
+  if (descriptor < 0) return false;
+  close();
+  descriptor_ = descriptor;
+  return true;
+}
+
+bool dir_handle::open_relative(const dir_handle& parent, const std::string& path, bool search_only) {
   if (&parent == this || !parent.is_open() || path.empty() || holds_nul(path)) {
     errno = EINVAL;
     return false;
   }
-  const int descriptor = ::openat(parent.descriptor_, path.c_str(), folder_open_flags);
+  const int descriptor = ::openat(parent.descriptor_, path.c_str(), search_only ? search_open_flags : folder_open_flags);
   if (descriptor < 0) return false;
   close();
   descriptor_ = descriptor;

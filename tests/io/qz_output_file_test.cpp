@@ -176,6 +176,23 @@ TEST_F(output_file, AMadeFileIsRemovedByItsIdentityInItsFolder) {
   }
 }
 
+// A folder the user may enter and write but not list takes an output, and a folder made
+// through one, as a write by path would: nothing is opened for reading on the way.
+TEST_F(output_file, AFolderThatCannotBeListedTakesAnOutput) {
+  if (geteuid() == 0) GTEST_SKIP() << "the folder's modes do not bind root";
+  fs::create_directory(dir_.file("drop"));
+  fs::permissions(dir_.file("drop"), fs::perms::owner_write | fs::perms::owner_exec);
+  uni::fileio file;
+  made_file made;
+  EXPECT_EQ(open_output_file(file, dir_.file("drop/out"), {}, &made).how, output_open::opened);
+  file.close();
+  EXPECT_TRUE(made.remove());
+  qz_platform::dir_handle folder;
+  EXPECT_TRUE(open_folder_made(dir_.file("drop/inner/deeper"), folder));
+  fs::permissions(dir_.file("drop"), fs::perms::owner_all);
+  EXPECT_TRUE(fs::is_directory(dir_.file("drop/inner/deeper")));
+}
+
 // Folders are made on the path as it is named: '\' and '"' are bytes of a name, a link the user
 // made on the way is followed, and a file on the way stops it.
 TEST_F(output_file, FoldersAreMadeOnThePathAsNamed) {
