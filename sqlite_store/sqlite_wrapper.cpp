@@ -5,10 +5,8 @@
 
 #include "framework/io/qz_output_file.h"
 #include "framework/io/qz_platform.h"
-#include "framework/io/qz_portable_dir.h"
 #include "framework/io/uni_fileio.h"
 #include "framework/text/qz_md5.h"
-#include "framework/text/qz_path.h"
 #include "sqlite_store/sqlite_file_watch.h"
 #include "sqlite_store/sqlite_unnamed_copy.h"
 

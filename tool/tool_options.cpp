@@ -13,7 +13,6 @@
 #include "framework/io/uni_fileio.h"
 #include "framework/text/qz_names.h"
 #include "framework/text/qz_number_parse.h"
-#include "framework/text/qz_replace.h"
 #include "framework/text/qz_split.h"
 #include "framework/text/qz_string.h"
 #include "framework/text/uni_unicode.h"

@@ -9,7 +9,6 @@
 #include "framework/cmdline/qz_refusal_reason.h"
 #include "framework/io/qz_output_file.h"
 #include "framework/io/qz_platform.h"
-#include "framework/io/qz_portable_dir.h"
 #include "framework/io/uni_fileio.h"
 #include "framework/text/qz_env.h"
 #include "framework/text/qz_hex.h"
