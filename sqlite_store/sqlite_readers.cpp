@@ -1,6 +1,7 @@
 #include "sqlite_store/sqlite_readers.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cinttypes>
 #include <ostream>
@@ -12,6 +13,8 @@
 #include "framework/cmdline/qz_console.h"
 #include "framework/cmdline/qz_refusal_reason.h"
 #include "framework/io/qz_interrupt.h"
+#include "framework/io/qz_output_file.h"
+#include "framework/io/qz_platform.h"
 #include "framework/io/qz_portable_dir.h"
 #include "framework/io/uni_fileio.h"
 #include "framework/io/uni_output.h"
@@ -222,10 +225,10 @@ const char* run_time_of(const sqlite_metadata_row& run) {
   return run.notes.size() >= 10 ? run.notes.c_str() + 9 : "";
 }
 
-// The file name of a table's export in folder: its cleaned name with ".csv"; a name already
+// The file name of a table's export in its folder: its cleaned name with ".csv"; a name already
 // taken in this run (the cleaning, or a folder that ignores case, can make two tables one
 // name) gets "-2", "-3", ... so that no export replaces another.
-std::string export_path(const std::string& folder, const std::string& table, std::set<std::string>& used) {
+std::string export_name(const std::string& table, std::set<std::string>& used) {
   std::string base;
   sanitize_identifier(base, table);
   if (base.empty()) base = "table";
@@ -235,7 +238,18 @@ std::string export_path(const std::string& folder, const std::string& table, std
     if (used.insert(to_lower(key)).second) break;
     name = base + "-" + std::to_string(copy) + ".csv";
   }
-  return folder + "/" + name;
+  return name;
+}
+
+// The files no export may be: the run's own (tool.own_files) and the database read, with the
+// files the library keeps beside the file its name finally leads to, whether or not the run
+// entered them.
+run_files export_inputs(const cmd_params& tool, const std::string& db_path) {
+  run_files inputs = tool.own_files;
+  const std::string database = qz_platform::final_path(db_path);
+  inputs.add_path(database, "the database being read");
+  for (const char* suffix : database_companion_suffixes) inputs.add_path(database + suffix, "the database being read");
+  return inputs;
 }
 
 // One row of a data-table export. Values come with their lengths, so a zero byte does not end one.
@@ -473,12 +487,27 @@ reader_outcome sqlite3_artifact::export_table(const std::string& dst, const std:
   // Nothing is begun after a signal: the destination stays as it was.
   if (interrupt_signal() != 0) return reader_outcome::none;
   uni::fileio file;
-  bool busy = false;
-  uni::fileio_output* stream =
-      file.open_exclusive_utf8(dst, {.text_mode = true, .truncate = true}, &busy) ? file.get_output_stream() : nullptr;
+  // Opened once, never through a link at its name, and judged as the open found it before a
+  // byte of it is emptied: the database and the files beside it are never written.
+  const run_files inputs = export_inputs(tool, db_path);
+  const output_outcome opened = open_output_file(file, dst, {.inputs = &inputs, .devices = true});
+  uni::fileio_output* stream = opened.how == output_open::opened ? file.get_output_stream() : nullptr;
   if (stream == nullptr) {
-    report(busy ? "prob accessing %s, another run is writing it, aborting\n" : "prob accessing %s, aborting\n",
-           shown.c_str());
+    switch (opened.how) {
+      case output_open::is_input:
+        report("prob accessing %s, it is %s, aborting\n", shown.c_str(), opened.cause.c_str());
+        break;
+      case output_open::busy:
+        report("prob accessing %s, another run is writing it, aborting\n", shown.c_str());
+        break;
+      case output_open::refused:
+        report("prob accessing %s, aborting: it %s\n", shown.c_str(), opened.cause.c_str());
+        break;
+      default:
+        report("prob accessing %s, aborting%s\n", shown.c_str(),
+               reason_suffix(uni::fileio::error_text(opened.how == output_open::opened ? ENOMEM : opened.error)).c_str());
+        break;
+    }
     return reader_outcome::failed;
   }
   table_dump dump = dump_into(stream, tool, true);
@@ -516,10 +545,14 @@ reader_outcome sqlite3_artifact::export_artifact_tables(const std::vector<std::s
   if (!get_ref_records(tables)) return unread_or_none(ref_table, "aborting", std::string());
   // Nothing is begun after a signal: not even the folder is made.
   if (interrupt_signal() != 0) return reader_outcome::none;
-  if (!make_dir_path(dst)) {
-    report("prob creating destination folder: %s\n", escape_invalid_utf8(dst).c_str());
+  // The folder is made as it is named and opened once: every export is made inside it.
+  qz_platform::dir_handle folder;
+  if (!open_folder_made(dst, folder)) {
+    report("prob creating destination folder: %s%s\n", escape_invalid_utf8(dst).c_str(),
+           reason_suffix(uni::fileio::error_text(errno)).c_str());
     return reader_outcome::failed;
   }
+  const run_files inputs = export_inputs(tool, db_path);
 
   sql_data_table_to_fileio state;
   std::set<std::string> used_names;
@@ -537,7 +570,8 @@ reader_outcome sqlite3_artifact::export_artifact_tables(const std::vector<std::s
       failed = true;
       continue;
     }
-    const std::string export_file = export_path(dst, table, used_names);
+    const std::string entry = export_name(table, used_names);
+    const std::string export_file = dst + "/" + entry;
     const std::string shown = escape_invalid_utf8(export_file);
     if (is_database_file(export_file, db_path)) {
       report("prob opening %s for output, it is the database being read, skipping this data table\n", shown.c_str());
@@ -545,11 +579,16 @@ reader_outcome sqlite3_artifact::export_artifact_tables(const std::vector<std::s
       continue;
     }
     uni::fileio file;
-    bool busy = false;
-    if (!file.open_exclusive_utf8(export_file, {.truncate = true}, &busy)) {
-      report(busy ? "prob opening %s for output, another run is writing it, skipping this data table\n"
-                  : "prob opening %s for output, skipping this data table\n",
-             shown.c_str());
+    const output_outcome opened = open_output_file_at(file, folder, entry, {.inputs = &inputs});
+    if (opened.how != output_open::opened) {
+      if (opened.how == output_open::is_input) {
+        report("prob opening %s for output, it is %s, skipping this data table\n", shown.c_str(), opened.cause.c_str());
+      } else if (opened.how == output_open::busy) {
+        report("prob opening %s for output, another run is writing it, skipping this data table\n", shown.c_str());
+      } else {
+        const std::string why = opened.how == output_open::refused ? "it " + opened.cause : uni::fileio::error_text(opened.error);
+        report("prob opening %s for output, skipping this data table%s\n", shown.c_str(), reason_suffix(why).c_str());
+      }
       failed = true;
       continue;
     }

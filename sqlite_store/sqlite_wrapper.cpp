@@ -3,11 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "framework/io/qz_output_file.h"
 #include "framework/io/qz_platform.h"
-#include "framework/io/qz_portable_dir.h"
 #include "framework/io/uni_fileio.h"
 #include "framework/text/qz_md5.h"
-#include "framework/text/qz_path.h"
 #include "sqlite_store/sqlite_file_watch.h"
 #include "sqlite_store/sqlite_unnamed_copy.h"
 
@@ -236,8 +235,11 @@ bool sqlite_wrapper::open_db(u64*, const std::string& db_file, const std::string
     } else {
       std::string folder;
       std::string name;
-      // A folder that cannot be made shows up as a failed open below.
-      if (split_dir_file(db_file, folder, name)) make_dir_path(folder);
+      // A folder that cannot be made shows up as a failed open below. It is made on the path
+      // the library opens: '\\' and '"' are bytes of a name there.
+      qz_platform::split_last_component(db_file, folder, name);
+      qz_platform::dir_handle made_folder;
+      open_folder_made(folder, made_folder);
       if (load_functions(nullptr) && sqlite_open(&db, db_path, false)) mark_open();
     }
   }

@@ -102,6 +102,7 @@ struct group_layout {
 // the reader writes it; the driver and the writers read it.
 struct parsed_banner {
   std::string source_path;  // the source under conversion, as it was named
+  file_identity source_identity{0, 0};  // of the file the banner read opened; 0, 0 when it opened none
   u8 banner_found = 0;
   std::string tool_name;
   std::string short_tool_name;

@@ -433,7 +433,8 @@ banner_reading read_csv_banner(quazel_tool_metadata& ctx, const std::string& pat
   }
   // A folder opens for reading like a file, with no size.
   qz_platform::file_status status;
-  if (file.stat(status) && status.is_directory()) {
+  if (file.stat(status)) ctx.banner.source_identity = identity_of(status);
+  if (status.is_directory()) {
     return refused("it is a folder");
   }
   // The size the open found; the read starts where the open left the file, at its start.

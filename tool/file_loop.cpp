@@ -20,9 +20,9 @@
 #include "sqlite_store/sqlite_wrapper.h"
 #include "tool/csv_banner.h"
 #include "tool/csv_driver.h"
+#include "tool/csv_split_state.h"
 #include "tool/csv_writers.h"
 #include "tool/quazel_tool_metadata.h"
-#include "tool/output_file.h"
 #include "tool/results_stream.h"
 #include "tool/run_setup.h"
 #include "tool/run_status.h"
@@ -95,55 +95,84 @@ csv_conversion_outcome convert_source(std::ostream& out, quazel_tool_metadata& c
   return convert_csv_file(out, ctx, active_csv_writer(ctx), uni::fileio::default_chunk_bytes, &whole_source);
 }
 
-// What a file loop knows of the files around its outputs. A single conversion has none: its
-// "-dst" file is the one the user named, a link included.
+// What a file loop knows of the files it wrote: every one, by identity, so that a later name
+// the file system takes for one of them gets a name of its own.
 struct output_guard {
-  std::set<file_identity> sources;  // every file the run went to read
-  std::set<file_identity> outputs;  // every file the run wrote into
+  std::set<file_identity> outputs;
 };
 
 // How convert_into_file went beside its outcome.
 struct file_attempt {
   csv_conversion result = csv_conversion::failed;  // how the conversion ended, when it ran
   int error = 0;  // why the file did not open or was not written whole (uni::fileio::error)
-  std::string refusal;  // why a loop's output that stands already is not written into, as shown
+  std::string refusal;  // why an output that stands already is not written into, as shown
   std::string read_failure;  // why the source could not be read to its end
 };
 
-// One conversion of the current source into a file of its own, created or emptied. The source
-// itself is never written, and a file another run is writing is left alone (busy). A file loop
-// hands its guard (null otherwise): the file must then be a regular file of one name, reached
-// through no symbolic link, that is no source of the run (open_output_file); a refused one has
-// its cause in attempt.refusal. The file written is entered among the run's outputs.
-file_outcome convert_into_file(quazel_tool_metadata& ctx, const std::string& path, file_attempt& attempt,
-                               std::vector<u8>& whole_source, output_guard* guard) {
+// Where the current source's own file goes: the "-dst" file of a single conversion, or in a file
+// loop the entry of the "-dst" folder held open (ctx.dst_folder) named after the source, with its
+// path for messages.
+struct own_file_target {
+  std::string path;
+  std::string entry;  // in a loop: the entry in ctx.dst_folder; empty for the "-dst" file
+  output_guard* guard = nullptr;  // a file loop's; null for the "-dst" file
+};
+
+// Whether a conversion that ended with result was refused before any row of the source was
+// converted: no header row with enough columns, more "-pair_fields" pairs than columns.
+bool refused_before_rows(const quazel_tool_metadata& ctx, csv_conversion result) {
+  return result == csv_conversion::header_too_short ||
+         (result == csv_conversion::failed && interrupt_signal() == 0 &&
+          ctx.options.pair_map.size() > ctx.source_columns.size());
+}
+
+// The run takes the source just converted: what it made is its output from here on, and the
+// "-diags" log's records are let go.
+void take_source(quazel_tool_metadata& ctx) {
+  ++ctx.sources_accepted;
+  ctx.release_debug_file();
+}
+
+// What a refused source wrote into its own file is taken back: the file removed where the run
+// made it, else emptied. The file is still open, its stream drained.
+void take_back_own_file(uni::fileio& file, const made_file& made) {
+  if (!made.is_set() || !made.remove()) file.truncate(0);
+}
+
+// One conversion of the current source into a file of its own, created or emptied. The file is
+// opened once (open_output_file, or in a loop open_output_file_at in the "-dst" folder held
+// open), never through a link at its name, and judged as the open found it: a regular file of
+// one name (for the "-dst" file a device too) that is none of the run's own files, above all not
+// the source; a file another run is writing is left alone (busy); a refused one has its cause in
+// attempt.refusal. The file written is entered among the loop's outputs. A source refused before
+// its first row leaves no document behind (take_back_own_file).
+file_outcome convert_into_file(quazel_tool_metadata& ctx, const own_file_target& target, file_attempt& attempt,
+                               std::vector<u8>& whole_source) {
   uni::fileio file;
+  made_file made;
   // The file is locked before anything is written, so that two runs at once never write one
-  // file, and judged as the open found it, so that a link put at its name meanwhile leads
-  // nowhere.
-  output_rules rules;
-  rules.source = ctx.banner.source_path;
-  if (guard != nullptr) {
-    rules.other_sources = &guard->sources;
-    rules.own_file = true;
-  }
-  std::string cause;
-  switch (open_output_file(file, path, rules, cause)) {
-    case output_opening::opened:
+  // file.
+  const output_file_rules rules{.inputs = &ctx.own_files, .devices = target.guard == nullptr};
+  const output_outcome opened = target.guard != nullptr
+                                    ? open_output_file_at(file, ctx.dst_folder, target.entry, rules, &made)
+                                    : open_output_file(file, target.path, rules, &made);
+  switch (opened.how) {
+    case output_open::opened:
       break;
-    case output_opening::is_source:
-      return file_outcome::is_source;
-    case output_opening::refused:
-      attempt.refusal = "its output " + escape_invalid_utf8(path) + " " + cause;
+    case output_open::is_input:
+      if (opened.identity == ctx.banner.source_identity) return file_outcome::is_source;
+      attempt.refusal = "its output " + escape_invalid_utf8(target.path) + " is " + opened.cause;
       return file_outcome::refused;
-    case output_opening::busy:
+    case output_open::refused:
+      attempt.refusal = "its output " + escape_invalid_utf8(target.path) + " " + opened.cause;
+      return file_outcome::refused;
+    case output_open::busy:
       return file_outcome::busy;
-    case output_opening::failed:
-      attempt.error = file.error;
+    case output_open::failed:
+      attempt.error = opened.error;
       return file_outcome::not_opened;
   }
-  qz_platform::file_status written;
-  if (guard != nullptr && file.stat(written)) guard->outputs.insert(identity_of(written));
+  if (target.guard != nullptr) target.guard->outputs.insert(opened.identity);
   uni::fileio_output* stream = file.get_output_stream();
   if (stream == nullptr) {
     file.close();
@@ -156,6 +185,11 @@ file_outcome convert_into_file(quazel_tool_metadata& ctx, const std::string& pat
   const bool converted = attempt.result == csv_conversion::converted;
   // A file that did not get every byte keeps its whole rows only.
   const bool good = stream->drain_whole_rows();
+  if (refused_before_rows(ctx, attempt.result)) {
+    take_back_own_file(file, made);
+  } else {
+    take_source(ctx);
+  }
   const bool closed = file.close();
   attempt.error = file.error;
   if (!converted && interrupt_signal() != 0) return file_outcome::interrupted;
@@ -183,14 +217,15 @@ const char* output_extension(const quazel_tool_metadata& ctx) {
 }
 
 // The output file of one source of a file loop: dst, "/", the source's base name and the
-// extension of what is written. The base name is the source's last '/'-separated component
-// ('\' is a byte of a name like any other) up to its last '.', so that every output is an
-// entry of dst itself; false when that component names no file (empty, "." or "..") or the
-// output's name could not be one entry. A name already used in this run, under any spelling
-// the file system takes for one file, gets "-2", "-3", ... before the extension, so that
-// sources of one base name from different folders do not replace each other's output.
+// extension of what is written, into target (its path and its entry in the "-dst" folder). The
+// base name is the source's last '/'-separated component ('\\' is a byte of a name like any other)
+// up to its last '.', so that every output is an entry of dst itself; false when that component
+// names no file (empty, "." or "..") or the output's name could not be one entry. A name already
+// used in this run, under any spelling the file system takes for one file, gets "-2", "-3", ...
+// before the extension, so that sources of one base name from different folders do not replace
+// each other's output.
 bool loop_output_path(const quazel_tool_metadata& ctx, const std::string& name, unique_names& used,
-                      const output_guard& guard, std::string& output) {
+                      const output_guard& guard, own_file_target& target) {
   std::string folder;
   std::string file_name;
   qz_platform::split_last_component(name, folder, file_name);
@@ -198,12 +233,14 @@ bool loop_output_path(const quazel_tool_metadata& ctx, const std::string& name, 
   const std::string base = file_name.substr(0, file_name.rfind('.'));
   const std::string tail = std::string(".") + output_extension(ctx);
   if (!qz_platform::is_single_name(base + tail)) return false;
-  // What stands at a name is free unless it is a file this run wrote under another name.
-  const unique_names::free_test not_written_here = [&guard](const std::string& candidate) {
+  // What stands at a name in the folder is free unless it is a file this run wrote under
+  // another name.
+  const unique_names::free_test not_written_here = [&ctx, &guard](const std::string& candidate) {
     qz_platform::file_status entry;
-    return !qz_platform::link_status(candidate, entry) || guard.outputs.count(identity_of(entry)) == 0;
+    return !ctx.dst_folder.entry_status(candidate, entry) || guard.outputs.count(identity_of(entry)) == 0;
   };
-  output = used.take(ctx.options.dst + "/" + base, tail, not_written_here);
+  target.entry = used.take(base, tail, not_written_here);
+  target.path = ctx.options.dst + "/" + target.entry;
   return true;
 }
 
@@ -226,14 +263,16 @@ bool writes_own_file(const quazel_tool_metadata& ctx, bool in_loop) {
   return !ctx.options.to_sqlite && !ctx.options.split && !ctx.options.dst.empty();
 }
 
-// The current source (shown as messages show it) converted into the file at path, created or
-// emptied; guard: a file loop's. The "-dst" file of a single conversion that cannot be opened
-// or written is named as the file that failed; a loop's output is named as why its source
-// failed, and a signal that came meanwhile is told as the output it leaves incomplete.
-source_outcome convert_into_own_file(quazel_tool_metadata& ctx, const std::string& shown, const std::string& path,
-                                     std::vector<u8>& whole_source, output_guard* guard) {
+// The current source (shown as messages show it) converted into its own file (target), created
+// or emptied. The "-dst" file of a single conversion that cannot be opened or written is named
+// as the file that failed; a loop's output is named as why its source failed, and a signal that
+// came meanwhile is told as the output it leaves incomplete.
+source_outcome convert_into_own_file(quazel_tool_metadata& ctx, const std::string& shown, const own_file_target& target,
+                                     std::vector<u8>& whole_source) {
   file_attempt attempt;
-  const file_outcome outcome = convert_into_file(ctx, path, attempt, whole_source, guard);
+  const file_outcome outcome = convert_into_file(ctx, target, attempt, whole_source);
+  const std::string& path = target.path;
+  const output_guard* guard = target.guard;
   const std::string path_shown = escape_invalid_utf8(path);
   switch (outcome) {
     case file_outcome::written:
@@ -290,6 +329,12 @@ source_outcome convert_into_stream(quazel_tool_metadata& ctx, const std::string&
   const std::string output = in_loop || ctx.options.to_sqlite || ctx.options.split ? shared_output_name(ctx) : results.name;
   const csv_conversion_outcome conversion = convert_source(*results.stream, ctx, whole_source);
   const csv_conversion result = conversion.how;
+  if (!refused_before_rows(ctx, result)) {
+    take_source(ctx);
+  } else if (!in_loop && !ctx.options.to_sqlite && !ctx.options.split) {
+    // What the refused source wrote into the results stream would pass for an empty result.
+    results.discard();
+  }
   if (result == csv_conversion::converted) return source_outcome::converted;
   if (interrupt_signal() != 0) {
     report_incomplete(ctx, output);
@@ -321,13 +366,17 @@ source_outcome convert_read_source(quazel_tool_metadata& ctx, source_banner& ban
   const bool in_loop = loop != nullptr;
   if (in_loop) report(ctx, "analyzing %s\n", shown.c_str());
   if (!writes_own_file(ctx, in_loop)) return convert_into_stream(ctx, shown, results, banner.whole_source, in_loop);
-  if (!in_loop) return convert_into_own_file(ctx, shown, ctx.options.dst, banner.whole_source, nullptr);
-  std::string output;
-  if (!loop_output_path(ctx, ctx.banner.source_path, loop->used_outputs, loop->guard, output)) {
+  own_file_target target;
+  if (!in_loop) {
+    target.path = ctx.options.dst;
+    return convert_into_own_file(ctx, shown, target, banner.whole_source);
+  }
+  target.guard = &loop->guard;
+  if (!loop_output_path(ctx, ctx.banner.source_path, loop->used_outputs, loop->guard, target)) {
     report_refused_source(ctx, shown, no_output_name_reason);
     return source_outcome::failed;
   }
-  return convert_into_own_file(ctx, shown, output, banner.whole_source, &loop->guard);
+  return convert_into_own_file(ctx, shown, target, banner.whole_source);
 }
 
 // Whether a name the walk found is passed over without a word: a link to a folder (the walk
@@ -372,21 +421,21 @@ source_outcome convert_loop_source(quazel_tool_metadata& ctx, std::string name, 
   if (valid_name && !ctx.pipe && walk_passes_over(ctx, name)) return source_outcome::skipped;
   // An output of this run is never read as a source: the results file stays as it was, the
   // "-diags" log holds this run's lines.
-  if (valid_name && !ctx.out_path.empty() && qz_platform::same_file(name, ctx.out_path)) {
+  qz_platform::file_status source;
+  const std::string* role =
+      valid_name && qz_platform::path_status(name, source) ? ctx.own_files.role_of(identity_of(source)) : nullptr;
+  if (role != nullptr && *role == results_role) {
     report_refused_source(ctx, shown, results_file_reason);
     loop.results_file_met = true;
     return source_outcome::failed;
   }
-  if (valid_name && ctx.diags_on && qz_platform::same_file(name, ctx.diags_path)) {
+  if (role != nullptr && *role == log_role) {
     report_refused_source(ctx, shown, "it is the -diags log of this run");
     return source_outcome::failed;
   }
-  // Whatever becomes of it, no file of its own that a later source gets may replace it.
-  qz_platform::file_status source;
-  if (writes_own_file(ctx, true) && valid_name && qz_platform::path_status(name, source)) {
-    loop.guard.sources.insert(identity_of(source));
-  }
-  read_source_banner(ctx, name, loop.banner);
+  // Whatever becomes of it, no file of its own that a later source gets may replace it: the file
+  // its banner read opened is entered among the run's own files.
+  read_source_banner(ctx, name, loop.banner, other_source_role);
   return convert_read_source(ctx, loop.banner, results, &loop);
 }
 
@@ -441,8 +490,12 @@ int run_file_loop(quazel_tool_metadata& ctx, results_stream& results) {
     names.init_to_stdin(true);
   else if (!report_outcome(ctx, names.init_to_enumdir(root, ctx.enumdir_depth, ctx.include_filters)))
     return status_failed;
-  // Under "-csv_to_sqlite" the destination is the database file, not a folder.
-  if (!report_outcome(ctx, make_destination_folder(ctx))) return status_failed;
+  // Under "-csv_to_sqlite" the destination is the database file, not a folder. The "-pipe"
+  // folder was made as the run was set up.
+  if (!ctx.pipe && !report_outcome(ctx, make_destination_folder(ctx))) return status_failed;
+  // A split run writes into the folder held open too.
+  if (ctx.split_state && ctx.dst_folder.is_open() && !ctx.split_state->folder_handle.is_open())
+    ctx.split_state->folder_handle.open_relative(ctx.dst_folder, ".");
   if (!ctx.options.to_sqlite) names.skip_folder(ctx.options.dst);
 
   file_loop_state loop;
@@ -461,7 +514,8 @@ int run_file_loop(quazel_tool_metadata& ctx, results_stream& results) {
     if (!more) break;
     if (!name.empty() && interrupt_signal() == 0) take(name);
   }
-  if (loop.results_file_met) results.empty_when_finished = false;
+  // A results file that stood is emptied only by a run that took a source.
+  if (loop.results_file_met || ctx.sources_accepted == 0) results.empty_when_finished = false;
   if (interrupt_signal() != 0) return interrupted_status();
   return failed_sources == 0 && failures.count == 0 ? 0 : status_failed;
 }

@@ -20,6 +20,7 @@
 #include "framework/cmdline/qz_option_lookup.h"
 #include "framework/cmdline/qz_option_parser.h"
 #include "framework/io/qz_interrupt.h"
+#include "framework/io/qz_output_file.h"
 #include "framework/io/qz_platform.h"
 #include "framework/io/uni_fileio.h"
 #include "framework/text/uni_unicode.h"
@@ -44,12 +45,11 @@ bool is_root_user();
 
 namespace {
 
-// Whether standard output is the file at path: a conversion would then read what it writes.
-bool stdout_is_file(const std::string& path) {
+// Whether standard output is the file the source's banner read opened: a conversion would then
+// read what it writes.
+bool stdout_is_source(const quazel_tool_metadata& ctx) {
   qz_platform::file_status out;
-  qz_platform::file_status file;
-  return qz_platform::descriptor_status(1, out) && qz_platform::path_status(path, file) &&
-         out.device == file.device && out.inode == file.inode;
+  return qz_platform::descriptor_status(1, out) && identity_of(out) == ctx.banner.source_identity;
 }
 
 // The run: options, set-up, one action. The files it makes before it knows whether it will write
@@ -68,15 +68,11 @@ int run_action(std::vector<std::string>& args, made_files& made) {
   catch_interrupt_signals();
   // The banner of the "-src" CSV, read as the run is set up and converted from there.
   source_banner named_source;
-  // Under "-append" the option parser makes a missing results file as it tries it, and keeps it.
-  const std::string results_named = results_file_named(args);
-  const bool results_stood = entry_stands(results_named);
-  const bool options_taken = report_outcome(ctx, parse_tool_options(ctx, args, tool_version_text));
-  made.note_if_new(results_named, results_stood);
-  // The database is made here, empty, rather than by the library as it opens it, so that the
-  // run knows it as its own.
-  if (options_taken && ctx.options.to_sqlite) made.make(ctx.sqlite_path, true);
-  if (!options_taken || !set_up_run(ctx, args, named_source)) {
+  bool options_taken = report_outcome(ctx, parse_tool_options(ctx, args, tool_version_text));
+  // The log is opened before anything else is made, held: it keeps its records, and a log that
+  // stood stays as it was, until the run takes its first source.
+  if (options_taken) options_taken = report_outcome(ctx, open_diags_log(ctx, args, made));
+  if (!options_taken || !set_up_run(ctx, args, named_source, made)) {
     const std::string record = startup_record.str() + "\n";
     std::fwrite(record.data(), 1, record.size(), stdout);
     std::fflush(stdout);
@@ -85,7 +81,7 @@ int run_action(std::vector<std::string>& args, made_files& made) {
 
   // Standard output appended to the source would feed the conversion its own output.
   if (single_csv_source(ctx) && !ctx.options.to_sqlite && !ctx.options.split && ctx.options.dst.empty() && ctx.out_path.empty() &&
-      stdout_is_file(ctx.options.csv_source)) {
+      stdout_is_source(ctx)) {
     report_refused_source(ctx, escape_invalid_utf8(ctx.options.csv_source), "standard output is written into it");
     return status_failed;
   }
@@ -102,10 +98,8 @@ int run_action(std::vector<std::string>& args, made_files& made) {
   }
 
   results_stream results;
-  if (!ctx.out_path.empty() && !option_present("-append", args, look_from::after_program)) made.make(ctx.out_path, false);
-  if (!report_outcome(ctx, open_results(ctx, args, results))) return status_failed;
-  // The run goes ahead: its log is made now, and the end of the run writes the time into it.
-  open_diags_log(ctx, args);
+  if (!report_outcome(ctx, open_results(ctx, args, results, made))) return status_failed;
+  // The run goes ahead: the end of the run writes the time into its log, once its records went.
   run_end.init_from_params(ctx, tool_exit_callback);
 
   // A conversion into a database writes batch after batch: they commit together, at most once
@@ -118,6 +112,8 @@ int run_action(std::vector<std::string>& args, made_files& made) {
   } else if (!ctx.options.csv_source.empty()) {
     status = run_single_conversion(ctx, results, named_source);
   } else if (!ctx.options.sqlite_source.empty()) {
+    // A reader takes its database as it starts: the log's records go.
+    ctx.release_debug_file();
     status = run_database_reader(ctx, results);
   } else {
     report_missing_source(ctx, args);
@@ -163,7 +159,7 @@ int run(std::vector<std::string>& args) {
   made_files made;
   const int status = run_action(args, made);
   // A run refused before it took any source takes back what it made and wrote nothing into: no
-  // empty database or results file stays behind. Its outputs are closed by now.
+  // empty database, results file or log stays behind. Its outputs are closed by now.
   if (status == status_failed) made.remove_unwritten();
   return status;
 }

@@ -73,8 +73,12 @@ class quazel_tool_metadata : public cmd_params {
   parsed_banner banner;               // of the current source; only the banner reader writes it
   csv_conversion_state conversion;    // what the driver and the writers keep while converting
   std::unique_ptr<csv_split::split_metadata> split_state;  // "-split_into_files" only
-  // The sources of the run whose banner was read and not refused (read_source_banner), so far.
+  // The sources of the run taken so far: their conversion began and they were not refused
+  // before their first row (take_source, file_loop.cpp).
   u64 sources_accepted = 0;
+  // "-pipe" and "-enumdir": the "-dst" folder, opened once as the run is set up; every document
+  // of the loop is made inside it (make_destination_folder).
+  qz_platform::dir_handle dst_folder;
 
  private:
   std::unique_ptr<sqlite_cmd_params> sqlite_store_;  // made with the context, never null

@@ -14,7 +14,8 @@
 #include "framework/io/uni_output.h"
 #include "framework/io/uni_std_streams.h"
 #include "framework/text/uni_unicode.h"
-#include "tool/output_file.h"
+#include "framework/io/qz_output_file.h"
+#include "tool/made_files.h"
 #include "tool/quazel_tool_metadata.h"
 #include "tool/run_status.h"
 #include "tool/tool_options.h"
@@ -122,6 +123,8 @@ class stdout_results : public std::ostream {
   bool drain() { return good() && buffer_.flush() == 0; }
   // After a failed drain: standard output cut back to its last whole row where it can be.
   void cut_to_whole_rows() { buffer_.cut_to_whole_rows(); }
+  // Takes back everything written through the stream where it can be.
+  void discard() { buffer_.discard_written(); }
   // Why a write failed, for a message; 0 when none did.
   int error() const { return buffer_.error; }
 
@@ -151,7 +154,16 @@ step_outcome results_stream::finish() {
   return step_outcome::failure("prob writing " + shown + reason_suffix(uni::fileio::error_text(error)) + left + "\n");
 }
 
-step_outcome open_results(quazel_tool_metadata& ctx, std::vector<std::string>& args, results_stream& results) {
+void results_stream::discard() {
+  if (console) {
+    console->discard();
+  } else if (file.output != nullptr) {
+    file.output->discard();
+  }
+}
+
+step_outcome open_results(quazel_tool_metadata& ctx, std::vector<std::string>& args, results_stream& results,
+                          made_files& made) {
   if (ctx.out_path.empty()) {
     results.console = std::make_unique<stdout_results>(ctx.status_display != 0);
     results.stream = results.console.get();
@@ -159,32 +171,37 @@ step_outcome open_results(quazel_tool_metadata& ctx, std::vector<std::string>& a
     return step_outcome::success();
   }
   results.name = ctx.out_path;
-  if (single_csv_source(ctx) && qz_platform::same_file(ctx.out_path, ctx.options.csv_source))
-    return step_outcome::failure(refused_source_message(escape_invalid_utf8(ctx.options.csv_source), results_file_reason));
   const std::string opening = "prob opening results file: " + escape_invalid_utf8(ctx.out_path) + " for writing";
-  if (const char* input = input_named_by(ctx, ctx.options.csv_source, ctx.out_path))
-    return step_outcome::failure(opening + ", it is " + input + "\n");
   const bool append = find_option_flag("-append", args, on_match::remove);
   const bool loop = ctx.pipe || ctx.enumdir_given;
-  // The one source is compared again with the file the open reaches, which the name may no
-  // longer lead to.
-  output_rules rules;
-  if (single_csv_source(ctx)) rules.source = ctx.options.csv_source;
-  rules.empty = !append && !loop;
-  std::string refusal;
-  const output_opening opening_outcome = open_output_file(results.file, ctx.out_path, rules, refusal);
-  if (opening_outcome == output_opening::is_source)
-    return step_outcome::failure(refused_source_message(escape_invalid_utf8(ctx.options.csv_source), results_file_reason));
-  const bool busy = opening_outcome == output_opening::busy;
-  if (opening_outcome == output_opening::opened) results.stream = results.file.get_output_stream();
-  // A device or a pipe is written as it is.
-  qz_platform::file_status opened;
-  results.empty_when_finished = !append && loop && results.file.stat(opened) && opened.is_regular();
-  if (busy) return step_outcome::failure(opening + ", another run is writing it\n");
+  // A device or a pipe is written as it is; a loop empties its file at its end.
+  const output_file_rules rules{.inputs = &ctx.own_files, .devices = true, .empty = !append && !loop};
+  made_file made_here;
+  const output_outcome opened = open_output_file(results.file, ctx.out_path, rules, &made_here);
+  made.add(std::move(made_here));
+  switch (opened.how) {
+    case output_open::opened:
+      break;
+    case output_open::is_input:
+      if (opened.cause == source_role)
+        return step_outcome::failure(refused_source_message(escape_invalid_utf8(ctx.options.csv_source), results_file_reason));
+      return step_outcome::failure(opening + ", it is " + opened.cause + "\n");
+    case output_open::refused:
+      return step_outcome::failure(opening + ": it " + opened.cause + "\n");
+    case output_open::busy:
+      return step_outcome::failure(opening + ", another run is writing it\n");
+    case output_open::failed:
+      return step_outcome::failure(opening + reason_suffix(uni::fileio::error_text(opened.error)) + "\n");
+  }
+  results.stream = results.file.get_output_stream();
   if (results.stream == nullptr) {
-    const int error = results.file.is_open() ? ENOMEM : results.file.error;
     results.file.close();
-    return step_outcome::failure(opening + reason_suffix(uni::fileio::error_text(error)) + "\n");
+    return step_outcome::failure(opening + reason_suffix(uni::fileio::error_text(ENOMEM)) + "\n");
+  }
+  qz_platform::file_status status;
+  if (results.file.stat(status) && status.is_regular()) {
+    results.empty_when_finished = !append && loop;
+    ctx.own_files.add(opened.identity, results_role);
   }
   return step_outcome::success();
 }

@@ -13,6 +13,7 @@
 #include "framework/cmdline/qz_step_outcome.h"
 #include "framework/io/uni_fileio.h"
 
+class made_files;
 class quazel_tool_metadata;
 class stdout_results;
 
@@ -30,6 +31,9 @@ struct results_stream {
   // own), and the failure is "prob writing <name>: <why>; <name> is incomplete" (": <why>" left
   // out when the cause is not known; "; ... is incomplete" too when only the emptying failed).
   step_outcome finish();
+  // Takes back what a source refused before any of its rows wrote into the stream: nothing of it
+  // reaches the "-out" file or standard output, where what reached them can still be cut off.
+  void discard();
 
   uni::fileio file;
   std::unique_ptr<stdout_results> console;
@@ -39,9 +43,13 @@ struct results_stream {
   bool empty_when_finished = false;
 };
 
-// Opens the results stream: the "-out" file (emptied unless "-append", which is taken from
-// args), else standard output. A failure, with the message for the caller to print, when the
-// file cannot be opened or is an input of the run. A file loop meets its sources one by one and writes nothing into the
-// results stream: it empties an existing file only at its end, and not at all when one of its
-// sources is that file.
-step_outcome open_results(quazel_tool_metadata& ctx, std::vector<std::string>& args, results_stream& results);
+// Opens the results stream: the "-out" file, else standard output. The file is opened as every
+// output is (open_output_file: never through a link at its name; a regular file of one name, or
+// a device) and judged against the run's own files, then entered among them; one this open made
+// goes into made. It is emptied unless "-append" (taken from args). A failure, with the message
+// for the caller to print, when the file cannot be opened or is one of the run's files. A file
+// loop meets its sources one by one and writes nothing into the results stream: it empties an
+// existing file only at its end, once it took a source, and not at all when one of its sources
+// is that file.
+step_outcome open_results(quazel_tool_metadata& ctx, std::vector<std::string>& args, results_stream& results,
+                          made_files& made);

@@ -5,14 +5,17 @@
 
 #include "framework/cmdline/qz_console.h"
 #include "framework/cmdline/qz_refusal_reason.h"
+#include "framework/io/qz_output_file.h"
 #include "framework/io/qz_platform.h"
-#include "framework/io/qz_portable_dir.h"
 #include "framework/io/uni_fileio.h"
 #include "framework/text/uni_unicode.h"
 #include "sqlite_store/sqlite_artifact.h"
+#include "sqlite_store/sqlite_wrapper.h"
 #include "tool/csv_banner.h"
 #include "tool/csv_split_state.h"
+#include "tool/made_files.h"
 #include "tool/quazel_tool_metadata.h"
+#include "tool/tool_options.h"
 #include "tool/tool_report.h"
 
 namespace {
@@ -26,9 +29,38 @@ std::string folder_refusal(const std::string& path, int error) {
   return uni::fileio::error_text(errno);
 }
 
+// Makes or judges the "-csv_to_sqlite" database (made_files::make_database): a failure when
+// what stands at its name may not be written, for the caller to print. Another run holding the
+// file, or a database that cannot be made here, is left to the library's open to tell.
+step_outcome make_database(quazel_tool_metadata& ctx, made_files& made) {
+  const output_outcome opened = made.make_database(ctx.sqlite_path, true, &ctx.own_files);
+  const std::string shown = "prob opening " + escape_invalid_utf8(ctx.sqlite_path) + " as the database";
+  switch (opened.how) {
+    case output_open::is_input:
+      return step_outcome::failure(shown + ", it is " + opened.cause + ", aborting\n");
+    case output_open::refused:
+      return step_outcome::failure(shown + ", aborting: it " + opened.cause + "\n");
+    case output_open::failed:
+      if (opened.error == uni::fileio::refused_fifo || opened.error == uni::fileio::refused_socket)
+        return step_outcome::failure(shown + ", aborting" + reason_suffix(uni::fileio::error_text(opened.error)) + "\n");
+      return step_outcome::success();
+    default:
+      return step_outcome::success();
+  }
+}
+
+// Enters the database at path, and the files the library keeps beside the file its name finally
+// leads to, among the run's own files as role.
+void enter_database(quazel_tool_metadata& ctx, const std::string& path, const char* role) {
+  const std::string database = qz_platform::final_path(path);
+  ctx.own_files.add_path(database, role);
+  for (const char* suffix : database_companion_suffixes) ctx.own_files.add_path(database + suffix, role);
+}
+
 }  // namespace
 
-bool set_up_run(quazel_tool_metadata& ctx, const std::vector<std::string>& args, source_banner& named_source) {
+bool set_up_run(quazel_tool_metadata& ctx, const std::vector<std::string>& args, source_banner& named_source,
+                made_files& made) {
   // The folder of "-enumdir" is made once its walk is ready.
   if (ctx.pipe && !report_outcome(ctx, make_destination_folder(ctx))) return false;
 
@@ -36,7 +68,8 @@ bool set_up_run(quazel_tool_metadata& ctx, const std::vector<std::string>& args,
   // banner keeps what the database's opening gives it (the command line, the host).
   if (!ctx.options.csv_source.empty()) {
     // A banner that cannot be read is refused by the conversion.
-    read_source_banner(ctx, ctx.options.csv_source, named_source);
+    read_source_banner(ctx, ctx.options.csv_source, named_source,
+                       ctx.pipe || ctx.enumdir_given ? other_source_role : source_role);
     if (ctx.options.split) {
       if (ctx.options.new_separator.empty()) ctx.options.new_separator = ctx.banner.separator;
       if (!ctx.banner.banner_found) ctx.options.raw = 1;
@@ -49,6 +82,10 @@ bool set_up_run(quazel_tool_metadata& ctx, const std::vector<std::string>& args,
     }
   }
 
+  // The database is made here, empty, rather than by the library as it opens it, so that the
+  // run knows it as its own; one that stands is judged as every output is.
+  if (ctx.options.to_sqlite && !report_outcome(ctx, make_database(ctx, made))) return false;
+
   // The store's messages reach standard error as every other: through the console. Code that
   // sees only the parameter set finds the run's database through it.
   ctx.sqlite_params = &ctx.sqlite_state;
@@ -56,6 +93,9 @@ bool set_up_run(quazel_tool_metadata& ctx, const std::vector<std::string>& args,
   if (!report_outcome(ctx, ctx.sqlite_state.init_from_cmdline(args, std::string(), ctx))) return false;
   // The SQLite setup makes "|" the separator of a run with a database.
   set_run_separator(ctx);
+  if (!ctx.options.sqlite_source.empty()) enter_database(ctx, ctx.options.sqlite_source, database_read_role);
+  if (ctx.options.to_sqlite) enter_database(ctx, ctx.sqlite_path, database_written_role);
+  if (!report_outcome(ctx, enter_diags_log(ctx))) return false;
 
   if (ctx.options.split) {
     ctx.split_state.reset(new (std::nothrow) csv_split::split_metadata());
@@ -64,17 +104,17 @@ bool set_up_run(quazel_tool_metadata& ctx, const std::vector<std::string>& args,
   return true;
 }
 
-void read_source_banner(quazel_tool_metadata& ctx, const std::string& path, source_banner& banner) {
+void read_source_banner(quazel_tool_metadata& ctx, const std::string& path, source_banner& banner, const char* role) {
   banner.reading = read_csv_banner(ctx, path, &banner.whole_source);
-  if (banner.reading) ++ctx.sources_accepted;
+  if (ctx.banner.source_identity != file_identity{0, 0}) ctx.own_files.add(ctx.banner.source_identity, role);
   if (!banner.reading.failure.empty()) report(ctx, "%s", banner.reading.failure.c_str());
 }
 
-step_outcome make_destination_folder(const quazel_tool_metadata& ctx) {
+step_outcome make_destination_folder(quazel_tool_metadata& ctx) {
   // Under "-csv_to_sqlite" the destination is the database file, not a folder.
   if (ctx.options.to_sqlite) return step_outcome::success();
   errno = 0;
-  if (make_dir_path(ctx.options.dst)) return step_outcome::success();
+  if (open_folder_made(ctx.options.dst, ctx.dst_folder)) return step_outcome::success();
   const int error = errno;
   return step_outcome::failure("prob creating destination folder: " + escape_invalid_utf8(ctx.options.dst) +
                                reason_suffix(folder_refusal(ctx.options.dst, error)) + "\n");

@@ -9,25 +9,32 @@
 
 #include "framework/cmdline/qz_step_outcome.h"
 
+class made_files;
 class quazel_tool_metadata;
 struct source_banner;
 
-// Makes the "-pipe" folder; reads the banner of the "-src" CSV (ctx.options.csv_source) into ctx and
-// named_source, also under "-pipe" or "-enumdir", and takes from it what the run keeps: the
-// split files' separator and raw rows, and "-grp_like_formats" turned off with a warning when
-// the source has a banner and is neither a bodyfile nor a csvl2t one; opens the database
-// ("-csv_to_sqlite" or a reader's) with the console as its message sink, sets the run's separator and makes the split state. False
-// (after a message, but for a split state memory refused) when the run must not go on. A
-// banner that cannot be read is no refusal here: it is read as read_source_banner reads it,
-// and the conversion refuses the source.
-bool set_up_run(quazel_tool_metadata& ctx, const std::vector<std::string>& args, source_banner& named_source);
+// Makes and opens the "-pipe" folder; reads the banner of the "-src" CSV (ctx.options.csv_source)
+// into ctx and named_source, also under "-pipe" or "-enumdir", and takes from it what the run
+// keeps: the split files' separator and raw rows, and "-grp_like_formats" turned off with a
+// warning when the source has a banner and is neither a bodyfile nor a csvl2t one; makes the
+// "-csv_to_sqlite" database where none stands (made_files::make_database, into made; one
+// standing there is judged as every output is: "prob opening <db> as the database, aborting: it
+// is a symbolic link"); opens the database ("-csv_to_sqlite" or a reader's) with the console as
+// its message sink and enters it, and the files beside it, among the run's own files; enters the
+// "-diags" log there (enter_diags_log); sets the run's separator and makes the split state.
+// False (after a message, but for a split state memory refused) when the run must not go on. A
+// banner that cannot be read is no refusal here: it is read as read_source_banner reads it, and
+// the conversion refuses the source.
+bool set_up_run(quazel_tool_metadata& ctx, const std::vector<std::string>& args, source_banner& named_source,
+                made_files& made);
 
 // Reads the banner of the source at path into ctx and banner (read_csv_banner); the message of
 // a read that failed is printed at once, and banner.reading keeps the refusal for the conversion.
-// A banner read counts in ctx.sources_accepted.
-void read_source_banner(quazel_tool_metadata& ctx, const std::string& path, source_banner& banner);
+// The file the read opened is entered among the run's own files, as role.
+void read_source_banner(quazel_tool_metadata& ctx, const std::string& path, source_banner& banner, const char* role);
 
-// Creates the "-dst" folder of a run that writes files into one (not under "-csv_to_sqlite",
-// whose destination is the database file). A failure "prob creating destination folder: ..."
-// when it cannot be made, for the caller to print.
-step_outcome make_destination_folder(const quazel_tool_metadata& ctx);
+// Makes the "-dst" folder of a file loop, as it is named (open_folder_made), and opens it once
+// into ctx.dst_folder: every document of the loop is made inside the folder held open (not under
+// "-csv_to_sqlite", whose destination is the database file). A failure "prob creating
+// destination folder: ..." when it cannot be made or opened, for the caller to print.
+step_outcome make_destination_folder(quazel_tool_metadata& ctx);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "framework/cmdline/qz_refusal_reason.h"
+#include "framework/io/qz_output_file.h"
 #include "framework/io/qz_platform.h"
 #include "framework/io/qz_portable_dir.h"
 #include "framework/io/uni_output.h"
@@ -460,14 +461,19 @@ u64 first_pending_row(const csv_split::split_metadata& state) {
 // tried again at the next file, the files opened by their paths (each failure said with its file).
 bool folder_writable(const csv_writer_input& in, csv_split::split_metadata& state, bool make) {
   if (!state.folder_handle.is_open()) {
-    if (!state.folder_handle.open_path(in.options.dst, true) && make && make_dir_path(in.options.dst))
+    if (make) {
+      open_folder_made(in.options.dst, state.folder_handle);
+    } else {
       state.folder_handle.open_path(in.options.dst, true);
-    if (state.folder_handle.is_open()) {
-      state.folder_state = state.folder.take(state.folder_handle);
-      if (state.folder_state == folder_lock::outcome::held_elsewhere) {
-        record_busy(in, state, in.options.dst);
-        state.losses.folder_refused = true;
-      }
+    }
+  }
+  // A file loop hands the folder it opened as the run was set up; its lock is taken here all the
+  // same, once.
+  if (state.folder_handle.is_open() && state.folder_state == folder_lock::outcome::missing) {
+    state.folder_state = state.folder.take(state.folder_handle);
+    if (state.folder_state == folder_lock::outcome::held_elsewhere) {
+      record_busy(in, state, in.options.dst);
+      state.losses.folder_refused = true;
     }
   }
   return state.folder_state != folder_lock::outcome::held_elsewhere;
@@ -691,20 +697,23 @@ uni::fileio* group_file_of(const csv_writer_input& in, csv_split::split_metadata
     return nullptr;
   }
   std::unique_ptr<uni::fileio> file(new (std::nothrow) uni::fileio());
-  bool busy = false;
-  // Never emptied: a file of earlier runs is appended to.
-  const uni::fileio::open_mode mode{.text_mode = true};
-  const bool opened = file &&
-                      (state.folder_handle.is_open()
-                           ? file->open_exclusive_at(state.folder_handle, file_name(state.group_file), mode, &busy)
-                           : file->open_exclusive_utf8(path, mode, &busy)) &&
-                      file->get_output_stream() != nullptr;
-  if (!opened) {
-    const int error = file ? file->error : ENOMEM;
+  // Never emptied: a file of earlier runs is appended to. Opened as every output is, never
+  // through a link at its name.
+  const output_file_rules rules{.inputs = &in.params.own_files, .empty = false};
+  output_outcome opened;
+  if (file) {
+    opened = state.folder_handle.is_open()
+                 ? open_output_file_at(*file, state.folder_handle, file_name(state.group_file), rules)
+                 : open_output_file(*file, path, rules);
+  }
+  if (!file || opened.how != output_open::opened || file->get_output_stream() == nullptr) {
+    const int error = !file ? ENOMEM : opened.how == output_open::opened ? ENOMEM : opened.error;
     if (file) file->close();
     if (folder_removed(in, state)) return nullptr;
-    if (busy) {
+    if (opened.how == output_open::busy) {
       record_busy(in, state, path);
+    } else if (opened.how == output_open::refused || opened.how == output_open::is_input) {
+      record_failure(in, state, path, (opened.how == output_open::is_input ? "it is " : "it ") + opened.cause);
     } else {
       record_failure(in, state, path, uni::fileio::error_text(error));
     }

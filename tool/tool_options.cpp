@@ -13,11 +13,11 @@
 #include "framework/io/uni_fileio.h"
 #include "framework/text/qz_names.h"
 #include "framework/text/qz_number_parse.h"
-#include "framework/text/qz_replace.h"
 #include "framework/text/qz_split.h"
 #include "framework/text/qz_string.h"
 #include "framework/text/uni_unicode.h"
 #include "sqlite_store/sqlite_wrapper.h"
+#include "tool/made_files.h"
 #include "tool/quazel_tool_metadata.h"
 #include "tool/tool_report.h"
 
@@ -292,17 +292,15 @@ namespace {
 // The database of the run that writing path would write (or a file beside it), as
 // input_named_by names it; null when none.
 const char* database_named_by(const quazel_tool_metadata& ctx, const std::string& path) {
-  if (!ctx.options.sqlite_source.empty() && is_database_file(path, ctx.options.sqlite_source)) return "the database being read";
-  if (ctx.options.to_sqlite && is_database_file(path, ctx.options.dst)) return "the database being written";
+  if (!ctx.options.sqlite_source.empty() && is_database_file(path, ctx.options.sqlite_source)) return database_read_role;
+  if (ctx.options.to_sqlite && is_database_file(path, ctx.options.dst)) return database_written_role;
   return nullptr;
 }
 
 // The first folder that making the folder path would make in the place of the run's database
-// or a file beside it, path taken as make_dir_path takes it (quotes dropped, '\' for '/') with
-// every folder on the way; empty when none.
-std::string database_folder_made_by(const quazel_tool_metadata& ctx, std::string path) {
-  remove_char(path, '"');
-  replace_char(path, '\\', '/', false);
+// or a file beside it, path taken as it stands (open_folder_made) with every folder on the way;
+// empty when none.
+std::string database_folder_made_by(const quazel_tool_metadata& ctx, const std::string& path) {
   for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     std::string folder = path.substr(0, slash);
     if (database_named_by(ctx, folder)) return folder;
@@ -348,15 +346,6 @@ step_outcome refuse_outputs_on_inputs(const quazel_tool_metadata& ctx, const std
   return step_outcome::success();
 }
 
-// A "-diags" log on a FIFO would hold the run until a reader came and then hand the log to it;
-// on a socket it would be lost. Either is refused before any output is opened.
-step_outcome refuse_diags_log_kind(const std::string& path) {
-  qz_platform::file_status status;
-  if (!qz_platform::path_status(path, status) || uni::fileio::kind_refusal(status) == 0) return step_outcome::success();
-  return failed_step("prob opening -diags log %s, aborting%s\n", escape_invalid_utf8(path).c_str(),
-                     reason_suffix(uni::fileio::error_text(uni::fileio::kind_refusal(status))).c_str());
-}
-
 }  // namespace
 
 step_outcome parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::string>& args,
@@ -387,9 +376,6 @@ step_outcome parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::stri
   if (ctx.arg_line.empty()) join_arg_list_quoted(ctx.arg_line, args, '"');
   std::string diags_log;
   const bool diags_given = find_option_value("-diags", diags_log, args);
-  if (diags_given) {
-    if (step_outcome kind = refuse_diags_log_kind(diags_log); !kind) return kind;
-  }
   if (step_outcome generic = ctx.parse_generic_options(args); !generic) return generic;
 
   // A file loop writes every source's output into "-dst" ("-pipe" wins when both are given).
@@ -458,14 +444,35 @@ step_outcome parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::stri
   return step_outcome::success();
 }
 
-void open_diags_log(quazel_tool_metadata& ctx, std::vector<std::string>& args) {
+step_outcome open_diags_log(quazel_tool_metadata& ctx, std::vector<std::string>& args, made_files& made) {
   std::string path;
+  if (!find_option_value("-diags", path, args)) return step_outcome::success();
+  made_file made_here;
+  // Emptied only when its records are let go.
+  const output_outcome opened = ctx.open_debug_file(path, {.inputs = &ctx.own_files, .empty = false}, true, &made_here);
+  made.add(std::move(made_here));
+  if (step_outcome refused = diags_log_refusal(path, opened); !refused) return refused;
   // A log that cannot be opened is done without, as it always has been.
-  if (!find_option_value("-diags", path, args) || !ctx.open_debug_file(path)) return;
+  if (opened.how != output_open::opened) return step_outcome::success();
   if (find_option_flag("-l2", args, on_match::remove))
     ctx.diags_level = 2;
   else if (find_option_flag("-l3", args, on_match::remove))
     ctx.diags_level = 3;
+  return step_outcome::success();
+}
+
+step_outcome enter_diags_log(quazel_tool_metadata& ctx) {
+  qz_platform::file_status status;
+  if (!ctx.diags_file || !ctx.diags_file->file.stat(status)) return step_outcome::success();
+  const file_identity log = identity_of(status);
+  if (const std::string* role = ctx.own_files.role_of(log)) {
+    const std::string path = ctx.diags_path;
+    ctx.close_debug_file();
+    return failed_step("prob opening -diags log %s, it is %s, aborting\n", escape_invalid_utf8(path).c_str(),
+                       role->c_str());
+  }
+  ctx.own_files.add(log, log_role);
+  return step_outcome::success();
 }
 
 void report_missing_source(const quazel_tool_metadata& ctx, const std::vector<std::string>& args) {
@@ -483,6 +490,6 @@ bool single_csv_source(const quazel_tool_metadata& ctx) {
 const char* input_named_by(const quazel_tool_metadata& ctx, const std::string& source, const std::string& path) {
   if (path.empty()) return nullptr;
   if (const char* database = database_named_by(ctx, path)) return database;
-  if (!source.empty() && qz_platform::same_place(path, source)) return "the source";
+  if (!source.empty() && qz_platform::same_place(path, source)) return source_role;
   return nullptr;
 }

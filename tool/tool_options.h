@@ -9,12 +9,23 @@
 
 #include "framework/cmdline/qz_step_outcome.h"
 
+class made_files;
 class quazel_tool_metadata;
+
+// What the run's own files are, as messages name them and the run enters them among its own
+// files (cmd_params::own_files), which no output may be.
+inline constexpr const char* source_role = "the source";
+inline constexpr const char* other_source_role = "another source of this run";
+inline constexpr const char* database_read_role = "the database being read";
+inline constexpr const char* database_written_role = "the database being written";
+inline constexpr const char* log_role = "the -diags log of this run";
+inline constexpr const char* results_role = "the results file of this run";
 
 // Reads the tool's options from args into ctx, runs the generic parser on the rest and checks
 // the combination; creates, opens and reads nothing of the run's own (set_up_run does, after
-// it), but for the "-out" file that the generic parser tries. "-diags" and its log's path are
-// left in args, unopened (open_diags_log opens it; a FIFO or a socket there is refused now).
+// it), but for the "-out" file that the generic parser tries (and closes again, removing it
+// where the try made it). "-diags" and its log's path are left in args, unopened
+// (open_diags_log opens it).
 // The "-src"
 // CSV of a conversion is ctx.options.csv_source. A failure, with its refusal (the generic
 // parser's included; empty where the run ends without one), when the run must not go on; an
@@ -31,9 +42,18 @@ step_outcome parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::stri
                                 const std::string& version_text);
 
 // Opens the "-diags" log that parse_tool_options left in args (taking it out, with "-l2" or
-// "-l3"), once the run goes ahead: a refused run makes no log and leaves a file at that name as
-// it was. A log that cannot be opened is done without.
-void open_diags_log(quazel_tool_metadata& ctx, std::vector<std::string>& args);
+// "-l3") as every output is opened (cmd_params::open_debug_file), held: the file stays as it
+// stood, and the log's records wait until the run takes its first source (release_debug_file),
+// so that a run refused before leaves a log that stood as it was; one this open made goes into
+// made. A log that cannot be opened is done without; a failure, for the caller to print, when
+// the open refuses it (diags_log_refusal: a FIFO, a socket, a symbolic link, a file of other
+// names, another run's log).
+step_outcome open_diags_log(quazel_tool_metadata& ctx, std::vector<std::string>& args, made_files& made);
+
+// Enters the open "-diags" log among the run's own files once the others it may not be (the
+// source, the database) are known; a failure "prob opening -diags log <path>, it is <what>,
+// aborting" when it is one of them, the log closed. Success when no log is open.
+step_outcome enter_diags_log(quazel_tool_metadata& ctx);
 
 // Names what a run that has no source ("-src" left out) lacks: the word the user may have meant
 // as the source, the first word of args after the program's path that is neither an option nor

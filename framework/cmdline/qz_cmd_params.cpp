@@ -103,22 +103,33 @@ void cmd_params::set_csv_separator(std::string& text, bool semicolon_for_comma) 
 }
 
 bool cmd_params::open_debug_file(const std::string& path) {
-  close_debug_file();
-  diags_path = path;
-  diags_stream = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc);
-  if (diags_stream->good()) {
-    diags_on = 1;
-    debug_trace(arg_line);
-    return true;
-  }
-  diags_path.clear();
-  diags_stream.reset();
-  return false;
+  return open_debug_file(path, output_file_rules(), false, nullptr).how == output_open::opened;
 }
+
+output_outcome cmd_params::open_debug_file(const std::string& path, const output_file_rules& rules, bool hold,
+                                           made_file* made) {
+  close_debug_file();
+  auto log = std::make_shared<log_file>();
+  const output_outcome opened = open_output_file(log->file, path, rules, made);
+  if (opened.how != output_open::opened) {
+    diags_path.clear();
+    return opened;
+  }
+  log->held = hold;
+  diags_path = path;
+  diags_file = log;
+  diags_stream = std::make_unique<log_stream>(std::move(log));
+  diags_on = 1;
+  debug_trace(arg_line);
+  return opened;
+}
+
+bool cmd_params::release_debug_file() { return !diags_file || diags_file->release(); }
 
 bool cmd_params::close_debug_file() {
   // A stream is released even when the flag was cleared by hand: it is still ours.
   diags_stream.reset();
+  diags_file.reset();
   diags_on = 0;
   return true;
 }

@@ -18,6 +18,8 @@
 #include "framework/cmdline/qz_step_outcome.h"
 #include "framework/io/qz_diag_sink.h"
 #include "framework/io/qz_file_stats.h"
+#include "framework/io/qz_log_file.h"
+#include "framework/io/qz_output_file.h"
 #include "framework/text/qz_types.h"
 #include "framework/time/qz_time_format.h"
 #include "framework/time/qz_variant.h"
@@ -164,10 +166,19 @@ class cmd_params : public cmd_params_fields, public qz_diag_sink {
   // print (empty for an empty args or a window bound that is no date).
   step_outcome parse_generic_options(std::vector<std::string>& args);
 
-  // Closes an open log, then creates (truncating) the file at path and writes the header
-  // record with arg_line. False, and the log closed with diags_path empty, when it cannot be
-  // opened. diags_level is not touched.
+  // Closes an open log, then opens the file at path as every output is (open_output_file: made
+  // where nothing stands, else a regular file of one name reached through no link, locked and
+  // emptied) and writes the header record with arg_line. False, and the log closed with
+  // diags_path empty, when it cannot be opened. diags_level is not touched.
   bool open_debug_file(const std::string& path);
+  // The same against rules (the run's own files it may not be; emptied or not as they say);
+  // with hold, the file is left as it stands and the header and every record wait until
+  // release_debug_file. made, when given, is set to the file when the open made it. The outcome
+  // of the open: anything but opened leaves the log closed, diags_path empty.
+  output_outcome open_debug_file(const std::string& path, const output_file_rules& rules, bool hold, made_file* made);
+  // Lets the records of a held log go: the file emptied, the records held written into it.
+  // True when they arrived, or when no log is held.
+  bool release_debug_file();
   // Closes and releases the log; diags_on becomes 0. Always true.
   bool close_debug_file();
   // Flushes the log when diagnostics are on.
@@ -226,7 +237,13 @@ class cmd_params : public cmd_params_fields, public qz_diag_sink {
 
   // Owned, never shared: a copy gets a fresh message stream (or none) and no log.
   std::unique_ptr<std::ostringstream> message_stream;  // null when built without one
-  std::unique_ptr<std::ofstream> diags_stream;         // the open "-diags" log
+  std::unique_ptr<std::ostream> diags_stream;          // the open "-diags" log
+  // The file diags_stream writes into when open_debug_file opened it; the end of the run
+  // (cmdline_ctx) writes the time into it after the stream is gone.
+  std::shared_ptr<log_file> diags_file;
+  // The run's own files that no output may be (the sources read so far, the database and the
+  // files beside it, the log, the results file), entered as the run opens them. Not copied.
+  run_files own_files;
 
  private:
   void release_streams();

@@ -5,14 +5,17 @@
 
 #include "framework/cmdline/qz_cmd_params.h"
 #include "framework/cmdline/qz_console.h"
-#include "framework/io/uni_fileio.h"
+#include "framework/io/qz_log_file.h"
 #include "framework/time/qz_clock.h"
 
 void cmdline_ctx::init_from_params(const cmd_params& params, exit_callback_fn callback) {
   if (params.status_display) clear_status_at_exit = 1;
-  if (params.diags_on && params.diags_stream && params.diags_stream->good()) log_path = params.diags_path;
+  if (params.diags_on && params.diags_stream && params.diags_stream->good() && params.diags_file) {
+    log_path = params.diags_path;
+    log = params.diags_file;
+  }
   report_elapsed = params.profile;
-  if (report_elapsed || !log_path.empty()) store_current_ntp_time(start_stamp);
+  if (report_elapsed || log) store_current_ntp_time(start_stamp);
   if (callback && !params.signal_text.empty()) {
     exit_callback = callback;
     exit_arg = params.signal_text;
@@ -28,14 +31,9 @@ cmdline_ctx::~cmdline_ctx() {
     const std::string text = report.str();
     // The status line, if any, was erased above.
     if (report_elapsed) console_write(false, (text + "\n").c_str());
-    if (!log_path.empty()) {
-      // Opened without creating or truncating: a log that has gone stays gone.
-      uni::fileio log;
-      if (log.open_utf8(log_path, {.write_access = true, .text_mode = true})) {
-        log.write(text.data(), static_cast<u32>(text.size()));
-        log.close();
-      }
-    }
+    // Written through the descriptor the log was opened on: a log whose name was removed
+    // meanwhile is not made again, and a link put at its name leads nowhere.
+    if (log && !log->held) log->write(text);
   }
   if (exit_callback && !exit_arg.empty()) exit_callback(&exit_arg);
 }

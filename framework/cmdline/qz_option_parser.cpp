@@ -1,16 +1,14 @@
 #include "framework/cmdline/qz_option_parser.h"
 
 #include <charconv>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "framework/cmdline/qz_console.h"
 #include "framework/cmdline/qz_filename_filter.h"
 #include "framework/cmdline/qz_option_lookup.h"
 #include "framework/cmdline/qz_refusal_reason.h"
+#include "framework/io/qz_output_file.h"
 #include "framework/io/qz_platform.h"
-#include "framework/io/qz_portable_dir.h"
 #include "framework/io/uni_fileio.h"
 #include "framework/text/qz_env.h"
 #include "framework/text/qz_hex.h"
@@ -64,15 +62,36 @@ step_outcome set_flag(u8& field) {
 
 // ---- "-diags"
 
-// A log that cannot be opened is done without, as the log has always been; a FIFO or a socket
-// is refused before the open, which would wait for a reader or hand the log to one.
-step_outcome open_diags_log(cmd_params& params, std::string& path, arg_list& args) {
-  qz_platform::file_status status;
-  if (qz_platform::path_status(path, status) && uni::fileio::kind_refusal(status) != 0) {
-    return step_outcome::failure("prob opening -diags log " + escape_invalid_utf8(path) + ", aborting" +
-                                 reason_suffix(uni::fileio::error_text(uni::fileio::kind_refusal(status))) + "\n");
+}  // namespace
+
+step_outcome diags_log_refusal(const std::string& path, const output_outcome& opened) {
+  const std::string log = "prob opening -diags log " + escape_invalid_utf8(path);
+  switch (opened.how) {
+    case output_open::opened:
+      return step_outcome::success();
+    case output_open::is_input:
+      return step_outcome::failure(log + ", it is " + opened.cause + ", aborting\n");
+    case output_open::busy:
+      return step_outcome::failure(log + ", another run is writing it, aborting\n");
+    case output_open::refused:
+      return step_outcome::failure(log + ", aborting: it " + opened.cause + "\n");
+    case output_open::failed:
+      break;
   }
-  if (!params.open_debug_file(path)) return step_outcome::success();
+  if (opened.error != uni::fileio::refused_fifo && opened.error != uni::fileio::refused_socket)
+    return step_outcome::success();
+  return step_outcome::failure(log + ", aborting" + reason_suffix(uni::fileio::error_text(opened.error)) + "\n");
+}
+
+namespace {
+
+// A log that cannot be opened is done without, as the log has always been; one the open refuses
+// (a FIFO or a socket, which would wait for a reader or hand the log to one, a symbolic link, a
+// file of other names) refuses the run.
+step_outcome open_diags_log(cmd_params& params, std::string& path, arg_list& args) {
+  const output_outcome opened = params.open_debug_file(path, output_file_rules(), false, nullptr);
+  if (const step_outcome refused = diags_log_refusal(path, opened); !refused) return refused;
+  if (opened.how != output_open::opened) return step_outcome::success();
   if (find_option_flag("-l2", args, on_match::remove))
     params.diags_level = 2;
   else if (find_option_flag("-l3", args, on_match::remove))
@@ -130,36 +149,25 @@ std::string results_path_of(std::string value) {
   return path;
 }
 
-// Whether anything, a dangling link included, stands at path.
-bool path_entry_exists(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
-}
-
-// Makes sure the results file can be written before the run starts, without harming it: an
-// existing file is opened as it is and closed, since a run refused later must not have cost
-// the user its content; main empties it only when the run goes ahead. A file that had to be
-// created stays under "-append" (main extends it without creating it) and is removed again
-// otherwise, so that main creates it anew.
-step_outcome test_results_file(cmd_params& params, std::string& value, arg_list& args) {
+// Makes sure the results file can be written before the run starts, without harming it: it is
+// opened as every output is (never through a link at its name, never emptied) and closed again,
+// since a run refused later must not have cost the user its content; the run opens it once more
+// when it goes ahead. A file this try made is removed again, by its identity in the folder it was
+// made in, so that nothing is left of a run refused later. Another run writing it is no refusal
+// here: the run's own open says so.
+step_outcome test_results_file(cmd_params& params, std::string& value, arg_list&) {
   params.out_path = results_path_of(value);
   params.out_given = 1;
-  const bool append = option_present("-append", args, look_from::after_program);
-  const bool entry_existed = path_entry_exists(params.out_path);
   uni::fileio file;
-  bool created = false;
-  if (!file.open_utf8(params.out_path, {.write_access = true}) && !file_exists(params.out_path))
-    created = file.open_utf8(params.out_path, {.write_access = true, .truncate = true});
-  if (!file.is_valid()) {
-    // The reason follows the message's own text, as in the tool's messages.
-    return step_outcome::failure("prob opening file " + escape_invalid_utf8(params.out_path) +
-                                 " for output, aborting" + reason_suffix(uni::fileio::error_text(file.error)) +
-                                 "\n");
-  }
+  made_file made;
+  const output_outcome tried = open_output_file(file, params.out_path, {.devices = true, .empty = false}, &made);
   file.close();
-  // Through a dangling link the file was made at the link's target: the link stays.
-  if (created && !append && !entry_existed) remove_file(params.out_path);
-  return step_outcome::success();
+  if (made.is_set()) made.remove();
+  if (tried.how == output_open::opened || tried.how == output_open::busy) return step_outcome::success();
+  // The reason follows the message's own text, as in the tool's messages.
+  const std::string reason = tried.how == output_open::failed ? uni::fileio::error_text(tried.error) : "it " + tried.cause;
+  return step_outcome::failure("prob opening file " + escape_invalid_utf8(params.out_path) + " for output, aborting" +
+                               reason_suffix(reason) + "\n");
 }
 
 // ---- "-num_subdirs"

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "framework/cmdline/qz_cmd_params.h"
+#include "framework/io/qz_output_file.h"
 #include "framework/text/qz_types.h"
 
 // out = the unsigned number that text (blanks around it allowed) writes in decimal or, after
@@ -28,6 +29,13 @@ bool read_option_number(const std::string& text, u64 max, u64& out);
 // The refusal of option name standing in last place, without its value ("prob missing value
 // for <name>, aborting").
 step_outcome missing_value(const std::string& name);
+
+// The refusal of the "-diags" log at path that its open (cmd_params::open_debug_file) gave: "prob
+// opening -diags log <path>, aborting: it is a FIFO" (a socket, "it is a symbolic link", "it has
+// other names (hard links)", "it is no regular file"), "..., it is <the run's file>, aborting",
+// "..., another run is writing it, aborting". Success for a log opened, and for one that cannot
+// be opened at all, which the run does without.
+step_outcome diags_log_refusal(const std::string& path, const output_outcome& opened);
 
 // The results file the parser would take from args: the value of the first "-out", else of the
 // first "-outfile" when no "-out" stands there, environment names expanded and '\' taken for

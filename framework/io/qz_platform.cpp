@@ -221,6 +221,8 @@ namespace qz_platform {
 namespace {
 
 constexpr int folder_open_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// A folder opened only to work inside it: no leave to read it is asked for.
+constexpr int search_open_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 }  // namespace
 
@@ -259,6 +261,30 @@ bool dir_handle::open_at(const dir_handle& parent, const std::string& name) {
   close();
   descriptor_ = ::openat(parent.descriptor_, name.c_str(), folder_open_flags | O_NOFOLLOW);
   return descriptor_ >= 0;
+}
+
+bool dir_handle::open_search(const std::string& path) {
+  if (path.empty() || holds_nul(path)) {
+    errno = ENOENT;
+    return false;
+  }
+  const int descriptor = ::open(path.c_str(), search_open_flags);
+  if (descriptor < 0) return false;
+  close();
+  descriptor_ = descriptor;
+  return true;
+}
+
+bool dir_handle::open_relative(const dir_handle& parent, const std::string& path, bool search_only) {
+  if (&parent == this || !parent.is_open() || path.empty() || holds_nul(path)) {
+    errno = EINVAL;
+    return false;
+  }
+  const int descriptor = ::openat(parent.descriptor_, path.c_str(), search_only ? search_open_flags : folder_open_flags);
+  if (descriptor < 0) return false;
+  close();
+  descriptor_ = descriptor;
+  return true;
 }
 
 bool dir_handle::status(file_status& out) const { return descriptor_status(descriptor_, out); }
@@ -331,6 +357,14 @@ bool dir_handle::remove_entry(const std::string& name) const {
 
 bool dir_handle::remove_folder(const std::string& name) const {
   return is_open() && is_single_name(name) && ::unlinkat(descriptor_, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+bool dir_handle::make_folder(const std::string& name) const {
+  if (!is_open() || !is_single_name(name)) {
+    errno = is_open() ? EINVAL : EBADF;
+    return false;
+  }
+  return ::mkdirat(descriptor_, name.c_str(), 0777) == 0;
 }
 
 }  // namespace qz_platform

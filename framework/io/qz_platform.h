@@ -122,6 +122,15 @@ class dir_handle {
   bool open_path(const std::string& path, bool follow_last);
   // Opens the subfolder `name` of parent; false for a link, a file or a missing entry.
   bool open_at(const dir_handle& parent, const std::string& name);
+  // Opens the folder at path, links on the way and at its end followed, for work inside it
+  // alone: its entries are opened, looked at, made and removed as with any handle, but listing
+  // it or locking it needs leave to read it, which this open does not ask for. False, errno set,
+  // when it is no folder.
+  bool open_search(const std::string& path);
+  // Opens the folder that path names from parent ("." for parent itself, ".." for the one above
+  // it), links on the way followed as the user made them; with search_only as open_search does.
+  // False, errno set, when it is no folder.
+  bool open_relative(const dir_handle& parent, const std::string& path, bool search_only = false);
   // Closes the folder; a closed handle refuses every operation.
   void close();
   bool is_open() const { return descriptor_ >= 0; }
@@ -151,6 +160,9 @@ class dir_handle {
   bool remove_entry(const std::string& name) const;
   // Removes the empty subfolder `name` (never a link to one).
   bool remove_folder(const std::string& name) const;
+  // Makes the subfolder `name` (mode 0777 under the umask); false, errno set (EEXIST where
+  // anything stands at the name), when it is not made.
+  bool make_folder(const std::string& name) const;
 
  private:
   int descriptor_ = -1;

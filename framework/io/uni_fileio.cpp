@@ -243,17 +243,23 @@ bool fileio::open_exclusive_utf8(const std::string& name_, open_mode mode, bool*
 bool fileio::open_exclusive_at(const qz_platform::dir_handle& folder, const std::string& entry_name, open_mode mode,
                                bool* lock_refused) {
   if (lock_refused != nullptr) *lock_refused = false;
+  if (!open_entry_at(folder, entry_name, O_RDWR | O_CREAT, mode)) return false;
+  return lock_opened_file(mode, lock_refused);
+}
+
+bool fileio::open_entry_at(const qz_platform::dir_handle& folder, const std::string& entry_name, int flags,
+                           open_mode mode) {
   error = 0;
   if (in_memory) return false;
   if (descriptor != -1) close();
   qz_platform::file_status status;
-  const int fd = checked_descriptor(folder.open_entry(entry_name, O_RDWR | O_CREAT | O_NONBLOCK), status, error);
+  const int fd = checked_descriptor(folder.open_entry(entry_name, flags | O_NONBLOCK), status, error);
   if (fd == -1) return false;
-  write_access = 1;
+  write_access = (flags & O_ACCMODE) != O_RDONLY;
   text_mode = mode.text_mode;
   name = utf8_to_wstring(entry_name);
   take_descriptor(fd, status);
-  return lock_opened_file(mode, lock_refused);
+  return true;
 }
 
 bool fileio::lock_opened_file(open_mode mode, bool* lock_refused) {

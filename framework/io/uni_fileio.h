@@ -129,6 +129,12 @@ class fileio {
   // its path names now.
   bool open_exclusive_at(const qz_platform::dir_handle& folder, const std::string& entry_name, open_mode mode,
                          bool* lock_refused);
+  // Opens the entry `entry_name` of an open folder with the open(2) flags given
+  // (qz_platform::dir_handle::open_entry, creating it where they hold O_CREAT), O_NONBLOCK added
+  // so that a FIFO never holds the open (cleared again for anything but a regular file); of mode
+  // only text_mode counts, and write access is what the flags ask for. FIFOs and sockets are
+  // refused as by open. False, the cause in error, when nothing was opened.
+  bool open_entry_at(const qz_platform::dir_handle& folder, const std::string& entry_name, int flags, open_mode mode);
   // Drains and releases the attached output stream, closes the descriptor or drops the
   // memory buffer, and resets every field. False when the stream's bytes did not all
   // reach the file (full disk, a write error at any time) or the system close failed.

@@ -84,6 +84,12 @@ class streambuf_generic_output : public std::basic_streambuf<CharT> {
   // to whole_rows_end (cut_back). True when the target then ends there; false when it cannot
   // be cut (a pipe, a terminal) or the cut failed.
   bool cut_to_whole_rows();
+  // Takes back everything written through the stream: the bytes still pending dropped, what
+  // reached the target cut back to the stream's first byte. True when nothing of it remains.
+  bool discard_written() {
+    if (buffer_ready_) set_pending(0);
+    return arrived_ == 0 || cut_back(0);
+  }
 
  protected:
   // Stores `c` (unless end-of-file), then drains the buffer; returns `c`, 0 for
@@ -173,6 +179,9 @@ class fileio_output : public buffered_output<fileio_ostream, fileio> {
   // drain; when not every byte reached the file, the file is cut back to the stream's last
   // whole row (cut_to_whole_rows) and the stream is left bad. True when every byte arrived.
   bool drain_whole_rows();
+  // Takes back everything written through the stream (discard_written); true when nothing of it
+  // remains in the file.
+  bool discard() { return buffer_.discard_written(); }
 };
 
 // Cuts what file holds past length off; true when the file then ends at length or before. The

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -112,6 +113,37 @@ TEST_F(EndOfRun, LogGoneOrFailedGetsNothing) {
   std::remove(log.c_str());
   ctx.reset();
   EXPECT_FALSE(std::ifstream(log).good()) << "a vanished log is not created again";
+}
+
+// The time goes into the log through the descriptor it was opened on: a log moved away and a
+// link put at its name meanwhile gets it where it went, and the link leads nowhere; a log whose
+// records are still held back when the run ends (it took no source) stays as it stood.
+TEST_F(EndOfRun, TheTimeGoesOnlyIntoALogLetGo) {
+  const std::string log = dir_.file("diags.txt");
+  for (const bool let_go : {false, true}) {
+    SCOPED_TRACE(let_go ? "let go" : "held");
+    dir_.put("diags.txt", "an earlier log\n");
+    dir_.put("victim.txt", "case notes\n");
+    end_run([&](cmd_params& p) {
+      p.status_display = 0;
+      p.arg_line = "telvar -diags";
+      ASSERT_EQ(p.open_debug_file(log, {.empty = false}, true, nullptr).how, output_open::opened);
+      if (let_go) {
+        ASSERT_TRUE(p.release_debug_file());
+      }
+      std::filesystem::rename(log, dir_.file("moved.txt"));
+      std::filesystem::create_symlink(dir_.file("victim.txt"), log);
+    });
+    EXPECT_EQ(dir_.get("victim.txt"), "case notes\n");
+    const std::string moved = dir_.get("moved.txt");
+    if (let_go) {
+      ASSERT_EQ(moved.rfind("->telvar -diags\n", 0), 0u) << moved;
+      EXPECT_TRUE(std::regex_match(moved.substr(16), elapsed_report)) << moved;
+    } else {
+      EXPECT_EQ(moved, "an earlier log\n");
+    }
+    std::remove(log.c_str());
+  }
 }
 
 TEST_F(EndOfRun, SignalCallsTheCallbackOnce) {

@@ -489,23 +489,35 @@ TEST_F(ResultsFile, ExistingFileSurvivesTheParse) {
   }
 }
 
-TEST_F(ResultsFile, MissingFileIsCreatedOnlyForAppend) {
-  parsed plain = parse({"-out", path});
-  ASSERT_TRUE(plain.ok) << plain.messages;
-  EXPECT_FALSE(std::filesystem::exists(path));
-
-  parsed appended = parse({"-APPEND", "-outfile", path});
-  ASSERT_TRUE(appended.ok) << appended.messages;
-  ASSERT_TRUE(std::filesystem::exists(path));
-  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+// The try makes the file where none stands and removes it again, "-append" or not: the run
+// opens it once more when it goes ahead, and a run refused later leaves nothing.
+TEST_F(ResultsFile, MissingFileIsNotLeftByTheTry) {
+  for (const strings& options : {strings{"-out", path}, strings{"-APPEND", "-outfile", path}}) {
+    SCOPED_TRACE(options[0]);
+    parsed run = parse(options);
+    ASSERT_TRUE(run.ok) << run.messages;
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
 }
 
-TEST_F(ResultsFile, DanglingLinkStaysALink) {
+// A symbolic link at the name, dangling or not, is refused on the open itself and left as it
+// is: nothing is made or changed where it leads.
+TEST_F(ResultsFile, LinkAtTheNameIsRefused) {
   const std::string link = folder.file("link.txt");
-  std::filesystem::create_symlink(folder.file("target.txt"), link);
-  parsed run = parse({"-out", link});
-  ASSERT_TRUE(run.ok) << run.messages;
-  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  folder.put("kept.txt", "case notes\n");
+  for (const char* target : {"target.txt", "kept.txt"}) {
+    SCOPED_TRACE(target);
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(folder.file(target), link);
+    for (const strings& options : {strings{"-out", link}, strings{"-out", link, "-append"}}) {
+      parsed run = parse(options);
+      EXPECT_FALSE(run.ok);
+      EXPECT_EQ(run.messages, "prob opening file " + link + " for output, aborting: it is a symbolic link\n");
+      EXPECT_TRUE(std::filesystem::is_symlink(link));
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.file("target.txt")));
+  EXPECT_EQ(folder.get("kept.txt"), "case notes\n");
 }
 
 TEST_F(ResultsFile, PathIsExpandedAndSlashesTurned) {

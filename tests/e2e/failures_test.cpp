@@ -135,9 +135,10 @@ TEST(Failures, EachSourceALoopRefusesHasItsCause) {
 }
 
 // A source whose header rows all have fewer names than its producing tool asks for gives no
-// group to any writer: that is a failure, with its cause, alone and in a loop. The documents
-// stay whole, and the cleanup writer copies the header line rather than lose it. A source of
-// banner lines alone, without any header row, is converted into outputs without groups.
+// group to any writer: that is a failure, with its cause, alone and in a loop, and no output
+// made for it stays (an empty document, a database of run-record tables alone, would pass for a
+// result), in a loop its own document. A source of banner lines alone, without any header row,
+// is converted into outputs without groups.
 TEST(Failures, AHeaderBelowTheToolsMinimumFailsEveryWriter) {
   temp_folder dir("telvar_fail_short_header");
   const std::string short_header = "tab\there.csv";  // the name shows escaped in the message
@@ -149,16 +150,16 @@ TEST(Failures, AHeaderBelowTheToolsMinimumFailsEveryWriter) {
   struct writer {
     const char* name;
     std::vector<std::string> args;
-    std::string dst;           // of a single conversion and of the loop
-    const char* document_end;  // how the single conversion's "-dst" file ends; null: not looked at
+    std::string dst;       // of a single conversion and of the loop
+    const char* document;  // the loop's document of the source; null: none (the loop writes no file of its own)
   };
   const writer writers[] = {
-      {"html", {"-csv_to_html"}, "out", "</body>\n</html>\n"},
-      {"json", {"-csv_to_json"}, "out", "{\n}\n"},
-      {"json, flat", {"-csv_to_json", "-flat"}, "out", nullptr},
+      {"html", {"-csv_to_html"}, "out", "out/tab\there.html"},
+      {"json", {"-csv_to_json"}, "out", "out/tab\there.json"},
+      {"json, flat", {"-csv_to_json", "-flat"}, "out", "out/tab\there.json"},
       {"sqlite", {"-csv_to_sqlite"}, "out.db", nullptr},
       {"split", {"-split_into_files"}, "out", nullptr},
-      {"cleanup", {"-align_cols"}, "out", short_source.c_str()},
+      {"cleanup", {"-align_cols"}, "out", "out/tab\there.csv"},
   };
   for (const writer& w : writers) {
     SCOPED_TRACE(w.name);
@@ -173,10 +174,7 @@ TEST(Failures, AHeaderBelowTheToolsMinimumFailsEveryWriter) {
     const e2e::run_result failed = run({"-src", short_header});
     EXPECT_EQ(failed.status, 255);
     EXPECT_EQ(failed.err, short_message);
-    if (w.document_end != nullptr) {
-      const std::string document = e2e::read_file(dir.file(w.dst));
-      EXPECT_TRUE(document.ends_with(w.document_end)) << document;
-    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file(w.dst))) << w.dst << " was left";
     const e2e::run_result banner_only = run({"-src", "banner_only.csv"});
     EXPECT_EQ(banner_only.status, 0);
     EXPECT_EQ(banner_only.err, "");
@@ -187,6 +185,10 @@ TEST(Failures, AHeaderBelowTheToolsMinimumFailsEveryWriter) {
     const e2e::run_result loop = run({"-pipe"});
     EXPECT_EQ(loop.status, 255);
     EXPECT_EQ(loop.err, "analyzing tab\\x09here.csv\n" + short_message + "analyzing banner_only.csv\nanalyzing a.csv\n");
+    if (w.document != nullptr) {
+      EXPECT_FALSE(std::filesystem::exists(dir.file(w.document))) << w.document << " was left";
+      EXPECT_TRUE(std::filesystem::exists(dir.file(std::string(w.document).replace(4, 8, "a")))) << "a's document";
+    }
   }
 }
 
@@ -236,9 +238,9 @@ TEST(Failures, PathsInMessagesShowTheirControlCharactersEscaped) {
        "prob writing a.csv/\\x1bs/Group-1-b96a68d71edec7bc8a541f0ae13bb5af.csv: Not a directory\n"
        "prob writing rows into a.csv/\\x1bs: no data row of a.csv was written\n"},
       {"table export in a missing folder", {"-src", "case.db", "-dst", "no\x1b" "dir/x.csv", "-sqlite_to_csv", "metadata"},
-       "prob accessing no\\x1b" "dir/x.csv, aborting\n"},
+       "prob accessing no\\x1b" "dir/x.csv, aborting: No such file or directory\n"},
       {"tables export under a file", {"-src", "case.db", "-dst", "a.csv/\x1bt", "-artifact_tables"},
-       "prob creating destination folder: a.csv/\\x1bt\n"},
+       "prob creating destination folder: a.csv/\\x1bt: Not a directory\n"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -393,8 +393,8 @@ TEST_F(file_loop, AnOutputNeverReplacesASourceOrAFileElsewhere) {
 // at the name and its open; the shim does it at the open itself. What the open then reaches is
 // judged as it is, before a byte of it changes: a loop's output must be a regular file of one
 // name that no source of the run is, never reached through a symbolic link; the "-dst" file and
-// the "-out" file of one source must not be that source. Each is refused with its cause, 255,
-// and the file the link leads to stays as it was, a FIFO without a wait.
+// the "-out" file of one source must not be that source (under another name). Each is refused
+// with its cause, 255, and the file the link leads to stays as it was, a FIFO without a wait.
 TEST_F(file_loop, AnOutputSwappedForALinkAtItsOpenIsRefused) {
   const std::string out = dir_.file("out");
   ASSERT_EQ(mkfifo(dir_.file("fifo").c_str(), 0644), 0);
@@ -421,10 +421,11 @@ TEST_F(file_loop, AnOutputSwappedForALinkAtItsOpenIsRefused) {
        "prob analyzing in/a.csv: its output " + html + " is a symbolic link\n"},
       {"piped, a FIFO elsewhere", piped_html, "in/a.csv\n", "a.html", "fifo", false,
        "prob analyzing in/a.csv: opening " + html + ": it is a FIFO\n"},
-      {"one source, its -dst file", {"-src", "in/a.csv", "-dst", html, "-csv_to_html"}, "", "a.html", "in/a.csv", true,
+      // A symbolic link at any output's name is refused as one: these are the source's other names.
+      {"one source, its -dst file", {"-src", "in/a.csv", "-dst", html, "-csv_to_html"}, "", "a.html", "in/a.csv", false,
        "prob analyzing in/a.csv: it is its own output file\n"},
       {"one source, its -out file", {"-src", "in/a.csv", "-out", out + "/results.txt", "-csv_to_json"}, "",
-       "results.txt", "in/a.csv", true, "prob analyzing in/a.csv: it is the results file of this run\n", 2},
+       "results.txt", "in/a.csv", false, "prob analyzing in/a.csv: it is the results file of this run\n", 2},
   };
   for (const swap_case& c : cases) {
     SCOPED_TRACE(c.name);

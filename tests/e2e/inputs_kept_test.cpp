@@ -134,8 +134,9 @@ TEST_F(inputs_kept, an_output_naming_an_input_is_refused_and_every_input_kept) {
        "prob opening results file: case.db for writing, it is the database being written\n"},
       {"-out is a piped source", {"-pipe", "-dst", "out", "-csv_to_json", "-out", "a.csv"}, "a.csv\nin/b.csv\n",
        "prob analyzing a.csv: it is the results file of this run\nanalyzing in/b.csv\n"},
+      // A link at an output's name is refused wherever it leads.
       {"-out is a piped source through a link", {"-pipe", "-dst", "out", "-csv_to_json", "-out", "link.csv"}, "a.csv\n",
-       "prob analyzing a.csv: it is the results file of this run\n"},
+       "prob opening file link.csv for output, aborting: it is a symbolic link\n"},
       {"-out is a walked source", {"-enumdir", "in", "-dst", "out", "-csv_to_json", "-out", "in/b.csv"}, "",
        "prob analyzing in/b.csv: it is the results file of this run\n"},
       {"-diags is the source", {"-src", "a.csv", "-dst", "out", "-csv_to_html", "-diags", "link.csv"}, "",

@@ -1,6 +1,7 @@
 // CSV to JSON as a user runs it: the bundled samples and sources made to break a document
-// (surplus fields, hostile text, groups without rows, a header never accepted), in the nested
-// layout, with "-flat" and with "-esc_path". Every document written must parse as JSON.
+// (surplus fields, hostile text, groups without rows, a header never accepted, which leaves
+// none), in the nested layout, with "-flat" and with "-esc_path". Every document written must
+// parse as JSON.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -46,8 +47,7 @@ struct conversion_case {
   const char* name;
   std::string source;
   std::vector<std::string> options;
-  const char* expected;  // in fixtures/expected
-  bool header_too_short = false;  // the conversion fails for it, the document still whole
+  const char* expected;  // in fixtures/expected; null: the source is refused and leaves no document
 };
 
 bool is_flat(const conversion_case& c) {
@@ -89,16 +89,20 @@ TEST_F(json_run, EachSourceGivesItsDocument) {
       {"hostile text, flat", fixtures + "json_hostile.csv", {"-flat"}, "json_hostile_flat.json"},
       // Groups whose header rows have no rows after them, one between and one at the end.
       {"groups without rows", fixtures + "json_empty_groups.csv", {}, "json_empty_groups.json"},
-      // The header row has fewer columns than the producing tool's minimum: no group at all.
-      {"header never accepted", fixtures + "json_no_header.csv", {}, "json_no_header.json", true},
-      {"header never accepted, flat", fixtures + "json_no_header.csv", {"-flat"},
-       "json_no_header_flat.json", true},
+      // The header row has fewer columns than the producing tool's minimum: no group at all,
+      // and no document ("{}" would pass for a source without rows).
+      {"header never accepted", fixtures + "json_no_header.csv", {}, nullptr},
+      {"header never accepted, flat", fixtures + "json_no_header.csv", {"-flat"}, nullptr},
   };
   for (const conversion_case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string message =
-        c.header_too_short ? "prob analyzing " + c.source + ": no header row with enough columns\n" : "";
+        c.expected == nullptr ? "prob analyzing " + c.source + ": no header row with enough columns\n" : "";
     const std::string document = convert(c.source, c.options, message);
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(std::filesystem::exists(dir_.file("out.json")));
+      continue;
+    }
     e2e::expect_matches_file(document, c.expected);
     keep(c.name, document, is_flat(c));
   }

@@ -213,12 +213,16 @@ TEST_F(split_files, AFileThatCannotBeMadeIsReportedOnce) {
 }
 
 // A group's file on a full disk, written when the source ends: the file is reported, and so is
-// the source, from the first of its rows that did not reach it.
+// the source, from the first of its rows that did not reach it. (A link to /dev/full at the
+// file's name would be refused as a link: the test's library makes that file's disk full.)
 TEST_F(split_files, AFullDiskIsReported) {
   fs::create_directories(dir_.file("out"));
-  fs::create_symlink("/dev/full", dir_.file("out/dorvel.Services-f4afda7a70966ae0482af1dc551cf170.csv"));
+  e2e::run_options options;
+  options.cwd = dir_.path();
+  options.environment = e2e::fault_shim_environment(dir_.file("out/dorvel.Services-f4afda7a70966ae0482af1dc551cf170.csv"),
+                                                    {"TELVAR_FAULT_WRITE_BYTES=0"});
   const e2e::run_result result =
-      run({"-src", "split_sources/regkeys_a.csv", "-dst", "out", "-split_into_files", "-quiet"});
+      e2e::run_telvar({"-src", "split_sources/regkeys_a.csv", "-dst", "out", "-split_into_files", "-quiet"}, options);
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.err,
             "prob writing out/dorvel.Services-f4afda7a70966ae0482af1dc551cf170.csv: No space left on device\n"

@@ -230,10 +230,11 @@ TEST_F(sqlite_convert, a_database_that_cannot_be_set_up_stops_the_run) {
   }
 }
 
-// A "-journal", "-wal" or "-shm" beside the database to write that is no regular file (beside the
-// file its name finally leads to) is refused before anything is made or opened: the library
-// would wait on a FIFO for ever, and remove or write over what stands there. The run ends at
-// once with 255 and the side file's name, and the folder stays as it was, the FIFO in it too.
+// A "-journal", "-wal" or "-shm" beside the database to write that is no regular file is refused
+// before anything is made or opened: the library would wait on a FIFO for ever, and remove or
+// write over what stands there. The run ends at once with 255 and the side file's name, and the
+// folder stays as it was, the FIFO in it too. A symbolic link at the database's name is refused
+// as one, wherever it leads.
 TEST_F(sqlite_convert, side_files_that_are_no_regular_file_refuse_the_database) {
   take_fixture("sqlite_registry.csv", "registry.csv");
   ASSERT_EQ(convert("registry.csv").status, 0);
@@ -241,7 +242,7 @@ TEST_F(sqlite_convert, side_files_that_are_no_regular_file_refuse_the_database) 
   struct place_case {
     const char* name;
     bool database_there;
-    bool through_link;  // -dst is a link to real/case.db, the side file beside its target
+    bool through_link;  // -dst is a link to real/case.db, the side file beside its target: refused as a link
   } const places[] = {
       {"beside a database", true, false},
       {"where no database is yet", false, false},
@@ -271,7 +272,9 @@ TEST_F(sqlite_convert, side_files_that_are_no_regular_file_refuse_the_database) 
             {"-src", folder.file("registry.csv"), "-dst", dst, "-csv_to_sqlite", "-quiet"}, options);
         EXPECT_EQ(run.signal, 0) << "the run did not end by itself";
         EXPECT_EQ(run.status, 255);
-        EXPECT_EQ(run.err, "prob opening " + dst + " as the database: " + shown_side + " is not a regular file, aborting\n");
+        EXPECT_EQ(run.err, place.through_link
+                               ? "prob opening " + dst + " as the database, aborting: it is a symbolic link\n"
+                               : "prob opening " + dst + " as the database: " + shown_side + " is not a regular file, aborting\n");
         EXPECT_EQ(e2e::tree_in(here), before);
       }
     }

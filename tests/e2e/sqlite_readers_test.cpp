@@ -565,7 +565,7 @@ TEST_F(sqlite_readers, destinations_that_cannot_be_written) {
   const e2e::run_result tables = telvar({"-src", "case.db", "-dst", "out", "-artifact_tables"});
   EXPECT_EQ(tables.status, 255);
   EXPECT_EQ(tables.err,
-            "prob opening out/" + run_keys + ".csv for output, skipping this data table\n");
+            "prob opening out/" + run_keys + ".csv for output, skipping this data table: Is a directory\n");
   e2e::expect_matches_file(file("out/" + services + ".csv"), "sqlite_artifact_services.csv");
 }
 

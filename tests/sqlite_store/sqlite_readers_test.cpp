@@ -346,7 +346,7 @@ TEST(sqlite_artifact_tables, a_table_that_cannot_be_written_is_skipped_and_count
   testing::internal::CaptureStderr();
   const reader_outcome result = reader.store.export_artifact_tables({}, folder.file("out"), false, reader.tool);
   EXPECT_EQ(captured_messages(),
-            "prob opening " + folder.file("out/first.csv") + " for output, skipping this data table\n");
+            "prob opening " + folder.file("out/first.csv") + " for output, skipping this data table: Is a directory\n");
   EXPECT_EQ(result, reader_outcome::failed);
   EXPECT_NE(folder.get("out/second.csv").find("r1|v1|t2 v2"), std::string::npos);
 }
@@ -365,7 +365,7 @@ TEST(sqlite_artifact_tables, nothing_to_export) {
   EXPECT_EQ(reader.store.export_artifact_tables({}, folder.file("file/out"), false, reader.tool),
             reader_outcome::failed);
   EXPECT_EQ(captured_messages(),
-            "prob creating destination folder: " + folder.file("file/out") + "\n");
+            "prob creating destination folder: " + folder.file("file/out") + ": Not a directory\n");
 }
 
 TEST(sqlite_table_export, writes_every_column_with_values_kept_on_their_line) {
@@ -448,7 +448,7 @@ TEST(sqlite_table_export, destination_that_cannot_be_written) {
     std::string dst;
     std::string message;
   } cases[] = {
-      {"a folder", folder.file("folder"), "prob accessing " + folder.file("folder") + ", aborting\n"},
+      {"a folder", folder.file("folder"), "prob accessing " + folder.file("folder") + ", aborting: Is a directory\n"},
       {"the database itself", path, "prob accessing " + path + ", it is the database being read, aborting\n"},
   };
   for (const destination_case& c : cases) {

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -67,6 +69,34 @@ class split_writer : public testing::Test {
     return names;
   }
   csv_split::split_metadata& state() { return *ctx_.split_state; }
+  // Makes the split file out/name one that no byte more can be written into: it already holds
+  // as much as a file of the process may (full_file_limit, set while the returned guard lives),
+  // its last line whole, so that a write into it fails as on a full disk. (A link to /dev/full at
+  // the file's name would be refused as a link.)
+  struct file_size_limit {
+    rlimit before{};
+    void (*handler)(int) = SIG_DFL;
+    file_size_limit() {
+      getrlimit(RLIMIT_FSIZE, &before);
+      // Beyond the limit a write fails; the signal it sends would end the test program.
+      handler = std::signal(SIGXFSZ, SIG_IGN);
+      rlimit limited = before;
+      limited.rlim_cur = full_file_limit;
+      setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~file_size_limit() {
+      setrlimit(RLIMIT_FSIZE, &before);
+      std::signal(SIGXFSZ, handler);
+    }
+  };
+  static constexpr rlim_t full_file_limit = 64 << 20;
+  std::unique_ptr<file_size_limit> full_file(const std::string& name) {
+    std::filesystem::create_directories(dir_.file("out"));
+    dir_.put("out/" + name, "");
+    std::filesystem::resize_file(dir_.file("out/" + name), full_file_limit - 1);
+    std::ofstream(dir_.file("out/" + name), std::ios::in | std::ios::out | std::ios::ate) << '\n';
+    return std::make_unique<file_size_limit>();
+  }
   // The provenance values of a row from the banner values and the source at path.
   static std::string tail(const std::string& path, const std::string& type = "") {
     return ",dorvel v1.2,2015-06-01 10:00:00," + type + "," + path;
@@ -379,7 +409,7 @@ TEST_F(split_writer, FilesThatCannotBeWrittenAreRecorded) {
   const std::string blocked = "dorvel.Blocked-" + digest + ".csv";
   const std::string full = "dorvel.Full-" + digest + ".csv";
   std::filesystem::create_directories(dir_.file("out/" + blocked));
-  ASSERT_EQ(symlink("/dev/full", dir_.file("out/" + full).c_str()), 0);
+  const auto limit = full_file(full);
   const std::string text =
       "Artifact: Blocked\na,b\n1,2\n"
       "Artifact: Good\na,b\n3,4\n"
@@ -418,8 +448,7 @@ TEST_F(split_writer, FilesThatCannotBeWrittenAreRecorded) {
 TEST_F(split_writer, AFailedWriteOfALargeBatchIsRecorded) {
   const std::string digest = "5f6c543717bb3731019c2dc1580566d6";
   const std::string full = "dorvel.Full-" + digest + ".csv";
-  std::filesystem::create_directories(dir_.file("out"));
-  ASSERT_EQ(symlink("/dev/full", dir_.file("out/" + full).c_str()), 0);
+  const auto limit = full_file(full);
   std::string text;
   for (const char* group : {"Before", "Full", "After"}) {
     text += std::string("Artifact: ") + group + "\na,b\n";

@@ -10,6 +10,7 @@
 #include "tests/text/temp_folder.h"
 #include "sqlite_store/sqlite_artifact.h"
 #include "tool/csv_banner.h"
+#include "tool/made_files.h"
 #include "tool/quazel_tool_metadata.h"
 #include "tool/run_setup.h"
 #include "tool/split_writer.h"
@@ -57,7 +58,7 @@ class tool_options : public testing::Test {
     testing::internal::CaptureStderr();
     const bool result =
         report_outcome(ctx_, parse_tool_options(ctx_, args, "ver: 9")) &&
-        (!set_up || set_up_run(ctx_, args, named_source_));
+        (!set_up || set_up_run(ctx_, args, named_source_, made_));
     err_ = testing::internal::GetCapturedStderr();
     left_ = args;
     return result;
@@ -66,6 +67,7 @@ class tool_options : public testing::Test {
   temp_folder dir_{"telvar_options"};
   quazel_tool_metadata ctx_;
   source_banner named_source_;
+  made_files made_;
   std::vector<std::string> left_;
   std::string err_;
 };
@@ -195,7 +197,7 @@ TEST_F(tool_options, TheParserMakesReadsAndOpensNothingTheSetUpDoes) {
 
     std::vector<std::string> args = left_;
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(set_up_run(ctx_, args, named_source_));
+    ASSERT_TRUE(set_up_run(ctx_, args, named_source_, made_));
     EXPECT_EQ(testing::internal::GetCapturedStderr().rfind(r.set_up_err, 0), 0u);
     if (r.made != nullptr) {
       EXPECT_TRUE(std::filesystem::exists(dir_.file(r.made)));

@@ -7,7 +7,6 @@
  *                                descriptors is written to path (a decimal number)
  *   TELVAR_FAULT_SIGNAL_ON_CREATE=N  the first open with O_CREAT or mkdir of a path under the
  *                                folder raises signal N in the process once the call returns
- *                                (named as given: an absolute path for an absolute folder)
  *   TELVAR_FAULT_SIGNAL_ON_SYNC=N  the first fsync or fdatasync of a descriptor under the folder
  *                                sends signal N to the process once the call returns
  *   TELVAR_FAULT_SIGNAL_ON_WRITEOUT=N  the same for the first sync_file_range (the request to
@@ -17,7 +16,7 @@
  *   TELVAR_FAULT_ERRNO=E         write, pread, pread64, pwrite, pwrite64, readv, writev, fsync,
  *                                fdatasync, ftruncate, ftruncate64, open (open, open64, openat
  *                                and openat64 of a path under the folder, counted together) and
- *                                unlink (of a path under the folder). Each function's calls are
+ *                                unlink (unlink and unlinkat of a file under the folder). Each function's calls are
  *                                counted from 1, failed ones included. "N+" fails call N and every
  *                                later one. The three may be lists joined by ",", taken in step
  *                                (CALL=pread64,pwrite64 NTH=9,3+ ERRNO=ESTALE,EIO); a missing
@@ -26,11 +25,17 @@
  *                                not seen.
  *   TELVAR_FAULT_CALL_TALLY=path at the end of the process, one line "<function> <calls>" for
  *                                each of those functions called on those descriptors
- *   TELVAR_FAULT_SWAP_NAME=path  the Nth open of path (named as given; N from SWAP_NTH, else 1)
- *   TELVAR_FAULT_SWAP_TO=target  that is no exclusive create (O_CREAT with O_EXCL) first puts a
- *   TELVAR_FAULT_SWAP_NTH=N      hard link to target in its place, or a symbolic link with
- *   TELVAR_FAULT_SWAP_SYMBOLIC=1 SWAP_SYMBOLIC: what a writer of the folder can do between a
- *                                look at a name and its open
+ *   TELVAR_FAULT_SWAP_NAME=path  the Nth open of path (N from SWAP_NTH, else 1) that is no
+ *   TELVAR_FAULT_SWAP_TO=target  exclusive create (O_CREAT with O_EXCL) first puts a hard link to
+ *   TELVAR_FAULT_SWAP_NTH=N      target in its place, or a symbolic link with SWAP_SYMBOLIC: what
+ *   TELVAR_FAULT_SWAP_SYMBOLIC=1 a writer of the folder can do between a look at a name and its
+ *                                open. With
+ *   TELVAR_FAULT_SWAP_FOLDER=dir the folder dir is moved aside to dir.moved instead, and a
+ *                                symbolic link to target put in its place; with
+ *   TELVAR_FAULT_SWAP_ON=unlink  the swap comes before the first unlink of path instead
+ * A path under the folder, or a path to swap, is named as given or as the call reaches it: the
+ * name an openat, mkdirat or unlinkat gives is taken from the folder its descriptor (or the
+ * working folder) holds, so that a call made inside an open folder is seen as well.
  * Every other descriptor and every variable left unset behaves as the C library does. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -157,11 +162,44 @@ static void read_call_faults(void) {
   }
 }
 
-/* Whether path (as given) names a file under TELVAR_FAULT_DIR. */
-static int targeted_path(const char* path) {
-  const char* dir = getenv("TELVAR_FAULT_DIR");
-  return dir != NULL && *dir != '\0' && path != NULL && strncmp(path, dir, strlen(dir)) == 0;
+/* The path a call on path relative to dir_fd reaches, into reached (size bytes): path itself
+ * when it is absolute, else the folder dir_fd holds (the working folder for AT_FDCWD), "/" and
+ * path. Empty when that folder cannot be read. */
+static void reached_path(int dir_fd, const char* path, char* reached, size_t size) {
+  reached[0] = '\0';
+  if (path == NULL) return;
+  if (path[0] == '/') {
+    snprintf(reached, size, "%s", path);
+    return;
+  }
+  char folder[4096];
+  if (dir_fd == AT_FDCWD) {
+    if (getcwd(folder, sizeof folder) == NULL) return;
+  } else {
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", dir_fd);
+    const ssize_t length = readlink(link, folder, sizeof folder - 1);
+    if (length <= 0) return;
+    folder[length] = '\0';
+  }
+  snprintf(reached, size, "%s/%s", folder, path);
 }
+
+/* Whether text starts with prefix (both given). */
+static int starts_with(const char* text, const char* prefix) {
+  return text != NULL && prefix != NULL && strncmp(text, prefix, strlen(prefix)) == 0;
+}
+
+/* Whether path (as given, or as reached from dir_fd) names a file under TELVAR_FAULT_DIR. */
+static int targeted_path_at(int dir_fd, const char* path) {
+  const char* dir = getenv("TELVAR_FAULT_DIR");
+  if (dir == NULL || *dir == '\0' || path == NULL) return 0;
+  if (starts_with(path, dir)) return 1;
+  char reached[8200];
+  reached_path(dir_fd, path, reached, sizeof reached);
+  return reached[0] != '\0' && starts_with(reached, dir);
+}
+
 
 static int counted_call_fails(int kind);
 
@@ -172,11 +210,13 @@ static int call_fails(int kind, int fd) {
   return counted_call_fails(kind);
 }
 
-/* The same for a call on a path. */
-static int path_call_fails(int kind, const char* path) {
-  if (!targeted_path(path)) return 0;
+/* The same for a call on a path relative to dir_fd. */
+static int path_call_fails_at(int kind, int dir_fd, const char* path) {
+  if (!targeted_path_at(dir_fd, path)) return 0;
   return counted_call_fails(kind);
 }
+
+static int path_call_fails(int kind, const char* path) { return path_call_fails_at(kind, AT_FDCWD, path); }
 
 static int counted_call_fails(int kind) {
   pthread_once(&call_faults_read, read_call_faults);
@@ -319,67 +359,125 @@ int ftruncate64(int fd, off64_t length) {
 
 static int signalled;
 
-/* After a call that may have created path: the signal, once, when path is under the folder. */
-static void signal_on_create(const char* path) {
+/* Whether path is under the folder dir, or is the folder itself named without its closing slash. */
+static int inside_folder(const char* path, const char* dir) {
+  const size_t length = strlen(dir);
+  return strncmp(path, dir, length) == 0 ||
+         (dir[length - 1] == '/' && strlen(path) == length - 1 && strncmp(path, dir, length - 1) == 0);
+}
+
+/* After a call that may have created path (relative to dir_fd): the signal, once, when path is
+ * under the folder. */
+static void signal_on_create_at(int dir_fd, const char* path) {
   const char* dir = getenv("TELVAR_FAULT_DIR");
   const char* signal_text = getenv("TELVAR_FAULT_SIGNAL_ON_CREATE");
   if (signalled || dir == NULL || *dir == '\0' || signal_text == NULL || *signal_text == '\0' || path == NULL) return;
-  const size_t length = strlen(dir);
-  /* The folder itself, named without its closing slash, counts too. */
-  const int inside = strncmp(path, dir, length) == 0 ||
-                     (dir[length - 1] == '/' && strlen(path) == length - 1 && strncmp(path, dir, length - 1) == 0);
-  if (!inside) return;
+  char reached[8200];
+  reached_path(dir_fd, path, reached, sizeof reached);
+  if (!inside_folder(path, dir) && (reached[0] == '\0' || !inside_folder(reached, dir))) return;
   signalled = 1;
   raise(atoi(signal_text));
 }
 
-static long long opens_to_swap;
+static void signal_on_create(const char* path) { signal_on_create_at(AT_FDCWD, path); }
 
-/* Before an open of path with flags: the swap that TELVAR_FAULT_SWAP_NAME asks for, once. The
- * link is made beside the name and renamed over it, so that the name never stands empty. */
-static void swap_before_open(const char* path, int flags) {
+static long long opens_to_swap;
+static int swapped;
+
+/* Whether path (relative to dir_fd) is the one TELVAR_FAULT_SWAP_NAME names, as given or as reached. */
+static int is_swap_name(int dir_fd, const char* path) {
+  const char* name = getenv("TELVAR_FAULT_SWAP_NAME");
+  if (name == NULL || *name == '\0' || path == NULL) return 0;
+  if (strcmp(path, name) == 0) return 1;
+  char reached[8200];
+  reached_path(dir_fd, path, reached, sizeof reached);
+  return strcmp(reached, name) == 0;
+}
+
+/* The swap itself, once: a link to TELVAR_FAULT_SWAP_TO put at the name (made beside it and
+ * renamed over it, so that the name never stands empty), or the folder TELVAR_FAULT_SWAP_FOLDER
+ * moved aside and a symbolic link to the target put in its place. */
+static void swap_now(void) {
   const char* name = getenv("TELVAR_FAULT_SWAP_NAME");
   const char* target = getenv("TELVAR_FAULT_SWAP_TO");
-  if (name == NULL || *name == '\0' || target == NULL || path == NULL || strcmp(path, name) != 0) return;
-  if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) return;
-  const long long nth = budget_of("TELVAR_FAULT_SWAP_NTH");
-  if (++opens_to_swap != (nth > 0 ? nth : 1)) return;
+  const char* folder = getenv("TELVAR_FAULT_SWAP_FOLDER");
+  if (swapped || target == NULL) return;
+  swapped = 1;
   char beside[4200];
+  if (folder != NULL && *folder != '\0') {
+    snprintf(beside, sizeof beside, "%s.moved", folder);
+    if (rename(folder, beside) == 0) symlink(target, folder);
+    return;
+  }
   snprintf(beside, sizeof beside, "%s.swap", name);
   const char* symbolic = getenv("TELVAR_FAULT_SWAP_SYMBOLIC");
   const int made = symbolic != NULL && strcmp(symbolic, "1") == 0 ? symlink(target, beside) : link(target, beside);
   if (made == 0) rename(beside, name);
 }
 
+/* Whether the swap comes before an unlink (TELVAR_FAULT_SWAP_ON=unlink) rather than an open. */
+static int swap_on_unlink(void) {
+  const char* on = getenv("TELVAR_FAULT_SWAP_ON");
+  return on != NULL && strcmp(on, "unlink") == 0;
+}
+
+/* Before an open of path (relative to dir_fd) with flags: the swap that TELVAR_FAULT_SWAP_NAME
+ * asks for, at its Nth open. */
+static void swap_before_open(int dir_fd, const char* path, int flags) {
+  if (swap_on_unlink() || !is_swap_name(dir_fd, path)) return;
+  if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) return;
+  const long long nth = budget_of("TELVAR_FAULT_SWAP_NTH");
+  if (++opens_to_swap != (nth > 0 ? nth : 1)) return;
+  swap_now();
+}
+
+/* Before an unlink of path (relative to dir_fd): the swap, when it comes before an unlink. */
+static void swap_before_unlink(int dir_fd, const char* path) {
+  if (swap_on_unlink() && is_swap_name(dir_fd, path)) swap_now();
+}
+
 /* The mode argument is there only with O_CREAT or O_TMPFILE (whose bits include O_DIRECTORY's,
  * so all of them are tested). */
-#define OPEN_WITH_MODE(name, ...)                              \
-  mode_t mode = 0;                                             \
-  if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) { \
-    va_list rest;                                              \
-    va_start(rest, flags);                                     \
-    mode = (mode_t)va_arg(rest, int);                          \
-    va_end(rest);                                              \
-  }                                                            \
-  if (path_call_fails(call_open, path)) return -1;             \
-  swap_before_open(path, flags);                               \
-  const int fd = NEXT(name)(__VA_ARGS__, flags, mode);         \
-  if (fd >= 0 && (flags & O_CREAT)) signal_on_create(path);    \
+#define OPEN_WITH_MODE(dir_fd, name, ...)                            \
+  mode_t mode = 0;                                                   \
+  if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {       \
+    va_list rest;                                                    \
+    va_start(rest, flags);                                           \
+    mode = (mode_t)va_arg(rest, int);                                \
+    va_end(rest);                                                    \
+  }                                                                  \
+  if (path_call_fails_at(call_open, dir_fd, path)) return -1;        \
+  swap_before_open(dir_fd, path, flags);                             \
+  const int fd = NEXT(name)(__VA_ARGS__, flags, mode);               \
+  if (fd >= 0 && (flags & O_CREAT)) signal_on_create_at(dir_fd, path); \
   return fd;
 
-int open(const char* path, int flags, ...) { OPEN_WITH_MODE(open, path) }
-int open64(const char* path, int flags, ...) { OPEN_WITH_MODE(open64, path) }
-int openat(int dir_fd, const char* path, int flags, ...) { OPEN_WITH_MODE(openat, dir_fd, path) }
-int openat64(int dir_fd, const char* path, int flags, ...) { OPEN_WITH_MODE(openat64, dir_fd, path) }
+int open(const char* path, int flags, ...) { OPEN_WITH_MODE(AT_FDCWD, open, path) }
+int open64(const char* path, int flags, ...) { OPEN_WITH_MODE(AT_FDCWD, open64, path) }
+int openat(int dir_fd, const char* path, int flags, ...) { OPEN_WITH_MODE(dir_fd, openat, dir_fd, path) }
+int openat64(int dir_fd, const char* path, int flags, ...) { OPEN_WITH_MODE(dir_fd, openat64, dir_fd, path) }
 
 int unlink(const char* path) {
   if (path_call_fails(call_unlink, path)) return -1;
+  swap_before_unlink(AT_FDCWD, path);
   return NEXT(unlink)(path);
+}
+
+int unlinkat(int dir_fd, const char* path, int flags) {
+  if ((flags & AT_REMOVEDIR) == 0 && path_call_fails_at(call_unlink, dir_fd, path)) return -1;
+  swap_before_unlink(dir_fd, path);
+  return NEXT(unlinkat)(dir_fd, path, flags);
 }
 
 int mkdir(const char* path, mode_t mode) {
   const int done = NEXT(mkdir)(path, mode);
   if (done == 0) signal_on_create(path);
+  return done;
+}
+
+int mkdirat(int dir_fd, const char* path, mode_t mode) {
+  const int done = NEXT(mkdirat)(dir_fd, path, mode);
+  if (done == 0) signal_on_create_at(dir_fd, path);
   return done;
 }
 

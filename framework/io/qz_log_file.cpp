@@ -1,0 +1,42 @@
+#include "framework/io/qz_log_file.h"
+
+bool log_file::write(std::string_view text) {
+  if (held) {
+    held_text += text;
+    return true;
+  }
+  return text.empty() || file.write(text.data(), static_cast<u32>(text.size()));
+}
+
+bool log_file::release() {
+  if (!held) return true;
+  held = false;
+  std::string text;
+  text.swap(held_text);
+  qz_platform::file_status status;
+  if (file.stat(status) && status.is_regular() && status.size != 0 && !file.truncate(0)) return false;
+  return write(text);
+}
+
+int log_buffer::sync() {
+  if (pending_.empty()) return 0;
+  const bool written = log_->write(pending_);
+  pending_.clear();
+  return written ? 0 : -1;
+}
+
+log_buffer::int_type log_buffer::overflow(int_type c) {
+  if (!traits_type::eq_int_type(c, traits_type::eof())) pending_.push_back(traits_type::to_char_type(c));
+  return traits_type::not_eof(c);
+}
+
+std::streamsize log_buffer::xsputn(const char* text, std::streamsize count) {
+  pending_.append(text, static_cast<size_t>(count));
+  return count;
+}
+
+log_stream::log_stream(std::shared_ptr<log_file> log) : std::ostream(nullptr), log_(log), buffer_(std::move(log)) {
+  rdbuf(&buffer_);
+}
+
+log_stream::~log_stream() { buffer_.pubsync(); }

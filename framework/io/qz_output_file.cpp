@@ -1,0 +1,206 @@
+#include "framework/io/qz_output_file.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+namespace {
+
+// Every output is opened for reading and writing (a cut back reads its end), never through a
+// link at its name, and never as the process's terminal.
+constexpr int output_flags = O_RDWR | O_NOFOLLOW | O_NOCTTY;
+// A name that another writer of the folder makes and removes over and over is given up after
+// this many tries.
+constexpr int open_attempts = 8;
+
+// Closes file, keeping the error that made the caller give up on it.
+void close_keeping_error(uni::fileio& file) {
+  const int error = file.error;
+  file.close();
+  file.error = error;
+}
+
+// Why the opened file, whose status is opened, may not be written as the rules want; nullptr
+// when it may.
+const char* rule_broken(const qz_platform::file_status& opened, const output_file_rules& rules) {
+  if (opened.is_regular()) return opened.link_count > 1 ? "has other names (hard links)" : nullptr;
+  const u32 kind = opened.mode & qz_platform::mode_type_mask;
+  const bool device = kind == qz_platform::mode_char_device || kind == qz_platform::mode_block_device;
+  return device && rules.devices ? nullptr : "is no regular file";
+}
+
+// The cause of an open of name in folder that failed with file.error, in the words of the
+// refusals: a socket cannot be opened at all, and the entry says that it is one.
+void word_failed_open(uni::fileio& file, const qz_platform::dir_handle& folder, const std::string& name) {
+  qz_platform::file_status entry;
+  if (file.error == ENXIO && folder.entry_status(name, entry) && entry.is_socket()) file.error = uni::fileio::refused_socket;
+}
+
+}  // namespace
+
+file_identity identity_of(const qz_platform::file_status& status) { return {status.device, status.inode}; }
+
+void run_files::add(file_identity identity, const std::string& role) { roles_.emplace(identity, role); }
+
+bool run_files::add_path(const std::string& path, const std::string& role) {
+  qz_platform::file_status status;
+  if (!qz_platform::path_status(path, status)) return false;
+  add(identity_of(status), role);
+  return true;
+}
+
+const std::string* run_files::role_of(file_identity identity) const {
+  const auto found = roles_.find(identity);
+  return found == roles_.end() ? nullptr : &found->second;
+}
+
+bool made_file::stands(i64& size) const {
+  qz_platform::file_status entry;
+  if (!folder.entry_status(name, entry) || !entry.is_regular() || identity_of(entry) != identity) return false;
+  size = entry.size;
+  return true;
+}
+
+bool made_file::remove() const {
+  i64 size = 0;
+  return stands(size) && folder.remove_entry(name);
+}
+
+namespace {
+
+output_outcome open_and_judge(uni::fileio& file, const qz_platform::dir_handle& folder, const std::string& name,
+                       const output_file_rules& rules, made_file* made);
+
+}  // namespace
+
+output_outcome open_output_file(uni::fileio& file, const std::string& path, const output_file_rules& rules,
+                                made_file* made) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  std::string folder_path;
+  std::string name;
+  qz_platform::split_last_component(trimmed, folder_path, name);
+  output_outcome outcome;
+  file.close();
+  qz_platform::dir_handle folder;
+  if (!qz_platform::is_single_name(name)) {
+    // ".", ".." and "/" name folders, which take no output.
+    file.error = outcome.error = name.empty() ? ENOENT : EISDIR;
+    return outcome;
+  }
+  // Only the entry is opened in it: a folder the user may write but not list takes an output.
+  if (!folder.open_search(folder_path)) {
+    file.error = outcome.error = errno;
+    return outcome;
+  }
+  outcome = open_output_file_at(file, folder, name, rules, made);
+  if (made != nullptr && made->is_set()) made->path = path;
+  return outcome;
+}
+
+output_outcome open_output_file_at(uni::fileio& file, const qz_platform::dir_handle& folder, const std::string& name,
+                                   const output_file_rules& rules, made_file* made) {
+  output_outcome outcome = open_and_judge(file, folder, name, rules, made);
+  if (outcome.how == output_open::failed) outcome.error = file.error;
+  return outcome;
+}
+
+namespace {
+
+output_outcome open_and_judge(uni::fileio& file, const qz_platform::dir_handle& folder, const std::string& name,
+                              const output_file_rules& rules, made_file* made) {
+  output_outcome outcome;
+  bool opened = false;
+  bool created = false;
+  for (int attempt = 0; attempt < open_attempts && !opened; ++attempt) {
+    // A file this open makes is nobody else's.
+    created = opened = file.open_entry_at(folder, name, output_flags | O_CREAT | O_EXCL, {});
+    if (opened) break;
+    if (file.error != EEXIST) {
+      word_failed_open(file, folder, name);
+      return outcome;
+    }
+    // Nothing is emptied on the way in: the checks below come first.
+    opened = file.open_entry_at(folder, name, output_flags, {});
+    if (opened) break;
+    if (file.error == ELOOP) {
+      file.error = 0;
+      outcome.how = output_open::refused;
+      outcome.cause = "is a symbolic link";
+      return outcome;
+    }
+    // Gone again since the create found it: tried once more.
+    if (file.error != ENOENT) {
+      word_failed_open(file, folder, name);
+      return outcome;
+    }
+  }
+  if (!opened) return outcome;
+  qz_platform::file_status status;
+  if (!file.stat(status)) {
+    file.error = errno;
+    close_keeping_error(file);
+    return outcome;
+  }
+  outcome.identity = identity_of(status);
+  if (created && made != nullptr && made->folder.open_relative(folder, ".", true)) {
+    made->name = name;
+    made->identity = outcome.identity;
+  }
+  if (rules.inputs != nullptr) {
+    if (const std::string* role = rules.inputs->role_of(outcome.identity)) {
+      file.close();
+      outcome.how = output_open::is_input;
+      outcome.cause = *role;
+      return outcome;
+    }
+  }
+  if (const char* cause = rule_broken(status, rules)) {
+    file.close();
+    outcome.how = output_open::refused;
+    outcome.cause = cause;
+    return outcome;
+  }
+  if (!file.lock_exclusive()) {
+    file.close();
+    outcome.how = output_open::busy;
+    return outcome;
+  }
+  if (rules.empty && status.is_regular() && status.size != 0 && !file.truncate(0)) {
+    close_keeping_error(file);
+    return outcome;
+  }
+  outcome.how = output_open::opened;
+  return outcome;
+}
+
+}  // namespace
+
+bool open_folder_made(const std::string& path, qz_platform::dir_handle& folder) {
+  if (path.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  // Each folder is opened only to work inside it (dir_handle::open_search), as a path is walked:
+  // one the user may enter but not list is passed, and written into, as it would be.
+  qz_platform::dir_handle current;
+  if (!current.open_search(path.front() == '/' ? "/" : ".")) return false;
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    qz_platform::dir_handle next;
+    if (!next.open_relative(current, part, true)) {
+      // Made here when missing; one that another run makes meanwhile is taken as it stands.
+      if (errno != ENOENT || part == ".." || (!current.make_folder(part) && errno != EEXIST) ||
+          !next.open_relative(current, part, true))
+        return false;
+    }
+    current = std::move(next);
+  }
+  folder = std::move(current);
+  return true;
+}

@@ -1,0 +1,98 @@
+// The files a run writes, and those it made and may take back. Every output is opened once,
+// without following a symbolic link at its name and without waiting on a FIFO, and is judged on
+// the file that open reached (its kind, its names, its identity against the run's own files)
+// before it is locked and emptied, so that a name swapped between a look at it and the open
+// harms no other file. A file the run made is known by the folder it was made in, held open,
+// and by its identity there: it is removed only through that folder, and only while its entry
+// still is that file. Nothing here prints; every outcome is a result.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+
+#include "framework/io/qz_platform.h"
+#include "framework/io/uni_fileio.h"
+#include "framework/text/qz_types.h"
+
+// A file as the file system knows it (device, inode), however its name is spelled.
+using file_identity = std::pair<u64, u64>;
+
+// The identity in a file's status.
+file_identity identity_of(const qz_platform::file_status& status);
+
+// The run's own files that no output may be (its sources, the database and the files beside
+// it, its log, its results file), each by identity with what it is, in the words of messages
+// ("the source", "the database being read").
+class run_files {
+ public:
+  // Enters the file of identity as role; a file entered before keeps its first role.
+  void add(file_identity identity, const std::string& role);
+  // Enters the file path finally leads to (links followed) as role; false when none stands there.
+  bool add_path(const std::string& path, const std::string& role);
+  // The role of the file of identity; null when it is none of the run's files.
+  const std::string* role_of(file_identity identity) const;
+
+ private:
+  std::map<file_identity, std::string> roles_;
+};
+
+// What an output may be.
+struct output_file_rules {
+  const run_files* inputs = nullptr;  // files it may not be; null: none
+  bool devices = false;  // a device (a terminal, /dev/null) is written as it stands; else a regular file only
+  bool empty = true;     // a regular file is emptied once taken
+};
+
+enum class output_open {
+  opened,    // open for writing, locked, emptied as the rules say
+  is_input,  // the file is one of the rules' inputs: the cause is its role
+  refused,   // against another rule: the cause says which ("is a symbolic link", "is no regular
+             // file", "has other names (hard links)")
+  busy,      // another open of it, in this or any process, holds its lock
+  failed,    // not opened or not emptied: the file's error says why (a FIFO or a socket among them)
+};
+
+// How the open of an output went.
+struct output_outcome {
+  output_open how = output_open::failed;
+  std::string cause;
+  file_identity identity{0, 0};  // of the file the open reached; 0, 0 when it reached none
+  int error = 0;  // failed: why, as uni::fileio::error holds it (refused_fifo for a FIFO ...)
+};
+
+// A file this run made: the folder it was made in (held open), its entry there and its identity.
+class made_file {
+ public:
+  // Whether a file is held.
+  bool is_set() const { return folder.is_open(); }
+  // Whether the entry is still the regular file made, holding size bytes.
+  bool stands(i64& size) const;
+  // Removes the entry (unlinkat on the folder) when it is still the file made; true when removed.
+  bool remove() const;
+
+  std::string path;  // as the run named it: for messages, and for a library that takes a name
+  std::string name;  // its entry in folder
+  file_identity identity{0, 0};
+  qz_platform::dir_handle folder;
+};
+
+// open_output_file_at on the folder that holds path, opened once for work inside it
+// (dir_handle::open_search; links on the way followed as the user made them); its last component
+// is the entry. made, when given, is set to the file made, path included.
+output_outcome open_output_file(uni::fileio& file, const std::string& path, const output_file_rules& rules,
+                                made_file* made = nullptr);
+// Opens the entry name of folder for writing as this run's alone: created where nothing, not
+// even a dangling link, stands at the name (made, when given, set to it); else opened as it
+// stands, a link at the name not followed and a FIFO not waited on, and judged on the opened
+// file: a regular file of one name (or a device where the rules take one) that is none of the
+// rules' inputs; then locked and emptied as the rules say. Anything but opened leaves file
+// closed (file.error kept for failed) and the file it reached unchanged.
+output_outcome open_output_file_at(uni::fileio& file, const qz_platform::dir_handle& folder, const std::string& name,
+                                   const output_file_rules& rules, made_file* made = nullptr);
+
+// Opens the folder at path for work inside it (dir_handle::open_search), making it and each
+// missing folder before it: the name taken as it stands ('\' and '"' are bytes of a name here),
+// each folder made and opened from the one before it, a link on the way followed as the user made
+// it. False, errno set, when one cannot be made or opened.
+bool open_folder_made(const std::string& path, qz_platform::dir_handle& folder);

@@ -1,0 +1,327 @@
+// Every file telvar writes or removes is opened once and judged on what that open reached: a
+// symbolic link at an output's name is refused, whatever it leads to; a name swapped for a link
+// or a FIFO between a look at it and its open (the test's preloaded library swaps it at the open
+// itself) harms no other file and holds no run; a loop's "-dst" folder swapped for a link between
+// two sources sends no document elsewhere; a file the run made is removed through the folder it
+// was made in; a run refused before it converts a row leaves the folder as it was; and a folder
+// is made only on the path its file is then opened at.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/folder_watch.h"
+#include "tests/e2e/telvar_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string run_keys = "dorvel.Run_keys-754ab6811d9db6a942ec561ff24a2f8c";
+const std::string services = "dorvel.Services-f4afda7a70966ae0482af1dc551cf170";
+
+class output_files : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string(TELVAR_BINARY).empty()) GTEST_SKIP() << "telvar is not built";
+    ASSERT_FALSE(dir_.path().empty());
+    put("a.csv", e2e::fixture("no_banner.csv"));
+    put("reg.csv", e2e::fixture("sqlite_registry.csv"));
+    put("short.csv", e2e::fixture("header_below_minimum.csv"));
+    put("victim.txt", "case notes\n");
+    fs::create_directories(dir_.file("victimdir"));
+    put("victimdir/b.html", "an earlier report\n");
+    put("victimdir/case.db", "a database made before the run\n");
+    ASSERT_EQ(run({"-src", "reg.csv", "-dst", "case.db", "-csv_to_sqlite"}).status, 0);
+    evidence_ = e2e::read_file(dir_.file("case.db"));
+  }
+
+  void put(const std::string& name, const std::string& content) const { e2e::write_file(dir_.file(name), content); }
+  std::string get(const std::string& name) const { return e2e::read_file(dir_.file(name)); }
+  bool exists(const std::string& name) const { return fs::exists(fs::symlink_status(dir_.file(name))); }
+
+  e2e::run_result run(std::vector<std::string> args, const std::string& names = "",
+                      const std::vector<std::string>& environment = {}) const {
+    args.push_back("-quiet");
+    e2e::run_options options;
+    options.cwd = dir_.path();
+    options.stdin_text = names;
+    options.stdin_given = !names.empty();
+    options.environment = environment;
+    return e2e::run_with_deadline(args, options);
+  }
+
+  // The test library's swap: before the open (or unlink) of name, given relative to the test's
+  // folder, what settings ask for.
+  std::vector<std::string> swap(const std::string& name, std::vector<std::string> settings) const {
+    settings.push_back("TELVAR_FAULT_SWAP_NAME=" + dir_.file(name));
+    return e2e::fault_shim_environment(dir_.file("no_faults"), settings);
+  }
+
+  temp_folder dir_{"telvar_outputs"};
+  std::string evidence_;  // case.db as the set-up made it
+};
+
+// A symbolic link standing at an output's name before the run is refused on the open, wherever
+// it leads (a file, a file not there yet, the database read): nothing is written through it, and
+// nothing is made where it leads. A "-dst" folder reached through a link the user made is still
+// written into.
+TEST_F(output_files, ALinkAtAnOutputsNameIsRefused) {
+  struct link_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string link;     // the output's name
+    std::string target;   // where the link leads
+    std::string message;  // the run's standard error
+    std::string names = "";  // piped to standard input
+  };
+  const link_case cases[] = {
+      {"-out", {"-src", "a.csv", "-out", "r.html", "-csv_to_html"}, "r.html", "victim.txt",
+       "prob opening file r.html for output, aborting: it is a symbolic link\n"},
+      {"-out, dangling", {"-src", "a.csv", "-out", "r.html", "-csv_to_html"}, "r.html", "new.txt",
+       "prob opening file r.html for output, aborting: it is a symbolic link\n"},
+      {"-out of a loop", {"-pipe", "-dst", "out", "-out", "r.txt", "-csv_to_json"}, "r.txt", "victim.txt",
+       "prob opening file r.txt for output, aborting: it is a symbolic link\n", "a.csv\n"},
+      {"-dst document", {"-src", "a.csv", "-dst", "d.html", "-csv_to_html"}, "d.html", "victim.txt",
+       "prob analyzing a.csv: its output d.html is a symbolic link\n"},
+      {"-dst database", {"-src", "a.csv", "-dst", "d.db", "-csv_to_sqlite"}, "d.db", "case.db",
+       "prob opening d.db as the database, aborting: it is a symbolic link\n"},
+      {"-dst database, dangling", {"-src", "a.csv", "-dst", "d.db", "-csv_to_sqlite"}, "d.db", "new.db",
+       "prob opening d.db as the database, aborting: it is a symbolic link\n"},
+      {"-diags", {"-src", "a.csv", "-dst", "x.html", "-csv_to_html", "-diags", "l.log"}, "l.log", "victim.txt",
+       "prob opening -diags log l.log, aborting: it is a symbolic link\n"},
+      {"-sqlite_to_csv", {"-src", "case.db", "-dst", "t.csv", "-sqlite_to_csv", run_keys}, "t.csv", "victim.txt",
+       "prob accessing t.csv, aborting: it is a symbolic link\n"},
+      {"-artifact_tables", {"-src", "case.db", "-dst", "tables", "-artifact_tables"}, "tables/" + run_keys + ".csv",
+       "victim.txt",
+       "prob opening tables/" + run_keys + ".csv for output, skipping this data table: it is a symbolic link\n"},
+      {"split file", {"-src", "reg.csv", "-dst", "split", "-split_into_files"}, "split/" + services + ".csv",
+       "victim.txt",
+       "prob writing split/" + services + ".csv: it is a symbolic link\n"
+       "prob writing rows into split: 1 data row of reg.csv was not written\n"},
+  };
+  for (const link_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* folder : {"out", "tables", "split"}) fs::remove_all(dir_.file(folder));
+    fs::create_directories(dir_.file(fs::path(c.link).parent_path().string() + "/."));
+    fs::create_symlink(dir_.file(c.target), dir_.file(c.link));
+    const std::map<std::string, std::string> victims = e2e::tree_in(dir_.file("victimdir"));
+    const e2e::run_result refused = run(c.args, c.names);
+    fs::remove(dir_.file(c.link));
+    EXPECT_EQ(refused.status, 255);
+    EXPECT_EQ(refused.err, c.message);
+    EXPECT_EQ(get("victim.txt"), "case notes\n");
+    EXPECT_EQ(get("case.db"), evidence_);
+    EXPECT_FALSE(exists("new.txt"));
+    EXPECT_FALSE(exists("new.db"));
+    EXPECT_EQ(e2e::tree_in(dir_.file("victimdir")), victims);
+  }
+  // Links on the way to an output, and a folder reached through one, are the user's own.
+  fs::create_directories(dir_.file("real"));
+  fs::create_directory_symlink(dir_.file("real"), dir_.file("via"));
+  const e2e::run_result through = run({"-pipe", "-dst", "via", "-csv_to_json", "-out", "via/r.txt"}, "a.csv\n");
+  EXPECT_EQ(through.status, 0) << through.err;
+  EXPECT_TRUE(exists("real/a.json"));
+  EXPECT_TRUE(exists("real/r.txt"));
+  const e2e::run_result into = run({"-src", "a.csv", "-dst", "via/x.db", "-csv_to_sqlite", "-diags", "via/l.log"});
+  EXPECT_EQ(into.status, 0) << into.err;
+  EXPECT_TRUE(exists("real/x.db"));
+  EXPECT_TRUE(exists("real/l.log"));
+}
+
+// Whoever may write the folder of an output may put a link (to an input of the run, to a FIFO)
+// at its name between a look at it and its open; the test's library does it at the open itself.
+// The open judges what it reached: the "-out" try never empties or follows, a log, a table export
+// that stood already is refused as a link, and a FIFO is refused without a wait. Every input
+// stays as it was.
+TEST_F(output_files, ANameSwappedAtItsOpenHarmsNoInput) {
+  ASSERT_EQ(mkfifo(dir_.file("fifo").c_str(), 0644), 0);
+  struct swap_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string swapped;     // the output's name
+    std::string stood;       // what stands at it before the run; empty: nothing
+    std::string target;      // what the link swapped in leads to
+    bool symbolic;           // a symbolic link, else a hard one
+    int nth;                 // the open of the name (no exclusive create) it comes before
+    int status;
+    std::string message;     // how standard error ends
+  };
+  const swap_case cases[] = {
+      // The try of "-out" found nothing and opened the name again to make it.
+      {"-out made", {"-src", "a.csv", "-out", "r.txt", "-csv_to_json"}, "r.txt", "", "a.csv", true, 2, 0, ""},
+      {"-diags that stood", {"-src", "a.csv", "-dst", "x.html", "-csv_to_html", "-diags", "l.log"}, "l.log",
+       "an earlier log\n", "a.csv", true, 1, 255, "prob opening -diags log l.log, aborting: it is a symbolic link\n"},
+      {"-diags made", {"-src", "a.csv", "-dst", "x.html", "-csv_to_html", "-diags", "l.log"}, "l.log", "", "a.csv",
+       true, 1, 0, ""},
+      {"-diags becomes a FIFO", {"-src", "a.csv", "-dst", "x.html", "-csv_to_html", "-diags", "l.log"}, "l.log",
+       "an earlier log\n", "fifo", false, 1, 255, "prob opening -diags log l.log, aborting: it is a FIFO\n"},
+      {"-sqlite_to_csv that stood", {"-src", "case.db", "-dst", "t.csv", "-sqlite_to_csv", run_keys}, "t.csv",
+       "an earlier export\n", "case.db", true, 1, 255, "prob accessing t.csv, aborting: it is a symbolic link\n"},
+      {"-sqlite_to_csv, a second name of the database", {"-src", "case.db", "-dst", "t.csv", "-sqlite_to_csv", run_keys},
+       "t.csv", "an earlier export\n", "case.db", false, 1, 255,
+       "prob accessing t.csv, it is the database being read, aborting\n"},
+      {"-artifact_tables that stood", {"-src", "case.db", "-dst", "tables", "-artifact_tables"},
+       "tables/" + run_keys + ".csv", "an earlier export\n", "case.db", true, 1, 255,
+       "prob opening tables/" + run_keys + ".csv for output, skipping this data table: it is a symbolic link\n"},
+  };
+  for (const swap_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& name : {std::string("tables"), std::string("x.html"), c.swapped}) fs::remove_all(dir_.file(name));
+    fs::create_directories(dir_.file(fs::path(c.swapped).parent_path().string() + "/."));
+    if (!c.stood.empty()) put(c.swapped, c.stood);
+    const e2e::run_result run_swapped =
+        run(c.args, "",
+            swap(c.swapped, {"TELVAR_FAULT_SWAP_TO=" + dir_.file(c.target), "TELVAR_FAULT_SWAP_NTH=" + std::to_string(c.nth),
+                             std::string("TELVAR_FAULT_SWAP_SYMBOLIC=") + (c.symbolic ? "1" : "0")}));
+    EXPECT_EQ(run_swapped.signal, 0) << "the run did not end by itself";
+    EXPECT_EQ(run_swapped.status, c.status) << run_swapped.err;
+    EXPECT_TRUE(run_swapped.err.ends_with(c.message)) << run_swapped.err;
+    EXPECT_EQ(get("a.csv"), e2e::fixture("no_banner.csv"));
+    EXPECT_EQ(get("case.db"), evidence_);
+  }
+  // A FIFO that stands at a table export's name is named as what it is.
+  const e2e::run_result fifo = run({"-src", "case.db", "-dst", "fifo", "-sqlite_to_csv", run_keys});
+  EXPECT_EQ(fifo.status, 255);
+  EXPECT_EQ(fifo.err, "prob accessing fifo, aborting: it is a FIFO\n");
+}
+
+// A loop's "-dst" folder is opened once: one moved away and swapped for a link to another
+// folder between two sources (the test's library does it as the second source is opened) keeps
+// every document in the folder the run opened, and the other folder as it was.
+TEST_F(output_files, ALoopsFolderSwappedBetweenTwoSourcesChangesNothing) {
+  fs::create_directories(dir_.file("in"));
+  put("in/a.csv", e2e::fixture("no_banner.csv"));
+  put("in/b.csv", e2e::fixture("no_banner.csv"));
+  struct loop_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string names;
+  };
+  const loop_case cases[] = {
+      {"-pipe", {"-pipe", "-dst", "out", "-csv_to_html"}, "in/a.csv\nin/b.csv\n"},
+      {"-enumdir", {"-enumdir", "in", "-dst", "out", "-csv_to_html"}, ""},
+  };
+  for (const loop_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* folder : {"out", "out.moved"}) fs::remove_all(dir_.file(folder));
+    const std::map<std::string, std::string> victims = e2e::tree_in(dir_.file("victimdir"));
+    const e2e::run_result loop = run(c.args, c.names,
+                                     swap("in/b.csv", {"TELVAR_FAULT_SWAP_FOLDER=" + dir_.file("out"),
+                                                       "TELVAR_FAULT_SWAP_TO=" + dir_.file("victimdir")}));
+    EXPECT_EQ(loop.status, 0) << loop.err;
+    ASSERT_TRUE(fs::is_symlink(dir_.file("out"))) << "the library did its part";
+    EXPECT_EQ(e2e::tree_in(dir_.file("victimdir")), victims);
+    EXPECT_TRUE(exists("out.moved/a.html"));
+    EXPECT_TRUE(exists("out.moved/b.html"));
+    fs::remove(dir_.file("out"));
+  }
+}
+
+// A file the run made is removed, when the run takes no source, through the folder it was made
+// in: that folder moved away and swapped for a link to another one just before the removal (the
+// test's library does it at the unlink) leaves the other folder's file of that name as it was.
+TEST_F(output_files, AMadeFileIsRemovedInTheFolderItWasMadeIn) {
+  put("bin.csv", std::string(300, '\0'));
+  struct made_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string made;  // the file the run makes in d/ and removes again
+  };
+  const made_case cases[] = {
+      {"database", {"-src", "bin.csv", "-dst", "d/case.db", "-csv_to_sqlite"}, "case.db"},
+      {"the results file's try", {"-pipe", "-dst", "out", "-csv_to_json", "-out", "d/case.db"}, "case.db"},
+  };
+  for (const made_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* folder : {"d", "d.moved"}) fs::remove_all(dir_.file(folder));
+    fs::create_directories(dir_.file("d"));
+    const e2e::run_result refused =
+        run(c.args, "bin.csv\n",
+            swap("d/" + c.made, {"TELVAR_FAULT_SWAP_ON=unlink", "TELVAR_FAULT_SWAP_FOLDER=" + dir_.file("d"),
+                                 "TELVAR_FAULT_SWAP_TO=" + dir_.file("victimdir")}));
+    EXPECT_EQ(refused.status, 255) << refused.err;
+    ASSERT_TRUE(fs::is_symlink(dir_.file("d"))) << "the library did its part";
+    EXPECT_EQ(get("victimdir/case.db"), "a database made before the run\n");
+    EXPECT_FALSE(exists("d.moved/" + c.made));
+    fs::remove(dir_.file("d"));
+  }
+}
+
+// A run that converts no row leaves the folder as it was: a loop whose every source is refused
+// neither empties the "-out" file nor writes the "-diags" log that stood, and makes neither; a
+// source refused before its first row (no header row with enough columns, more "-pair_fields"
+// pairs than columns) leaves no output of its own (an empty document, "{}", a database of
+// run-record tables alone would each pass for a result), and a database that stood gets no
+// run record of it.
+TEST_F(output_files, ARunThatConvertsNoRowLeavesTheFolderAsItWas) {
+  put("bin.csv", std::string(300, '\0'));
+  put("stood.txt", "earlier results\n");
+  put("stood.log", "an earlier log\n");
+  fs::copy_file(dir_.file("case.db"), dir_.file("stood.db"));
+  struct refused_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string names = "";  // piped to standard input
+  };
+  const std::vector<std::string> pairs = {"-pair_fields", "1:2,3:4,5:6,7:8"};
+  const refused_case cases[] = {
+      {"-pipe, every source refused", {"-pipe", "-dst", "out", "-csv_to_json", "-out", "stood.txt", "-diags", "stood.log"},
+       "bin.csv\nmissing.csv\n"},
+      {"-pipe, new log", {"-pipe", "-dst", "out", "-csv_to_json", "-out", "new.txt", "-diags", "new.log"}, "bin.csv\n"},
+      {"-enumdir, every source refused",
+       {"-enumdir", "in", "-dst", "out", "-csv_to_html", "-out", "stood.txt", "-diags", "stood.log"}},
+      {"header too short, -out", {"-src", "short.csv", "-csv_to_json", "-out", "new.txt", "-diags", "new.log"}},
+      {"header too short, -flat", {"-src", "short.csv", "-csv_to_json", "-flat"}},
+      {"header too short, new database", {"-src", "short.csv", "-dst", "new.db", "-csv_to_sqlite"}},
+      {"header too short, database that stood", {"-src", "short.csv", "-dst", "stood.db", "-csv_to_sqlite"}},
+      {"header too short, piped into a new database", {"-pipe", "-dst", "new.db", "-csv_to_sqlite"}, "short.csv\n"},
+      {"header too short, piped document", {"-pipe", "-dst", "out", "-csv_to_html", "-diags", "stood.log"}, "short.csv\n"},
+      {"too many pairs, -dst", {"-src", "a.csv", "-dst", "new.csv", pairs[0], pairs[1]}},
+      {"too many pairs, -out", {"-src", "a.csv", "-out", "new.txt", pairs[0], pairs[1], "-diags", "new.log"}},
+  };
+  fs::create_directories(dir_.file("in"));
+  put("in/bin.csv", std::string(300, '\0'));
+  for (const refused_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* left : {"out", "new.txt", "new.log", "new.db", "new.csv"}) fs::remove_all(dir_.file(left));
+    fs::create_directories(dir_.file("out"));
+    const std::map<std::string, std::string> before = e2e::tree_in(dir_.path());
+    const e2e::run_result refused = run(c.args, c.names);
+    EXPECT_EQ(refused.status, 255) << refused.err;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(e2e::tree_in(dir_.path()), before) << refused.err;
+  }
+}
+
+// A folder is made only on the path its file is then opened at: '\' and '"' in "-dst" are bytes
+// of a name, as they are to the file's open.
+TEST_F(output_files, AFolderIsMadeOnlyWhereItsFileIsOpened) {
+  struct folder_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string made;  // what the run leaves in the test's folder
+    std::string names = "";
+  };
+  const folder_case cases[] = {
+      {"split folder", {"-src", "reg.csv", "-dst", "sp\\lit", "-split_into_files"}, "sp\\lit/" + services + ".csv"},
+      {"database", {"-src", "a.csv", "-dst", "d1\\x.db", "-csv_to_sqlite"}, "d1\\x.db"},
+      {"database in a folder to make", {"-src", "a.csv", "-dst", "q\"d/x.db", "-csv_to_sqlite"}, "q\"d/x.db"},
+      {"loop folder", {"-pipe", "-dst", "p\\q", "-csv_to_json"}, "p\\q/a.json", "a.csv\n"},
+      {"tables folder", {"-src", "case.db", "-dst", "e\\f", "-artifact_tables"}, "e\\f/" + run_keys + ".csv"},
+  };
+  for (const folder_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const e2e::run_result made = run(c.args, c.names);
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_TRUE(exists(c.made));
+    for (const char* stray : {"sp", "d1", "q", "p", "e"}) EXPECT_FALSE(exists(stray)) << stray;
+  }
+}
+
+}  // namespace
