@@ -1,7 +1,7 @@
-// Both escapers on any bytes: the HTML cell text holds no markup character of its own, is
-// valid UTF-8 and the room-bounded form writes the same text; the JSON string text always
-// parses as a JSON string (checked with a maintained JSON library) and gives back a valid
-// UTF-8 text unchanged.
+// Both escapers on any bytes: the HTML cell text holds no markup character of its own and no
+// control byte but TAB, LF and CR, is valid UTF-8 and the room-bounded form writes the same
+// text; the JSON string text always parses as a JSON string (checked with a maintained JSON
+// library) and gives back a valid UTF-8 text unchanged.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,6 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t at; (at = without_breaks.find("<br />")) != std::string::npos;) without_breaks.erase(at, 6);
   fuzz::require(without_breaks.find_first_of("<>\"'") == std::string::npos, "a markup character passes the HTML escaper");
   fuzz::require(is_valid_utf8(html) == is_valid_utf8(text), "the HTML escaper changes bytes that are no markup");
+  for (const char c : html) {
+    fuzz::require(static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r',
+                  "a control byte passes the HTML escaper");
+  }
   std::vector<char> room(html_escaped_room(text.size()));
   const char* end = html_escape_to(room.data(), text, false);
   fuzz::require(std::string(room.data(), static_cast<size_t>(end - room.data())) == html, "the room-bounded HTML escaper writes another text");

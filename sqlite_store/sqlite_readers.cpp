@@ -258,6 +258,13 @@ int data_table_row(void* context, std::vector<std::string>& values, std::vector<
   return static_cast<sql_data_table_to_fileio*>(context)->write_row(values, names);
 }
 
+// "prob writing <file>: <why>; it is incomplete" for an export that could not be written, shown
+// as messages show it, and what cutting it back to its last whole line left (incomplete_output).
+std::string unwritten_export(const std::string& shown, int error, const uni::row_cut& cut) {
+  return "prob writing " + shown + reason_suffix(uni::fileio::error_text(error)) + "; " +
+         incomplete_output("it", cut.part_of_row_left, uni::fileio::error_text(cut.error)) + "\n";
+}
+
 }  // namespace
 
 // ---- sql_data_table_to_fileio ----
@@ -515,9 +522,9 @@ reader_outcome sqlite3_artifact::export_table(const std::string& dst, const std:
   const bool read_failed = !read && !dump.interrupted && !dump.write_failed;
   if (read_failed) report_unread(table, nullptr, failure_text(), dst);
   // A file that did not get every byte keeps its whole lines only.
-  if (!uni::close_whole_rows(file)) {
-    report("prob writing %s%s; it is incomplete\n", shown.c_str(),
-           reason_suffix(uni::fileio::error_text(file.error)).c_str());
+  uni::row_cut cut;
+  if (!uni::close_whole_rows(file, &cut)) {
+    report("%s", unwritten_export(shown, file.error, cut).c_str());
     return reader_outcome::failed;
   }
   if (dump.interrupted) interrupted_export = dst;
@@ -614,9 +621,9 @@ reader_outcome sqlite3_artifact::export_artifact_tables(const std::vector<std::s
       failed = true;
     }
     // A file that did not get every byte keeps its whole lines only.
-    if (!uni::close_whole_rows(file)) {
-      report("prob writing %s%s; it is incomplete\n", shown.c_str(),
-             reason_suffix(uni::fileio::error_text(file.error)).c_str());
+    uni::row_cut cut;
+    if (!uni::close_whole_rows(file, &cut)) {
+      report("%s", unwritten_export(shown, file.error, cut).c_str());
       failed = true;
       named_incomplete = true;
     }

@@ -94,6 +94,17 @@ void collect_banner_lines(const std::vector<u8>& bytes, std::vector<banner_line>
   }
 }
 
+// Why no header row was found in bytes, the first banner_prefix_bytes of a source (a whole
+// source ends in a line end), where collect_banner_lines took `taken` lines: where they end in
+// a line cut by that limit before the lines were all taken, the header row may be that line,
+// too long to be read ("...: line 6 runs past them"); else that none is there.
+std::string no_header_row_found(const std::vector<u8>& bytes, std::size_t taken) {
+  if (bytes.empty() || bytes.back() == '\n' || taken >= banner_max_lines) return no_header_row;
+  const auto line = std::count(bytes.begin(), bytes.end(), static_cast<u8>('\n')) + 1;
+  return std::string(no_header_row) + " ends within its first " + std::to_string(banner_prefix_bytes) +
+         " bytes: line " + std::to_string(line) + " runs past them";
+}
+
 // The text after the first occurrence of option in a command line, trimmed; empty when the
 // option does not occur.
 std::string text_after_option(const std::string& command_line, const char* option) {
@@ -356,7 +367,7 @@ banner_reading parse_banner_lines(quazel_tool_metadata& ctx, const std::vector<u
     // Only whole lines are looked at: a prefix without a line end holds none.
     return refused(std::memchr(bytes.data(), '\n', bytes.size()) == nullptr
                        ? "no line end in its first " + std::to_string(banner_prefix_bytes) + " bytes"
-                       : std::string(no_header_row));
+                       : no_header_row_found(bytes, lines.size()));
   }
   if (rule_seen) {
     ctx.conversion.tags.emplace_back(rule_mark, rule_line_flags_of(ctx), 0);
@@ -389,7 +400,8 @@ banner_reading parse_banner_lines(quazel_tool_metadata& ctx, const std::vector<u
   if (ctx.banner.separator.empty() || ctx.conversion.columns.size() < 2 || !result) {
     // A short title line alone is no cause where no header row follows it: that is missing too.
     const bool header_found = !ctx.banner.separator.empty() && ctx.conversion.columns.size() >= 2;
-    return refused(refusal != nullptr && (header_found || ctx.banner.banner_found) ? refusal : no_header_row);
+    if (refusal != nullptr && (header_found || ctx.banner.banner_found)) return refused(refusal);
+    return refused(no_header_row_found(bytes, lines.size()));
   }
   set_run_separator(ctx);
   ctx.conversion.first_column_name.clear();

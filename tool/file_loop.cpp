@@ -15,6 +15,7 @@
 #include "framework/io/qz_platform.h"
 #include "framework/io/qz_portable_dir.h"
 #include "framework/io/uni_fileio.h"
+#include "framework/io/uni_output.h"
 #include "framework/text/qz_env.h"
 #include "framework/text/uni_unicode.h"
 #include "sqlite_store/sqlite_wrapper.h"
@@ -105,6 +106,7 @@ struct output_guard {
 struct file_attempt {
   csv_conversion result = csv_conversion::failed;  // how the conversion ended, when it ran
   int error = 0;  // why the file did not open or was not written whole (uni::fileio::error)
+  uni::row_cut cut;  // how a file not written whole was cut back to its last whole row
   std::string refusal;  // why an output that stands already is not written into, as shown
   std::string read_failure;  // why the source could not be read to its end
 };
@@ -184,7 +186,7 @@ file_outcome convert_into_file(quazel_tool_metadata& ctx, const own_file_target&
   attempt.read_failure = std::move(conversion.read_failure);
   const bool converted = attempt.result == csv_conversion::converted;
   // A file that did not get every byte keeps its whole rows only.
-  const bool good = stream->drain_whole_rows();
+  const bool good = stream->drain_whole_rows(&attempt.cut);
   if (refused_before_rows(ctx, attempt.result)) {
     take_back_own_file(file, made);
   } else {
@@ -192,7 +194,10 @@ file_outcome convert_into_file(quazel_tool_metadata& ctx, const own_file_target&
   }
   const bool closed = file.close();
   attempt.error = file.error;
-  if (!converted && interrupt_signal() != 0) return file_outcome::interrupted;
+  // A write that the signal cut short is the interruption; one that failed of itself is told
+  // as such, also when a signal came after it.
+  const bool failed_of_itself = !good && !(attempt.error == EINTR && interrupt_signal() != 0);
+  if (!converted && interrupt_signal() != 0 && !failed_of_itself) return file_outcome::interrupted;
   // A conversion that stopped at a failed write is a write failure.
   if (!good) return file_outcome::not_written;
   if (attempt.result == csv_conversion::read_failed) return file_outcome::not_read;
@@ -286,10 +291,17 @@ source_outcome convert_into_own_file(quazel_tool_metadata& ctx, const std::strin
     default:
       break;
   }
-  if (guard != nullptr && interrupt_signal() != 0) {
+  if (guard != nullptr && interrupt_signal() != 0 && outcome != file_outcome::not_written) {
     report_incomplete(ctx, path);
     return source_outcome::interrupted;
   }
+  // A failed write is told first; a signal that came after it, while the file was cut back, ends
+  // the source as interrupted.
+  const auto failed_or_interrupted = [&ctx, &path] {
+    if (interrupt_signal() == 0) return source_outcome::failed;
+    report_incomplete(ctx, path);
+    return source_outcome::interrupted;
+  };
   // What the failed file says of the source: the file and why it failed.
   std::string output_reason;
   switch (outcome) {
@@ -297,11 +309,13 @@ source_outcome convert_into_own_file(quazel_tool_metadata& ctx, const std::strin
     case file_outcome::not_written: {
       const bool opening = outcome == file_outcome::not_opened;
       std::string cause = reason_suffix(uni::fileio::error_text(attempt.error));
-      if (!opening) cause += "; " + path_shown + " is incomplete";
+      if (!opening)
+        cause += "; " + incomplete_output(path_shown, attempt.cut.part_of_row_left,
+                                          uni::fileio::error_text(attempt.cut.error));
       if (guard == nullptr) {
         report(ctx, opening ? "prob opening %s for writing%s\n" : "prob writing %s%s\n", path_shown.c_str(),
                cause.c_str());
-        return source_outcome::failed;
+        return opening ? source_outcome::failed : failed_or_interrupted();
       }
       output_reason = (opening ? "opening " : "writing ") + path_shown + cause;
       break;
@@ -319,7 +333,7 @@ source_outcome convert_into_own_file(quazel_tool_metadata& ctx, const std::strin
       break;
   }
   report_not_converted(ctx, shown, attempt.result, output_reason);
-  return source_outcome::failed;
+  return outcome == file_outcome::not_written ? failed_or_interrupted() : source_outcome::failed;
 }
 
 // The current source (shown as messages show it) converted into the results stream, or by the

@@ -161,7 +161,7 @@ struct line_escape {
   template <class Blocks>
   [[gnu::always_inline]] static void copy(const unsigned char* bytes, std::size_t& pos, std::size_t length,
                                           char*& dst) {
-    copy_to_first_of<Blocks, 0, '&', '<', '>', '"', '\'', '\r', ','>(bytes, pos, length, true, dst);
+    copy_to_first_of<Blocks, 0x20, '&', '<', '>', '"', '\'', ','>(bytes, pos, length, true, dst);
   }
   static char* put_quote(char* dst) { return put_text(dst, "&quot;"); }
   [[gnu::always_inline]] static bool put_special(const unsigned char* bytes, std::size_t& pos, std::size_t length,
@@ -174,7 +174,11 @@ struct line_escape {
       case '\'': entity = "&#39;"; break;
       case '\r': return false;
       default:
-        dst = put_utf8_or_stray(bytes, pos, length, dst, put_windows_1252_as_utf8);
+        if (bytes[pos] < 0x20) {
+          dst = put_html_control(dst, bytes[pos++]);
+        } else {
+          dst = put_utf8_or_stray(bytes, pos, length, dst, put_windows_1252_as_utf8);
+        }
         return true;
     }
     dst = put_text(dst, entity);

@@ -136,12 +136,14 @@ int run_action(std::vector<std::string>& args, made_files& made) {
   }
 
   if (const step_outcome finished = results.finish(); !finished) {
+    // A write that failed of itself is told also when a signal came after it; one that the
+    // signal cut short (a reader that had stopped reading) has nothing to tell.
+    report_outcome(ctx, finished);
     if (interrupt_signal() == 0) {
-      report_outcome(ctx, finished);
       status = status_failed;
     } else {
-      // The signal cut a write to a reader that had stopped reading: the run ends as
-      // interrupted, and says so once (a conversion the cut stopped has said it already).
+      // The run ends as interrupted, and says so once (a conversion the cut stopped has said it
+      // already).
       if (status != interrupted_status()) report_incomplete(ctx, results.name);
       status = interrupted_status();
     }

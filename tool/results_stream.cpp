@@ -86,14 +86,17 @@ class stdout_buffer : public uni::streambuf_generic_output<char> {
  protected:
   int sync() override { return 0; }
   // A regular file is cut back; a pipe, a terminal or a device cannot be.
-  bool cut_back(u64 length) override {
-    if (start_ < 0) return false;
+  uni::row_cut cut_back(u64 length) override {
+    uni::row_cut cut;
+    if (start_ < 0) return cut;
     const off_t end = static_cast<off_t>(static_cast<u64>(start_) + length);
     int result;
     do {
       result = ::ftruncate(STDOUT_FILENO, end);
     } while (result != 0 && errno == EINTR);
-    return result == 0;
+    if (result != 0) return {.part_of_row_left = true, .error = errno};
+    cut.cut = true;
+    return cut;
   }
 
  private:
@@ -122,7 +125,7 @@ class stdout_results : public std::ostream {
   // Writes what is pending; true when every byte written through the stream arrived.
   bool drain() { return good() && buffer_.flush() == 0; }
   // After a failed drain: standard output cut back to its last whole row where it can be.
-  void cut_to_whole_rows() { buffer_.cut_to_whole_rows(); }
+  uni::row_cut cut_to_whole_rows() { return buffer_.cut_to_whole_rows(); }
   // Takes back everything written through the stream where it can be.
   void discard() { buffer_.discard_written(); }
   // Why a write failed, for a message; 0 when none did.
@@ -139,18 +142,23 @@ step_outcome results_stream::finish() {
   bool arrived = true;  // every byte written into the stream reached its file
   bool emptied = true;
   int error = 0;
+  uni::row_cut cut;
   if (console) {
     arrived = console->drain();
-    if (!arrived) console->cut_to_whole_rows();
+    if (!arrived) cut = console->cut_to_whole_rows();
     error = console->error();
   } else if (file.is_open()) {
     emptied = !empty_when_finished || file.truncate(0);
-    arrived = uni::close_whole_rows(file);
+    arrived = uni::close_whole_rows(file, &cut);
     error = file.error;
   }
   if (arrived && emptied) return step_outcome::success();
+  // A write that the signal cut short is the interruption, which the run names.
+  if (error == EINTR && interrupt_signal() != 0) return step_outcome::failure(std::string());
   const std::string shown = escape_invalid_utf8(name);
-  const std::string left = arrived ? std::string() : "; " + shown + " is incomplete";
+  const std::string left =
+      arrived ? std::string()
+              : "; " + incomplete_output(shown, cut.part_of_row_left, uni::fileio::error_text(cut.error));
   return step_outcome::failure("prob writing " + shown + reason_suffix(uni::fileio::error_text(error)) + left + "\n");
 }
 

@@ -29,7 +29,9 @@ struct results_stream {
   // the end). When not all of it arrived, what did is cut back to its last whole row where the
   // output is a regular file (the "-out" file, or standard output written into a file of its
   // own), and the failure is "prob writing <name>: <why>; <name> is incomplete" (": <why>" left
-  // out when the cause is not known; "; ... is incomplete" too when only the emptying failed).
+  // out when the cause is not known; "; ... is incomplete" too when only the emptying failed;
+  // "... and ends in part of a row: <why the cut failed>" when the cut failed). A write that a
+  // noted signal cut short fails with nothing to say: the run tells the interruption.
   step_outcome finish();
   // Takes back what a source refused before any of its rows wrote into the stream: nothing of it
   // reaches the "-out" file or standard output, where what reached them can still be cut off.

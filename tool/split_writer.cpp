@@ -650,10 +650,10 @@ char cell_separator_char(std::string_view separator) {
   return at != std::string_view::npos ? separator[at] : separator.empty() ? '\0' : separator[0];
 }
 
-// A file appended to that does not end in a line end holds the remains of a row that an earlier
-// run was cut off in (killed while it wrote): they are cut off back to its last whole row, and
-// said, so that the rows appended now never continue them. False when that failed: the file is
-// entered as failed.
+// A file appended to that does not end in a line end holds bytes that are not a whole row (the
+// remains of a row that a run was cut off in while it wrote, or whatever another program left):
+// they are cut off back to its last whole row, and said, so that the rows appended now never
+// continue them. False when that failed: the file is entered as failed.
 bool cut_unfinished_row(const csv_writer_input& in, csv_split::split_metadata& state, uni::fileio& file,
                         const std::string& path) {
   qz_platform::file_status status;
@@ -670,7 +670,7 @@ bool cut_unfinished_row(const csv_writer_input& in, csv_split::split_metadata& s
     record_failure(in, state, path, "it ends in part of a row that could not be cut off" + (why.empty() ? "" : ": " + why));
     return false;
   }
-  report(in.params, "note: %s ended in %llu bytes of a row that an earlier run did not finish; they were cut off\n",
+  report(in.params, "note: %s ended in %llu bytes that are not a whole row; they were cut off\n",
          escape_invalid_utf8(path).c_str(), static_cast<unsigned long long>(size - whole));
   return true;
 }

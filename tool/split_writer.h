@@ -8,9 +8,10 @@
 // gets no row, and every source stops at once. Every file is opened in the folder held open: one
 // renamed during the run is written on where it went, and one removed is never made again: it is
 // reported once, and the source it is found in and every later one is named as one of which no data
-// row was written. A file appended to that does not end in a line end holds part of a row that an
-// earlier run did not finish: that part is cut off, back to the file's last whole row (a line end
-// inside a quoted cell ends no row), and a note names the file and the bytes cut. A split file that
+// row was written. A file appended to that does not end in a line end ends in bytes that are not
+// a whole row (part of a row a killed run left, or what another program wrote): they are cut off,
+// back to the file's last whole row (a line end inside a quoted cell ends no row), and a note names
+// the file and the bytes cut. A split file that
 // cannot be created or written is reported as it fails ("prob writing <file>: <why>", or the words
 // for a file another run holds), entered once in the state's failed_files and gets no row more in
 // the run. A file that cannot be created leaves the other groups to be written; a write that fails

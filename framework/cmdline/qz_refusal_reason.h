@@ -7,3 +7,11 @@
 
 // ": " and reason, or nothing when no reason is known (reason empty).
 inline std::string reason_suffix(const std::string& reason) { return reason.empty() ? reason : ": " + reason; }
+
+// What a failed write left of an output (shown as messages show it): "<output> is incomplete",
+// which tells that it holds whole rows only; where cutting it back to its last whole row failed
+// too, "<output> is incomplete and ends in part of a row", then ": " and cut_reason when known.
+inline std::string incomplete_output(const std::string& output, bool part_of_row_left, const std::string& cut_reason) {
+  if (!part_of_row_left) return output + " is incomplete";
+  return output + " is incomplete and ends in part of a row" + reason_suffix(cut_reason);
+}

@@ -125,14 +125,14 @@ u64 streambuf_generic_output<CharT>::whole_rows_end() const {
 }
 
 template <class CharT>
-bool streambuf_generic_output<CharT>::cut_to_whole_rows() {
+row_cut streambuf_generic_output<CharT>::cut_to_whole_rows() {
   if (buffer_ready_) set_pending(0);
   return cut_back(whole_rows_end());
 }
 
 template <class CharT>
-bool streambuf_generic_output<CharT>::cut_back(u64) {
-  return false;
+row_cut streambuf_generic_output<CharT>::cut_back(u64) {
+  return {};
 }
 
 template class streambuf_generic_output<char>;
@@ -146,7 +146,13 @@ fileio_ostream::fileio_ostream(fileio* target, int size)
   }
 }
 
-bool fileio_ostream::cut_back(u64 length) { return target_ != nullptr && cut_file_back(*target_, start_ + length); }
+row_cut fileio_ostream::cut_back(u64 length) {
+  row_cut cut;
+  if (target_ == nullptr) return cut;
+  cut.cut = cut_file_back(*target_, start_ + length, &cut.error);
+  cut.part_of_row_left = !cut.cut;
+  return cut;
+}
 
 fileio_ostream::~fileio_ostream() {
   if (ready_) flush();
@@ -167,23 +173,26 @@ bool fileio_output::drain() {
   return drained && !bad();
 }
 
-bool fileio_output::drain_whole_rows() {
+bool fileio_output::drain_whole_rows(row_cut* cut) {
   if (drain()) return true;
-  buffer_.cut_to_whole_rows();
+  const row_cut made = buffer_.cut_to_whole_rows();
+  if (cut != nullptr) *cut = made;
   setstate(std::ios::badbit);
   return false;
 }
 
-bool cut_file_back(fileio& file, u64 length) {
+bool cut_file_back(fileio& file, u64 length, int* cut_error) {
   if (file.query_size() <= length) return true;
   const int error = file.error;
+  file.error = 0;
   const bool cut = file.truncate(length);
+  if (!cut && cut_error != nullptr) *cut_error = file.error;
   file.error = error;
   return cut;
 }
 
-bool close_whole_rows(fileio& file) {
-  if (file.output != nullptr) file.output->drain_whole_rows();
+bool close_whole_rows(fileio& file, row_cut* cut) {
+  if (file.output != nullptr) file.output->drain_whole_rows(cut);
   return file.close();
 }
 

@@ -19,6 +19,15 @@ namespace uni {
 
 class fileio;
 
+// How an output whose write failed ends once it was cut back to its last whole row.
+struct row_cut {
+  // The cut failed: the output keeps bytes past its last whole row (part of a row). A target
+  // that cannot be cut at all (a pipe, a terminal) is not told here.
+  bool part_of_row_left = false;
+  int error = 0;  // then the system's error number of the cut that failed; 0 when not known
+  bool cut = false;  // the target now ends where it was asked to; false too for one that cannot be cut
+};
+
 // A put buffer of `size` bytes whose last byte stays free for the character that
 // overflow receives; drains go to generic_write. Used with char only.
 template <class CharT>
@@ -81,14 +90,13 @@ class streambuf_generic_output : public std::basic_streambuf<CharT> {
   // had); otherwise the last row end marked.
   u64 whole_rows_end() const;
   // After a failed write: drops the bytes still pending and cuts what reached the target back
-  // to whole_rows_end (cut_back). True when the target then ends there; false when it cannot
-  // be cut (a pipe, a terminal) or the cut failed.
-  bool cut_to_whole_rows();
+  // to whole_rows_end (cut_back); tells whether a cut that failed left part of a row.
+  row_cut cut_to_whole_rows();
   // Takes back everything written through the stream: the bytes still pending dropped, what
   // reached the target cut back to the stream's first byte. True when nothing of it remains.
   bool discard_written() {
     if (buffer_ready_) set_pending(0);
-    return arrived_ == 0 || cut_back(0);
+    return arrived_ == 0 || cut_back(0).cut;
   }
 
  protected:
@@ -97,9 +105,9 @@ class streambuf_generic_output : public std::basic_streambuf<CharT> {
   int_type overflow(int_type c) override;
   std::streamsize xsputn(const CharT* text, std::streamsize count) override;
   int sync() override { return flush(); }
-  // Cuts the target back so that it ends length bytes after the stream's first byte; true when
-  // it then does. The default: a target that cannot be cut.
-  virtual bool cut_back(u64 length);
+  // Cuts the target back so that it ends length bytes after the stream's first byte; says
+  // whether a cut that failed left more. The default: a target that cannot be cut.
+  virtual row_cut cut_back(u64 length);
 
  private:
   void set_pending(std::size_t count);
@@ -135,7 +143,7 @@ class fileio_ostream : public streambuf_generic_output<char> {
  protected:
   int sync() override { return 0; }
   // Cuts the file to where its length was when the stream was made, plus length (cut_file_back).
-  bool cut_back(u64 length) override;
+  row_cut cut_back(u64 length) override;
 
  private:
   fileio* target_ = nullptr;
@@ -177,19 +185,22 @@ class fileio_output : public buffered_output<fileio_ostream, fileio> {
   // through the stream before, reached it.
   bool drain();
   // drain; when not every byte reached the file, the file is cut back to the stream's last
-  // whole row (cut_to_whole_rows) and the stream is left bad. True when every byte arrived.
-  bool drain_whole_rows();
+  // whole row (cut_to_whole_rows), how that went put in cut when given, and the stream is left
+  // bad. True when every byte arrived.
+  bool drain_whole_rows(row_cut* cut = nullptr);
   // Takes back everything written through the stream (discard_written); true when nothing of it
   // remains in the file.
   bool discard() { return buffer_.discard_written(); }
 };
 
 // Cuts what file holds past length off; true when the file then ends at length or before. The
-// file's error stays that of the failure that called for the cut.
-bool cut_file_back(fileio& file, u64 length);
+// file's error stays that of the failure that called for the cut; that of a cut that failed goes
+// into cut_error when given (0 when not known).
+bool cut_file_back(fileio& file, u64 length, int* cut_error = nullptr);
 // Closes file as fileio::close does, its stream drained with drain_whole_rows first: a file
-// that did not get every byte keeps whole rows only. False as close.
-bool close_whole_rows(fileio& file);
+// that did not get every byte keeps whole rows only, unless the cut fails (told in cut when
+// given). False as close.
+bool close_whole_rows(fileio& file, row_cut* cut = nullptr);
 // Marks the end of a whole row in out when its buffer is one of these; nothing otherwise.
 void mark_row_end(std::ostream& out);
 

@@ -89,7 +89,8 @@ struct block_marks_each {
 
 // The steps of a block scan, one type per block width: width, store (the block of the left
 // bytes at src, at least 1, stored whole at dst, each backslash made a slash with
-// slash_paths), store_and_mark<Floor, Set...> (store, and the marks of the block's bytes) and
+// slash_paths), store_and_mark<Floor, Set...> (store, and the marks of the block's bytes),
+// store_and_find<Floor, Set...> (store, and the marks in_set | below_floor as one) and
 // tail, the steps that finish a text shorter than a block (most cells are), and
 // store_and_mark_each<Set...> (store, and the block_marks_each of the block's bytes; the bytes
 // past the text's end are marked as a padded or a short load gives them). Vectors never cross
@@ -115,6 +116,20 @@ struct sse2_blocks {
       below = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(block, _mm_set1_epi8(Floor))));
     }
     return {bytes_in_set<Set...>(block), below};
+  }
+  template <char Floor, char... Set>
+  static unsigned store_and_find(const unsigned char* src, std::size_t left, bool slash_paths, char* dst) {
+    const __m128i block = load_block(src, left);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), slash_paths ? backslashes_to_slashes(block) : block);
+    // The high bit of each byte marks it; a byte from 0x80 on has its own.
+    __m128i hits = _mm_setzero_si128();
+    if constexpr (Floor == 0) {
+      hits = block;
+    } else if constexpr (Floor != no_floor) {
+      hits = _mm_cmplt_epi8(block, _mm_set1_epi8(Floor));
+    }
+    ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(block, _mm_set1_epi8(Set)))), ...);
+    return static_cast<unsigned>(_mm_movemask_epi8(hits));
   }
   template <char... Set>
   static block_marks_each<sizeof...(Set)> store_and_mark_each(const unsigned char* src, std::size_t left, char* dst) {
@@ -199,6 +214,20 @@ struct avx2_blocks_of {
     }
     return {static_cast<unsigned>(_mm256_movemask_epi8(hits)), below};
   }
+  template <char Floor, char... Set>
+  TELVAR_AVX2 static unsigned store_and_find(const unsigned char* src, std::size_t left, bool slash_paths, char* dst) {
+    const __m256i block = load(src, left);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), turned(block, slash_paths));
+    // The high bit of each byte marks it; a byte from 0x80 on has its own.
+    __m256i hits = _mm256_setzero_si256();
+    if constexpr (Floor == 0) {
+      hits = block;
+    } else if constexpr (Floor != no_floor) {
+      hits = _mm256_cmpgt_epi8(set_block32<Floor>(), block);
+    }
+    ((hits = _mm256_or_si256(hits, _mm256_cmpeq_epi8(block, set_block32<Set>()))), ...);
+    return static_cast<unsigned>(_mm256_movemask_epi8(hits));
+  }
   template <char... Set>
   TELVAR_AVX2 static block_marks_each<sizeof...(Set)> store_and_mark_each(const unsigned char* src,
                                                                           std::size_t left, char* dst) {
@@ -230,8 +259,8 @@ template <class Blocks, char Floor, char... Set>
     if constexpr (!std::is_same_v<tail, Blocks>) {
       if (left < Blocks::width) return copy_to_first_of<tail, Floor, Set...>(bytes, pos, length, slash_paths, dst);
     }
-    const block_marks marks = Blocks::template store_and_mark<Floor, Set...>(bytes + pos, left, slash_paths, dst);
-    const unsigned clean = clean_bytes(marks.in_set | marks.below_floor, left, Blocks::width);
+    const unsigned marks = Blocks::template store_and_find<Floor, Set...>(bytes + pos, left, slash_paths, dst);
+    const unsigned clean = clean_bytes(marks, left, Blocks::width);
     pos += clean;
     dst += clean;
     if (clean < Blocks::width) return;

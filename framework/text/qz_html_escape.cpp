@@ -144,10 +144,12 @@ const std::vector<std::wstring>& ascii_escape_to_wide() {
   return list;
 }
 
-// The bytes html_escape may rewrite: & < > " ' and CR (which only an LF after it changes), and
-// every byte from 0x80 on, which a page read as Windows-1252 rewrites where it is a stray one.
+// The bytes html_escape may rewrite: & < > " ' and CR (which only an LF after it changes), the
+// control bytes but TAB and LF, and every byte from 0x80 on, which a page read as Windows-1252
+// rewrites where it is a stray one.
 inline bool cell_special(unsigned char c) {
-  return c == '&' || c == '<' || c == '>' || c == '"' || c == '\'' || c == '\r' || c >= 0x80;
+  return c == '&' || c == '<' || c == '>' || c == '"' || c == '\'' || c >= 0x80 ||
+         (c < 0x20 && c != '\t' && c != '\n');
 }
 
 // The ways to copy the bytes before the next cell special or the end from text to dst,
@@ -166,14 +168,14 @@ template <class Blocks>
 struct copy_cell_blocks {
   [[gnu::always_inline]] static void copy(const unsigned char* bytes, std::size_t& pos, std::size_t length,
                                           bool slash_paths, char*& dst) {
-    copy_to_first_of<Blocks, 0, '&', '<', '>', '"', '\'', '\r'>(bytes, pos, length, slash_paths, dst);
+    copy_to_first_of<Blocks, 0x20, '&', '<', '>', '"', '\''>(bytes, pos, length, slash_paths, dst);
   }
 };
 
 // The escaped form of the length bytes at text at dst, which has html_escaped_room(length)
-// bytes of room; returns the end of what was written. One pass does the entity table and the
-// CR LF rule together: the entities hold no CR or LF, so this gives what escaping first and
-// then replacing CR LF would. A stray byte is copied or read as Windows-1252, as Strays says.
+// bytes of room; returns the end of what was written. One pass does the entity table, the
+// CR LF rule and the control bytes together: the entities hold no CR or LF, so this gives what
+// escaping first and then replacing CR LF would. A stray byte is copied or read as Windows-1252, as Strays says.
 // It has no failure path, so hostile text can never come back unescaped. Always inlined into
 // the form of each path.
 template <class CopyClean, html_stray_bytes Strays>
@@ -203,7 +205,7 @@ template <class CopyClean, html_stray_bytes Strays>
       case '>': entity = "&gt;", size = 4; break;
       case '"': entity = "&quot;", size = 6; break;
       case '\'': entity = "&#39;", size = 5; break;
-      default:  // CR: a line break only when an LF follows
+      case '\r':  // a line break only when an LF follows
         if (pos + 1 < length && bytes[pos + 1] == '\n') {
           entity = "<br />", size = 6;
           ++pos;
@@ -211,6 +213,9 @@ template <class CopyClean, html_stray_bytes Strays>
           entity = "\r", size = 1;
         }
         break;
+      default:  // another control byte
+        dst = put_html_control(dst, bytes[pos++]);
+        continue;
     }
     std::memcpy(dst, entity, size);
     dst += size;

@@ -29,10 +29,31 @@ bool replace_strings_wide(const wchar_t* text, u32 length, const std::vector<std
                           const std::vector<std::wstring>& to, std::wstring& out, replace_options options);
 
 // The text of one HTML cell: & < > " ' become &amp; &lt; &gt; &quot; &#39;, then each CR LF
-// pair becomes "<br />" (a lone CR or LF stays). Every other byte, NULs and bytes that belong to
-// no UTF-8 sequence included, is copied unchanged; a text with nothing to escape comes back as
-// it is.
+// pair becomes "<br />" (a lone CR or LF stays), and every other control byte is written as
+// put_html_control writes it. Every other byte, bytes that belong to no UTF-8 sequence included,
+// is copied unchanged; a text with nothing to escape comes back as it is.
 std::string html_escape(const std::string& text);
+// The page's form of a control byte c (below 0x20) other than CR, at dst: TAB and LF as they
+// are (white space on the page), NUL as U+FFFD in UTF-8 (what a browser makes of "&#0;", which
+// no page may hold), any other as its character reference ("&#27;" for ESC), so that the
+// page's text brings no control to a terminal it is shown on. At most 5 bytes; returns the end
+// of what was written.
+inline char* put_html_control(char* dst, unsigned char c) {
+  if (c == '\t' || c == '\n') {
+    *dst++ = static_cast<char>(c);
+  } else if (c == 0) {
+    *dst++ = '\xEF';
+    *dst++ = '\xBF';
+    *dst++ = '\xBD';
+  } else {
+    *dst++ = '&';
+    *dst++ = '#';
+    if (c >= 10) *dst++ = static_cast<char>('0' + c / 10);
+    *dst++ = static_cast<char>('0' + c % 10);
+    *dst++ = ';';
+  }
+  return dst;
+}
 // Appends html_escape(text) to out, without a copy of a text that needs no escaping.
 void html_escape_append(std::string& out, const std::string& text);
 // What html_escape_to does with a stray byte (one that starts no valid UTF-8 sequence, see

@@ -38,6 +38,9 @@ TEST(Failures, EachFailedConversionHasItsMessageAndStatus255) {
   e2e::write_file(dir.file("small.csv"), "a,b,c\n1,2,3\n");
   e2e::write_file(dir.file("empty.csv"), "");
   e2e::write_file(dir.file("one_line.csv"), "a,b," + std::string(20000, 'c'));
+  std::string wide = "exported by hand\ncolumn1";
+  for (int column = 2; column <= 3000; ++column) wide += ",column" + std::to_string(column);
+  e2e::write_file(dir.file("wide.csv"), wide + "\n" + std::string(2999, ',') + "x\n");
   e2e::write_file(dir.file("banner_cut.csv"), "telvar - ver: 1.0; (c) Quazel LLC\nlicensed to: case\nname,size\n");
   e2e::write_file(dir.file("late_title.csv"), "name,size\nx.txt,10\nshort (c) Quazel LLC\n");
   ASSERT_EQ(mkfifo(dir.file("fifo.csv").c_str(), 0600), 0);
@@ -68,6 +71,10 @@ TEST(Failures, EachFailedConversionHasItsMessageAndStatus255) {
        "prob analyzing cr_only.csv: its lines end in CR alone\n"},
       {"no line end in the banner's bytes", {"-src", "one_line.csv", "-dst", "out.html"}, e2e::stdout_to::capture,
        "prob analyzing one_line.csv: no line end in its first 16384 bytes\n"},
+      {"a header row longer than the banner's bytes", {"-src", "wide.csv", "-dst", "out.html"},
+       e2e::stdout_to::capture,
+       "prob analyzing wide.csv: no header row with two or more columns ends within its first 16384 bytes: line 2 "
+       "runs past them\n"},
       {"a title line without the rest of its banner", {"-src", "banner_cut.csv", "-dst", "out.html"},
        e2e::stdout_to::capture,
        "prob analyzing banner_cut.csv: its title line is not followed by its licence, time and command lines\n"},

@@ -221,6 +221,36 @@ TEST_F(html_run, SourceInAnotherEncodingGivesValidUtf8AgreeingWithJson) {
   EXPECT_EQ(pclose(pipe), 0) << report;
 }
 
+// HTML goes to standard output, often a terminal: no control byte of a source (ESC, BEL, NUL,
+// ...) reaches the page as it is, in the banner's lines, the header row or the cells, written
+// from their lines or from their cells. Each stands as its character reference, NUL, which none
+// may name, as U+FFFD; TAB, LF and CR stay the white space they are.
+TEST_F(html_run, ControlBytesOfASourceReachThePageAsReferences) {
+  e2e::write_file(dir_.file("controls.csv"),
+                  "dorvel - 64 ver: 1.31; (c) Quazel LLC\x1b]0;owned\x07\n"
+                  "License: L7c2 issued to \x1b[2JLab\n"
+                  "Run time: 2024-03-11 14:22:05; UTC\n"
+                  "cmd line: dorvel64 -csv\x1b[8m;\n"
+                  "-------------------------------------------------------------------------------\n"
+                  "date,time,na\x1bme,value\n"
+                  "2024-02-27,08:14:51,a\tb,\x1b[31mred\x1b[0m\n"
+                  "2024-02-28,08:14:52,bell\x07,\"q\x1b,\x01\"\n" +
+                      std::string("2024-02-29,08:14:53,nul\0here,\x0e\x1f\r\n", 33) +
+                      "2024-03-01,08:14:54,\x08\x0b\x0c,last\n");
+  const e2e::run_result run = this->run({"-src", "controls.csv", "-csv_to_html", "-quiet"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char c : run.out) {
+    const auto byte = static_cast<unsigned char>(c);
+    ASSERT_TRUE(byte >= 0x20 || c == '\t' || c == '\n' || c == '\r') << "byte " << int(byte) << " in:\n" << run.out;
+  }
+  for (const char* written : {"License: L7c2 - &#27;[2JLab\n", "User input: dorvel64 -csv&#27;[8m\n",
+                              "<th align=\"center\">na&#27;me</th>", "<td>a\tb</td>",
+                              "<td>&#27;[31mred&#27;[0m</td>", "<td>bell&#7;</td>", "<td>&quot;q&#27;,&#1;&quot;</td>",
+                              "<td>nul\xEF\xBF\xBDhere</td>", "<td>&#14;&#31;</td>", "<td>&#8;&#11;&#12;</td>"}) {
+    EXPECT_NE(run.out.find(written), std::string::npos) << written << " in:\n" << run.out;
+  }
+}
+
 // Progress lives on standard error (when it is a terminal), off the results; "-quiet" turns
 // it off.
 TEST_F(html_run, QuietLeavesStandardErrorEmpty) {

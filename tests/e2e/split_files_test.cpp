@@ -512,11 +512,12 @@ TEST_F(split_files, AFileRefusedOnceIsNotTriedAgainInTheRun) {
   EXPECT_EQ(e2e::read_file(dir_.file("out/" + services)), e2e::read_file(expected_root + "/blocked_group/" + services));
 }
 
-// A split file that a run appends to and that does not end in a line end holds the start of a
-// row that an earlier run was stopped in (killed while it wrote): that piece is cut off, back to
-// the file's last whole row, and said, before the new rows follow. A line end inside a quoted
-// cell ends no row: the piece that holds one goes whole. A file that ends in a whole row, a
-// quoted line end inside it, is appended to as it stands.
+// A split file that a run appends to and that does not end in a line end ends in bytes that are
+// no whole row (the start of a row that a run was stopped in while it wrote, or what another
+// program left there): that piece is cut off, back to the file's last whole row, and said as
+// what is known of it, before the new rows follow. A line end inside a quoted cell ends no row:
+// the piece that holds one goes whole. A file that ends in a whole row, a quoted line end inside
+// it, is appended to as it stands.
 TEST_F(split_files, APieceOfARowLeftByAnEarlierRunIsCutOff) {
   // Its second row spans two lines.
   e2e::write_file(dir_.file("q.csv"), "a,b,c\n1,\"x\ny\",z\n2,q,r\n");
@@ -536,6 +537,7 @@ TEST_F(split_files, APieceOfARowLeftByAnEarlierRunIsCutOff) {
       {"the first cells of a row", whole + "3,p", 3},
       {"a quoted cell cut after its line end", whole + "3,\"m \"\"n\"\"\no", 12},
       {"the header line only in part", "a,b", 3},
+      {"a note another program added without a line end", whole + "checked by J.", 13},
       {"a whole file", whole, 0},
   };
   for (const piece_case& c : cases) {
@@ -545,7 +547,7 @@ TEST_F(split_files, APieceOfARowLeftByAnEarlierRunIsCutOff) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, c.cut == 0 ? std::string()
                                      : "note: " + file + " ended in " + std::to_string(c.cut) +
-                                           " bytes of a row that an earlier run did not finish; they were cut off\n");
+                                           " bytes that are not a whole row; they were cut off\n");
     const std::string kept = c.before.substr(0, c.before.size() - c.cut);
     EXPECT_EQ(e2e::read_file(dir_.file(file)), (kept.empty() ? whole : kept + rows));
   }

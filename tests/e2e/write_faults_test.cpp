@@ -5,6 +5,7 @@
 // preloaded into telvar (shim/fault_shim.c).
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -1048,6 +1049,99 @@ TEST_F(whole_rows_after_a_failed_write, a_listing_that_cannot_be_cut_is_named_in
     const e2e::run_result r = e2e::run_telvar(p.args, options);
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, "prob writing standard output: No space left on device; standard output is incomplete\n");
+  }
+}
+
+// A write that fails part-way and a cut back to the last whole row that fails too (ftruncate
+// fails): the output keeps what arrived, and the message says that it ends in part of a row and
+// why the cut failed, never the words of a cut that worked. A signal that comes while the output
+// is cut back keeps the write failure's line, "interrupted" after it. The cases, one table: every
+// text output by each way it is written, the table exports, the listings.
+TEST_F(whole_rows_after_a_failed_write, a_cut_back_that_fails_says_the_output_ends_in_part_of_a_row) {
+  const std::string table =
+      db_rows(folder.file("case.db"), "select table_name from ref where table_name != 'metadata';").at(0);
+  struct failing_cut {
+    std::string name;
+    planned run;
+    std::string failure;  // the failed write's line up to "; ", without the output's name after it
+    std::string after;    // what follows the failed write's line (a loop's first line comes before it)
+  };
+  std::vector<failing_cut> cases;
+  for (const output_kind& kind : kinds) {
+    for (const route way : {route::dst_file, route::out_file, route::standard_output, route::loop_file}) {
+      if (kind.reads_database && (way == route::dst_file || way == route::loop_file)) continue;
+      planned p = plan(kind, way, "disk");
+      // Standard output into a file on the failing disk, which can be cut back.
+      if (way == route::standard_output) p.output = "disk/standard.out";
+      const std::string failure = way == route::loop_file ? "prob analyzing events.csv: writing " + p.shown
+                                                           : "prob writing " + p.shown;
+      cases.push_back({std::string(kind.name) + " into " + p.shown, p, failure, p.shown});
+    }
+  }
+  for (const bool every_table : {false, true}) {
+    planned p;
+    p.args = {"-src", "case.db", "-quiet"};
+    if (every_table) {
+      p.args.insert(p.args.end(), {"-artifact_tables", "-dst", "disk/tables"});
+      p.output = "disk/tables/" + table + ".csv";
+    } else {
+      p.args.insert(p.args.end(), {"-sqlite_to_csv", table, "-dst", "disk/table.csv"});
+      p.output = "disk/table.csv";
+    }
+    p.shown = p.output;
+    cases.push_back({every_table ? "every table" : "one table", p, "prob writing " + p.output, "it"});
+  }
+
+  struct cut_fault {
+    const char* name;
+    std::vector<std::string> shim;
+    bool cut_fails;
+    bool signalled;
+  } const cut_faults[] = {
+      {"the cut fails", {"TELVAR_FAULT_CALL=ftruncate", "TELVAR_FAULT_ERRNO=EIO"}, true, false},
+      {"the cut fails and a signal comes",
+       {"TELVAR_FAULT_CALL=ftruncate", "TELVAR_FAULT_ERRNO=EIO", "TELVAR_FAULT_SIGNAL_ON_TRUNCATE=15"}, true, true},
+      {"a signal comes while the cut works", {"TELVAR_FAULT_SIGNAL_ON_TRUNCATE=15"}, false, true},
+  };
+  constexpr int write_budget = 150001;  // bytes that reach the disk before it is full
+  for (const failing_cut& c : cases) {
+    for (const cut_fault& f : cut_faults) {
+      SCOPED_TRACE(c.name + ", " + f.name);
+      std::filesystem::remove_all(disk());
+      std::filesystem::create_directories(disk());
+      std::vector<std::string> shim = f.shim;
+      shim.push_back("TELVAR_FAULT_WRITE_BYTES=" + std::to_string(write_budget));
+      e2e::run_options options;
+      options.cwd = folder.path();
+      options.environment = e2e::fault_shim_environment(disk() + "/", shim);
+      if (!c.run.stdin_text.empty()) {
+        options.stdin_text = c.run.stdin_text;
+        options.stdin_given = true;
+      }
+      if (c.run.shown == "standard output") {
+        e2e::write_file(folder.file(c.run.output), "");
+        options.out = e2e::stdout_to::append_to_file;
+        options.stdout_file = c.run.output;
+      }
+      const e2e::run_result r = e2e::run_telvar(c.run.args, options);
+      std::string err = r.err;
+      if (!c.run.stdin_text.empty()) {
+        ASSERT_TRUE(err.starts_with("analyzing events.csv\n")) << err;
+        err.erase(0, err.find('\n') + 1);
+      }
+      const std::string left = f.cut_fails ? " is incomplete and ends in part of a row: Input/output error\n"
+                                           : " is incomplete\n";
+      std::string expected = c.failure + ": No space left on device; " + c.after + left;
+      if (f.signalled && c.after != "it") expected += "interrupted: " + c.run.shown + " is incomplete\n";
+      EXPECT_EQ(err, expected);
+      EXPECT_EQ(r.status, f.signalled ? 128 + SIGTERM : 255);
+      const std::string kept = e2e::read_file(folder.file(c.run.output));
+      if (f.cut_fails) {
+        EXPECT_EQ(kept.size(), static_cast<size_t>(write_budget)) << "what arrived stays";
+      } else {
+        EXPECT_LT(kept.size(), static_cast<size_t>(write_budget)) << "cut back";
+      }
+    }
   }
 }
 

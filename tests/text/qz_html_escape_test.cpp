@@ -38,7 +38,10 @@ TEST(HtmlEscape, EscapesEveryMarkupCharacterAndJoinsCrLf) {
       {"two pairs", "\r\n\r\n", "<br /><br />"},
       {"CR at the end", "x\r", "x\r"},
       {"special at both ends", "<x>", "&lt;x&gt;"},
-      {"NUL kept, text after it escaped", std::string("a\0<b", 4), std::string("a\0&lt;b", 7)},
+      {"NUL as U+FFFD, text after it escaped", std::string("a\0<b", 4), "a\xEF\xBF\xBD&lt;b"},
+      {"terminal controls as references", "\x1b[2J\x1b]0;title\x07x", "&#27;[2J&#27;]0;title&#7;x"},
+      {"the other controls", "\x01\x08\x0b\x0c\x0e\x1f", "&#1;&#8;&#11;&#12;&#14;&#31;"},
+      {"TAB and DEL kept", "a\tb\x7f", "a\tb\x7f"},
       {"script", "<script>alert('x')</script>", "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"},
       {"attribute break-out", "x\" onerror='y", "x&quot; onerror=&#39;y"},
       {"UTF-8 untouched", "caf\xC3\xA9 <", "caf\xC3\xA9 &lt;"},
@@ -89,9 +92,9 @@ TEST(HtmlEscape, StrayBytesAreKeptOrReadAsWindows1252) {
 
 // The single pass must give exactly what the entity table followed by the CR LF rule gives.
 TEST(HtmlEscape, SamePassResultAsEntityTableThenLineBreaks) {
-  const strings from = {"&", "<", ">", "\"", "'"};
-  const strings to = {"&amp;", "&lt;", "&gt;", "&quot;", "&#39;"};
-  const char alphabet[] = {'a', '&', '<', '>', '"', '\'', '\r', '\n', '\0', ' ', '\xC3'};
+  const strings from = {"&", "<", ">", "\"", "'", std::string(1, '\0'), "\x1b"};
+  const strings to = {"&amp;", "&lt;", "&gt;", "&quot;", "&#39;", "\xEF\xBF\xBD", "&#27;"};
+  const char alphabet[] = {'a', '&', '<', '>', '"', '\'', '\r', '\n', '\0', ' ', '\xC3', '\x1b', '\t'};
   std::mt19937 random(1321);
   for (int round = 0; round < 2000; ++round) {
     std::string text(random() % 24, ' ');
@@ -152,23 +155,28 @@ TEST(HtmlEscapeTo, EveryPathWritesTheSameText) {
       html_escaped_room);
 }
 
-// Nothing that can open a tag, an attribute value or a character reference survives: over
-// every pair of byte values, the output without its line breaks holds no < > " ' and each &
-// begins one of the entities put there.
-TEST(HtmlEscape, NoMarkupSurvivesAnyBytePair) {
+// Nothing that can open a tag, an attribute value or a character reference survives, and no
+// control byte but TAB, LF and CR: over every pair of byte values, the output without its line
+// breaks holds no < > " ', each & begins one of the entities or references put there, and a
+// control byte on its way to a terminal stays behind its reference.
+TEST(HtmlEscape, NoMarkupNorControlSurvivesAnyBytePair) {
+  const auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r'; };
   for (int first = 0; first < 256; ++first) {
     for (int second = 0; second < 256; ++second) {
       std::string text = {char(first), char(second), 'x'};
       std::string escaped = html_escape(text);
       replace_all(escaped, "<br />", "");
       ASSERT_EQ(escaped.find_first_of("<>\"'"), std::string::npos) << first << " " << second;
+      ASSERT_TRUE(std::none_of(escaped.begin(), escaped.end(), control)) << first << " " << second;
       for (std::size_t amp = escaped.find('&'); amp != std::string::npos;
            amp = escaped.find('&', amp + 1)) {
         std::string rest = escaped.substr(amp + 1, 5);
         bool entity = rest.rfind("amp;", 0) == 0 || rest.rfind("lt;", 0) == 0 ||
                       rest.rfind("gt;", 0) == 0 || rest.rfind("quot;", 0) == 0 ||
                       rest.rfind("#39;", 0) == 0;
-        ASSERT_TRUE(entity) << first << " " << second;
+        const std::size_t digits = rest.size() > 1 && rest[0] == '#' ? rest.find_first_not_of("0123456789", 1) : 0;
+        const bool reference = digits >= 2 && digits <= 3 && rest[digits] == ';';
+        ASSERT_TRUE(entity || reference) << first << " " << second;
       }
     }
   }

@@ -439,6 +439,12 @@ TEST_F(read_csv_banner_test, refuses_what_it_cannot_read) {
     text.replace(text.find("%s", text.find("%s") + 2), 2, encoding);
     return text;
   };
+  // A header row of columns c1, c2, ...
+  const auto wide_header = [](int columns) {
+    std::string names = "c1";
+    for (int column = 2; column <= columns; ++column) names += ",c" + std::to_string(column);
+    return names;
+  };
   struct refusal_case {
     const char* name;
     std::string content;  // empty: no file at all
@@ -457,11 +463,19 @@ TEST_F(read_csv_banner_test, refuses_what_it_cannot_read) {
       // Lines ended by CR alone would be one line: its rows taken for column names.
       {"lines ended by CR alone", "name,size\ra.txt,10\rb.txt,20\r", false, "", "its lines end in CR alone"},
       {"CR LF line ends", "name,size\r\na.txt,10\r\n", true, ""},
-      // Only the first 16384 bytes are looked at, however few lines they hold.
+      // Only the first 16384 bytes are looked at, however few lines they hold: the refusal names
+      // that limit and the line that runs past it.
       {"header after the prefix",
        std::string(6000, 'a') + "\n" + std::string(6000, 'b') + "\n" + std::string(6000, 'c') +
            "\nname,size\n",
-       false, "", "no header row with two or more columns"},
+       false, "", "no header row with two or more columns ends within its first 16384 bytes: line 3 runs past them"},
+      {"header wider than the prefix", "taken by hand\n\n" + wide_header(3500) + "\n1,2\n", false, "",
+       "no header row with two or more columns ends within its first 16384 bytes: line 3 runs past them"},
+      {"a header of 2500 columns", "taken by hand\n\n" + wide_header(2500) + "\n1,2\n", true, ""},
+      {"no header in whole lines", "one\ntwo\nthree\n" + std::string(20000, 'x') + "\n", false, "",
+       "no header row with two or more columns ends within its first 16384 bytes: line 4 runs past them"},
+      {"no header in a whole source", "one\ntwo\nthree\nfour five\n", false, "",
+       "no header row with two or more columns"},
       // Wide text other than marked UTF-16LE; NUL bytes in the cells of UTF-8 rows are text.
       {"UTF-16BE with its mark", wide_text("\xFE\xFF", rows, 2, false), false, wide_refusal("UTF-16BE")},
       {"UTF-32LE with its mark", wide_text(std::string("\xFF\xFE\0\0", 4), rows, 4, true), false,

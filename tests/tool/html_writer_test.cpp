@@ -565,6 +565,10 @@ void open_group_of_lines(quazel_tool_metadata& ctx) {
 TEST(HtmlWriterParts, ARowWrittenFromItsLineIsTheRowOfItsCutRow) {
   std::vector<line_case> cases = hostile_line_cases();
   cases.push_back({"entities and control bytes", "<a>,b&c,'d' \"e\",f\tg\x01h\x7f", true});
+  cases.push_back({"terminal controls and NUL across block edges",
+                   "\x1b[2J," + std::string(29, 'x') + std::string("\0y", 2) + ",\x07\x1b]0;t\x07," +
+                       std::string(15, 'z') + "\x1b",
+                   true});
   quazel_tool_metadata ctx;
   open_group_of_lines(ctx);
   expect_lines_written_as_cut_rows(ctx, cases, html_write_line, html_write_row);

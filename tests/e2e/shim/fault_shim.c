@@ -11,6 +11,9 @@
  *                                sends signal N to the process once the call returns
  *   TELVAR_FAULT_SIGNAL_ON_WRITEOUT=N  the same for the first sync_file_range (the request to
  *                                start writing a file's pages out)
+ *   TELVAR_FAULT_SIGNAL_ON_TRUNCATE=N  the first ftruncate of a descriptor under the folder,
+ *                                failed or not, raises signal N in the calling thread once the
+ *                                call returns
  *   TELVAR_FAULT_CALL=F          the Nth call of the function F on those descriptors fails with
  *   TELVAR_FAULT_NTH=N           errno E (a number, or a name such as ESTALE); F is one of read,
  *   TELVAR_FAULT_ERRNO=E         write, pread, pread64, pwrite, pwrite64, readv, writev, fsync,
@@ -347,14 +350,27 @@ ssize_t readv(int fd, const struct iovec* pieces, int count) {
   return NEXT(readv)(fd, pieces, count);
 }
 
+static int truncate_signalled;
+
+/* After an ftruncate of fd that returned done: the signal TELVAR_FAULT_SIGNAL_ON_TRUNCATE names,
+ * raised once in this thread, so that it is taken before the caller goes on; errno kept. */
+static int signal_after_truncate(int fd, int done) {
+  const int error = errno;
+  const char* signal_text = getenv("TELVAR_FAULT_SIGNAL_ON_TRUNCATE");
+  if (!truncate_signalled && signal_text != NULL && *signal_text != '\0' && targeted(fd)) {
+    truncate_signalled = 1;
+    raise(atoi(signal_text));
+  }
+  errno = error;
+  return done;
+}
+
 int ftruncate(int fd, off_t length) {
-  if (call_fails(call_ftruncate, fd)) return -1;
-  return NEXT(ftruncate)(fd, length);
+  return signal_after_truncate(fd, call_fails(call_ftruncate, fd) ? -1 : NEXT(ftruncate)(fd, length));
 }
 
 int ftruncate64(int fd, off64_t length) {
-  if (call_fails(call_ftruncate64, fd)) return -1;
-  return NEXT(ftruncate64)(fd, length);
+  return signal_after_truncate(fd, call_fails(call_ftruncate64, fd) ? -1 : NEXT(ftruncate64)(fd, length));
 }
 
 static int signalled;
