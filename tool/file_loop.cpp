@@ -37,6 +37,17 @@ std::string shared_output_name(const quazel_tool_metadata& ctx) {
   return ctx.options.to_sqlite ? ctx.sqlite_path : ctx.options.dst;
 }
 
+// The rows of the source (shown as messages show it) that a conversion into the database or
+// the split folder stopped before: "the rows of <source> from data row <n> on were not stored"
+// ("written" into split files; "no data row of <source> was stored" when it took none), each
+// data row taken before being there; into is put after the verb (" in case.db").
+std::string rows_not_taken(const quazel_tool_metadata& ctx, const std::string& shown, const std::string& into) {
+  const std::string verb = (ctx.options.to_sqlite ? "stored" : "written") + into;
+  if (ctx.conversion.data_rows_taken == 0) return "no data row of " + shown + " was " + verb;
+  return "the rows of " + shown + " from data row " + std::to_string(ctx.conversion.data_rows_taken + 1) +
+         " on were not " + verb;
+}
+
 // A source the conversion could not read to its end (csv_conversion::read_failed), shown as
 // messages show it: its cause, and what that left of output: the "-dst" file or the results
 // stream incomplete (without its closing text), or the source's rows from the first one not
@@ -46,11 +57,7 @@ void report_read_failure(const quazel_tool_metadata& ctx, const std::string& sho
   const std::string output_shown = escape_invalid_utf8(output);
   std::string left = output_shown + " is incomplete";
   if (ctx.options.to_sqlite || ctx.options.split) {
-    const std::string taken_into = (ctx.options.to_sqlite ? "stored in " : "written into ") + output_shown;
-    left = ctx.conversion.data_rows_taken == 0
-               ? "no data row of " + shown + " was " + taken_into
-               : "the rows of " + shown + " from data row " + std::to_string(ctx.conversion.data_rows_taken + 1) +
-                     " on were not " + taken_into;
+    left = rows_not_taken(ctx, shown, (ctx.options.to_sqlite ? " in " : " into ") + output_shown);
   }
   report(ctx, "prob reading %s%s; %s\n", shown.c_str(), reason_suffix(read_failure).c_str(), left.c_str());
 }
@@ -292,7 +299,10 @@ source_outcome convert_into_stream(quazel_tool_metadata& ctx, const std::string&
   const csv_conversion result = conversion.how;
   if (result == csv_conversion::converted) return source_outcome::converted;
   if (interrupt_signal() != 0) {
-    report_incomplete(ctx, output);
+    // The rows taken are in the database or the split files, and converted again they would
+    // stand there twice: the message says from which data row on the source's rows are missing.
+    const bool shared = ctx.options.to_sqlite || ctx.options.split;
+    report_incomplete(ctx, output, shared ? rows_not_taken(ctx, shown, std::string()) : std::string());
     return source_outcome::interrupted;
   }
   if (result == csv_conversion::read_failed) {

@@ -136,6 +136,7 @@ int run_action(std::vector<std::string>& args, made_files& made) {
   // not all reach the disk is reported (the split writer says so of every file as it fails).
   if (ctx.split_state) {
     csv_split_close(ctx.writer_input(), ctx.split_state.get());
+    csv_split_report_appended(ctx.writer_input(), ctx.split_state.get());
     if (!ctx.split_state->failed_files.empty()) status = status_failed;
   }
 

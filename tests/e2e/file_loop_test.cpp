@@ -344,7 +344,10 @@ TEST_F(file_loop, EnumdirNeverReadsTheOutputsOfItsOwnRun) {
       if (w.dst == std::string("in/sub/case.db") && round == 1 && analyzed.rfind(again, 0) == 0) {
         analyzed.erase(0, analyzed.find('\n') + 1);
       }
-      EXPECT_EQ(analyzed, "") << "round " << round;
+      // So do the split files, once for the run.
+      const bool appended = w.dst == std::string("in/sub/groups") && round == 1;
+      EXPECT_EQ(analyzed, appended ? "note: in/sub/groups already held 4 files of these groups; rows were appended\n" : "")
+          << "round " << round;
       if (std::filesystem::is_directory(dir_.file(w.dst))) {
         if (round == 0) first_outputs = listing(w.dst);
         EXPECT_EQ(listing(w.dst), first_outputs);
