@@ -477,8 +477,11 @@ reader_outcome sqlite3_artifact::export_table(const std::string& dst, const std:
   uni::fileio_output* stream =
       file.open_exclusive_utf8(dst, {.text_mode = true, .truncate = true}, &busy) ? file.get_output_stream() : nullptr;
   if (stream == nullptr) {
-    report(busy ? "prob accessing %s, another run is writing it, aborting\n" : "prob accessing %s, aborting\n",
-           shown.c_str());
+    if (busy) {
+      report("prob accessing %s, another run is writing it, aborting\n", shown.c_str());
+    } else {
+      report("prob accessing %s, aborting%s\n", shown.c_str(), reason_suffix(uni::fileio::error_text(file.error)).c_str());
+    }
     return reader_outcome::failed;
   }
   table_dump dump = dump_into(stream, tool, true);

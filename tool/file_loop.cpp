@@ -346,7 +346,7 @@ source_outcome convert_read_source(quazel_tool_metadata& ctx, source_banner& ban
 bool walk_passes_over(const quazel_tool_metadata& ctx, const std::string& name) {
   qz_platform::file_status status;
   if (qz_platform::path_status(name, status) && status.is_directory()) return true;
-  return ctx.options.to_sqlite && is_database_file(name, ctx.options.dst);
+  return ctx.options.to_sqlite && is_database_file(name, ctx.sqlite_path);
 }
 
 // One name of a file loop. A name that passes the "-filter" list and no element of the
@@ -400,22 +400,6 @@ source_outcome convert_loop_source(quazel_tool_metadata& ctx, std::string name, 
   return convert_read_source(ctx, loop.banner, results, &loop);
 }
 
-// Whether the "-enumdir" walk can start at root; when not, a failure "prob reading folder
-// <given>: <why>" that names the folder as the user gave it (": <why>" left out when the system
-// gave no cause). A root that names no folder would end the run as if the folder were empty,
-// and the walk takes names in UTF-8 alone. A pattern ('*', '?') is the walk's to resolve.
-step_outcome check_walk_root(const std::string& root, const std::string& given) {
-  const auto refused = [&given](const std::string& reason) {
-    return step_outcome::failure("prob reading folder " + escape_invalid_utf8(given) + reason_suffix(reason) + "\n");
-  };
-  if (!is_valid_utf8(root)) return refused("name is not valid UTF-8");
-  if (root.find_first_of("*?") != std::string::npos) return step_outcome::success();
-  qz_platform::file_status folder;
-  if (!qz_platform::path_status(root, folder)) return refused(uni::fileio::error_text(errno));
-  if (folder.is_directory()) return step_outcome::success();
-  return refused("it is not a folder");
-}
-
 // What the walk's failures are told to: the run, and the failures counted so far.
 struct walk_failures {
   const quazel_tool_metadata* ctx = nullptr;
@@ -436,13 +420,8 @@ void report_unreadable_folder(const std::string& folder, int error, void* contex
 }  // namespace
 
 int run_file_loop(quazel_tool_metadata& ctx, results_stream& results) {
-  std::string root = ctx.enumdir_path;
-  if (!ctx.pipe) {
-    // The walk takes a root without any '/' for a Windows path and would find nothing in it;
-    // '\' is a byte of a folder's name here.
-    if (root.find('/') == std::string::npos) root += '/';
-    if (!report_outcome(ctx, check_walk_root(root, ctx.enumdir_path))) return status_failed;
-  }
+  // The folder to walk was checked as the run was set up.
+  const std::string root = walk_root(ctx);
   walk_failures failures;
   failures.ctx = &ctx;
   qzportdir::stdin_stream_ex names(&ctx);
@@ -451,8 +430,8 @@ int run_file_loop(quazel_tool_metadata& ctx, results_stream& results) {
     names.init_to_stdin(true);
   else if (!report_outcome(ctx, names.init_to_enumdir(root, ctx.enumdir_depth, ctx.include_filters)))
     return status_failed;
-  // Under "-csv_to_sqlite" the destination is the database file, not a folder.
-  if (!report_outcome(ctx, make_destination_folder(ctx))) return status_failed;
+  // The "-dst" folder was made as the run was set up. Under "-csv_to_sqlite" the destination is
+  // the database file, not a folder.
   if (!ctx.options.to_sqlite) names.skip_folder(ctx.options.dst);
 
   file_loop_state loop;

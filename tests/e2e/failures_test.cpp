@@ -236,7 +236,7 @@ TEST(Failures, PathsInMessagesShowTheirControlCharactersEscaped) {
        "prob writing a.csv/\\x1bs/Group-1-b96a68d71edec7bc8a541f0ae13bb5af.csv: Not a directory\n"
        "prob writing rows into a.csv/\\x1bs: no data row of a.csv was written\n"},
       {"table export in a missing folder", {"-src", "case.db", "-dst", "no\x1b" "dir/x.csv", "-sqlite_to_csv", "metadata"},
-       "prob accessing no\\x1b" "dir/x.csv, aborting\n"},
+       "prob accessing no\\x1b" "dir/x.csv, aborting: No such file or directory\n"},
       {"tables export under a file", {"-src", "case.db", "-dst", "a.csv/\x1bt", "-artifact_tables"},
        "prob creating destination folder: a.csv/\\x1bt\n"},
   };

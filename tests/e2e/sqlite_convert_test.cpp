@@ -618,6 +618,55 @@ TEST_F(sqlite_convert, a_source_converted_again_is_named_once) {
   }
 }
 
+// "-sqlite", an option the family's tools share, names the database before the "-dst" of
+// "-csv_to_sqlite" or the "-src" of a reader: that database is the one written or read, the run
+// says so, and it is held to the same rules ("-sqlite" naming the source is refused).
+TEST_F(sqlite_convert, a_sqlite_option_takes_the_place_of_the_database_named) {
+  take_fixture("sqlite_registry.csv", "registry.csv");
+  const std::string source = e2e::fixture("sqlite_registry.csv");
+  struct sqlite_case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    const char* stored;  // the database that holds the rows afterwards; nullptr: none
+  } const cases[] = {
+      {"into another database than -dst", {"-src", "registry.csv", "-dst", "a.db", "-csv_to_sqlite", "-sqlite", "b.db"},
+       0, "note: -sqlite b.db takes the place of -dst a.db\n", "b.db"},
+      {"the same database as -dst", {"-src", "registry.csv", "-dst", "b.db", "-csv_to_sqlite", "-sqlite", "b.db"}, 0, "",
+       "b.db"},
+      {"into the source", {"-src", "registry.csv", "-dst", "a.db", "-csv_to_sqlite", "-sqlite", "registry.csv"}, 255,
+       "prob opening registry.csv as the database, it is the source, aborting\n", nullptr},
+  };
+  for (const sqlite_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(folder.file("a.db"));
+    std::filesystem::remove(folder.file("b.db"));
+    e2e::run_options options;
+    options.cwd = folder.path();
+    std::vector<std::string> args = c.args;
+    args.push_back("-quiet");
+    const e2e::run_result run = e2e::run_telvar(args, options);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("a.db")));
+    EXPECT_EQ(std::filesystem::exists(folder.file("b.db")), c.stored != nullptr);
+    if (c.stored != nullptr) {
+      EXPECT_EQ(db_rows(folder.file(c.stored), "select sum(last_rowid) from ref where table_name <> 'metadata';"),
+                rows{"4"});
+    }
+    EXPECT_EQ(e2e::read_file(folder.file("registry.csv")), source);
+  }
+  // A reader reads the database "-sqlite" names.
+  ASSERT_EQ(convert("registry.csv").status, 0);
+  e2e::run_options options;
+  options.cwd = folder.path();
+  const e2e::run_result listed = e2e::run_telvar({"-src", "missing.db", "-ref_records", "-sqlite", "case.db"}, options);
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.err, "note: -sqlite case.db takes the place of -src missing.db\n");
+  EXPECT_NE(listed.out.find(run_keys), std::string::npos) << listed.out;
+}
+
 // The README's way to take one run of a source out of a database again (a source converted twice,
 // or a run cut short that is to be converted whole): on the samples' database, after the registry
 // sample was converted a second time, it leaves the tables, the run records and the register as
