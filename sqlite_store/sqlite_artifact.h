@@ -72,6 +72,10 @@ struct sqlite_artifact_fields {
   std::vector<std::string> named_sources_;  // the sources named as having rows not stored
   bool journal_named_ = false;               // a journal left by a failed write was named
   stored_runs stored_runs_;                  // the sources whose rows the database holds
+  // The export being converted, as look_up_stored_runs and note_stored_before saw it (empty
+  // notes: it is not looked up); known once its first data row came.
+  stored_export source_export_;
+  bool source_export_known_ = false;
 };
 
 // The writer of one run. Write operations refuse on a closed connection, except the
@@ -154,16 +158,23 @@ class sqlite3_artifact : public sqlite3_adt, private sqlite_artifact_fields {
   // The rows flushed from now on are the rows of source, counted from 1, in the messages on rows
   // that are not in the database.
   void count_rows_of(const std::string& source);
-  // Before the first batch of a source, named as its run records' file_other holds it, notes
+  // Before the first batch of a source, named as its run records' file_other holds it, with
   // their notes (its banner's run time; empty when it has none, which nothing can be told by):
-  // when the database holds rows of a source of the same file name and notes, stored by an
-  // earlier run or earlier in this one, says so on standard error: "note: <database> already
-  // holds the rows of <source> from a run at <time>; they are stored again\n", <time> the UTC
-  // "yyyy-mm-dd hh:mm:ss" of the runtime of the first of them. The run records are read at the
-  // first call, which must come before the run's first batch (a read that failed inside the
-  // batches' open transaction could take them with it: then none are read); later calls look
-  // up what was read and what flush added. True when the note was printed.
-  bool note_stored_before(const std::string& source, const std::string& notes);
+  // readies note_stored_before for it. The run records are read at the first call, which must
+  // come before the run's first batch (a read that failed inside the batches' open transaction
+  // could take them with it: then none are read), with the first row of each one's batch; only
+  // those of sources of source's file name unless other_sources (later sources of the run may
+  // have other names). Later calls look up what was read and what flush added.
+  void look_up_stored_runs(const std::string& source, const std::string& notes, bool other_sources);
+  // At the source's first data row, its cells as they are stored, before it is added (meta_row
+  // names its table): when the database holds rows of an export of the same file name, notes and
+  // command line whose first data row in that table holds the same values, stored by an earlier
+  // run or earlier
+  // in this one, says so on standard error: "note: <database> already holds the rows of <stored
+  // source> from a run at <time>; they are stored again\n", <stored source> as the run that stored
+  // them was given it, <time> the UTC "yyyy-mm-dd hh:mm:ss" of the runtime of the first of them.
+  // True when the note was printed.
+  bool note_stored_before(const std::vector<std::string_view>& first_row);
   // A batch could not be written (and was reported): every later one is dropped, and the run
   // must stop.
   bool writes_stopped() const { return writes_stopped_; }

@@ -316,8 +316,8 @@ bool sqlite3_artifact::flush() {
     drop_pending();
     return report_failures(1, lost);
   }
-  // A later source of the same name and run time is stored again: its note says so.
-  if (waiting_rows() != 0 && stored_runs_.read_done()) stored_runs_.add(meta_row.file_other, meta_row.notes, sqlite_now());
+  // A later source of the same export is stored again: its note says so.
+  if (waiting_rows() != 0 && stored_runs_.read_done() && source_export_known_) stored_runs_.add(source_export_, sqlite_now());
   if (write_behind_) return hand_over_pending();
   if (waiting_rows() == 0) return false;
   const bool written = write_rows(runtime, waiting_batch());
@@ -488,18 +488,30 @@ void sqlite3_artifact::count_rows_of(const std::string& source) {
   counted_rows_ = 0;
 }
 
-bool sqlite3_artifact::note_stored_before(const std::string& source, const std::string& notes) {
-  if (!db_open || read_only) return false;
-  if (!stored_runs_.read_done()) {
-    // Between flushes the connection is the write-behind thread's while it has batches.
-    if (!wait_for_write_behind()) return false;
-    const bool batches_open = series_.active() || sql_in_transaction(db);
-    stored_runs_.read(batches_open ? nullptr : db, metadata_table);
-  }
-  u64 first = 0;
-  if (!stored_runs_.first_stored(source, notes, first)) return false;
+void sqlite3_artifact::look_up_stored_runs(const std::string& source, const std::string& notes, bool other_sources) {
+  source_export_ = stored_export();
+  source_export_.source = source;
+  source_export_.notes = notes;
+  source_export_known_ = false;
+  if (!db_open || read_only || stored_runs_.read_done()) return;
+  // Between flushes the connection is the write-behind thread's while it has batches.
+  if (!wait_for_write_behind()) return;
+  const bool batches_open = series_.active() || sql_in_transaction(db);
+  stored_runs_.read(batches_open ? nullptr : db, metadata_table,
+                    other_sources ? std::string() : stored_run_file_name(source));
+}
+
+bool sqlite3_artifact::note_stored_before(const std::vector<std::string_view>& first_row) {
+  if (!db_open || read_only || source_export_known_) return false;
+  source_export_.command_line = meta_row.cmdline;
+  source_export_.data_table = meta_row.data_tbl_name;
+  source_export_.first_row = stored_row_digest(first_row);
+  source_export_known_ = true;
+  stored_run stored;
+  if (!stored_runs_.first_stored(source_export_, stored)) return false;
   report("note: %s already holds the rows of %s from a run at %s; they are stored again\n",
-         escape_invalid_utf8(db_path).c_str(), escape_invalid_utf8(source).c_str(), stored_run_time_text(first).c_str());
+         escape_invalid_utf8(db_path).c_str(), escape_invalid_utf8(stored.source).c_str(),
+         stored_run_time_text(stored.runtime).c_str());
   return true;
 }
 

@@ -48,6 +48,8 @@ void split_metadata::clear() {
   pending_bytes = 0;
   failed_files.clear();
   incomplete_files.clear();
+  files_met.clear();
+  files_held_before = 0;
   losses = source_losses();
   for (handed_batch& batch : handed) batch.clear();
   first_handed = 0;

@@ -7,6 +7,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,8 @@ class split_metadata {
   std::vector<std::string> failed_files;  // split files (or the folder) that failed, each once and
                                           // reported then; none of them is written again in the run
   std::vector<std::string> incomplete_files;  // files a stopped source left short, each named once
+  std::set<std::string> files_met;        // group file names opened in the run, each once
+  u64 files_held_before = 0;              // of them, files with rows before the run appended to
   source_losses losses;                   // of the current source
 
   // The batches handed to the writer thread and not yet waited for: handed_count of them, the

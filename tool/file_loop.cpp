@@ -38,6 +38,17 @@ std::string shared_output_name(const quazel_tool_metadata& ctx) {
   return ctx.options.to_sqlite ? ctx.sqlite_path : ctx.options.dst;
 }
 
+// The rows of the source (shown as messages show it) that a conversion into the database or
+// the split folder stopped before: "the rows of <source> from data row <n> on were not stored"
+// ("written" into split files; "no data row of <source> was stored" when it took none), each
+// data row taken before being there; into is put after the verb (" in case.db").
+std::string rows_not_taken(const quazel_tool_metadata& ctx, const std::string& shown, const std::string& into) {
+  const std::string verb = (ctx.options.to_sqlite ? "stored" : "written") + into;
+  if (ctx.conversion.data_rows_taken == 0) return "no data row of " + shown + " was " + verb;
+  return "the rows of " + shown + " from data row " + std::to_string(ctx.conversion.data_rows_taken + 1) +
+         " on were not " + verb;
+}
+
 // A source the conversion could not read to its end (csv_conversion::read_failed), shown as
 // messages show it: its cause, and what that left of output: the "-dst" file or the results
 // stream incomplete (without its closing text), or the source's rows from the first one not
@@ -47,11 +58,7 @@ void report_read_failure(const quazel_tool_metadata& ctx, const std::string& sho
   const std::string output_shown = escape_invalid_utf8(output);
   std::string left = output_shown + " is incomplete";
   if (ctx.options.to_sqlite || ctx.options.split) {
-    const std::string taken_into = (ctx.options.to_sqlite ? "stored in " : "written into ") + output_shown;
-    left = ctx.conversion.data_rows_taken == 0
-               ? "no data row of " + shown + " was " + taken_into
-               : "the rows of " + shown + " from data row " + std::to_string(ctx.conversion.data_rows_taken + 1) +
-                     " on were not " + taken_into;
+    left = rows_not_taken(ctx, shown, (ctx.options.to_sqlite ? " in " : " into ") + output_shown);
   }
   report(ctx, "prob reading %s%s; %s\n", shown.c_str(), reason_suffix(read_failure).c_str(), left.c_str());
 }
@@ -351,7 +358,10 @@ source_outcome convert_into_stream(quazel_tool_metadata& ctx, const std::string&
   }
   if (result == csv_conversion::converted) return source_outcome::converted;
   if (interrupt_signal() != 0) {
-    report_incomplete(ctx, output);
+    // The rows taken are in the database or the split files, and converted again they would
+    // stand there twice: the message says from which data row on the source's rows are missing.
+    const bool shared = ctx.options.to_sqlite || ctx.options.split;
+    report_incomplete(ctx, output, shared ? rows_not_taken(ctx, shown, std::string()) : std::string());
     return source_outcome::interrupted;
   }
   if (result == csv_conversion::read_failed) {
@@ -399,7 +409,7 @@ source_outcome convert_read_source(quazel_tool_metadata& ctx, source_banner& ban
 bool walk_passes_over(const quazel_tool_metadata& ctx, const std::string& name) {
   qz_platform::file_status status;
   if (qz_platform::path_status(name, status) && status.is_directory()) return true;
-  return ctx.options.to_sqlite && is_database_file(name, ctx.options.dst);
+  return ctx.options.to_sqlite && is_database_file(name, ctx.sqlite_path);
 }
 
 // One name of a file loop. A name that passes the "-filter" list and no element of the
@@ -453,22 +463,6 @@ source_outcome convert_loop_source(quazel_tool_metadata& ctx, std::string name, 
   return convert_read_source(ctx, loop.banner, results, &loop);
 }
 
-// Whether the "-enumdir" walk can start at root; when not, a failure "prob reading folder
-// <given>: <why>" that names the folder as the user gave it (": <why>" left out when the system
-// gave no cause). A root that names no folder would end the run as if the folder were empty,
-// and the walk takes names in UTF-8 alone. A pattern ('*', '?') is the walk's to resolve.
-step_outcome check_walk_root(const std::string& root, const std::string& given) {
-  const auto refused = [&given](const std::string& reason) {
-    return step_outcome::failure("prob reading folder " + escape_invalid_utf8(given) + reason_suffix(reason) + "\n");
-  };
-  if (!is_valid_utf8(root)) return refused("name is not valid UTF-8");
-  if (root.find_first_of("*?") != std::string::npos) return step_outcome::success();
-  qz_platform::file_status folder;
-  if (!qz_platform::path_status(root, folder)) return refused(uni::fileio::error_text(errno));
-  if (folder.is_directory()) return step_outcome::success();
-  return refused("it is not a folder");
-}
-
 // What the walk's failures are told to: the run, and the failures counted so far.
 struct walk_failures {
   const quazel_tool_metadata* ctx = nullptr;
@@ -489,13 +483,8 @@ void report_unreadable_folder(const std::string& folder, int error, void* contex
 }  // namespace
 
 int run_file_loop(quazel_tool_metadata& ctx, results_stream& results) {
-  std::string root = ctx.enumdir_path;
-  if (!ctx.pipe) {
-    // The walk takes a root without any '/' for a Windows path and would find nothing in it;
-    // '\' is a byte of a folder's name here.
-    if (root.find('/') == std::string::npos) root += '/';
-    if (!report_outcome(ctx, check_walk_root(root, ctx.enumdir_path))) return status_failed;
-  }
+  // The folder to walk was checked as the run was set up.
+  const std::string root = walk_root(ctx);
   walk_failures failures;
   failures.ctx = &ctx;
   qzportdir::stdin_stream_ex names(&ctx);
@@ -504,10 +493,8 @@ int run_file_loop(quazel_tool_metadata& ctx, results_stream& results) {
     names.init_to_stdin(true);
   else if (!report_outcome(ctx, names.init_to_enumdir(root, ctx.enumdir_depth, ctx.include_filters)))
     return status_failed;
-  // Under "-csv_to_sqlite" the destination is the database file, not a folder. The "-pipe"
-  // folder was made as the run was set up.
-  if (!ctx.pipe && !report_outcome(ctx, make_destination_folder(ctx))) return status_failed;
-  // A split run writes into the folder held open too.
+  // The "-dst" folder was made as the run was set up. Under "-csv_to_sqlite" the destination is
+  // the database file, not a folder. A split run writes into the folder held open too.
   if (ctx.split_state && ctx.dst_folder.is_open() && !ctx.split_state->folder_handle.is_open())
     ctx.split_state->folder_handle.open_relative(ctx.dst_folder, ".");
   if (!ctx.options.to_sqlite) names.skip_folder(ctx.options.dst);

@@ -53,8 +53,9 @@ bool stdout_is_source(const quazel_tool_metadata& ctx) {
 }
 
 // The run: options, set-up, one action. The files it makes before it knows whether it will write
-// into them are noted in made.
-int run_action(std::vector<std::string>& args, made_files& made) {
+// into them are noted in made; took_no_source is set when a file loop ended well without taking
+// a single source (nothing matched its filters, nothing was found or listed).
+int run_action(std::vector<std::string>& args, made_files& made, bool& took_no_source) {
   cmdline_ctx run_end;
   std::ostringstream startup_record;
   if (const std::optional<int> ended = process_startup_args(args, startup_record)) return *ended;
@@ -109,6 +110,9 @@ int run_action(std::vector<std::string>& args, made_files& made) {
   int status;
   if (ctx.pipe || ctx.enumdir_given) {
     status = run_file_loop(ctx, results);
+    // An empty folder or database would pass for the result of a conversion.
+    took_no_source = status == 0 && ctx.sources_accepted == 0;
+    if (took_no_source) report(ctx, "note: no source matched; nothing was converted\n");
   } else if (!ctx.options.csv_source.empty()) {
     status = run_single_conversion(ctx, results, named_source);
   } else if (!ctx.options.sqlite_source.empty()) {
@@ -132,6 +136,7 @@ int run_action(std::vector<std::string>& args, made_files& made) {
   // not all reach the disk is reported (the split writer says so of every file as it fails).
   if (ctx.split_state) {
     csv_split_close(ctx.writer_input(), ctx.split_state.get());
+    csv_split_report_appended(ctx.writer_input(), ctx.split_state.get());
     if (!ctx.split_state->failed_files.empty()) status = status_failed;
   }
 
@@ -159,10 +164,12 @@ int run_action(std::vector<std::string>& args, made_files& made) {
 
 int run(std::vector<std::string>& args) {
   made_files made;
-  const int status = run_action(args, made);
-  // A run refused before it took any source takes back what it made and wrote nothing into: no
-  // empty database, results file or log stays behind. Its outputs are closed by now.
-  if (status == status_failed) made.remove_unwritten();
+  bool took_no_source = false;
+  const int status = run_action(args, made, took_no_source);
+  // A run refused before it took any source, or a file loop that found none, takes back what it
+  // made and wrote nothing into: no empty database, results file or log stays behind. Its
+  // outputs are closed by now.
+  if (status == status_failed || took_no_source) made.remove_unwritten();
   return status;
 }
 

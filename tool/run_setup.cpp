@@ -61,8 +61,11 @@ void enter_database(quazel_tool_metadata& ctx, const std::string& path, const ch
 
 bool set_up_run(quazel_tool_metadata& ctx, const std::vector<std::string>& args, source_banner& named_source,
                 made_files& made) {
-  // The folder of "-enumdir" is made once its walk is ready.
-  if (ctx.pipe && !report_outcome(ctx, make_destination_folder(ctx))) return false;
+  // The folders of a file loop are refused as its options are: before any source is read.
+  if (ctx.enumdir_given && !ctx.pipe && !report_outcome(ctx, check_walk_root(walk_root(ctx), ctx.enumdir_path))) {
+    return false;
+  }
+  if ((ctx.pipe || ctx.enumdir_given) && !report_outcome(ctx, make_destination_folder(ctx))) return false;
 
   // The source's banner comes before the database: a run record made for a source without a
   // banner keeps what the database's opening gives it (the command line, the host).
@@ -108,6 +111,25 @@ void read_source_banner(quazel_tool_metadata& ctx, const std::string& path, sour
   banner.reading = read_csv_banner(ctx, path, &banner.whole_source);
   if (ctx.banner.source_identity != file_identity{0, 0}) ctx.own_files.add(ctx.banner.source_identity, role);
   if (!banner.reading.failure.empty()) report(ctx, "%s", banner.reading.failure.c_str());
+}
+
+std::string walk_root(const quazel_tool_metadata& ctx) {
+  std::string root = ctx.enumdir_path;
+  if (!root.empty() && root.find('/') == std::string::npos) root += '/';
+  return root;
+}
+
+step_outcome check_walk_root(const std::string& root, const std::string& given) {
+  const auto refused = [&given](const std::string& reason) {
+    return step_outcome::failure("prob reading folder " + escape_invalid_utf8(given) + reason_suffix(reason) + "\n");
+  };
+  if (root.empty()) return step_outcome::failure("prob reading folder: -enumdir names none\n");
+  if (!is_valid_utf8(root)) return refused("name is not valid UTF-8");
+  if (root.find_first_of("*?") != std::string::npos) return step_outcome::success();
+  qz_platform::file_status folder;
+  if (!qz_platform::path_status(root, folder)) return refused(uni::fileio::error_text(errno));
+  if (folder.is_directory()) return step_outcome::success();
+  return refused("it is not a folder");
 }
 
 step_outcome make_destination_folder(quazel_tool_metadata& ctx) {

@@ -725,6 +725,9 @@ uni::fileio* group_file_of(const csv_writer_input& in, csv_split::split_metadata
   }
   // A file left empty has no header line either.
   is_new = file->get_size() == 0;
+  // Rows that stood in the file before the run gets them: a second run of the same sources
+  // into one folder would hold every row twice.
+  if (state.files_met.insert(state.group_file).second && !is_new) ++state.files_held_before;
   state.file_index[state.group_file] = state.files.size();
   state.files.push_back(std::move(file));
   return state.files.back().get();
@@ -1247,6 +1250,13 @@ int csv_split_buffer_row(u64 metaref, const std::vector<std::string_view>& cells
   const size_t packed = state->packed_cells.add(cells);
   return pend_packed_row(in, *state, metaref, packed,
                          row_weight(state->packed_cells.text_bytes() - text_before, cells.size()), 0);
+}
+
+void csv_split_report_appended(const csv_writer_input& in, const csv_split::split_metadata* state) {
+  if (state == nullptr || state->files_held_before == 0) return;
+  report(in.params, "note: %s already held %llu %s of these groups; rows were appended\n",
+         escape_invalid_utf8(in.options.dst).c_str(), static_cast<unsigned long long>(state->files_held_before),
+         state->files_held_before == 1 ? "file" : "files");
 }
 
 bool csv_split_close(const csv_writer_input& in, csv_split::split_metadata* state) {

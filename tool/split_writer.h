@@ -82,6 +82,11 @@ int csv_split_write_row(std::ostream& out, std::vector<std::string_view>& cells,
 // row is not kept).
 int csv_split_buffer_row(u64 metaref, const std::vector<std::string_view>& cells, const csv_writer_input& in,
                          csv_split::split_metadata* state);
+// Says once, at the run's end, how many of the group files the run wrote into held rows before
+// it ("note: <dst> already held 3 files of these groups; rows were appended"): a file of rows
+// before the run is appended to, never emptied, so a second run of the same sources holds every
+// row twice. Nothing without split state or when every file was made or found empty.
+void csv_split_report_appended(const csv_writer_input& in, const csv_split::split_metadata* state);
 // Writes the pending rows of state, then closes every split file. False when some file's rows
 // did not all reach it (that file is entered as failed, and reported); true without split state.
 bool csv_split_close(const csv_writer_input& in, csv_split::split_metadata* state);

@@ -55,6 +55,8 @@ int name_group_table(const std::vector<std::string_view>& cells, const parsed_ba
 int store_row(const std::vector<std::string_view>& cells, const csv_writer_input& in, csv_writer_shared& shared,
               sqlite3_artifact& store) {
   const int named = shared.group_title.empty() ? name_group_table(cells, in.banner, shared, store) : 1;
+  // The source's first row tells whether the database holds this export already.
+  if (shared.data_rows_taken == 0) store.note_stored_before(cells);
   if (store.add_fields_row(store.meta_row.runtime, cells, in.params)) ++shared.data_rows_taken;
   const bool full = store.pending_count() > sqlite3_artifact::flush_threshold ||
                     store.pending_bytes() > sqlite3_artifact::flush_bytes;
@@ -132,9 +134,11 @@ int sqlite_out_write_head(std::ostringstream&, const csv_writer_input& in, const
   // apart by it alone.
   row.file_other = in.banner.source_path;
   if (in.banner.banner_found) fill_run_record(row, in.banner);
-  // The database keeps appending: a second conversion of a source is named, not refused. A
-  // source without a run time cannot be told from another of its name, and goes unnamed.
-  store.note_stored_before(row.file_other, in.banner.run_time_text.empty() ? std::string() : row.notes);
+  // The database keeps appending: a second conversion of an export is named at its first row,
+  // not refused. A source without a run time cannot be told from another of its name, and goes
+  // unnamed.
+  store.look_up_stored_runs(row.file_other, in.banner.run_time_text.empty() ? std::string() : row.notes,
+                            in.params.pipe || in.params.enumdir_given);
   return 1;
 }
 

@@ -33,9 +33,10 @@ using sqlite_writer_parts = csv_writer_parts<no_writer_state>;
 // Once per source: the store counts the rows from here as the source's (count_rows_of); with a
 // banner, the run record takes the source's separator (also made the run's), tool and version,
 // licence number and holder, command line, run time (notes "Runtime: ..."), extra text, host,
-// user, sources and artifact type; a source with a run time whose
-// rows the database holds already is named (sqlite3_artifact::note_stored_before). head is not
-// used. 1.
+// user, sources and artifact type; the database's stored runs are looked up for the source
+// (sqlite3_artifact::look_up_stored_runs), and at its first data row an export with a run time
+// whose rows the database holds already is named (sqlite3_artifact::note_stored_before). head is
+// not used. 1.
 int sqlite_out_write_head(std::ostringstream& head, const csv_writer_input& in, const sqlite_writer_parts& conv,
                           csv_writer_outputs& outputs);
 // Writes the rows waiting (they belong to the run record the banner line may change); the

@@ -124,6 +124,14 @@ const char* taken_action(const quazel_tool_metadata& ctx) {
   return nullptr;
 }
 
+// Names the unknown options of left ("--src", a misspelt "-flatt"): a run that goes on does so
+// without them, as it always has, and one that is refused for what they would have given (a
+// source, an action) says why; either way a misspelt option must not pass unseen.
+void report_unknown_options(const quazel_tool_metadata& ctx, const leftover_words& left) {
+  for (const std::string& entry : left.unknown_options)
+    report(ctx, "ignoring %s: telvar has no such option\n", escape_invalid_utf8(entry).c_str());
+}
+
 // Names what of args the run leaves aside though it goes on: an action after the one taken, a
 // second "-src" or "-dst", a loose word (only where the run has a source: without one, the
 // missing source is named instead, report_missing_source) and an unknown option.
@@ -140,9 +148,7 @@ void report_leftovers(const quazel_tool_metadata& ctx, const std::vector<std::st
     for (const std::string& word : left.loose_words)
       report(ctx, "ignoring %s: it follows no option\n", escape_invalid_utf8(word).c_str());
   }
-  // The run goes on without them, as it always has, but a misspelt option must not pass unseen.
-  for (const std::string& entry : left.unknown_options)
-    report(ctx, "ignoring %s: telvar has no such option\n", escape_invalid_utf8(entry).c_str());
+  report_unknown_options(ctx, left);
 }
 
 // Whether an unknown option looks like a mistyped action: it begins with an action's first
@@ -158,6 +164,17 @@ bool looks_like_action(const std::string& entry) {
     if (word.starts_with(first) || word.ends_with(last)) return true;
   }
   return false;
+}
+
+// "-sqlite", an option of the family's tools, names the run's database before the "-dst" of
+// "-csv_to_sqlite" (or the "-src" of a reader) that telvar hands on to the generic parser, and the
+// parser takes the first: that database is written (or read), and the run says so.
+void note_sqlite_option(const quazel_tool_metadata& ctx) {
+  const bool writes = ctx.options.to_sqlite != 0;
+  const std::string& named = writes ? ctx.options.dst : ctx.options.sqlite_source;
+  if (named.empty() || ctx.sqlite_path.empty() || ctx.sqlite_path == named) return;
+  report(ctx, "note: -sqlite %s takes the place of %s %s\n", escape_invalid_utf8(ctx.sqlite_path).c_str(),
+         writes ? "-dst" : "-src", escape_invalid_utf8(named).c_str());
 }
 
 // A database source for a listing or export: the source and "-sqlite" go to the generic parser
@@ -289,11 +306,12 @@ void parse_pair_fields(quazel_tool_metadata& ctx, const std::string& value) {
 
 namespace {
 
-// The database of the run that writing path would write (or a file beside it), as
-// input_named_by names it; null when none.
+// The database of the run (ctx.sqlite_path) that writing path would write (or a file beside
+// it), as input_named_by names it; null when none.
 const char* database_named_by(const quazel_tool_metadata& ctx, const std::string& path) {
-  if (!ctx.options.sqlite_source.empty() && is_database_file(path, ctx.options.sqlite_source)) return database_read_role;
-  if (ctx.options.to_sqlite && is_database_file(path, ctx.options.dst)) return database_written_role;
+  if (ctx.sqlite_path.empty()) return nullptr;
+  if (!ctx.options.sqlite_source.empty() && is_database_file(path, ctx.sqlite_path)) return database_read_role;
+  if (ctx.options.to_sqlite && is_database_file(path, ctx.sqlite_path)) return database_written_role;
   return nullptr;
 }
 
@@ -339,9 +357,9 @@ step_outcome refuse_outputs_on_inputs(const quazel_tool_metadata& ctx, const std
                          escape_invalid_utf8(folder).c_str());
     }
   }
-  if (ctx.options.to_sqlite && !source.empty() && qz_platform::same_place(ctx.options.dst, source)) {
+  if (ctx.options.to_sqlite && !source.empty() && qz_platform::same_place(ctx.sqlite_path, source)) {
     return failed_step("prob opening %s as the database, it is the source, aborting\n",
-                       escape_invalid_utf8(ctx.options.dst).c_str());
+                       escape_invalid_utf8(ctx.sqlite_path).c_str());
   }
   return step_outcome::success();
 }
@@ -361,6 +379,9 @@ step_outcome parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::stri
 
   if (step_outcome action = parse_action(ctx, args, source); !action) return action;
   if (const char* lost = leftovers_of(args).without_value) return missing_value(lost);
+  // The run's database is the first "-sqlite" the generic parser will take: the one the action
+  // handed on, or one the user gave before it. The outputs are held against that one.
+  get_option_value("-sqlite", ctx.sqlite_path, args, look_from::start);
   if (step_outcome refused = refuse_outputs_on_inputs(ctx, source, args); !refused) return refused;
 
   std::string separator_value;
@@ -422,8 +443,13 @@ step_outcome parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::stri
     if (ctx.options.dst.empty()) {
       return failed_step("Need [-dst <dir>] option\n");
     }
+  } else if (ctx.options.artifact_tables && !source.empty() && ctx.options.dst.empty()) {
+    // Every table goes into a file of the "-dst" folder: without one, none could be written.
+    return failed_step("Need [-dst <dir>] option\n");
   } else if (!ctx.pipe && ctx.options.csv_source.empty() && ctx.options.sqlite_source.empty()) {
     if (source.empty()) {
+      // An option meant as "-src" ("--src") or as the action is named before the refusal.
+      report_unknown_options(ctx, leftovers_of(args));
       return failed_step("Need to provide -src <src file> option\n");
     }
     // A mistyped action is named: the user sees why the action they meant was not taken.
@@ -439,6 +465,7 @@ step_outcome parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::stri
   if (find_option_flag("-grp_like_formats", args, on_match::remove)) ctx.options.grp_like_formats = 1;
 
   ctx.version_text = version_text;
+  note_sqlite_option(ctx);
   report_leftovers(ctx, args);
   if (diags_given) args.insert(args.end(), {"-diags", diags_log});
   return step_outcome::success();

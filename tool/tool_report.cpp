@@ -48,6 +48,7 @@ void report_refused_source(const cmd_params& params, const std::string& shown, c
   report(params, "%s", refused_source_message(shown, reason).c_str());
 }
 
-void report_incomplete(const cmd_params& params, const std::string& output) {
-  report(params, "interrupted: %s is incomplete\n", escape_invalid_utf8(output).c_str());
+void report_incomplete(const cmd_params& params, const std::string& output, const std::string& missing) {
+  report(params, "interrupted: %s is incomplete%s\n", escape_invalid_utf8(output).c_str(),
+         missing.empty() ? "" : (": " + missing).c_str());
 }

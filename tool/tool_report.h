@@ -29,5 +29,6 @@ std::string refused_source_message(const std::string& shown, const std::string& 
 // Prints refused_source_message.
 void report_refused_source(const cmd_params& params, const std::string& shown, const std::string& reason);
 // "interrupted: <output> is incomplete": an output that an interruption left with only part of
-// its rows, its name escaped as messages show it.
-void report_incomplete(const cmd_params& params, const std::string& output);
+// its rows, its name escaped as messages show it; followed by ": " and missing when that is not
+// empty (which rows the output lacks).
+void report_incomplete(const cmd_params& params, const std::string& output, const std::string& missing = std::string());

@@ -275,6 +275,13 @@ bound read_window_bound(const std::string& value, const char* default_time, u64&
   return bound::set;
 }
 
+// The refusal of a window bound whose date has no '-' or '/' between its parts (or no date at
+// all): the run would end without a word otherwise.
+step_outcome refused_bound(const char* option, const std::string& value) {
+  return step_outcome::failure("prob invalid " + std::string(option) + " value " + escape_invalid_utf8(value) +
+                               ": give the date as yyyy-mm-dd, aborting\n");
+}
+
 void clear_window_stop(cmd_params& params) {
   params.stop_set = 0;
   params.stop_filetime = 0;
@@ -286,7 +293,7 @@ step_outcome set_window_start(cmd_params& params, std::string& value, arg_list&)
   params.start_filetime = 0;
   params.start_unix = 0;
   const bound result = read_window_bound(value, "", params.start_filetime, params.start_unix);
-  if (result == bound::refused) return step_outcome::failure(std::string());
+  if (result == bound::refused) return refused_bound("-cmd_start_time", value);
   if (result == bound::set) {
     params.start_set = 1;
     params.stop_set = 1;
@@ -302,7 +309,7 @@ step_outcome set_window_start(cmd_params& params, std::string& value, arg_list&)
 step_outcome set_window_stop(cmd_params& params, std::string& value, arg_list&) {
   clear_window_stop(params);
   const bound result = read_window_bound(value, "23:59:59", params.stop_filetime, params.stop_unix);
-  if (result == bound::refused) return step_outcome::failure(std::string());
+  if (result == bound::refused) return refused_bound("-cmd_stop_time", value);
   if (result == bound::set) params.stop_set = 1;
   if (params.stop_set && params.start_set && params.stop_filetime < params.start_filetime)
     clear_window_stop(params);

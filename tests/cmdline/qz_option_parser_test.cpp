@@ -701,9 +701,13 @@ TEST(ParseGenericOptions, RefusalsStopParsing) {
       {"-alias odd", {"-alias", "a|b|c", "-gzip"}, "imbalanced alias to true pathfiles, aborting\n", {"-gzip"}},
       {"-aliaspath odd", {"-aliaspath", "a| |b|c", "-gzip"}, "imbalanced alias to true pathfiles, aborting\n",
        {"-gzip"}},
-      {"start without a date", {"-cmd_start_time", " 12:00:00", "-quiet"}, "", {"-quiet"}},
-      {"start without a separator", {"-cmd_start_time", "20210304", "-quiet"}, "", {"-quiet"}},
-      {"stop without a separator", {"-cmd_stop_time", "20210304", "-quiet"}, "", {"-quiet"}},
+      // A date the window cannot read ends the run, and says why.
+      {"start without a date", {"-cmd_start_time", " 12:00:00", "-quiet"},
+       "prob invalid -cmd_start_time value  12:00:00: give the date as yyyy-mm-dd, aborting\n", {"-quiet"}},
+      {"start without a separator", {"-cmd_start_time", "20210304", "-quiet"},
+       "prob invalid -cmd_start_time value 20210304: give the date as yyyy-mm-dd, aborting\n", {"-quiet"}},
+      {"stop without a separator", {"-cmd_stop_time", "20210304", "-quiet"},
+       "prob invalid -cmd_stop_time value 20210304: give the date as yyyy-mm-dd, aborting\n", {"-quiet"}},
       // Values that would wrap or read as another number are refused, not bent.
       {"-num_subdirs negative", {"-num_subdirs", "-1", "-pipe"}, "prob invalid -num_subdirs value -1, aborting\n",
        {"-pipe"}},

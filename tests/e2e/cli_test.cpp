@@ -8,6 +8,7 @@
 
 #include "tests/e2e/folder_watch.h"
 #include "tests/e2e/telvar_process.h"
+#include "tests/sqlite_store/db_rows.h"
 
 namespace {
 
@@ -114,12 +115,26 @@ TEST(Refusals, EachRefusalHasItsMessageTheStartupRecordAndStatus255) {
   e2e::write_file(dir.file("plain_file"), "x");
   e2e::write_file(dir.file("notes.txt"), "case notes, not a database\n");
   std::filesystem::create_directory(dir.file("folder"));
+  e2e::run_options in_dir;
+  in_dir.cwd = dir.path();
+  ASSERT_EQ(run_telvar({"-src", "a.csv", "-dst", "case.db", "-csv_to_sqlite", "-quiet"}, in_dir).status, 0);
   struct row {
     const char* name;
     std::vector<std::string> args;
     const char* message;
   };
   const row rows[] = {
+      {"-artifact_tables without -dst", {"-src", "case.db", "-artifact_tables"}, "Need [-dst <dir>] option\n"},
+      {"options written with two dashes", {"--src", "a.csv", "--dst", "d.html", "--csv_to_html"},
+       "ignoring --src: telvar has no such option\nignoring --dst: telvar has no such option\n"
+       "ignoring --csv_to_html: telvar has no such option\nNeed to provide -src <src file> option\n"},
+      {"--version", {"--version"}, "ignoring --version: telvar has no such option\nNeed to provide -src <src file> option\n"},
+      {"-enumdir with an empty folder name", {"-enumdir", "", "-dst", "out", "-csv_to_html"},
+       "prob reading folder: -enumdir names none\n"},
+      {"-enumdir with a folder that does not exist", {"-enumdir", "nodir", "-dst", "out", "-csv_to_html"},
+       "prob reading folder nodir: No such file or directory\n"},
+      {"-enumdir with a -dst folder that cannot be made", {"-enumdir", ".", "-csv_to_html", "-dst", "plain_file/out"},
+       "prob creating destination folder: plain_file/out: Not a directory\n"},
       {"-csv_to_sqlite without -dst", {"-src", "a.csv", "-csv_to_sqlite"},
        "need to provide -dst <dst file> option\n"},
       {"-split_into_files without -dst", {"-src", "a.csv", "-split_into_files"},
@@ -184,6 +199,57 @@ TEST(Refusals, EachRefusalHasItsMessageTheStartupRecordAndStatus255) {
     if (piped) command = "<filelist> ... | " + command;
     EXPECT_EQ(e2e::mask_run_line(run.out),
               "telvar - ver: 0.43; (c) Quazel LLC\nrun start: <masked>\n\"command: " + command + "\"\n\n");
+  }
+}
+
+// One rule for the start-up record (title, time, host, command line) on standard output: a run
+// refused before it reads any source prints it, whether its options are refused or what they name
+// cannot be set up (the "-dst" or "-enumdir" folder of a file loop, the database to write or to
+// read); a run that prints the usage prints none, and so does a run that fails at a source or at
+// an output file once it went ahead.
+TEST(StartupRecord, PrintedForARunRefusedBeforeItReadsASource) {
+  temp_folder dir("telvar_startup_record");
+  e2e::write_file(dir.file("a.csv"), e2e::fixture("no_banner.csv"));
+  e2e::write_file(dir.file("notes.txt"), "case notes, not a database\n");
+  e2e::write_file(dir.file("plain_file"), "x");
+  e2e::write_file(dir.file("binary.csv"), std::string(600, '\0'));
+  e2e::run_options options;
+  options.cwd = dir.path();
+  ASSERT_EQ(run_telvar({"-src", "a.csv", "-dst", "trig.db", "-csv_to_sqlite", "-quiet"}, options).status, 0);
+  ASSERT_EQ(exec_outside(dir.file("trig.db"), "create trigger t1 after insert on metadata begin select 1; end;"), "");
+  struct row {
+    const char* name;
+    std::vector<std::string> args;
+    bool record;
+  };
+  const row rows[] = {
+      {"a source without an action", {"-src", "a.csv", "-dst", "o.html"}, true},
+      {"no source and no action", {"-dst", "o.html"}, true},
+      {"options written with two dashes", {"--src", "a.csv", "--csv_to_html"}, true},
+      {"a database to write that is a text file", {"-src", "a.csv", "-dst", "notes.txt", "-csv_to_sqlite"}, true},
+      {"a database to write that holds triggers", {"-src", "a.csv", "-dst", "trig.db", "-csv_to_sqlite"}, true},
+      {"a database to read that is missing", {"-src", "missing.db", "-ref_records"}, true},
+      {"a -pipe folder that cannot be made", {"-pipe", "-dst", "plain_file/out", "-csv_to_html"}, true},
+      {"an -enumdir folder that does not exist", {"-enumdir", "nodir", "-dst", "out", "-csv_to_html"}, true},
+      {"an -enumdir -dst folder that cannot be made", {"-enumdir", ".", "-dst", "plain_file/out", "-csv_to_html"}, true},
+      {"an action without -src: the usage", {"-csv_to_html", "-dst", "o.html"}, false},
+      {"a source that is missing", {"-src", "missing.csv", "-dst", "o.html", "-csv_to_html"}, false},
+      {"a source that is binary", {"-src", "binary.csv", "-dst", "o.html", "-csv_to_html"}, false},
+      {"an output that cannot be made", {"-src", "a.csv", "-dst", "nodir/o.html", "-csv_to_html"}, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<std::string> args = r.args;
+    args.push_back("-quiet");
+    const e2e::run_result run = run_telvar(args, options);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_NE(run.err, "");
+    if (r.record) {
+      EXPECT_EQ(e2e::mask_run_line(run.out).rfind("telvar - ver: 0.43; (c) Quazel LLC\nrun start: <masked>\n", 0), 0u)
+          << run.out;
+    } else {
+      EXPECT_EQ(run.out, "");
+    }
   }
 }
 

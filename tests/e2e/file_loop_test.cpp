@@ -55,6 +55,41 @@ class file_loop : public testing::Test {
   temp_folder dir_{"telvar_loop"};
 };
 
+// A loop that takes no source (nothing matched its filters, nothing at the depth it walks, no name
+// piped) says so, ends 0, and leaves no empty database or results file that would pass for the
+// result of a conversion; a database that stood before stays as it was.
+TEST_F(file_loop, ALoopThatTakesNoSourceSaysSoAndLeavesNoEmptyOutput) {
+  put_fixture("no_banner.csv", "in/a.csv");
+  put_fixture("no_banner.csv", "deep/sub/b.csv");
+  e2e::write_file(dir_.file("earlier.db"), "");
+  ASSERT_EQ(run({"-src", "in/a.csv", "-dst", "earlier.db", "-csv_to_sqlite", "-quiet"}).status, 0);
+  const std::string earlier = get("earlier.db");
+  struct none_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string names;              // piped, when not empty
+    std::vector<std::string> gone;  // what the run leaves no file at
+  } const cases[] = {
+      {"a filter that no piped name matches, into a database",
+       {"-pipe", "-dst", "case.db", "-csv_to_sqlite", "-filter", "*.txt"}, "in/a.csv\n", {"case.db"}},
+      {"no name piped, documents and a results file", {"-pipe", "-dst", "out", "-csv_to_html", "-out", "r.txt"}, "\n",
+       {"r.txt"}},
+      {"no file at the depth walked", {"-enumdir", "deep", "-dst", "case.db", "-csv_to_sqlite"}, "", {"case.db"}},
+      {"every file skipped, into a database that stood before",
+       {"-enumdir", "in", "-dst", "earlier.db", "-csv_to_sqlite", "-filter_skip", "*.csv"}, "", {}},
+  };
+  for (const none_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.push_back("-quiet");
+    const e2e::run_result result = run(args, c.names, !c.names.empty());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "note: no source matched; nothing was converted\n");
+    for (const std::string& name : c.gone) EXPECT_FALSE(exists(name)) << name;
+    EXPECT_EQ(get("earlier.db"), earlier);
+  }
+}
+
 TEST_F(file_loop, PipedNamesAreConvertedOneByOne) {
   put_fixture("registry_groups.csv", "registry_groups.csv");
   put_fixture("no_banner.csv", "in/no_banner.csv");
@@ -344,7 +379,10 @@ TEST_F(file_loop, EnumdirNeverReadsTheOutputsOfItsOwnRun) {
       if (w.dst == std::string("in/sub/case.db") && round == 1 && analyzed.rfind(again, 0) == 0) {
         analyzed.erase(0, analyzed.find('\n') + 1);
       }
-      EXPECT_EQ(analyzed, "") << "round " << round;
+      // So do the split files, once for the run.
+      const bool appended = w.dst == std::string("in/sub/groups") && round == 1;
+      EXPECT_EQ(analyzed, appended ? "note: in/sub/groups already held 4 files of these groups; rows were appended\n" : "")
+          << "round " << round;
       if (std::filesystem::is_directory(dir_.file(w.dst))) {
         if (round == 0) first_outputs = listing(w.dst);
         EXPECT_EQ(listing(w.dst), first_outputs);

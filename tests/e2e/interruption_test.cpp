@@ -250,8 +250,6 @@ TEST_F(interruption, TheDestinationFileIsNamed) {
 TEST_F(interruption, ADatabaseKeepsWholeBatchesWithTheirRunRecords) {
   const run_result result =
       interrupted_run({"-src", "big.csv", "-dst", "case.db", "-csv_to_sqlite", "-quiet"}, "", "case.db", 8 << 20, SIGINT);
-  EXPECT_EQ(result.err, "interrupted: case.db is incomplete\n");
-
   const std::string db = dir_.file("case.db");
   EXPECT_EQ(db_rows(db, "pragma integrity_check;"), std::vector<std::string>{"ok"});
   const std::vector<std::string> tables = db_rows(db, "select distinct data_tbl_name from metadata;");
@@ -270,6 +268,9 @@ TEST_F(interruption, ADatabaseKeepsWholeBatchesWithTheirRunRecords) {
   EXPECT_LT(rows, 300000) << "it stopped early";
   EXPECT_EQ(db_rows(db, "select last_rowid from ref where table_name = '" + tables[0] + "';"),
             std::vector<std::string>{std::to_string(rows)});
+  // The message names the first row the database lacks: a re-run of the rest starts there.
+  EXPECT_EQ(result.err, "interrupted: case.db is incomplete: the rows of big.csv from data row " +
+                            std::to_string(rows + 1) + " on were not stored\n");
 }
 
 // Split files are written by a thread of their own, in batches: a run stopped half way leaves
@@ -292,7 +293,6 @@ TEST_F(interruption, SplitFilesKeepWholeRowsInOrder) {
 
   const run_result result =
       interrupted_run({"-src", "big.csv", "-dst", "out", "-split_into_files", "-quiet"}, "", "out/" + group, 8 << 20, SIGTERM);
-  EXPECT_EQ(result.err, "interrupted: out is incomplete\n");
   const std::string written = get("out/" + group);
   ASSERT_EQ(written.substr(0, header_end), whole.substr(0, header_end));
   ASSERT_TRUE(written.ends_with("\n"));
@@ -303,6 +303,8 @@ TEST_F(interruption, SplitFilesKeepWholeRowsInOrder) {
   }
   EXPECT_GT(rows, 20000u) << "a batch of the writer thread was written";
   EXPECT_LT(rows, 600000u) << "it stopped early";
+  EXPECT_EQ(result.err, "interrupted: out is incomplete: the rows of big.csv from data row " + std::to_string(rows + 1) +
+                            " on were not written\n");
 }
 
 // Under "-pipe": a signal ends the wait for the next name at once, and a source stopped half
@@ -362,7 +364,7 @@ TEST_F(interruption, ASignalAsTheFirstOutputAppearsEndsTheRunInOrder) {
   const std::string table_file = "out/" + run_keys + ".csv";
   const row rows[] = {
       {"database", {"-src", "small.csv", "-dst", db, "-csv_to_sqlite"}, "case.db",
-       "interrupted: " + db + " is incomplete\n"},
+       "interrupted: " + db + " is incomplete: no data row of small.csv was stored\n"},
       {"results file", {"-src", "small.csv", "-out", results, "-csv_to_json"}, "results.json",
        "interrupted: " + results + " is incomplete\n"},
       // No source was begun: none is incomplete.

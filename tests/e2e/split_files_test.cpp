@@ -512,6 +512,64 @@ TEST_F(split_files, AFileRefusedOnceIsNotTriedAgainInTheRun) {
   EXPECT_EQ(e2e::read_file(dir_.file("out/" + services)), e2e::read_file(expected_root + "/blocked_group/" + services));
 }
 
+// A run never empties a group's file: rows of an earlier run stay, and the new ones follow them, so
+// that a second run of the same sources holds every row twice. The run says so once, counting the
+// files that held rows before it; files it made itself, or found empty, are not counted.
+TEST_F(split_files, ARunThatAppendsToEarlierFilesSaysSoOnce) {
+  const std::string pair = "split_sources/regkeys_a.csv\nsplit_sources/regkeys_b.csv\n";
+  const std::vector<std::string> piped = {"-pipe", "-dst", "out", "-split_into_files", "-quiet"};
+  const std::string analyzed = "analyzing split_sources/regkeys_a.csv\nanalyzing split_sources/regkeys_b.csv\n";
+  ASSERT_EQ(run(piped, pair).status, 0);
+  const std::map<std::string, std::string> once = read_folder(dir_.file("out"));
+  ASSERT_EQ(once.size(), 2u);
+  const std::string run_keys = "dorvel.Run_keys-754ab6811d9db6a942ec561ff24a2f8c.csv";
+  ASSERT_EQ(once.count(run_keys), 1u);
+  struct append_case {
+    const char* name;
+    void (*prepare)(const std::string& out, const std::string& run_keys);  // the folder before the run
+    std::string note;
+    size_t doubled;  // files that end up with their first run's rows twice
+  } const cases[] = {
+      {"a new folder", [](const std::string& out, const std::string&) { fs::remove_all(out); }, "", 0},
+      {"the same sources again", [](const std::string&, const std::string&) {},
+       "note: out already held 2 files of these groups; rows were appended\n", 2},
+      {"one group's file left", [](const std::string& out, const std::string& keys) {
+         for (const auto& entry : fs::directory_iterator(out))
+           if (entry.path().filename() != keys) fs::remove(entry.path());
+       },
+       "note: out already held 1 file of these groups; rows were appended\n", 1},
+      {"a group's file left empty", [](const std::string& out, const std::string& keys) {
+         fs::remove_all(out);
+         fs::create_directory(out);
+         e2e::write_file(out + "/" + keys, "");
+       },
+       "", 0},
+      {"files of other groups only", [](const std::string& out, const std::string&) {
+         fs::remove_all(out);
+         fs::create_directory(out);
+         e2e::write_file(out + "/dorvel.Other-00000000000000000000000000000000.csv", "a,b\n1,2\n");
+       },
+       "", 0},
+  };
+  for (const append_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_.file("out"));
+    ASSERT_EQ(run(piped, pair).status, 0);
+    c.prepare(dir_.file("out"), run_keys);
+    const e2e::run_result again = run(piped, pair);
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.err, analyzed + c.note);
+    size_t doubled = 0;
+    for (const auto& [name, content] : once) {
+      const std::string now = e2e::read_file(dir_.file("out/" + name));
+      const std::string rows = content.substr(content.find('\n') + 1);
+      if (now == content + rows) ++doubled;
+      else EXPECT_EQ(now, content) << name;
+    }
+    EXPECT_EQ(doubled, c.doubled);
+  }
+}
+
 // A split file that a run appends to and that does not end in a line end ends in bytes that are
 // no whole row (the start of a row that a run was stopped in while it wrote, or what another
 // program left there): that piece is cut off, back to the file's last whole row, and said as
@@ -545,10 +603,12 @@ TEST_F(split_files, APieceOfARowLeftByAnEarlierRunIsCutOff) {
     e2e::write_file(dir_.file(file), c.before);
     const e2e::run_result result = run(args);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, c.cut == 0 ? std::string()
-                                     : "note: " + file + " ended in " + std::to_string(c.cut) +
-                                           " bytes that are not a whole row; they were cut off\n");
     const std::string kept = c.before.substr(0, c.before.size() - c.cut);
+    // A file that keeps rows of the earlier run is appended to, and the run says so once.
+    EXPECT_EQ(result.err, (c.cut == 0 ? std::string()
+                                      : "note: " + file + " ended in " + std::to_string(c.cut) +
+                                            " bytes that are not a whole row; they were cut off\n") +
+                              (kept.empty() ? "" : "note: out already held 1 file of these groups; rows were appended\n"));
     EXPECT_EQ(e2e::read_file(dir_.file(file)), (kept.empty() ? whole : kept + rows));
   }
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -16,6 +17,7 @@
 #include "tests/e2e/telvar_process.h"
 #include "tests/sqlite_store/db_rows.h"
 #include "tests/sqlite_store/reader_fixtures.h"
+#include "tests/sqlite_store/shell_tools.h"
 
 namespace {
 
@@ -632,13 +634,17 @@ TEST_F(sqlite_convert, a_journal_left_by_a_failed_write_is_named_and_the_next_co
             (rows{"registry.csv,1,3", "later.csv,4,4"}));
 }
 
-// The database keeps appending: a source converted again has its rows stored again, status 0,
-// and the run says so once, before they are stored. A source is told by its file name and its
-// banner's run time; one that shares neither, or has no run time, is not named.
+// The database keeps appending: an export converted again has its rows stored again, status 0,
+// and the run says so once, before they are stored, naming the source as the first run was given
+// it. An export is told by its file name, its banner's run time and command line, and its first
+// data row: from any folder it is named; another export that shares its name and run time (two
+// hosts' exports of a collection scheduled at one time) is not, nor is one without a run time.
 TEST_F(sqlite_convert, a_source_converted_again_is_named_once) {
   struct conversion {
     const char* fixture;
     const char* name;  // where the fixture is put (over what an earlier conversion read)
+    const char* from = nullptr;  // text of the fixture replaced, for another host's rows
+    const char* to = nullptr;
   };
   struct again_case {
     const char* what;
@@ -648,30 +654,42 @@ TEST_F(sqlite_convert, a_source_converted_again_is_named_once) {
     const char* data_rows;   // rows in the data tables at the end
   };
   const conversion registry{"sqlite_registry.csv", "registry.csv"};
+  const conversion host_a{"sqlite_registry.csv", "WS-0142/reg/software.csv"};
+  const conversion host_b{"sqlite_registry.csv", "WS-0143/software.csv", "NoteWellSync", "DriverHelper"};
+  const conversion copy_a{"sqlite_registry.csv", "copy/software.csv"};
   const std::vector<again_case> cases = {
       {"the same source twice, two groups: one note", {registry, registry}, false, "registry.csv", "8"},
       {"another source", {registry, {"sqlite_registry_later.csv", "later.csv"}}, false, nullptr, "5"},
       {"the same name with another run time", {registry, {"sqlite_registry_later.csv", "registry.csv"}}, false,
        nullptr, "5"},
-      {"the same name and run time in another folder", {registry, {"sqlite_registry.csv", "copy/registry.csv"}},
-       false, "copy/registry.csv", "8"},
+      {"the same export copied to another folder", {registry, {"sqlite_registry.csv", "copy/registry.csv"}}, false,
+       "registry.csv", "8"},
       {"no banner, so no run time", {{"sqlite_short_rows.csv", "plain.csv"}, {"sqlite_short_rows.csv", "plain.csv"}},
        false, nullptr, "6"},
       {"one piped run that lists the source twice", {{"sqlite_short_rows.csv", "plain.csv"}, registry, registry},
        true, "registry.csv", "11"},
+      {"two hosts' exports of one name and run time, a run each", {host_a, host_b}, false, nullptr, "8"},
+      {"two hosts' exports of one name and run time, one piped run", {host_a, host_b}, true, nullptr, "8"},
+      {"another host's export, then a copy of the first, piped", {host_a, host_b, copy_a}, true,
+       "WS-0142/reg/software.csv", "12"},
+      {"another host's export, then a copy of the first, a run each", {host_a, host_b, copy_a}, false,
+       "WS-0142/reg/software.csv", "12"},
   };
   for (const again_case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(folder.file("case.db"));
-    std::filesystem::create_directories(folder.file("copy"));
+    for (const char* sub : {"copy", "WS-0142/reg", "WS-0143"}) std::filesystem::create_directories(folder.file(sub));
     e2e::run_result last;
     std::string listed;
     for (size_t i = 0; i < c.conversions.size(); ++i) {
       // A file put anew replaces what an earlier conversion read.
-      take_fixture(c.conversions[i].fixture, c.conversions[i].name);
-      listed += std::string(c.conversions[i].name) + "\n";
+      const conversion& put = c.conversions[i];
+      std::string text = e2e::fixture(put.fixture);
+      if (put.from != nullptr) text.replace(text.find(put.from), std::string(put.from).size(), put.to);
+      e2e::write_file(folder.file(put.name), text);
+      listed += std::string(put.name) + "\n";
       if (c.piped) continue;
-      last = convert(c.conversions[i].name);
+      last = convert(put.name);
       if (i + 1 < c.conversions.size()) {
         EXPECT_EQ(last.err, "") << "conversion " << i + 1;
       }
@@ -693,29 +711,146 @@ TEST_F(sqlite_convert, a_source_converted_again_is_named_once) {
   }
 }
 
-// A database made before telvar named such runs holds the same run records: they are read as
-// they stand.
-TEST_F(sqlite_convert, run_records_of_an_earlier_database_name_a_source_converted_again) {
-  ASSERT_EQ(exec_outside(folder.file("case.db"),
-                         "create table `ref` (`table_name` varchar primary key  not null, `last_rowid` integer, "
-                         "`last_update` integer);"
-                         "create table `metadata` (`runtime` integer, `chunk` integer, `parent` integer, "
-                         "`lic_num` integer, `lic_name` varchar, `cmdline` varchar, `gen_hdrs` varchar, "
-                         "`col_hdrs` varchar, `col_types` varchar, `extra_args` varchar, `host` varchar, "
-                         "`user` varchar, `file` varchar, `file_other` varchar, `output_option` integer, "
-                         "`separator` varchar, `notes` varchar, `toolname` varchar, `artifact_type` varchar, "
-                         "`data_tbl_name` varchar, `row_data_start` integer, `row_data_end` integer);"
-                         "insert into ref values ('metadata', 2, 133000000000000000);"
-                         // another source, then this one's record from a folder on another machine
-                         "insert into metadata (runtime, file_other, notes, row_data_start, row_data_end) values "
-                         "(132000000000000000, 'C:\\cases\\later.csv', 'Runtime: 2024-03-11 14:22:05', 1, 1),"
-                         "(133000000000000000, 'C:\\cases\\registry.csv', 'Runtime: 2024-03-11 14:22:05', 1, 3);"),
-            "");
+// "-sqlite", an option the family's tools share, names the database before the "-dst" of
+// "-csv_to_sqlite" or the "-src" of a reader: that database is the one written or read, the run
+// says so, and it is held to the same rules ("-sqlite" naming the source is refused).
+TEST_F(sqlite_convert, a_sqlite_option_takes_the_place_of_the_database_named) {
   take_fixture("sqlite_registry.csv", "registry.csv");
+  const std::string source = e2e::fixture("sqlite_registry.csv");
+  struct sqlite_case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    const char* stored;  // the database that holds the rows afterwards; nullptr: none
+  } const cases[] = {
+      {"into another database than -dst", {"-src", "registry.csv", "-dst", "a.db", "-csv_to_sqlite", "-sqlite", "b.db"},
+       0, "note: -sqlite b.db takes the place of -dst a.db\n", "b.db"},
+      {"the same database as -dst", {"-src", "registry.csv", "-dst", "b.db", "-csv_to_sqlite", "-sqlite", "b.db"}, 0, "",
+       "b.db"},
+      {"into the source", {"-src", "registry.csv", "-dst", "a.db", "-csv_to_sqlite", "-sqlite", "registry.csv"}, 255,
+       "prob opening registry.csv as the database, it is the source, aborting\n", nullptr},
+  };
+  for (const sqlite_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(folder.file("a.db"));
+    std::filesystem::remove(folder.file("b.db"));
+    e2e::run_options options;
+    options.cwd = folder.path();
+    std::vector<std::string> args = c.args;
+    args.push_back("-quiet");
+    const e2e::run_result run = e2e::run_telvar(args, options);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("a.db")));
+    EXPECT_EQ(std::filesystem::exists(folder.file("b.db")), c.stored != nullptr);
+    if (c.stored != nullptr) {
+      EXPECT_EQ(db_rows(folder.file(c.stored), "select sum(last_rowid) from ref where table_name <> 'metadata';"),
+                rows{"4"});
+    }
+    EXPECT_EQ(e2e::read_file(folder.file("registry.csv")), source);
+  }
+  // A reader reads the database "-sqlite" names.
+  ASSERT_EQ(convert("registry.csv").status, 0);
+  e2e::run_options options;
+  options.cwd = folder.path();
+  const e2e::run_result listed = e2e::run_telvar({"-src", "missing.db", "-ref_records", "-sqlite", "case.db"}, options);
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.err, "note: -sqlite case.db takes the place of -src missing.db\n");
+  EXPECT_NE(listed.out.find(run_keys), std::string::npos) << listed.out;
+}
+
+// The README's way to take one run of a source out of a database again (a source converted twice,
+// or a run cut short that is to be converted whole): on the samples' database, after the registry
+// sample was converted a second time, it leaves the tables, the run records and the register as
+// they were before that run, and a later conversion is recorded as in a database that never held
+// it. The statements are the README's, run as it runs them (the sqlite3 shell; the library where
+// the shell is missing).
+TEST_F(sqlite_convert, the_readme_sql_takes_one_run_out_again) {
+  std::filesystem::copy(e2e::samples_dir, folder.file("samples"));
+  std::vector<std::string> samples;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.file("samples"))) {
+    if (entry.path().extension() == ".csv") samples.push_back("samples/" + entry.path().filename().string());
+  }
+  std::sort(samples.begin(), samples.end());
+  std::string names;
+  for (const std::string& sample : samples) names += sample + "\n";
+  e2e::run_options options;
+  options.cwd = folder.path();
+  options.stdin_text = names;
+  options.stdin_given = true;
+  ASSERT_EQ(e2e::run_telvar({"-pipe", "-dst", "case.db", "-csv_to_sqlite", "-quiet"}, options).status, 0);
+  const auto exported = [this](const std::string& into) {
+    e2e::run_options in_folder;
+    in_folder.cwd = folder.path();
+    EXPECT_EQ(e2e::run_telvar({"-src", "case.db", "-dst", into, "-artifact_tables", "-quiet"}, in_folder).status, 0);
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.file(into)))
+      files[entry.path().filename().string()] = e2e::read_file(entry.path().string());
+    return files;
+  };
+  const std::string records = "select * from metadata order by runtime;";
+  const std::string register_rows = "select table_name, last_rowid from ref order by table_name;";
+  const rows records_before = query(records);
+  const rows register_before = query(register_rows);
+  const std::map<std::string, std::string> tables_before = exported("before");
+  const rows last_before = query("select max(runtime) from metadata;");
+  ASSERT_EQ(last_before.size(), 1u);
+
+  const e2e::run_result again = convert("samples/dorvel_software.csv");
+  ASSERT_EQ(again.status, 0);
+  ASSERT_NE(again.err, "");
+  // The first runtime of the run to take out, as the README's listing of a source's batches shows it.
+  const rows first = query("select min(runtime) from metadata where file_other = 'samples/dorvel_software.csv' and "
+                           "runtime > " + last_before[0] + ";");
+  ASSERT_EQ(first.size(), 1u);
+  std::string statements =
+      "create temp table gone as select runtime from metadata\n"
+      "    where file_other = 'samples/dorvel_software.csv' and runtime >= FIRST;\n"
+      "  delete from [dorvel.Run_keys-1c716a840845246cf7b1780a71fe6193] where metaref in gone;\n"
+      "  delete from [dorvel.Uninstall_ent-d01a66782db1f87ff309815668cf199c] where metaref in gone;\n"
+      "  delete from [dorvel.Services-9d5ef1ef86eeb9c7d561d15a3a46bcc5] where metaref in gone;\n"
+      "  delete from metadata where runtime in gone;\n"
+      "  update ref set last_rowid = coalesce(case when table_name = 'metadata' then (select max(rowid) from metadata)\n"
+      "    else (select max(row_data_end) from metadata where data_tbl_name = table_name) end, 0);";
+  statements.replace(statements.find("FIRST"), 5, first[0]);
+  if (has_program("sqlite3")) {
+    int status = -1;
+    EXPECT_EQ(command_output("sqlite3 " + shell_quoted(folder.file("case.db")) + " " + shell_quoted(statements) + " 2>&1",
+                             &status),
+              "");
+    EXPECT_EQ(status, 0);
+  } else {
+    EXPECT_EQ(exec_outside(folder.file("case.db"), statements), "");
+  }
+  EXPECT_EQ(query(records), records_before);
+  EXPECT_EQ(query(register_rows), register_before);
+  EXPECT_EQ(exported("after"), tables_before);
+
+  // The next batch of a table starts right after the rows that stayed.
+  ASSERT_EQ(convert("samples/dorvel_software.csv").status, 0);
+  const std::string keys = "dorvel.Run_keys-1c716a840845246cf7b1780a71fe6193";
+  EXPECT_EQ(query("select row_data_start, row_data_end from metadata where data_tbl_name = '" + keys +
+                  "' order by runtime;"),
+            (rows{"1,4", "5,8"}));
+  EXPECT_EQ(query("select min(rowid), max(rowid) from [" + keys + "] where metaref = (select max(runtime) from metadata "
+                  "where data_tbl_name = '" + keys + "');"),
+            rows{"5,8"});
+}
+
+// A database whose run records came from another machine (a copy of a case database) is read as
+// it stands: its sources are named as it holds them.
+TEST_F(sqlite_convert, run_records_of_an_earlier_database_name_a_source_converted_again) {
+  take_fixture("sqlite_registry.csv", "registry.csv");
+  ASSERT_EQ(convert("registry.csv").status, 0);
+  ASSERT_EQ(exec_outside(folder.file("case.db"),
+                         "update metadata set file_other = 'C:\\cases\\registry.csv', "
+                         "runtime = 133000000000000000 + rowid;"),
+            "");
   const e2e::run_result run = convert("registry.csv");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err,
-            "note: case.db already holds the rows of registry.csv from a run at 2022-06-18 04:26:40 UTC; they are "
-            "stored again\n");
+            "note: case.db already holds the rows of C:\\cases\\registry.csv from a run at 2022-06-18 04:26:40 UTC; "
+            "they are stored again\n");
   EXPECT_EQ(query("select count(*) from metadata where file_other = 'registry.csv';"), rows{"2"});
 }

@@ -449,6 +449,8 @@ TEST(sqlite_table_export, destination_that_cannot_be_written) {
     std::string message;
   } cases[] = {
       {"a folder", folder.file("folder"), "prob accessing " + folder.file("folder") + ", aborting: Is a directory\n"},
+      {"a file in a missing folder", folder.file("nodir/t.csv"),
+       "prob accessing " + folder.file("nodir/t.csv") + ", aborting: No such file or directory\n"},
       {"the database itself", path, "prob accessing " + path + ", it is the database being read, aborting\n"},
   };
   for (const destination_case& c : cases) {
