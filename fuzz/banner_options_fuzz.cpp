@@ -14,6 +14,7 @@
 #include "tool/csv_banner.h"
 #include "tool/csv_driver.h"
 #include "tool/csv_writer_rules.h"
+#include "tool/made_files.h"
 #include "tool/quazel_tool_metadata.h"
 #include "tool/run_setup.h"
 #include "tool/tool_options.h"
@@ -75,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   quazel_tool_metadata ctx;
   ctx.status_display = 0;
   source_banner named_source;
-  if (parse_tool_options(ctx, kept, "ver: 1")) set_up_run(ctx, kept, named_source);
+  made_files made;  // what the set-up makes stays, as the library would have made it
+  if (parse_tool_options(ctx, kept, "ver: 1")) set_up_run(ctx, kept, named_source, made);
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "tool/csv_banner.h"
 #include "tool/csv_driver.h"
 #include "tool/csv_writers.h"
+#include "tool/made_files.h"
 #include "tool/quazel_tool_metadata.h"
 #include "tool/run_setup.h"
 #include "tool/tool_options.h"
@@ -56,8 +57,9 @@ inline converted convert(const std::string& source, const std::vector<std::strin
   quazel_tool_metadata ctx;
   ctx.status_display = 0;
   source_banner named_source;
+  made_files made;  // what the set-up makes stays, as the library would have made it
   converted result;
-  if (!parse_tool_options(ctx, args, "ver: 1") || !set_up_run(ctx, args, named_source) || !named_source.reading) {
+  if (!parse_tool_options(ctx, args, "ver: 1") || !set_up_run(ctx, args, named_source, made) || !named_source.reading) {
     return result;
   }
   std::ostringstream out;

@@ -14,6 +14,7 @@
 #include "fuzz/fuzz_support.h"
 #include "sqlite_store/sqlite_artifact.h"
 #include "tool/csv_banner.h"
+#include "tool/made_files.h"
 #include "tool/quazel_tool_metadata.h"
 #include "tool/run_setup.h"
 #include "tool/tool_options.h"
@@ -36,7 +37,8 @@ void read_back(const std::string& db, const std::vector<std::string>& action, co
   quazel_tool_metadata ctx;
   ctx.status_display = 0;
   source_banner named_source;
-  if (!parse_tool_options(ctx, args, "ver: 1") || !set_up_run(ctx, args, named_source)) return;
+  made_files made;  // what the set-up makes stays, as the library would have made it
+  if (!parse_tool_options(ctx, args, "ver: 1") || !set_up_run(ctx, args, named_source, made)) return;
   if (ctx.options.artifact_tables) {
     ctx.sqlite_state.export_artifact_tables({}, ctx.options.dst, false, ctx);
   } else if (ctx.options.metadata_records) {

@@ -24,6 +24,7 @@
 #include "tool/csv_quoted_rows.h"
 #include "tool/html_writer.h"
 #include "tool/json_writer.h"
+#include "tool/made_files.h"
 
 namespace {
 
@@ -216,8 +217,9 @@ std::pair<noted_rows, bool> cells_under(const std::string& path, const csv_write
   quazel_tool_metadata ctx;
   ctx.status_display = 0;
   source_banner named_source;
+  made_files made;  // what the set-up makes stays, as the library would have made it
   noted_rows rows;
-  if (!parse_tool_options(ctx, args, "ver: 1") || !set_up_run(ctx, args, named_source) || !named_source.reading) {
+  if (!parse_tool_options(ctx, args, "ver: 1") || !set_up_run(ctx, args, named_source, made) || !named_source.reading) {
     return {rows, false};
   }
   csv_writer_hooks noting = json_writer_hooks;
