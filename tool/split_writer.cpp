@@ -1037,23 +1037,19 @@ int split_take_line(padded_line line, const split_writer_parts& conv,
 }
 
 int csv_split_write_line(std::ostream&, padded_line line, const csv_writer_input& in,
-                         const split_writer_parts& conv, csv_writer_outputs& outputs) {
-  csv_split::split_metadata* state = outputs.split;
-  if (state == nullptr) return hook_row_not_written;
-  return split_take_line(line, conv, in, *state);
+                         const split_writer_parts& conv) {
+  return split_take_line(line, conv, in, conv.own);
 }
 
 // Files of an earlier source are closed before this one's rows come. A folder that exists is
 // locked here already, so that a run refused it reads no row.
-int csv_split_begin_source(std::ostream&, const csv_writer_input& in, const split_writer_parts&,
-                           csv_writer_outputs& outputs) {
-  csv_split::split_metadata* state = outputs.split;
-  const bool closed = csv_split_close(in, state);
-  if (state == nullptr) return closed ? 1 : 0;
-  state->losses = csv_split::source_losses();
-  if (folder_removed(in, *state)) return hook_output_failed;
-  if (!folder_writable(in, *state, false)) {
-    stop_source(*state, 1);
+int csv_split_begin_source(std::ostream&, const csv_writer_input& in, const split_writer_parts& conv) {
+  csv_split::split_metadata& state = conv.own;
+  const bool closed = csv_split_close(in, &state);
+  state.losses = csv_split::source_losses();
+  if (folder_removed(in, state)) return hook_output_failed;
+  if (!folder_writable(in, state, false)) {
+    stop_source(state, 1);
     return hook_output_failed;
   }
   return closed ? 1 : 0;
@@ -1061,20 +1057,19 @@ int csv_split_begin_source(std::ostream&, const csv_writer_input& in, const spli
 
 // The rows taken are written to their files, also after an interruption, and the files are
 // closed, so that every failure of the source's rows is known when the source is named.
-int csv_split_end_source(std::ostream&, std::ostringstream&, const csv_writer_input& in, const split_writer_parts&,
-                         csv_writer_outputs& outputs, bool) {
-  csv_split::split_metadata* state = outputs.split;
-  if (state == nullptr) return 0;
-  const int flushed = csv_split_flush_files(in, state);
-  csv_split_close(in, state);
-  folder_removed(in, *state);
-  report_source_losses(in, *state);
-  return source_stopped(*state) ? hook_output_failed : flushed;
+int csv_split_end_source(std::ostream&, std::ostringstream&, const csv_writer_input& in, const split_writer_parts& conv,
+                         bool) {
+  csv_split::split_metadata& state = conv.own;
+  const int flushed = csv_split_flush_files(in, &state);
+  csv_split_close(in, &state);
+  folder_removed(in, state);
+  report_source_losses(in, state);
+  return source_stopped(state) ? hook_output_failed : flushed;
 }
 
 // Before every banner line: the rows of the group so far go to its file.
-int csv_split_banner_begin(const csv_writer_input& in, csv_writer_outputs& outputs) {
-  return csv_split_flush_files(in, outputs.split);
+int csv_split_banner_begin(const csv_writer_input& in, const split_writer_parts& conv) {
+  return csv_split_flush_files(in, &conv.own);
 }
 
 // The file the pending rows go to as a batch (null: none). A write of the batch before that
@@ -1100,29 +1095,27 @@ uni::fileio* batch_file(const csv_writer_input& in, csv_split::split_metadata& s
 }  // namespace
 
 const csv_writer_hooks split_writer_hooks = {
-    writer_hook<csv_split_write_head>,   csv_split_banner_begin,           writer_hook<csv_split_parse_banner_line>,
+    writer_hook<csv_split_write_head>,   writer_hook<csv_split_banner_begin>,           writer_hook<csv_split_parse_banner_line>,
     writer_hook<csv_split_end_group>,    writer_hook<csv_split_short_row>, writer_hook<csv_split_write_row>,
     writer_hook<csv_split_begin_source>, writer_hook<csv_split_end_source>,
     /*trims_lines=*/false, /*pads_short_rows=*/true, /*overflow_cell=*/true, /*copies_lines=*/false,
     /*write_line=*/writer_hook<csv_split_write_line>,
 };
 
-int csv_split_write_head(std::ostringstream&, const csv_writer_input& in, const split_writer_parts&,
-                         csv_writer_outputs& outputs) {
-  csv_split::split_metadata* state = outputs.split;
-  if (state == nullptr) return 0;
+int csv_split_write_head(std::ostringstream&, const csv_writer_input& in, const split_writer_parts& conv) {
+  csv_split::split_metadata& state = conv.own;
 
-  state->separator = in.banner.separator;
+  state.separator = in.banner.separator;
 
   // Every source brings its own provenance: one without a banner leaves no earlier source's
   // tool, run time or artifact type on its rows.
   const bool banner = in.banner.banner_found != 0;
-  state->tool_label = banner ? in.banner.tool_name + " v" + in.banner.tool_version : std::string();
-  state->run_time = banner ? "Runtime: " + in.banner.run_time_text : std::string();
-  state->csv_source = in.banner.source_path;
-  state->artifact_type = in.banner.artifact_type;
-  state->group_file.clear();
-  state->line_end_made = false;
+  state.tool_label = banner ? in.banner.tool_name + " v" + in.banner.tool_version : std::string();
+  state.run_time = banner ? "Runtime: " + in.banner.run_time_text : std::string();
+  state.csv_source = in.banner.source_path;
+  state.artifact_type = in.banner.artifact_type;
+  state.group_file.clear();
+  state.line_end_made = false;
   return banner ? 1 : 0;
 }
 
@@ -1183,13 +1176,12 @@ int csv_split_flush_files(const csv_writer_input& in, csv_split::split_metadata*
 }
 
 int csv_split_parse_banner_line(const std::string& line, const tag_instr& tag, const csv_writer_input&,
-                                const split_writer_parts& conv, csv_writer_outputs& outputs) {
-  csv_split::split_metadata* state = outputs.split;
-  if (state == nullptr) return 0;
+                                const split_writer_parts& conv) {
+  csv_split::split_metadata& state = conv.own;
   int result = store_banner_value(line, tag, conv.shared, title_field_bit, extra_column_bit);
   if (tag.line_flags & artifact_type_line_bit) {
-    state->artifact_type = banner_value(line, tag);
-    state->line_end_made = false;
+    state.artifact_type = banner_value(line, tag);
+    state.line_end_made = false;
     result = 1;
   }
   // The source line is taken (its value names no column of the split files).
@@ -1198,39 +1190,34 @@ int csv_split_parse_banner_line(const std::string& line, const tag_instr& tag, c
 }
 
 group_opening csv_split_end_group(std::ostream&, std::ostringstream&, const std::vector<std::string>& columns,
-                                  const csv_writer_input& in, const split_writer_parts& conv, csv_writer_outputs& outputs) {
-  csv_split::split_metadata* state = outputs.split;
-  if (state == nullptr) return {.result = 0};
+                                  const csv_writer_input& in, const split_writer_parts& conv) {
+  csv_split::split_metadata& state = conv.own;
   // The rows of the ending group go to its file before its name and columns change.
-  const int flushed = csv_split_flush_files(in, state);
+  const int flushed = csv_split_flush_files(in, &state);
 
   apply_group_rule(in.banner, columns, conv.shared.tags, split_column_bits, true);
   // column_list holds the names of the file's header line; the digest of column_text, which
   // also names the overflow column of every group but a bodyfile's, chooses the file.
   const group_layout& layout = conv.group.layout;
-  state->column_list.assign(layout.names.begin(), layout.names.begin() + static_cast<std::ptrdiff_t>(layout.named()));
-  state->column_text = join_strings(layout.names, "|", false);
+  state.column_list.assign(layout.names.begin(), layout.names.begin() + static_cast<std::ptrdiff_t>(layout.named()));
+  state.column_text = join_strings(layout.names, "|", false);
 
   begin_named_group(in, conv.shared, true);
-  const bool takes_lines = group_takes_lines(in, conv.group, *state);
-  state->lines_kept_whole = takes_lines && writes_lines_whole(output_rules_for(in, *state));
-  state->line_end_made = false;
+  const bool takes_lines = group_takes_lines(in, conv.group, state);
+  state.lines_kept_whole = takes_lines && writes_lines_whole(output_rules_for(in, state));
+  state.line_end_made = false;
   return {.result = hook_result(flushed, 1), .rows_from_lines = takes_lines};
 }
 
-int csv_split_short_row(const std::string&, const csv_writer_input&, const split_writer_parts&,
-                        csv_writer_outputs& outputs) {
-  return outputs.split != nullptr ? 1 : 0;
-}
+int csv_split_short_row(const std::string&, const csv_writer_input&, const split_writer_parts&) { return 1; }
 
 int csv_split_write_row(std::ostream&, std::vector<std::string_view>& cells, const csv_writer_input& in,
-                        const split_writer_parts& conv, csv_writer_outputs& outputs) {
-  csv_split::split_metadata* state = outputs.split;
-  if (state == nullptr) return 0;
-  const int started = conv.shared.group_title.empty() ? start_group(in, conv.shared, *state, cells) : 1;
-  arrange_cells(conv.group.layout, *state, cells);
+                        const split_writer_parts& conv) {
+  csv_split::split_metadata& state = conv.own;
+  const int started = conv.shared.group_title.empty() ? start_group(in, conv.shared, state, cells) : 1;
+  arrange_cells(conv.group.layout, state, cells);
   ++conv.shared.data_rows_taken;
-  const int buffered = csv_split_buffer_row(state->run_stamp, cells, in, state);
+  const int buffered = csv_split_buffer_row(state.run_stamp, cells, in, &state);
   return hook_result(started, buffered);
 }
 
