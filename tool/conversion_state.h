@@ -137,7 +137,8 @@ struct csv_group_source {
   u8 group_has_rows = 0;              // the writer took a data row since the last header row
   u8 head_pending = 1;                // the writer's write_head has not been called yet
   // The writer's end_group found that it may write the group's rows straight from their lines
-  // (write_line): only then does the dispatcher offer them.
+  // (write_line): only then does the dispatcher offer them, the group's first row excepted
+  // (group_has_rows tells the writers whether it went out).
   u8 group_lines_at_once = 0;
   // Set until the source's first header row with enough names is taken. Only the conversion
   // driver changes it (source_header_owner, csv_driver.h): the writers read it, and see it

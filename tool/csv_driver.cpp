@@ -353,6 +353,15 @@ bool write_line_at_once(csv_dispatch& dispatch, std::string_view line, std::stri
   return true;
 }
 
+// Whether the writer is offered the group's rows straight from their lines: its end_group said
+// they may come so, and the group's first row went out (that row names the group and opens its
+// table, array or file: it is always cut).
+bool offers_lines(const csv_dispatch& dispatch) {
+  const csv_group_state& group = dispatch.ctx.conversion;
+  return group.group_lines_at_once && group.group_has_rows && dispatch.writer != nullptr &&
+         dispatch.writer->write_line != nullptr;
+}
+
 // How take_line treats a data row: with may_join a row whose last field opens a quote it does
 // not close is held for the lines that follow; with keep_row it is written even when it lacks
 // fields.
@@ -378,10 +387,7 @@ bool take_line(csv_dispatch& dispatch, std::string_view line, const line_rules& 
   // A line of a group that takes rows is cut at once, as a row: the same pass tells whether it
   // holds a CR and whether its last field opens a quote it does not close.
   const bool row_of_group = may_join && group_takes_rows(ctx, separator);
-  if (row_of_group && ctx.conversion.group_lines_at_once && writer != nullptr && writer->write_line != nullptr &&
-      write_line_at_once(dispatch, line, text, rules)) {
-    return true;
-  }
+  if (row_of_group && offers_lines(dispatch) && write_line_at_once(dispatch, line, text, rules)) return true;
   csv_row_notes notes;
   if (row_of_group) {
     split_csv_row_views(line, separator, dispatch.fields, {.trim = rules.split_trim, .keep_empty = true}, &notes);

@@ -39,7 +39,7 @@ struct group_opening {
 // csv_writer_parts of its own state and enters it through writer_hook, which hands it that
 // state alone and refuses a hook that would take anything else of the call. The dispatcher
 // keeps its rules itself: the head's once per source, a group's rows taken, a bodyfile's one
-// group.
+// group, and which rows are offered to write_line.
 struct csv_writer_hooks {
   // Once per source, before its first line (none for a source without lines). Before it the
   // dispatcher empties the banner's columns and layout of a source with a banner that is no
@@ -80,11 +80,13 @@ struct csv_writer_hooks {
   // Every line that is no record is copied: empty lines too, a bodyfile's title line, and the
   // rest of a source whose header row never came; fields keep their blanks unless "-trim".
   bool copies_lines;
-  // For a data row of a group that takes rows, before it is cut (line without its line end,
-  // padded where the line reader's slack follows it): the record written in one pass over the
-  // line, as write_row would write it, or hook_row_not_written, with nothing written, for a row
-  // that needs the cut (quotes left open, CRs, blanks to trim, missing or surplus fields, ...).
-  // Null: every row is cut.
+  // For a later data row of a group that takes rows, before it is cut (line without its line
+  // end, padded where the line reader's slack follows it): the record written in one pass over
+  // the line, as write_row would write it, or hook_row_not_written, with nothing written, for a
+  // row that needs the cut (quotes left open, CRs, blanks to trim, missing or surplus fields,
+  // ...). The dispatcher offers a row only once the group's first row went out (group_has_rows:
+  // that row names the group and opens its table, array or file, and is always cut), and only
+  // in a group whose end_group said its rows may come from their lines. Null: every row is cut.
   int (*write_line)(std::ostream& out, padded_line line, const csv_writer_input& in,
                     const csv_writer_call& conv);
 };

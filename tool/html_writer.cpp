@@ -378,10 +378,8 @@ std::ostream& write_indent(std::ostream& out, int count) {
 
 int html_write_line(std::ostream& out, padded_line line, const csv_writer_input&, const html_writer_parts& conv) {
   const std::string& tail = conv.own.row_tail;
-  // The first row of a group opens its table; later rows of the common kind go in one pass.
-  const bool first_row_written = !conv.shared.group_title.empty() && !conv.group.first_header_pending();
-  if (!line_may_go_straight(tail, first_row_written, line.text().size(),
-                            conv.shared.nested_flag && !conv.shared.nested_columns.empty())) {
+  // Later rows of the common kind go in one pass (the group's first one opened its table).
+  if (!line_may_go_straight(tail, line.text().size(), conv.shared.nested_flag && !conv.shared.nested_columns.empty())) {
     return hook_row_not_written;
   }
   const std::size_t fields = conv.group.layout.source_fields;

@@ -42,9 +42,10 @@ int html_short_row(const std::string& line, const csv_writer_input& in, const ht
 int html_write_row(std::ostream& out, std::vector<std::string_view>& cells, const csv_writer_input& in,
                    const html_writer_parts& conv);
 // html_write_row of a row straight from its line, in one pass that cuts and escapes the fields
-// together: for a later row of a group of comma-separated rows without nested columns, whose
-// fields are as many as the group's and need no trimming, with no CR and no quote left open.
-// hook_row_not_written, writing nothing, for any other.
+// together: for a later row (the dispatcher offers no group's first one) of a group of
+// comma-separated rows without nested columns, whose fields are as many as the group's and
+// need no trimming, with no CR and no quote left open. hook_row_not_written, writing nothing,
+// for any other.
 int html_write_line(std::ostream& out, padded_line line, const csv_writer_input& in,
                     const html_writer_parts& conv);
 // Writes count blanks (none for 0 or less); the stream's fill and flags stay as they were.

@@ -750,10 +750,9 @@ int json_write_record(std::ostream& out, std::vector<std::string_view>& cells, c
 int json_write_line(std::ostream& out, padded_line line, const csv_writer_input& in, const json_writer_parts& conv) {
   json_writer_state& state = conv.own;
   const bool flat = in.options.flat != 0;
-  // The first record of a group names it (a flat one only marks its nested columns); later
-  // records of the common kind go in one pass.
-  const bool first_row_written = conv.group.group_has_rows && (flat || !conv.shared.group_title.empty());
-  if (!line_may_go_straight(state.record_tail, first_row_written, line.text().size(),
+  // Later records of the common kind go in one pass (the group's first one named it, or in a
+  // flat document marked its nested columns).
+  if (!line_may_go_straight(state.record_tail, line.text().size(),
                             conv.shared.nested_flag && !conv.shared.nested_columns.empty())) {
     return hook_row_not_written;
   }

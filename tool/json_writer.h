@@ -65,8 +65,9 @@ int json_short_row(const std::string& line, const csv_writer_input& in, const js
 int json_write_record(std::ostream& out, std::vector<std::string_view>& cells, const csv_writer_input& in,
                       const json_writer_parts& conv);
 // json_write_record of a row straight from its line, in one pass that cuts and escapes the
-// fields together: for a later record of a group of comma-separated rows without nested
-// columns, whose fields are as many as the group's and need no trimming, with no control byte
-// and no quote left open. hook_row_not_written, writing nothing, for any other.
+// fields together: for a later record (the dispatcher offers no group's first one) of a group
+// of comma-separated rows without nested columns, whose fields are as many as the group's and
+// need no trimming, with no control byte and no quote left open. hook_row_not_written,
+// writing nothing, for any other.
 int json_write_line(std::ostream& out, padded_line line, const csv_writer_input& in,
                     const json_writer_parts& conv);

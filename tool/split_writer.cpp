@@ -970,17 +970,17 @@ void make_line_end(const csv_writer_input& in, const csv_group_state& group, csv
   state.line_end_of_batch = false;
 }
 
-// A data row of the current group taken straight from its line, as csv_split_write_row would
-// take the cut row: kept whole (its line as it stands in the split file), else as the line's
-// fields and the group's extra values, in one pass over the line into the packed text.
-// hook_row_not_written, nothing taken, for the group's first row, a stopped source and a line
-// the cut must take.
+// A later data row of the current group (the dispatcher offers no first one) taken straight
+// from its line, as csv_split_write_row would take the cut row: kept whole (its line as it
+// stands in the split file), else as the line's fields and the group's extra values, in one
+// pass over the line into the packed text. hook_row_not_written, nothing taken, for a stopped
+// source and a line the cut must take.
 int split_take_line(padded_line line, const split_writer_parts& conv,
                     const csv_writer_input& in, csv_split::split_metadata& state) {
   const csv_group_state& group = conv.group;
   const group_layout& layout = group.layout;
-  if (conv.shared.group_title.empty() || !group.group_has_rows || line.text().size() > straight_line_bytes ||
-      source_stopped(state) || state.column_list.size() != layout.source_fields + group.extra_columns.size()) {
+  if (line.text().size() > straight_line_bytes || source_stopped(state) ||
+      state.column_list.size() != layout.source_fields + group.extra_columns.size()) {
     return hook_row_not_written;
   }
   const size_t fields = layout.source_fields;

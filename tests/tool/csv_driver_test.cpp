@@ -755,6 +755,48 @@ TEST_F(CsvConvert, TheDispatcherMarksAGroupThatTookRows) {
   EXPECT_EQ(seen, (std::vector<std::string>{"group: none", "group: none", "end: rows"}));
 }
 
+// A writer whose groups' rows may all come from their lines: write_line notes the line, and
+// leaves one holding "cut" to write_row; write_row takes every row but a "skip" one.
+group_opening lines_group(std::ostream&, std::ostringstream&, const std::vector<std::string>& columns,
+                          const csv_writer_input&, const test_writer_parts&) {
+  journal->push_back("group:" + joined(columns, "|"));
+  return {.result = 1, .rows_from_lines = true};
+}
+int note_line(std::ostream&, padded_line line, const csv_writer_input&, const test_writer_parts&) {
+  if (line.text().find("cut") != std::string_view::npos) return hook_row_not_written;
+  journal->push_back("line:" + std::string(line.text()));
+  return 1;
+}
+int note_row_but_skip(std::ostream& out, std::vector<std::string_view>& cells, const csv_writer_input& in,
+                      const test_writer_parts& conv) {
+  if (cells[0] == "skip") return 0;
+  return note_row(out, cells, in, conv);
+}
+
+// The dispatcher answers "has the group's first row gone out?" for every writer: a group's
+// rows are offered to write_line only once its writer took its first row through write_row
+// (which names the group and opens its table, array or file), in every group and whatever the
+// writer makes of the later rows.
+TEST_F(CsvConvert, AGroupsFirstRowIsNeverOfferedStraightFromItsLine) {
+  csv_writer_hooks lines = noting_writer(csv_writer_kind::json);
+  lines.end_group = writer_hook<lines_group>;
+  lines.write_row = writer_hook<note_row_but_skip>;
+  lines.write_line = writer_hook<note_line>;
+  folder_.put("run.csv",
+              "Date,Time,Name\n1,1,a\n2,2,b\n3,cut,c\n4,4,d\n"
+              "Artifact: b\nDate,Time,Name\nskip,0,x\n5,5,e\n6,6,f\n");
+  set_source(ctx_, path_, ",", {"Date", "Time", "Name"}, nullptr);
+  ctx_.conversion.tags.emplace_back("Artifact:", html_title_line, 0);
+  std::vector<std::string> noted;
+  journal = &noted;
+  std::ostringstream out;
+  convert_csv_file(out, ctx_, &lines);
+  journal = nullptr;
+  EXPECT_EQ(noted, (std::vector<std::string>{"group:Date|Time|Name", "row:1|1|a", "line:2,2,b", "row:3|cut|c",
+                                             "line:4,4,d", "begin", "banner:Artifact: b", "group:Date|Time|Name",
+                                             "row:5|5|e", "line:6,6,f"}));
+}
+
 TEST_F(CsvConvert, WithoutWriterLinesAreOnlyRead) {
   ctx_.options.to_html = 0;
   conversion result = convert(ctx_);
