@@ -67,9 +67,8 @@ void write_records(benchmark::State& state) {
   // once, and the records follow.
   std::ostringstream head;
   const csv_writer_input input = ctx.writer_input();
-  csv_writer_outputs outputs = ctx.writer_outputs();
-  const csv_writer_call conversion = writer_call(ctx.conversion);
-  json_end_group(null_out, head, ctx.conversion.columns, input, conversion, outputs);
+  const json_writer_parts conversion(ctx.conversion, ctx.conversion, ctx.conversion.json_state);
+  json_end_group(null_out, head, ctx.conversion.columns, input, conversion);
   const std::vector<std::string> row = {
       "2023-04-01", "12:00:00.123", "WORKSTATION-7", "analyst",
       "C:\\Users\\analyst\\AppData\\Local\\Temp\\setup.exe", "1048576", "0x00000020",
@@ -81,7 +80,7 @@ void write_records(benchmark::State& state) {
   for (auto _ : state) {
     cells.assign(row.begin(), row.end());
     // The dispatcher marks the group as one that took a record.
-    if (json_write_record(null_out, cells, input, conversion, outputs) != 0) ctx.conversion.group_has_rows = 1;
+    if (json_write_record(null_out, cells, input, conversion) != 0) ctx.conversion.group_has_rows = 1;
     bytes += row_bytes;
   }
   state.SetBytesProcessed(int64_t(bytes));

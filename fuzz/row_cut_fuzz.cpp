@@ -205,7 +205,7 @@ using noted_rows = std::vector<std::vector<std::string>>;
 noted_rows* noted = nullptr;
 
 int note_cells(std::ostream&, std::vector<std::string_view>& cells, const csv_writer_input&,
-               const csv_writer_parts<no_writer_state>&, csv_writer_outputs&) {
+               const csv_writer_parts<no_writer_state>&) {
   noted->emplace_back(cells.begin(), cells.end());
   return 1;
 }

@@ -255,28 +255,28 @@ void fold_surplus(std::vector<std::string>& cells, size_t columns, char source_s
 
 // A header row still waiting is written when the source ends, unless interrupted.
 int cleanup_end_of_source(std::ostream& out, std::ostringstream&, const csv_writer_input& in,
-                          const cleanup_writer_parts& conv, csv_writer_outputs&, bool interrupted) {
+                          const cleanup_writer_parts& conv, bool interrupted) {
   return interrupted ? 0 : cleanup_end_source(out, in, conv);
 }
 
 }  // namespace
 
 const csv_writer_hooks cleanup_writer_hooks = {
-    writer_hook<cleanup_write_head>,   cleanup_banner_begin,            writer_hook<cleanup_banner_line>,
+    writer_hook<cleanup_write_head>,   writer_hook<cleanup_banner_begin>,            writer_hook<cleanup_banner_line>,
     writer_hook<cleanup_write_header>, writer_hook<cleanup_short_line>, writer_hook<cleanup_write_row>,
     nullptr,                           writer_hook<cleanup_end_of_source>,
     /*trims_lines=*/false, /*pads_short_rows=*/false, /*overflow_cell=*/false, /*copies_lines=*/true,
     /*write_line=*/nullptr,
 };
 
-int cleanup_write_head(std::ostringstream&, const csv_writer_input&, const cleanup_writer_parts&, csv_writer_outputs&) {
+int cleanup_write_head(std::ostringstream&, const csv_writer_input&, const cleanup_writer_parts&) {
   return 1;
 }
 
-int cleanup_banner_begin(const csv_writer_input&, csv_writer_outputs&) { return 1; }
+int cleanup_banner_begin(const csv_writer_input&, const cleanup_writer_parts&) { return 1; }
 
 int cleanup_banner_line(const std::string& line, const tag_instr&, const csv_writer_input& in,
-                        const cleanup_writer_parts& conv, csv_writer_outputs&) {
+                        const cleanup_writer_parts& conv) {
   if (conv.group.out == nullptr) return 0;
   const output_separator line_separator = cleanup_line_separator(in);
   flush_waiting_header(*conv.group.out, conv, line_separator);
@@ -293,7 +293,7 @@ int cleanup_banner_line(const std::string& line, const tag_instr&, const csv_wri
 }
 
 group_opening cleanup_write_header(std::ostream& out, std::ostringstream&, const std::vector<std::string>& columns,
-                         const csv_writer_input& in, const cleanup_writer_parts& conv, csv_writer_outputs&) {
+                         const csv_writer_input& in, const cleanup_writer_parts& conv) {
   const output_separator line_separator = cleanup_line_separator(in);
   flush_waiting_header(out, conv, line_separator);
   std::vector<std::string> names = columns;
@@ -308,8 +308,7 @@ group_opening cleanup_write_header(std::ostream& out, std::ostringstream&, const
   return {};
 }
 
-int cleanup_short_line(const std::string& line, const csv_writer_input& in, const cleanup_writer_parts& conv,
-                       csv_writer_outputs& outputs) {
+int cleanup_short_line(const std::string& line, const csv_writer_input& in, const cleanup_writer_parts& conv) {
   if (conv.group.out == nullptr) return 0;
   flush_waiting_header(*conv.group.out, conv, cleanup_line_separator(in));
   // A row of the group that lacks its last fields is still a row: under a separator of the
@@ -319,7 +318,7 @@ int cleanup_short_line(const std::string& line, const csv_writer_input& in, cons
     std::vector<std::string_view>& cells = conv.own.short_cells;
     split_csv_row_views(line, in.banner.separator[0], cells, {.trim = in.params.trim_fields != 0, .keep_empty = true});
     if (cells.size() >= 2 && cells.size() < conv.group.layout.width()) {
-      return cleanup_write_row(*conv.group.out, cells, in, conv, outputs);
+      return cleanup_write_row(*conv.group.out, cells, in, conv);
     }
   }
   write_text_line(*conv.group.out, line, conv);
@@ -327,7 +326,7 @@ int cleanup_short_line(const std::string& line, const csv_writer_input& in, cons
 }
 
 int cleanup_write_row(std::ostream& out, std::vector<std::string_view>& fields, const csv_writer_input& in,
-                      const cleanup_writer_parts& conv, csv_writer_outputs&) {
+                      const cleanup_writer_parts& conv) {
   if (conv.group.first_header_pending() && !fields.empty()) {
     // No header row has opened a group in this source: the line is copied as it came.
     std::string& line = conv.own.line;

@@ -20,14 +20,13 @@ extern const csv_writer_hooks cleanup_writer_hooks;
 using cleanup_writer_parts = csv_writer_parts<cleanup_writer_state>;
 
 // Does nothing; 1.
-int cleanup_write_head(std::ostringstream& head, const csv_writer_input& in, const cleanup_writer_parts& conv,
-                       csv_writer_outputs& outputs);
+int cleanup_write_head(std::ostringstream& head, const csv_writer_input& in, const cleanup_writer_parts& conv);
 // Does nothing; 1.
-int cleanup_banner_begin(const csv_writer_input& in, csv_writer_outputs& outputs);
+int cleanup_banner_begin(const csv_writer_input& in, const cleanup_writer_parts& conv);
 // Writes line and a line end to the conversion's output, after a header line still waiting;
 // the bodyfile header line of a bodyfile source is written rebuilt instead. 1.
 int cleanup_banner_line(const std::string& line, const tag_instr& tag, const csv_writer_input& in,
-                        const cleanup_writer_parts& conv, csv_writer_outputs& outputs);
+                        const cleanup_writer_parts& conv);
 // At an accepted header row: writes a header line still waiting, rebuilds the formats
 // of its state for columns (a "-pair_fields" pair that names no column of the group, or would leave a field
 // with nowhere to go, is left out) and writes the new header line into out, or keeps it for
@@ -36,17 +35,16 @@ int cleanup_banner_line(const std::string& line, const tag_instr& tag, const csv
 // no row comes from its line.
 group_opening cleanup_write_header(std::ostream& out, std::ostringstream& head,
                                    const std::vector<std::string>& columns, const csv_writer_input& in,
-                                   const cleanup_writer_parts& conv, csv_writer_outputs& outputs);
+                                   const cleanup_writer_parts& conv);
 // Writes line (also an empty one) and a line end to the conversion's output, after a header
 // line still waiting. 1.
-int cleanup_short_line(const std::string& line, const csv_writer_input& in, const cleanup_writer_parts& conv,
-                       csv_writer_outputs& outputs);
+int cleanup_short_line(const std::string& line, const csv_writer_input& in, const cleanup_writer_parts& conv);
 // Writes the rebuilt row into out: surplus fields folded into the last column, pairs merged,
 // widths fixed at the group's first row under "-align_cols" (whose header line goes first).
 // Cells are changed in place. A row before the source's first header row is written as its
 // cells joined by the source's separator. 0, writing nothing, for a row without cells; else 1.
 int cleanup_write_row(std::ostream& out, std::vector<std::string_view>& cells, const csv_writer_input& in,
-                      const cleanup_writer_parts& conv, csv_writer_outputs& outputs);
+                      const cleanup_writer_parts& conv);
 // At the end of a source: writes the header line of a group that got no data row. 1 when it
 // wrote one, else 0.
 int cleanup_end_source(std::ostream& out, const csv_writer_input& in, const cleanup_writer_parts& conv);

@@ -3,9 +3,9 @@
 // (quazel_options), what the banner reader found (parsed_banner), the driver's and writers'
 // state (csv_conversion_state: the dispatcher's part, the writers' shared part and each
 // writer's own), and the banner tags and group layout they work with. The writers see them
-// through csv_writer_input (what they read), csv_writer_parts (the dispatcher's part read only,
-// the shared part and their own state) and csv_writer_outputs (the database and the split
-// files, which only two writers change).
+// through csv_writer_input (what they read) and csv_writer_parts (the dispatcher's part read
+// only, the shared part and their own state: for the SQLite writer the database, for the split
+// writer the split state).
 #pragma once
 
 #include <map>
@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "framework/cmdline/qz_cmd_params.h"
@@ -136,7 +137,8 @@ struct csv_group_source {
   u8 group_has_rows = 0;              // the writer took a data row since the last header row
   u8 head_pending = 1;                // the writer's write_head has not been called yet
   // The writer's end_group found that it may write the group's rows straight from their lines
-  // (write_line): only then does the dispatcher offer them.
+  // (write_line): only then does the dispatcher offer them, the group's first row excepted
+  // (group_has_rows tells the writers whether it went out).
   u8 group_lines_at_once = 0;
   // Set until the source's first header row with enough names is taken. Only the conversion
   // driver changes it (source_header_owner, csv_driver.h): the writers read it, and see it
@@ -196,34 +198,6 @@ struct csv_conversion_state : csv_group_state, csv_writer_shared, csv_writer_sta
   }
 };
 
-// What the dispatcher hands every hook of a writer (through csv_writer_parts, below): its own
-// part read only, the writers' shared part, and the writers' own states, of which the hook
-// table picks the writer's.
-struct csv_writer_call {
-  const csv_group_state& group;
-  csv_writer_shared& shared;
-  csv_writer_states& states;
-};
-
-// The parts of the conversion state a writer whose own state is State may see: the
-// dispatcher's read only, the shared part, and its own state; never another writer's.
-template <class State>
-struct csv_writer_parts {
-  // The parts of call for the writer of State; implicit, so that a hook entry (writer_hook)
-  // hands the dispatcher's call straight to the writer's hook.
-  csv_writer_parts(const csv_writer_call& call)
-      : group(call.group), shared(call.shared), own(own_writer_state<State>(call.states)) {}
-  csv_writer_parts(const csv_group_state& group_state, csv_writer_shared& shared_state, State& own_state)
-      : group(group_state), shared(shared_state), own(own_state) {}
-
-  const csv_group_state& group;
-  csv_writer_shared& shared;
-  State& own;
-};
-
-// The call of a hook on the whole conversion state.
-inline csv_writer_call writer_call(csv_conversion_state& conv) { return {conv, conv, conv}; }
-
 // The tool's own options, set by the option parser; set_up_run takes the split files' separator
 // and raw rows, and "-grp_like_formats", from the "-src" banner; every part after it only reads
 // them.
@@ -261,11 +235,67 @@ struct csv_writer_input {
   const parsed_banner& banner;
 };
 
-// The outputs of their own that two writers change: the run's database (the SQLite writer)
-// and the split files (the split writer; null but under "-split_into_files"). The other
-// writers leave them alone. The dispatcher makes it once per conversion
-// (quazel_tool_metadata::writer_outputs).
+// The outputs of their own that two writers change: the run's database (the SQLite writer's
+// own state) and the split state (the split writer's; null but under "-split_into_files").
+// The dispatcher makes it once per conversion (quazel_tool_metadata::writer_outputs) and holds
+// it in its call; no hook is handed it, only its own state out of it.
 struct csv_writer_outputs {
   sqlite3_artifact& database;
   csv_split::split_metadata* split;
 };
+
+// What the dispatcher holds for the hooks of a writer: its own part read only, the writers'
+// shared part, the writers' own states and the outputs. The hook table (writer_hook) hands each
+// hook csv_writer_parts of it: the state of that hook's writer alone.
+struct csv_writer_call {
+  const csv_group_state& group;
+  csv_writer_shared& shared;
+  csv_writer_states& states;
+  csv_writer_outputs outputs;
+};
+
+// Whether State is the own state of a writer: what csv_writer_parts may hand a hook as its own.
+template <class State>
+inline constexpr bool is_writer_state =
+    std::is_same_v<State, html_writer_state> || std::is_same_v<State, json_writer_state> ||
+    std::is_same_v<State, cleanup_writer_state> || std::is_same_v<State, sqlite3_artifact> ||
+    std::is_same_v<State, csv_split::split_metadata> || std::is_same_v<State, no_writer_state>;
+
+// The own state of the writer of State in call: its object of the writers' states, the
+// database, or the split state (null without "-split_into_files").
+template <class State>
+State* own_writer_state(const csv_writer_call& call) {
+  static_assert(is_writer_state<State>, "no writer keeps this state");
+  if constexpr (std::is_same_v<State, html_writer_state>) {
+    return &call.states.html_state;
+  } else if constexpr (std::is_same_v<State, json_writer_state>) {
+    return &call.states.json_state;
+  } else if constexpr (std::is_same_v<State, cleanup_writer_state>) {
+    return &call.states.cleanup_state;
+  } else if constexpr (std::is_same_v<State, sqlite3_artifact>) {
+    return &call.outputs.database;
+  } else if constexpr (std::is_same_v<State, csv_split::split_metadata>) {
+    return call.outputs.split;
+  } else {
+    return &call.states.no_state;
+  }
+}
+
+// The parts of the conversion state a writer whose own state is State may see: the
+// dispatcher's read only, the shared part, and its own state; never another writer's, nor the
+// whole call. Only a writer's own state makes one.
+template <class State>
+struct csv_writer_parts {
+  static_assert(is_writer_state<State>, "a writer's parts hold the state of one writer, its own");
+  csv_writer_parts(const csv_group_state& group_state, csv_writer_shared& shared_state, State& own_state)
+      : group(group_state), shared(shared_state), own(own_state) {}
+
+  const csv_group_state& group;
+  csv_writer_shared& shared;
+  State& own;
+};
+
+// The call of the hooks on the whole conversion state and the run's outputs.
+inline csv_writer_call writer_call(csv_conversion_state& conv, csv_writer_outputs outputs) {
+  return {conv, conv, conv, outputs};
+}

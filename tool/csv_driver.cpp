@@ -129,7 +129,7 @@ const std::string& line_text(csv_dispatch& dispatch, std::string_view line) {
 // The writer's short_row for a line that is no record.
 void pass_short_row(csv_dispatch& dispatch, std::string_view line) {
   stop_if_output_failed(dispatch, dispatch.writer->short_row(line_text(dispatch, line), dispatch.input,
-                                                             dispatch.call, dispatch.outputs));
+                                                             dispatch.call));
 }
 
 bool is_header_row(const csv_dispatch& dispatch, std::string_view line, bool after_banner,
@@ -182,7 +182,7 @@ void take_header_row(csv_dispatch& dispatch, std::string_view line, char separat
   }
   if (dispatch.writer) {
     const group_opening opening = dispatch.writer->end_group(*ctx.conversion.out, dispatch.head, ctx.conversion.columns,
-                                                             dispatch.input, dispatch.call, dispatch.outputs);
+                                                             dispatch.input, dispatch.call);
     stop_if_output_failed(dispatch, opening.result);
     ctx.conversion.group_lines_at_once = opening.rows_from_lines ? 1 : 0;
     // A bodyfile has one group: no later line may open another.
@@ -244,7 +244,7 @@ void take_row(csv_dispatch& dispatch, std::string_view line, char separator, boo
     }
   }
   if (writer) {
-    const int written = writer->write_row(*ctx.conversion.out, cells, dispatch.input, dispatch.call, dispatch.outputs);
+    const int written = writer->write_row(*ctx.conversion.out, cells, dispatch.input, dispatch.call);
     if (written != 0) ctx.conversion.group_has_rows = 1;
     stop_if_output_failed(dispatch, written);
   }
@@ -344,13 +344,22 @@ bool write_line_at_once(csv_dispatch& dispatch, std::string_view line, std::stri
     return false;
   }
   const int written = dispatch.writer->write_line(*ctx.conversion.out, dispatch.room.line(line), dispatch.input,
-                                                  dispatch.call, dispatch.outputs);
+                                                  dispatch.call);
   if (written == hook_row_not_written) return false;
   if (written != 0) ctx.conversion.group_has_rows = 1;
   ++dispatch.rows_taken;
   stop_if_output_failed(dispatch, written);
   dispatch.after_banner = false;
   return true;
+}
+
+// Whether the writer is offered the group's rows straight from their lines: its end_group said
+// they may come so, and the group's first row went out (that row names the group and opens its
+// table, array or file: it is always cut).
+bool offers_lines(const csv_dispatch& dispatch) {
+  const csv_group_state& group = dispatch.ctx.conversion;
+  return group.group_lines_at_once && group.group_has_rows && dispatch.writer != nullptr &&
+         dispatch.writer->write_line != nullptr;
 }
 
 // How take_line treats a data row: with may_join a row whose last field opens a quote it does
@@ -378,10 +387,7 @@ bool take_line(csv_dispatch& dispatch, std::string_view line, const line_rules& 
   // A line of a group that takes rows is cut at once, as a row: the same pass tells whether it
   // holds a CR and whether its last field opens a quote it does not close.
   const bool row_of_group = may_join && group_takes_rows(ctx, separator);
-  if (row_of_group && ctx.conversion.group_lines_at_once && writer != nullptr && writer->write_line != nullptr &&
-      write_line_at_once(dispatch, line, text, rules)) {
-    return true;
-  }
+  if (row_of_group && offers_lines(dispatch) && write_line_at_once(dispatch, line, text, rules)) return true;
   csv_row_notes notes;
   if (row_of_group) {
     split_csv_row_views(line, separator, dispatch.fields, {.trim = rules.split_trim, .keep_empty = true}, &notes);
@@ -408,10 +414,10 @@ bool take_line(csv_dispatch& dispatch, std::string_view line, const line_rules& 
   }
   if (const tag_instr* tag = banner_tag_of(ctx.conversion.tags, text, rules.tag_starts)) {
     if (writer) {
-      stop_if_output_failed(dispatch, writer->banner_begin(dispatch.input, dispatch.outputs));
+      stop_if_output_failed(dispatch, writer->banner_begin(dispatch.input, dispatch.call));
       if ((tag->line_flags & tag_line_unstored) == 0) {
         stop_if_output_failed(dispatch, writer->banner_line(line_text(dispatch, line), *tag, dispatch.input,
-                                                            dispatch.call, dispatch.outputs));
+                                                            dispatch.call));
       }
     }
     dispatch.after_banner = true;
@@ -646,7 +652,7 @@ void note_unwritten_lines(const csv_dispatch& dispatch) {
   // name them again.
   if (dispatch.writer && begin_writer_head(ctx.banner, ctx.conversion)) {
     stop_if_output_failed(dispatch,
-                          dispatch.writer->write_head(dispatch.head, dispatch.input, dispatch.call, dispatch.outputs));
+                          dispatch.writer->write_head(dispatch.head, dispatch.input, dispatch.call));
   }
   const line_rules rules = line_rules_for(dispatch);
   quoted_row_joiner& joiner = dispatch.joiner;
@@ -682,8 +688,7 @@ csv_dispatch::csv_dispatch(quazel_tool_metadata& context, const csv_writer_hooks
     : ctx(context),
       writer(hooks),
       input(context.writer_input()),
-      outputs(context.writer_outputs()),
-      call(writer_call(context.conversion)),
+      call(writer_call(context.conversion, context.writer_outputs())),
       tells_unwritten(hooks != nullptr && !hooks->copies_lines) {
   source_header_owner::begin_source(ctx.conversion);
   ctx.conversion.head_pending = 1;
@@ -709,7 +714,7 @@ csv_conversion_outcome convert_csv_file(std::ostream& out, quazel_tool_metadata&
   ctx.conversion.out = &out;
   ctx.conversion.out_buffer = dynamic_cast<uni::streambuf_generic_output<char>*>(out.rdbuf());
   if (writer && writer->begin_source) {
-    stop_if_output_failed(dispatch, writer->begin_source(out, dispatch.input, dispatch.call, dispatch.outputs));
+    stop_if_output_failed(dispatch, writer->begin_source(out, dispatch.input, dispatch.call));
   }
   // Lines come whole: a quoted cell over several lines keeps each line's own line end, and the
   // dispatcher cuts the rest.
@@ -724,8 +729,7 @@ csv_conversion_outcome convert_csv_file(std::ostream& out, quazel_tool_metadata&
   const bool cut_short = dispatch.interrupted || !reading.whole();
   if (!cut_short) finish_csv_lines(dispatch);
   if (writer && writer->end_source) {
-    stop_if_output_failed(dispatch, writer->end_source(out, dispatch.head, dispatch.input, dispatch.call,
-                                                       dispatch.outputs, cut_short));
+    stop_if_output_failed(dispatch, writer->end_source(out, dispatch.head, dispatch.input, dispatch.call, cut_short));
   }
   // The room of the bytes goes back for the next small source.
   if (source.in_memory && whole_source != nullptr) {

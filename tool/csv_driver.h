@@ -61,8 +61,8 @@ struct unwritten_tally {
 // The state of one conversion that lives across chunks: the writer, the head buffer a writer
 // keeps its document head in until the first accepted header row, whether the last line taken
 // was a banner line, and the cell vectors every data row reuses with the strings they keep.
-// The dispatcher alone holds the whole run context: each hook gets the parts it uses, input,
-// outputs and the conversion state's parts made here once.
+// The dispatcher alone holds the whole run context: each hook gets the parts it uses, the input
+// and its writer's parts of the call made here once.
 struct csv_dispatch {
   // writer null: lines are classified, nothing is called. No header row of ctx's source is
   // taken yet (source_header_owner::begin_source), and the writer's head is still to come.
@@ -70,9 +70,10 @@ struct csv_dispatch {
 
   quazel_tool_metadata& ctx;
   const csv_writer_hooks* writer;
-  csv_writer_input input;      // what every hook reads: options and banner
-  csv_writer_outputs outputs;  // the database and the split state, for the writers of them
-  csv_writer_call call;        // the conversion state's parts, as every hook is handed them
+  csv_writer_input input;  // what every hook reads: options and banner
+  // The conversion state's parts and the outputs: the hook table hands each hook its writer's
+  // parts of it.
+  csv_writer_call call;
   std::ostringstream head;
   std::vector<std::string_view> fields;  // the cells of the row taken: views into its line
   std::string line_text;                 // a line handed to a hook that takes a string

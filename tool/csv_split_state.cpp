@@ -4,15 +4,27 @@
 
 namespace csv_split {
 
-void handed_batch::clear() {
-  rows.clear();
-  cells.clear();
-  path.clear();
-  first_row = 0;
-  text_bytes = 0;
-  unwritten_path.clear();
-  unwritten_error = 0;
-  unwritten_kept = false;
+u64 batch_ring::text_in_hand() const {
+  u64 bytes = 0;
+  for (size_t k = 0; k < count_; ++k) bytes += rooms_[room_of(k)].text_bytes;
+  return bytes;
+}
+
+void batch_ring::wait_written() { writer_.wait(); }
+
+void batch_ring::clear() noexcept {
+  writer_.settle();
+  for (handed_batch& batch : rooms_) batch = handed_batch();
+  first_ = 0;
+  count_ = 0;
+}
+
+void batch_ring::release(size_t done) {
+  const size_t last = room_of(done - 1);
+  const size_t next = room_of(done);
+  count_ -= done;
+  // With none in hand, the next batch takes the room of the last one written.
+  first_ = count_ == 0 ? last : next;
 }
 
 split_metadata::split_metadata() { clear(); }
@@ -20,51 +32,27 @@ split_metadata::split_metadata() { clear(); }
 split_metadata::~split_metadata() {
   // A batch that failed in the writer thread is not thrown from here: the run ends on its
   // own failure, or ended on another one already.
-  writer.settle();
+  ring.clear();
   close_output_files();
 }
 
 void split_metadata::clear() {
-  tool_label.clear();
-  artifact_type.clear();
-  run_time.clear();
-  csv_source.clear();
-  group_file.clear();
-  separator.clear();
-  run_stamp = current_time().filetime;
-  column_text.clear();
-  column_list.clear();
-  lines_kept_whole = false;
-  line_end_made = false;
-  line_end.clear();
-  batch_line_end.clear();
-  pending_whole = 0;
-  line_end_of_batch = false;
-  extra_bytes = 0;
   close_output_files();
-  row.clear();
-  pending.clear();
-  packed_cells.clear();
-  pending_bytes = 0;
-  failed_files.clear();
-  incomplete_files.clear();
-  files_met.clear();
-  files_held_before = 0;
+  static_cast<split_values&>(*this) = split_values();
+  run_stamp = current_time().filetime;
+  pending = pending_batch();
   losses = source_losses();
-  for (handed_batch& batch : handed) batch.clear();
-  first_handed = 0;
-  handed_count = 0;
-  batch_failed = false;
+  ring.clear();
 }
 
 bool split_metadata::close_output_files() {
-  writer.wait();
+  ring.wait_written();
   bool all_closed = true;
-  for (auto& file : files) {
+  for (auto& file : folder.files) {
     if (file && file->is_open() && !file->close()) all_closed = false;
   }
-  files.clear();
-  file_index.clear();
+  folder.files.clear();
+  folder.file_index.clear();
   return all_closed;
 }
 

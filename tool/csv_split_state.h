@@ -1,7 +1,11 @@
-// The state of "-split_into_files": the banner values that fill the extra columns, the "-dst"
-// folder held open and its lock, the split files open during the current source with their
-// index by file name, and the rows waiting to be written. The run context owns one for the
-// whole run; the split writer fills and empties it.
+// The state of "-split_into_files", in three parts and the values around them: the "-dst" folder
+// held open and locked with the split files open in it (split_folder); the rows waiting for
+// the current group's file, with what the group's rows kept whole need (pending_batch, the
+// reading thread's alone); and the writer thread with the batches handed to it (batch_ring,
+// which alone says which thread may touch what). Around them: the banner values that fill the
+// extra columns, the current group, and what the run learned of its files (split_values), and
+// what the current source lost (source_losses). The run context owns one for the whole run;
+// the split writer fills and empties it.
 #pragma once
 
 #include <array>
@@ -9,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/io/qz_lock.h"
@@ -45,53 +50,9 @@ struct pending_row {
   size_t plain_cells = 0;
 };
 
-// A batch of rows handed to the writer thread: its rows and their cells, the path of their file
-// and, once written, what became of it. unwritten_path names the batch's file when some of its
-// rows did not reach it, to be entered as failed once the writing is over.
-struct handed_batch {
-  std::vector<pending_row> rows;
-  packed_cell_rows cells;
-  std::string path;   // the file, as a failure names it
-  u64 first_row = 0;  // the source's data row that opens the batch
-  u64 text_bytes = 0;  // of its cells, as handed over (the reading thread's to read)
-  std::string unwritten_path;
-  int unwritten_error = 0;  // why (uni::fileio::error of the file), when unwritten_path is set
-  bool unwritten_kept = false;  // what of the batch reached the file could not be cut out again
-
-  // Whether the batch's rows, or some of them, did not reach its file.
-  bool failed() const { return !unwritten_path.empty(); }
-  // Empty, its room kept.
-  void clear();
-};
-
-class split_metadata {
- public:
-  // Empty state, stamped with the current time.
-  split_metadata();
-  split_metadata(const split_metadata&) = delete;
-  split_metadata& operator=(const split_metadata&) = delete;
-  // Closes the split files; rows still pending, and a failure of the batches being written, are
-  // dropped.
-  ~split_metadata();
-
-  // Empties every text and list, closing the split files (a file map emptied under open files
-  // would let a later batch open the same file twice); run_stamp = now. The folder's lock stays.
-  void clear();
-  // Waits for the batches being written (an exception one ended in is thrown here, before any file
-  // closes), then closes and releases every split file and empties
-  // files and file_index; false when some file could not be closed cleanly (its last writes
-  // may not have reached the disk).
-  bool close_output_files();
-
-  // The "-dst" folder's lock, held from the run's first write there to the run's end; declared
-  // first, so that it is let go only after every file of the run is closed. folder_state is
-  // the outcome of taking it (missing: not taken yet).
-  folder_lock folder;
-  folder_lock::outcome folder_state = folder_lock::outcome::missing;
-  // The "-dst" folder held open from the run's first use of it to the run's end: every split
-  // file is opened in it, never by its path. folder_removed: it was found removed (and said so).
-  qz_platform::dir_handle folder_handle;
-  bool folder_removed = false;
+// The values the rows of the current source and group are written with, and what the run
+// learned of its files. A plain value: split_metadata::clear resets it in one assignment.
+struct split_values {
   std::string tool_label;     // "<tool> v<version>": the "tool used" value
   std::string artifact_type;  // the "artifact type" value of the current rows
   std::string run_time;       // "Runtime: " + the banner's run time
@@ -101,52 +62,178 @@ class split_metadata {
   u64 run_stamp = 0;          // FILETIME of the last clear; metaref of every buffered row
   std::string column_text;    // the current group's column names joined by "|"
   std::vector<std::string> column_list;
-  std::vector<std::unique_ptr<uni::fileio>> files;
-  std::map<std::string, u64> file_index;  // group file name -> index in files
-  sqlite_generic_data_row row;
-  std::vector<pending_row> pending;
-  packed_cell_rows packed_cells;          // cells of the rows csv_split_buffer_row put in pending
-  u64 pending_bytes = 0;                  // cell bytes of the rows in pending
-  std::vector<size_t> cell_ends;          // where the cells of a row taken from its line end
-  // Rows of the current group taken from their lines may be kept whole, as their lines in the
-  // split file: the line (the commas inside its quoted cells swapped) and a line end, which the
-  // writer replaces by the batch's line end (the extra and provenance values). line_end is the
-  // current group's (empty: no line is kept whole), batch_line_end that of the pending_whole
-  // rows kept whole (line_end_of_batch: the two are one). line_end, extra_bytes (the bytes of
-  // the group's extra values) and comma_in_quotes (what a comma inside quotes becomes; 0: kept)
-  // are made at the group's first such row, and again after the provenance values change
-  // (line_end_made cleared).
-  bool lines_kept_whole = false;
-  bool line_end_made = false;
-  std::string line_end;
-  std::string batch_line_end;
-  size_t pending_whole = 0;
-  bool line_end_of_batch = false;
-  size_t extra_bytes = 0;
-  char comma_in_quotes = 0;
   std::vector<std::string> failed_files;  // split files (or the folder) that failed, each once and
                                           // reported then; none of them is written again in the run
   std::vector<std::string> incomplete_files;  // files a stopped source left short, each named once
   std::set<std::string> files_met;        // group file names opened in the run, each once
   u64 files_held_before = 0;              // of them, files with rows before the run appended to
-  source_losses losses;                   // of the current source
+};
 
-  // The batches handed to the writer thread and not yet waited for: handed_count of them, the
-  // first at first_handed, the next ones after it. A batch's rows and cells are taken over from
-  // pending and packed_cells, which get the room of a batch written before in its place (when
-  // none is in hand, that of the last one, so that batches written one at a time take two
-  // rooms). Only the writer thread touches a batch handed over until it is waited for; one is
-  // handed over behind others only to a file open already, while the batches in hand and it
-  // hold at most a batch's bytes of cells, and is written only if they were.
-  std::array<handed_batch, 3> handed;
-  size_t first_handed = 0;
-  size_t handed_count = 0;
-  // A batch failed on the writer thread, and every batch after it is skipped, until all have
-  // been waited for and the failure recorded. Set and read by the writer thread while batches
-  // are in hand; cleared once they are all waited for.
-  bool batch_failed = false;
-  std::string batch_text;  // the writer's lines, kept, so their pages are not mapped anew
-  job_thread writer;  // declared last: it ends, and lets go of the files, before they close
+// The "-dst" folder and the split files open in it. The folder is held open from the run's
+// first use of it to the run's end: every split file is opened in it, never by its path.
+struct split_folder {
+  // The folder's lock, held from the run's first write there to the run's end; declared first,
+  // so that it is let go only after every file of the run is closed. lock_state is the outcome
+  // of taking it (missing: not taken yet).
+  folder_lock lock;
+  folder_lock::outcome lock_state = folder_lock::outcome::missing;
+  qz_platform::dir_handle handle;
+  bool removed = false;  // it was found removed (and said so)
+  // The split files open during the current source, and their index by group file name.
+  std::vector<std::unique_ptr<uni::fileio>> files;
+  std::map<std::string, u64> file_index;  // group file name -> index in files
+};
+
+// The rows waiting for the current group's file and what their lines are made of; the reading
+// thread's alone.
+struct pending_batch {
+  sqlite_generic_data_row row;
+  std::vector<pending_row> rows;
+  packed_cell_rows cells;           // cells of the rows csv_split_buffer_row put in rows
+  u64 bytes = 0;                    // what the rows weigh against the batch's bound
+  std::vector<size_t> cell_ends;    // where the cells of a row taken from its line end
+  // Rows of the current group taken from their lines may be kept whole, as their lines in the
+  // split file: the line (the commas inside its quoted cells swapped) and a line end, which the
+  // writer replaces by the batch's line end (the extra and provenance values). line_end is the
+  // current group's (empty: no line is kept whole), batch_line_end that of the whole_rows rows
+  // kept whole (line_end_of_batch: the two are one). line_end, extra_bytes (the bytes of the
+  // group's extra values) and comma_in_quotes (what a comma inside quotes becomes; 0: kept) are
+  // made at the group's first such row, and again after the provenance values change
+  // (line_end_made cleared).
+  bool lines_kept_whole = false;
+  bool line_end_made = false;
+  std::string line_end;
+  std::string batch_line_end;
+  size_t whole_rows = 0;
+  bool line_end_of_batch = false;
+  size_t extra_bytes = 0;
+  char comma_in_quotes = 0;
+};
+
+// What became of a batch whose rows did not all reach its file.
+struct batch_failure {
+  bool failed = false;
+  int error = 0;      // why: the file's uni::fileio::error
+  bool kept = false;  // what of the batch reached the file could not be cut off again
+};
+
+// A batch of rows handed to the writer thread: its rows and their cells, the path of their file,
+// and what became of it there.
+struct handed_batch {
+  std::vector<pending_row> rows;
+  packed_cell_rows cells;
+  std::string path;    // the file, as a failure names it
+  u64 first_row = 0;   // the source's data row that opens the batch
+  u64 text_bytes = 0;  // of its cells, as handed over
+  batch_failure failure;
+};
+
+// The writer thread and the batches handed to it and not yet taken back, at most capacity of
+// them, oldest first, each in a room of its own. A batch handed over is the writer thread's
+// until it is taken back; the reading thread fills the next room and reads the batches taken
+// back. A batch fails on the writer thread by its write's result: the batches behind it are
+// dropped unrun (they counted on it) and come back with it at the next take_back, one way for a
+// failed write and for an exception (thrown by take_back). Batches handed over one at a time
+// use two rooms: with none in hand, the next batch takes the room of the last one taken back,
+// while the reading thread fills the other (the pending rows').
+class batch_ring {
+ public:
+  static constexpr size_t capacity = 3;
+
+  batch_ring() = default;
+  batch_ring(const batch_ring&) = delete;
+  batch_ring& operator=(const batch_ring&) = delete;
+
+  // The batches in hand.
+  size_t in_hand() const { return count_; }
+  // The bytes of cells of the batches in hand.
+  u64 text_in_hand() const;
+  // The room the next batch is handed over in: the reading thread's to fill until hand_over.
+  handed_batch& next_room() { return rooms_[room_of(count_)]; }
+  // Hands the batch in next_room() over: write(batch, lines) runs on the writer thread, with
+  // the ring's lines to build its text in, behind the batches in hand (queued) or once they are
+  // done (run, which throws an exception one of them ended in). write returns false when some
+  // of the batch's rows did not reach its file (batch.failure says why). The caller keeps at
+  // most capacity batches in hand.
+  template <class Write>
+  void hand_over(Write write, bool queued) {
+    handed_batch& batch = rooms_[room_of(count_)];
+    ++count_;
+    auto job = [&batch, &lines = lines_, write = std::move(write)] { return write(batch, lines); };
+    if (queued) {
+      writer_.run_after(std::move(job));
+    } else {
+      writer_.run(std::move(job));
+    }
+  }
+  // Waits until at most keep batches are in hand and takes back the others, oldest first: each
+  // is handed to taken(const handed_batch&), then emptied (its room kept). Once a batch failed,
+  // every batch in hand is taken back, those behind it unrun. An exception a batch ended in is
+  // thrown here.
+  template <class Taken>
+  void take_back(size_t keep, Taken taken) {
+    if (count_ <= keep) return;
+    size_t done = writer_.wait_for_fewer(keep + 1) ? count_ - keep : count_;
+    for (size_t k = 0; k < done; ++k) {
+      handed_batch& batch = rooms_[room_of(k)];
+      if (batch.failure.failed && done < count_) {
+        writer_.wait();
+        done = count_;
+      }
+      taken(static_cast<const handed_batch&>(batch));
+      batch.rows.clear();
+      batch.cells.clear();
+      batch.failure = batch_failure();
+    }
+    release(done);
+  }
+  // The lines a batch written in place is built in: the writer thread's while a batch is in
+  // hand, so only while none is.
+  std::string& idle_lines() { return lines_; }
+  // Waits for the batches in hand (an exception one ended in thrown here); they stay in hand,
+  // to be taken back.
+  void wait_written();
+  // Drops the batches in hand once the writer thread is done with them, and a failure they
+  // ended in. Never throws.
+  void clear() noexcept;
+
+ private:
+  // The room of the batch k places after the oldest in hand.
+  size_t room_of(size_t k) const { return (first_ + k) % capacity; }
+  // The oldest done batches leave the ring.
+  void release(size_t done);
+
+  std::array<handed_batch, capacity> rooms_;
+  size_t first_ = 0;
+  size_t count_ = 0;
+  std::string lines_;  // kept from batch to batch, so that their pages are not mapped anew
+  job_thread writer_;  // declared last: it ends before the rooms and lines go
+};
+
+class split_metadata : public split_values {
+ public:
+  // Empty state, stamped with the current time.
+  split_metadata();
+  split_metadata(const split_metadata&) = delete;
+  split_metadata& operator=(const split_metadata&) = delete;
+  // Closes the split files; rows still pending, and a failure of the batches being written, are
+  // dropped.
+  ~split_metadata();
+
+  // Closes the split files (a file map emptied under open files would let a later batch open
+  // the same file twice), then resets the values, the pending rows, the losses and the ring,
+  // each in one assignment or call; run_stamp = now. The folder and its lock stay.
+  void clear();
+  // Waits for the batches being written (an exception one ended in is thrown here, before any file
+  // closes), then closes and releases every split file and empties the folder's files and
+  // file_index; false when some file could not be closed cleanly (its last writes may not have
+  // reached the disk).
+  bool close_output_files();
+
+  split_folder folder;  // declared first: its lock goes after every file of the run is closed
+  pending_batch pending;
+  source_losses losses;  // of the current source
+  batch_ring ring;       // declared last: its thread ends, and lets go of the files, before they close
 };
 
 }  // namespace csv_split

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "framework/text/qz_padded_line.h"
@@ -33,44 +34,42 @@ struct group_opening {
 // when it did nothing or refused (the dispatcher goes on), and hook_output_failed when its
 // output failed. A failed conversion output stream stops the source through its state as well.
 // Every hook reads what `in` holds (the options and the banner) and the dispatcher's part of
-// conv, and changes only the writers' shared part of conv, its own state and, where it is
-// handed them, the outputs of its own (the database, the split files). A writer defines each
-// hook on csv_writer_parts of its own state and enters it through writer_hook. The dispatcher
+// conv, and changes only the writers' shared part of conv and its own state (for the SQLite
+// writer the database, for the split writer the split state). A writer defines each hook on
+// csv_writer_parts of its own state and enters it through writer_hook, which hands it that
+// state alone and refuses a hook that would take anything else of the call. The dispatcher
 // keeps its rules itself: the head's once per source, a group's rows taken, a bodyfile's one
-// group.
+// group, and which rows are offered to write_line.
 struct csv_writer_hooks {
   // Once per source, before its first line (none for a source without lines). Before it the
   // dispatcher empties the banner's columns and layout of a source with a banner that is no
   // bodyfile: its header rows name them again.
-  int (*write_head)(std::ostringstream& head, const csv_writer_input& in, const csv_writer_call& conv,
-                    csv_writer_outputs& outputs);
+  int (*write_head)(std::ostringstream& head, const csv_writer_input& in, const csv_writer_call& conv);
   // For every banner line, before banner_line.
-  int (*banner_begin)(const csv_writer_input& in, csv_writer_outputs& outputs);
+  int (*banner_begin)(const csv_writer_input& in, const csv_writer_call& conv);
   // For every banner line whose tag has bit 0 of line_flags clear.
   int (*banner_line)(const std::string& line, const tag_instr& tag, const csv_writer_input& in,
-                     const csv_writer_call& conv, csv_writer_outputs& outputs);
+                     const csv_writer_call& conv);
   // For every accepted header row; columns is the header row's names, and the group's layout
   // and extra columns are already the group's. In the call for the source's first one
   // first_header_pending() is still set; the dispatcher clears it once the call returns, as it
   // clears group_has_rows and, for a bodyfile, first_column_name.
   group_opening (*end_group)(std::ostream& out, std::ostringstream& head, const std::vector<std::string>& columns,
-                             const csv_writer_input& in, const csv_writer_call& conv, csv_writer_outputs& outputs);
+                             const csv_writer_input& in, const csv_writer_call& conv);
   // For every line that is neither banner line, header row nor data row.
-  int (*short_row)(const std::string& line, const csv_writer_input& in, const csv_writer_call& conv,
-                   csv_writer_outputs& outputs);
+  int (*short_row)(const std::string& line, const csv_writer_input& in, const csv_writer_call& conv);
   // For every data row. The cells are views into the source's line (and the group's extra
   // values), valid until the hook returns; the writer may change which text each one views.
   // Any result but 0 tells the dispatcher the group took a row (group_has_rows).
   int (*write_row)(std::ostream& out, std::vector<std::string_view>& cells, const csv_writer_input& in,
-                   const csv_writer_call& conv, csv_writer_outputs& outputs);
+                   const csv_writer_call& conv);
   // Before the first line of a source: the writer's opening text or state. Null: nothing.
-  int (*begin_source)(std::ostream& out, const csv_writer_input& in, const csv_writer_call& conv,
-                      csv_writer_outputs& outputs);
+  int (*begin_source)(std::ostream& out, const csv_writer_input& in, const csv_writer_call& conv);
   // After the last line of a source: the writer's closing text (head is what write_head left
   // unwritten) and what stores the rows taken. With interrupted only the latter: a document
   // must not pass for whole. Null: nothing.
   int (*end_source)(std::ostream& out, std::ostringstream& head, const csv_writer_input& in,
-                    const csv_writer_call& conv, csv_writer_outputs& outputs, bool interrupted);
+                    const csv_writer_call& conv, bool interrupted);
   // The source's lines reach the writer without their enclosing blanks (not in TAB sources).
   bool trims_lines;
   // A data row that lacks its group's last fields gets empty ones (otherwise it is a short row).
@@ -81,34 +80,106 @@ struct csv_writer_hooks {
   // Every line that is no record is copied: empty lines too, a bodyfile's title line, and the
   // rest of a source whose header row never came; fields keep their blanks unless "-trim".
   bool copies_lines;
-  // For a data row of a group that takes rows, before it is cut (line without its line end,
-  // padded where the line reader's slack follows it): the record written in one pass over the
-  // line, as write_row would write it, or hook_row_not_written, with nothing written, for a row
-  // that needs the cut (quotes left open, CRs, blanks to trim, missing or surplus fields, ...).
-  // Null: every row is cut.
+  // For a later data row of a group that takes rows, before it is cut (line without its line
+  // end, padded where the line reader's slack follows it): the record written in one pass over
+  // the line, as write_row would write it, or hook_row_not_written, with nothing written, for a
+  // row that needs the cut (quotes left open, CRs, blanks to trim, missing or surplus fields,
+  // ...). The dispatcher offers a row only once the group's first row went out (group_has_rows:
+  // that row names the group and opens its table, array or file, and is always cut), and only
+  // in a group whose end_group said its rows may come from their lines. Null: every row is cut.
   int (*write_line)(std::ostream& out, padded_line line, const csv_writer_input& in,
-                    const csv_writer_call& conv, csv_writer_outputs& outputs);
+                    const csv_writer_call& conv);
 };
 
 // How a hook's parameter stands in the table: a writer's csv_writer_parts as the dispatcher's
-// call, every other as it is.
+// call, made of it for the hook (the writer's own state taken out of the call); every other
+// parameter, one the dispatcher hands every writer, as it is.
 template <class Param>
 struct hook_table_param {
   using type = Param;
+  static constexpr bool is_parts = false;
+  static constexpr bool is_dispatched =
+      std::is_same_v<Param, std::ostream&> || std::is_same_v<Param, std::ostringstream&> ||
+      std::is_same_v<Param, const std::vector<std::string>&> ||
+      std::is_same_v<Param, std::vector<std::string_view>&> || std::is_same_v<Param, const std::string&> ||
+      std::is_same_v<Param, const tag_instr&> || std::is_same_v<Param, const csv_writer_input&> ||
+      std::is_same_v<Param, padded_line> || std::is_same_v<Param, bool>;
+  template <class State>
+  static Param take(Param arg, State&) {
+    return static_cast<Param>(arg);
+  }
 };
 template <class State>
 struct hook_table_param<const csv_writer_parts<State>&> {
   using type = const csv_writer_call&;
+  using own_state = State;
+  static constexpr bool is_parts = true;
+  static constexpr bool is_dispatched = true;
+  static csv_writer_parts<State> take(const csv_writer_call& call, State& own) { return {call.group, call.shared, own}; }
 };
+
+// The own state of the one csv_writer_parts among a hook's parameters (void: none).
+template <class... Params>
+struct hook_own_state {
+  using type = void;
+};
+template <class First, class... Rest>
+struct hook_own_state<First, Rest...> {
+  template <class Param, bool parts = hook_table_param<Param>::is_parts>
+  struct of {
+    using type = typename hook_own_state<Rest...>::type;
+  };
+  template <class Param>
+  struct of<Param, true> {
+    using type = typename hook_table_param<Param>::own_state;
+  };
+  using type = typename of<First>::type;
+};
+
+// What a hook returns when the run has no own state for its writer (the split state without
+// "-split_into_files"): 0, the hook not called.
+template <class Result>
+Result hook_without_state() {
+  if constexpr (std::is_same_v<Result, group_opening>) {
+    return {.result = 0};
+  } else {
+    return Result{};
+  }
+}
+
+// Notes the dispatcher's call among a hook's arguments.
+inline void note_writer_call(const csv_writer_call& arg, const csv_writer_call*& call) { call = &arg; }
+template <class Arg>
+void note_writer_call(const Arg&, const csv_writer_call*&) {}
+
+// hook called with the dispatcher's arguments, its csv_writer_parts made of the call with the
+// own state of its writer; hook_without_state when the run has none. A hook is refused unless
+// it takes the parts of one writer's own state, once, and otherwise only what the dispatcher
+// hands every writer: never the whole call, the outputs or another writer's state.
+template <class Result, class... Params>
+[[gnu::always_inline]] inline Result call_writer_hook(Result (*hook)(Params...),
+                                                      typename hook_table_param<Params>::type... args) {
+  static_assert((0 + ... + int(hook_table_param<Params>::is_parts)) == 1,
+                "a writer's hook takes the parts of its own state (csv_writer_parts), once");
+  static_assert((hook_table_param<Params>::is_dispatched && ...),
+                "a writer's hook takes nothing of the call but its own parts: not the whole call, the outputs "
+                "or another writer's state");
+  using State = typename hook_own_state<Params...>::type;
+  const csv_writer_call* call = nullptr;
+  (note_writer_call(args, call), ...);
+  State* own = own_writer_state<State>(*call);
+  if (own == nullptr) return hook_without_state<Result>();
+  return hook(hook_table_param<Params>::take(args, *own)...);
+}
+
 template <auto hook, class Hook = decltype(hook)>
 struct writer_hook_entry;
 template <auto hook, class Result, class... Params>
 struct writer_hook_entry<hook, Result (*)(Params...)> {
-  static Result call(typename hook_table_param<Params>::type... args) {
-    return hook(static_cast<typename hook_table_param<Params>::type>(args)...);
-  }
+  static Result call(typename hook_table_param<Params>::type... args) { return call_writer_hook(hook, args...); }
 };
-// The table's entry for a writer's hook: the hook handed the parts of its own state.
+// The table's entry for a writer's hook: the hook handed the parts of its own state, and
+// nothing else of the call (call_writer_hook refuses any other hook).
 template <auto hook>
 inline constexpr auto writer_hook = &writer_hook_entry<hook>::call;
 

@@ -495,8 +495,8 @@ int run_file_loop(quazel_tool_metadata& ctx, results_stream& results) {
     return status_failed;
   // The "-dst" folder was made as the run was set up. Under "-csv_to_sqlite" the destination is
   // the database file, not a folder. A split run writes into the folder held open too.
-  if (ctx.split_state && ctx.dst_folder.is_open() && !ctx.split_state->folder_handle.is_open())
-    ctx.split_state->folder_handle.open_relative(ctx.dst_folder, ".");
+  if (ctx.split_state && ctx.dst_folder.is_open() && !ctx.split_state->folder.handle.is_open())
+    ctx.split_state->folder.handle.open_relative(ctx.dst_folder, ".");
   if (!ctx.options.to_sqlite) names.skip_folder(ctx.options.dst);
 
   file_loop_state loop;

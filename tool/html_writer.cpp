@@ -222,11 +222,11 @@ void make_row_tail(html_writer_state& state, const csv_group_state& group, const
 // The document's closing markup; a document is whole even when no header row opened a group
 // (the head still waits). An interrupted document gets none: it must not pass for whole.
 int html_end_source(std::ostream& out, std::ostringstream& head, const csv_writer_input& in,
-                    const html_writer_parts& conv, csv_writer_outputs& outputs, bool interrupted) {
+                    const html_writer_parts& conv, bool interrupted) {
   if (interrupted) return 0;
   if (conv.group.first_header_pending()) {
     // A source of no lines never had its head written.
-    if (conv.group.head_pending) html_write_head(head, in, conv, outputs);
+    if (conv.group.head_pending) html_write_head(head, in, conv);
     const std::string text = head.str();
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     head.str("");
@@ -241,15 +241,14 @@ int html_end_source(std::ostream& out, std::ostringstream& head, const csv_write
 }  // namespace
 
 const csv_writer_hooks html_writer_hooks = {
-    writer_hook<html_write_head>, html_banner_begin,            writer_hook<html_parse_banner_line>,
+    writer_hook<html_write_head>, writer_hook<html_banner_begin>,            writer_hook<html_parse_banner_line>,
     writer_hook<html_end_table>,  writer_hook<html_short_row>,   writer_hook<html_write_row>,
     nullptr,                      writer_hook<html_end_source>,
     /*trims_lines=*/true, /*pads_short_rows=*/true, /*overflow_cell=*/false, /*copies_lines=*/false,
     /*write_line=*/writer_hook<html_write_line>,
 };
 
-int html_write_head(std::ostringstream& head, const csv_writer_input& in, const html_writer_parts&,
-                    csv_writer_outputs&) {
+int html_write_head(std::ostringstream& head, const csv_writer_input& in, const html_writer_parts&) {
   record_text text;
   text.append("<html>\n<head>\n");
   put_indented(text, 3, "<title>telvar conversion of ");
@@ -278,15 +277,15 @@ int html_write_head(std::ostringstream& head, const csv_writer_input& in, const 
   return 1;
 }
 
-int html_banner_begin(const csv_writer_input&, csv_writer_outputs&) { return 1; }
+int html_banner_begin(const csv_writer_input&, const html_writer_parts&) { return 1; }
 
 int html_parse_banner_line(const std::string& line, const tag_instr& tag, const csv_writer_input&,
-                           const html_writer_parts& conv, csv_writer_outputs&) {
+                           const html_writer_parts& conv) {
   return store_banner_value(line, tag, conv.shared, title_field_bit, extra_column_bit);
 }
 
 group_opening html_end_table(std::ostream& out, std::ostringstream& head, const std::vector<std::string>& columns,
-                             const csv_writer_input& in, const html_writer_parts& conv, csv_writer_outputs&) {
+                             const csv_writer_input& in, const html_writer_parts& conv) {
   apply_group_rule(in.banner, columns, conv.shared.tags, html_column_bits, false);
   conv.shared.title_text.str("");
   conv.shared.title_text << (conv.shared.title_fields.empty() ? in.banner.short_tool_name
@@ -305,12 +304,12 @@ group_opening html_end_table(std::ostream& out, std::ostringstream& head, const 
   return {.result = 1, .rows_from_lines = !conv.own.row_tail.empty()};
 }
 
-int html_short_row(const std::string&, const csv_writer_input&, const html_writer_parts&, csv_writer_outputs&) {
+int html_short_row(const std::string&, const csv_writer_input&, const html_writer_parts&) {
   return 1;
 }
 
 int html_write_row(std::ostream& out, std::vector<std::string_view>& cells, const csv_writer_input&,
-                   const html_writer_parts& conv, csv_writer_outputs&) {
+                   const html_writer_parts& conv) {
   const size_t count = cells.size();
   const size_t columns = conv.group.layout.width();
   // Before the first header row the document head is not out yet: no table can start.
@@ -377,13 +376,10 @@ std::ostream& write_indent(std::ostream& out, int count) {
   return out;
 }
 
-int html_write_line(std::ostream& out, padded_line line, const csv_writer_input&, const html_writer_parts& conv,
-                    csv_writer_outputs&) {
+int html_write_line(std::ostream& out, padded_line line, const csv_writer_input&, const html_writer_parts& conv) {
   const std::string& tail = conv.own.row_tail;
-  // The first row of a group opens its table; later rows of the common kind go in one pass.
-  const bool first_row_written = !conv.shared.group_title.empty() && !conv.group.first_header_pending();
-  if (!line_may_go_straight(tail, first_row_written, line.text().size(),
-                            conv.shared.nested_flag && !conv.shared.nested_columns.empty())) {
+  // Later rows of the common kind go in one pass (the group's first one opened its table).
+  if (!line_may_go_straight(tail, line.text().size(), conv.shared.nested_flag && !conv.shared.nested_columns.empty())) {
     return hook_row_not_written;
   }
   const std::size_t fields = conv.group.layout.source_fields;

@@ -590,15 +590,14 @@ void put_stat(std::string& text, unique_names& names, const char* name,
   text += '"';
 }
 
-int json_begin_source(std::ostream& out, const csv_writer_input& in, const json_writer_parts& conv,
-                      csv_writer_outputs&) {
+int json_begin_source(std::ostream& out, const csv_writer_input& in, const json_writer_parts& conv) {
   json_write_opening(out, in.options, conv.own);
   return 1;
 }
 
 // An interrupted document gets no closing text: it must not pass for whole.
 int json_end_source(std::ostream& out, std::ostringstream&, const csv_writer_input& in,
-                    const json_writer_parts& conv, csv_writer_outputs&, bool interrupted) {
+                    const json_writer_parts& conv, bool interrupted) {
   if (interrupted) return 0;
   json_write_closing(out, in.options, conv.group, conv.own);
   return 1;
@@ -607,7 +606,7 @@ int json_end_source(std::ostream& out, std::ostringstream&, const csv_writer_inp
 }  // namespace
 
 const csv_writer_hooks json_writer_hooks = {
-    writer_hook<json_write_head>,   json_banner_begin,            writer_hook<json_parse_banner_line>,
+    writer_hook<json_write_head>,   writer_hook<json_banner_begin>,            writer_hook<json_parse_banner_line>,
     writer_hook<json_end_group>,    writer_hook<json_short_row>,  writer_hook<json_write_record>,
     writer_hook<json_begin_source>, writer_hook<json_end_source>,
     /*trims_lines=*/false, /*pads_short_rows=*/true, /*overflow_cell=*/false, /*copies_lines=*/false,
@@ -644,8 +643,7 @@ void json_write_closing(std::ostream& out, const quazel_options& options, const 
   }
 }
 
-int json_write_head(std::ostringstream& head, const csv_writer_input& in, const json_writer_parts& conv,
-                    csv_writer_outputs&) {
+int json_write_head(std::ostringstream& head, const csv_writer_input& in, const json_writer_parts& conv) {
   if (!in.banner.banner_found) return 0;
   if (in.options.flat) return 1;
   std::string text;
@@ -659,15 +657,15 @@ int json_write_head(std::ostringstream& head, const csv_writer_input& in, const 
   return 1;
 }
 
-int json_banner_begin(const csv_writer_input&, csv_writer_outputs&) { return 1; }
+int json_banner_begin(const csv_writer_input&, const json_writer_parts&) { return 1; }
 
 int json_parse_banner_line(const std::string& line, const tag_instr& tag, const csv_writer_input&,
-                           const json_writer_parts& conv, csv_writer_outputs&) {
+                           const json_writer_parts& conv) {
   return store_banner_value(line, tag, conv.shared, title_field_bit, extra_column_bit);
 }
 
 group_opening json_end_group(std::ostream& out, std::ostringstream& head, const std::vector<std::string>& columns,
-                             const csv_writer_input& in, const json_writer_parts& conv, csv_writer_outputs&) {
+                             const csv_writer_input& in, const json_writer_parts& conv) {
   apply_group_rule(in.banner, columns, conv.shared.tags, json_column_bits, false);
   conv.shared.title_text.str("");
   conv.shared.title_text << (!in.options.flat && !conv.shared.title_fields.empty() ? title_field_text(conv.shared)
@@ -690,12 +688,12 @@ group_opening json_end_group(std::ostream& out, std::ostringstream& head, const 
   return {.result = 1, .rows_from_lines = !conv.own.record_tail.empty()};
 }
 
-int json_short_row(const std::string&, const csv_writer_input&, const json_writer_parts&, csv_writer_outputs&) {
+int json_short_row(const std::string&, const csv_writer_input&, const json_writer_parts&) {
   return 1;
 }
 
 int json_write_record(std::ostream& out, std::vector<std::string_view>& cells, const csv_writer_input& in,
-                      const json_writer_parts& conv, csv_writer_outputs&) {
+                      const json_writer_parts& conv) {
   const bool merged = merge_surplus_fields(cells, conv.group.layout, in.banner.separator, false, conv.shared.surplus_text);
   const std::size_t count = cells.size();
   const std::size_t columns = conv.group.layout.width();
@@ -749,14 +747,12 @@ int json_write_record(std::ostream& out, std::vector<std::string_view>& cells, c
   return 1;
 }
 
-int json_write_line(std::ostream& out, padded_line line, const csv_writer_input& in, const json_writer_parts& conv,
-                    csv_writer_outputs&) {
+int json_write_line(std::ostream& out, padded_line line, const csv_writer_input& in, const json_writer_parts& conv) {
   json_writer_state& state = conv.own;
   const bool flat = in.options.flat != 0;
-  // The first record of a group names it (a flat one only marks its nested columns); later
-  // records of the common kind go in one pass.
-  const bool first_row_written = conv.group.group_has_rows && (flat || !conv.shared.group_title.empty());
-  if (!line_may_go_straight(state.record_tail, first_row_written, line.text().size(),
+  // Later records of the common kind go in one pass (the group's first one named it, or in a
+  // flat document marked its nested columns).
+  if (!line_may_go_straight(state.record_tail, line.text().size(),
                             conv.shared.nested_flag && !conv.shared.nested_columns.empty())) {
     return hook_row_not_written;
   }

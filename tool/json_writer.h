@@ -43,32 +43,31 @@ void json_write_closing(std::ostream& out, const quazel_options& options, const 
 
 // The run-stats members, without "-flat", into head; their names are taken among the
 // document's members. 0 when the source has no banner, else 1.
-int json_write_head(std::ostringstream& head, const csv_writer_input& in, const json_writer_parts& conv,
-                    csv_writer_outputs& outputs);
+int json_write_head(std::ostringstream& head, const csv_writer_input& in, const json_writer_parts& conv);
 // Does nothing; 1.
-int json_banner_begin(const csv_writer_input& in, csv_writer_outputs& outputs);
+int json_banner_begin(const csv_writer_input& in, const json_writer_parts& conv);
 // Keeps a title field (line bit 0x2) or an extra column (0x40) for the next group; 1 when the
 // tag has one of these bits.
 int json_parse_banner_line(const std::string& line, const tag_instr& tag, const csv_writer_input& in,
-                           const json_writer_parts& conv, csv_writer_outputs& outputs);
+                           const json_writer_parts& conv);
 // At an accepted header row: the group rule, the next group's base title and member names, the
 // previous group's array closed when it has records, and at the source's first header row the
 // head buffer into out (emptied either way). Result 1; the group's later records may come from
 // their lines when its rows are comma-separated, without "-flat" or overflow column, and its
 // extra values are short.
 group_opening json_end_group(std::ostream& out, std::ostringstream& head, const std::vector<std::string>& columns,
-                             const csv_writer_input& in, const json_writer_parts& conv, csv_writer_outputs& outputs);
+                             const csv_writer_input& in, const json_writer_parts& conv);
 // Does nothing; 1.
-int json_short_row(const std::string& line, const csv_writer_input& in, const json_writer_parts& conv,
-                   csv_writer_outputs& outputs);
+int json_short_row(const std::string& line, const csv_writer_input& in, const json_writer_parts& conv);
 // One record object, preceded at the group's first record by the group's array opening. Surplus
 // fields are merged into cells and become the member "overflow". 0, writing nothing, for a row
 // with fewer cells than columns, or outside a group that json_end_group opened.
 int json_write_record(std::ostream& out, std::vector<std::string_view>& cells, const csv_writer_input& in,
-                      const json_writer_parts& conv, csv_writer_outputs& outputs);
+                      const json_writer_parts& conv);
 // json_write_record of a row straight from its line, in one pass that cuts and escapes the
-// fields together: for a later record of a group of comma-separated rows without nested
-// columns, whose fields are as many as the group's and need no trimming, with no control byte
-// and no quote left open. hook_row_not_written, writing nothing, for any other.
+// fields together: for a later record (the dispatcher offers no group's first one) of a group
+// of comma-separated rows without nested columns, whose fields are as many as the group's and
+// need no trimming, with no control byte and no quote left open. hook_row_not_written,
+// writing nothing, for any other.
 int json_write_line(std::ostream& out, padded_line line, const csv_writer_input& in,
-                    const json_writer_parts& conv, csv_writer_outputs& outputs);
+                    const json_writer_parts& conv);

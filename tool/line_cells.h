@@ -194,13 +194,12 @@ struct whole_line_form {
   }
 };
 
-// True when a data row may go straight from its line into the writer's record: the group's
-// tail is made (not empty), its first row was written the general way (first_row_written; that
-// row names the group and marks its nested columns), the line goes whole into one record, and
-// no column is read as nested (nested_columns).
-inline bool line_may_go_straight(std::string_view tail, bool first_row_written, std::size_t line_size,
-                                 bool nested_columns) {
-  return !tail.empty() && first_row_written && line_size <= value_slice_bytes && !nested_columns;
+// True when a later data row of a group (the dispatcher offers no first one) may go straight
+// from its line into the writer's record: the group's tail is made (not empty), the line goes
+// whole into one record, and no column is read as nested (nested_columns; the group's first
+// row marked them).
+inline bool line_may_go_straight(std::string_view tail, std::size_t line_size, bool nested_columns) {
+  return !tail.empty() && line_size <= value_slice_bytes && !nested_columns;
 }
 
 // The record of line written straight into record: row's opening, the first `fields` fields of

@@ -24,14 +24,15 @@
 //                              column it names, and what each writer does with it.
 //   csv_writer_hooks           a writer's entry points, called by the dispatcher (csv_driver).
 //                              A hook is handed only the parts it uses: what it reads as
-//                              const (csv_writer_input: the cmd_params base, options, banner),
-//                              csv_writer_parts (the dispatcher's part const, the shared part
-//                              and the writer's own state, never another's), and, where a
-//                              writer has an output of its own, csv_writer_outputs (the
-//                              database, the split state). None sees the whole run context.
+//                              const (csv_writer_input: the cmd_params base, options, banner)
+//                              and csv_writer_parts (the dispatcher's part const, the shared
+//                              part and the writer's own state, never another's: the
+//                              database is the SQLite writer's, the split state the split
+//                              writer's). None sees the whole run context.
 //   csv_writer_input           input.params, input.options, input.banner: the read-only view
 //                              the dispatcher makes once per conversion (writer_input()).
-//   csv_writer_outputs         outputs.database, outputs.split (writer_outputs()).
+//   csv_writer_outputs         outputs.database, outputs.split (writer_outputs()): held by the
+//                              dispatcher, each handed only to its writer as its own state.
 //   csv_dispatch               the dispatcher's state for one source's conversion.
 //   extra columns              banner values ("Hive Location: ...") appended to every row.
 //   overflow                   the last column of the SQLite table or split file, which takes

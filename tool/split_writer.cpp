@@ -67,17 +67,17 @@ constexpr size_t run_time_prefix_length = 9;  // "Runtime: "
 // How the values of one batch are written: the separator between them, the characters swapped
 // in names and cells (after a cell's quoted part when quoted parts are kept), and the one
 // swapped in the provenance values.
-struct output_rules {
+struct split_value_rules {
   std::string separator;
   char_swap cells[2];
   char_swap values;
   bool keeps_quoted_parts = false;
 };
 
-output_rules output_rules_for(const csv_writer_input& in, const csv_split::split_metadata& state) {
+split_value_rules value_rules_for(const csv_writer_input& in, const csv_split::split_metadata& state) {
   const output_separator separator =
       output_separator_for(in.options.new_separator.empty() ? state.separator : in.options.new_separator, in.params);
-  output_rules rules;
+  split_value_rules rules;
   rules.separator = separator.text;
   // A split file is read by readers that may not know quotes: the source's separator character
   // inside a cell takes its stand-in, and so does the character of a separator of the user's
@@ -181,16 +181,12 @@ void append_quotes_doubled(std::string& out, std::string_view text) {
 }
 
 // The lines of one batch on their way to its file: what is ready goes out each time it reaches
-// write_out_bytes, a long value a piece at a time. The lines go to the file as they are,
-// after what the file's stream holds: copied through the stream's buffer they would cost a
-// second pass over every byte.
+// write_out_bytes, a long value a piece at a time. The lines go to the file as they are, by its
+// own writes: a split file has no output stream, whose buffer would cost a second pass over
+// every byte.
 class batch_lines {
  public:
-  batch_lines(std::string& text, uni::fileio& file) : text_(text), file_(file) {
-    text_.clear();
-    uni::fileio_output* stream = file_.get_output_stream();
-    written_ = stream != nullptr && stream->drain();
-  }
+  batch_lines(std::string& text, uni::fileio& file) : text_(text), file_(file) { text_.clear(); }
   std::string& text() { return text_; }
   // Appends value with the swaps applied, written out a piece at a time.
   void write_value(std::string_view value, const char_swap* swaps, size_t count) {
@@ -205,7 +201,7 @@ class batch_lines {
   // A name or cell with the cells' swaps applied (an unclosed one quoted), a piece at a time.
   // A quoted part that is kept, and the quotes put around an unclosed cell when quoted parts
   // are kept, need no swap: a reader of quoted fields takes what they hold for text.
-  void write_cell(std::string_view cell, const output_rules& rules) {
+  void write_cell(std::string_view cell, const split_value_rules& rules) {
     if (!is_unclosed_cell(cell)) {
       const size_t kept = rules.keeps_quoted_parts ? quoted_prefix_length(cell, 0) : 0;
       if (kept > 0) write_value(cell.substr(0, kept), nullptr, 0);
@@ -245,10 +241,10 @@ class batch_lines {
 
   std::string& text_;
   uni::fileio& file_;
-  bool written_ = false;
+  bool written_ = true;
 };
 
-void append_header(batch_lines& out, const std::vector<std::string>& names, const output_rules& rules, bool raw) {
+void append_header(batch_lines& out, const std::vector<std::string>& names, const split_value_rules& rules, bool raw) {
   for (size_t i = 0; i < names.size(); ++i) {
     if (i > 0) out.text() += rules.separator;
     out.write_cell(names[i], rules);
@@ -258,7 +254,7 @@ void append_header(batch_lines& out, const std::vector<std::string>& names, cons
 }
 
 // The four provenance values, with the separators between them.
-std::string provenance_tail(const csv_split::split_metadata& state, const output_rules& rules) {
+std::string provenance_tail(const csv_split::split_metadata& state, const split_value_rules& rules) {
   std::string tail;
   append_value(tail, state.tool_label, &rules.values, 1);
   tail += rules.separator;
@@ -273,7 +269,7 @@ std::string provenance_tail(const csv_split::split_metadata& state, const output
 
 // Whether the cells' swaps leave alone every cell cut from a line without quotes: such a cell
 // holds no comma, quote or control byte, so a swap of none but those finds nothing in it.
-bool spares_cut_cells(const output_rules& rules) {
+bool spares_cut_cells(const split_value_rules& rules) {
   for (const char_swap& swap : rules.cells) {
     if (swap.from != 0 && swap.from != ',' && swap.from != '"') return false;
   }
@@ -283,7 +279,7 @@ bool spares_cut_cells(const output_rules& rules) {
 // The bytes of a row's line when each of its values keeps its length (no cell of it is
 // unclosed, and none is so long that it goes in pieces); 0 otherwise. Its first plain cells are
 // written as they are.
-size_t plain_row_bytes(const row_cells& fields, size_t named, const std::string* tail, const output_rules& rules,
+size_t plain_row_bytes(const row_cells& fields, size_t named, const std::string* tail, const split_value_rules& rules,
                        size_t plain) {
   const size_t values = std::max(named, fields.size()) + (tail != nullptr ? 1 : 0);
   size_t bytes = (values > 0 ? values - 1 : 0) * rules.separator.size() + 1;
@@ -303,7 +299,7 @@ char* put_text(char* to, std::string_view text) {
 
 // Copies a cell that is not unclosed to to, with the cells' swaps applied after the quoted part
 // that is kept (as write_cell); returns the end of the copy.
-char* put_plain_cell(char* to, std::string_view cell, const output_rules& rules) {
+char* put_plain_cell(char* to, std::string_view cell, const split_value_rules& rules) {
   const size_t kept = rules.keeps_quoted_parts ? quoted_prefix_length(cell, 0) : 0;
   if (kept > 0) to = put_text(to, cell.substr(0, kept));
   return put_swapped(to, cell.substr(kept), rules.cells, 2);
@@ -311,7 +307,7 @@ char* put_plain_cell(char* to, std::string_view cell, const output_rules& rules)
 
 // append_row for a row of plain_row_bytes: its line is made in place, in one piece of room.
 void append_plain_row(batch_lines& out, const row_cells& fields, size_t named, const std::string* tail,
-                      const output_rules& rules, size_t bytes, size_t plain) {
+                      const split_value_rules& rules, size_t bytes, size_t plain) {
   char* at = out.extend(bytes);
   for (size_t i = 0; i < named; ++i) {
     if (i > 0) at = put_text(at, rules.separator);
@@ -337,7 +333,7 @@ void append_plain_row(batch_lines& out, const row_cells& fields, size_t named, c
 // its value whatever the row carries beyond them. Its first plain cells (no more than it has)
 // need no swap and are not unclosed.
 void append_row(batch_lines& out, const row_cells& fields, size_t named, const std::string* tail,
-                const output_rules& rules, size_t plain) {
+                const split_value_rules& rules, size_t plain) {
   if (const size_t bytes = plain_row_bytes(fields, named, tail, rules, plain)) {
     append_plain_row(out, fields, named, tail, rules, bytes, plain);
     return;
@@ -360,7 +356,7 @@ void append_row(batch_lines& out, const row_cells& fields, size_t named, const s
 // Whether the cells of a line go out joined by commas, the line as it stands but for the commas
 // inside its quoted cells: the cells' swaps swap nothing but the comma, which a cell holds only
 // inside quotes.
-bool writes_lines_whole(const output_rules& rules) {
+bool writes_lines_whole(const split_value_rules& rules) {
   if (rules.separator != ",") return false;
   for (const char_swap& swap : rules.cells) {
     if (swap.from != 0 && swap.from != ',') return false;
@@ -370,7 +366,7 @@ bool writes_lines_whole(const output_rules& rules) {
 
 // What a comma inside quotes becomes in a line kept whole: the cells' swap of the comma, which
 // a quoted part that is kept does not take; 0 for none.
-char comma_in_quotes(const output_rules& rules) {
+char comma_in_quotes(const split_value_rules& rules) {
   if (rules.keeps_quoted_parts) return 0;
   for (const char_swap& swap : rules.cells) {
     if (swap.from == ',') return swap.to;
@@ -388,7 +384,7 @@ constexpr size_t max_line_end_bytes = 512;
 // otherwise (unclosed, or so long that it goes in pieces) or the end is longer than
 // max_line_end_bytes: the group's lines are then cut.
 std::string line_end_of(const csv_group_state& group, const csv_split::split_metadata& state,
-                        const output_rules& rules, bool raw) {
+                        const split_value_rules& rules, bool raw) {
   std::string text;
   for (const auto& [name, value] : group.extra_columns) {
     if (value.size() > max_line_end_bytes || is_unclosed_cell(value)) return {};
@@ -447,7 +443,7 @@ bool source_stopped(const csv_split::split_metadata& state) { return state.losse
 
 // The source's data row that the first pending row is.
 u64 first_pending_row(const csv_split::split_metadata& state) {
-  return state.losses.rows - state.pending.size() + 1;
+  return state.losses.rows - state.pending.rows.size() + 1;
 }
 
 // Whether the run may write into the "-dst" folder. The folder is opened once in the run, at its
@@ -460,33 +456,33 @@ u64 first_pending_row(const csv_split::split_metadata& state) {
 // no locks is written under the files' own locks alone; one that cannot be made or opened is
 // tried again at the next file, the files opened by their paths (each failure said with its file).
 bool folder_writable(const csv_writer_input& in, csv_split::split_metadata& state, bool make) {
-  if (!state.folder_handle.is_open()) {
+  if (!state.folder.handle.is_open()) {
     if (make) {
-      open_folder_made(in.options.dst, state.folder_handle);
+      open_folder_made(in.options.dst, state.folder.handle);
     } else {
-      state.folder_handle.open_path(in.options.dst, true);
+      state.folder.handle.open_path(in.options.dst, true);
     }
   }
   // A file loop hands the folder it opened as the run was set up; its lock is taken here all the
   // same, once.
-  if (state.folder_handle.is_open() && state.folder_state == folder_lock::outcome::missing) {
-    state.folder_state = state.folder.take(state.folder_handle);
-    if (state.folder_state == folder_lock::outcome::held_elsewhere) {
+  if (state.folder.handle.is_open() && state.folder.lock_state == folder_lock::outcome::missing) {
+    state.folder.lock_state = state.folder.lock.take(state.folder.handle);
+    if (state.folder.lock_state == folder_lock::outcome::held_elsewhere) {
       record_busy(in, state, in.options.dst);
       state.losses.folder_refused = true;
     }
   }
-  return state.folder_state != folder_lock::outcome::held_elsewhere;
+  return state.folder.lock_state != folder_lock::outcome::held_elsewhere;
 }
 
 // Whether the folder held open was removed (its last link gone): the files in it went with it,
 // and no row more reaches it. Said once in the run, the folder entered as failed; the current
 // source stops as one of which no data row was written, whatever it wrote there before.
 bool folder_removed(const csv_writer_input& in, csv_split::split_metadata& state) {
-  if (!state.folder_removed) {
+  if (!state.folder.removed) {
     qz_platform::file_status status;
-    if (!state.folder_handle.is_open() || (state.folder_handle.status(status) && status.link_count != 0)) return false;
-    state.folder_removed = true;
+    if (!state.folder.handle.is_open() || (state.folder.handle.status(status) && status.link_count != 0)) return false;
+    state.folder.removed = true;
     state.failed_files.push_back(in.options.dst);
     report(in.params,
            "prob writing rows into %s: the folder was removed while the run wrote into it; the rows it held are "
@@ -501,80 +497,68 @@ bool folder_removed(const csv_writer_input& in, csv_split::split_metadata& state
 }
 
 void drop_pending(csv_split::split_metadata& state) {
-  state.pending_whole = 0;
-  state.row.clear();
-  state.pending.clear();
-  state.packed_cells.clear();
-  state.pending_bytes = 0;
+  state.pending.whole_rows = 0;
+  state.pending.row.clear();
+  state.pending.rows.clear();
+  state.pending.cells.clear();
+  state.pending.bytes = 0;
 }
 
-// A file that the rows of a stopped source, taken already, never reach.
-void note_short_file(const csv_writer_input& in, csv_split::split_metadata& state) {
-  const std::string path = split_file_path(in, state.group_file);
+// A file that rows of a stopped source, taken already, never reach.
+void note_short_file(csv_split::split_metadata& state, const std::string& path) {
   if (!listed(state.losses.short_files, path)) state.losses.short_files.push_back(path);
+}
+
+// The current group's file, which the rows of a stopped source, taken already, never reach.
+void note_short_file(const csv_writer_input& in, csv_split::split_metadata& state) {
+  note_short_file(state, split_file_path(in, state.group_file));
 }
 
 // The pending rows go unwritten: once the source stopped they leave their file short, before
 // that they are rows of a file that failed.
 void drop_pending_rows(const csv_writer_input& in, csv_split::split_metadata& state) {
-  if (!state.pending.empty()) {
+  if (!state.pending.rows.empty()) {
     if (source_stopped(state)) {
       note_short_file(in, state);
     } else {
-      state.losses.dropped += state.pending.size();
+      state.losses.dropped += state.pending.rows.size();
     }
   }
   drop_pending(state);
 }
 
-// Waits for the batches on the writer thread, all but the keep handed over last; false when a
-// write of one failed (recorded, the source stopped at the batch's first row, and every batch
-// waited for). A batch queued behind one that failed was skipped: its rows come after the row
-// the source stopped at, and leave their file short.
-bool finish_writing(const csv_writer_input& in, csv_split::split_metadata& state, size_t keep = 0) {
-  if (state.handed_count <= keep) return true;
-  state.writer.wait_for_fewer(keep + 1);
-  bool written = true;
-  size_t done = state.handed_count - keep;
-  for (size_t k = 0; k < done; ++k) {
-    csv_split::handed_batch& batch = state.handed[(state.first_handed + k) % state.handed.size()];
-    if (!written) {
-      if (!listed(state.losses.short_files, batch.path)) state.losses.short_files.push_back(batch.path);
-    } else if (batch.failed()) {
-      record_failure(in, state, batch.unwritten_path, uni::fileio::error_text(batch.unwritten_error));
-      stop_source(state, batch.first_row);
-      if (batch.unwritten_kept) state.losses.in_doubt = true;
-      written = false;
-      // The batches behind it were skipped: waited for, they are counted with it.
-      state.writer.wait();
-      done = state.handed_count;
-      state.batch_failed = false;
-    }
-    batch.unwritten_path.clear();
-    batch.unwritten_error = 0;
-    batch.unwritten_kept = false;
-  }
-  // With none in hand, the next batch takes the room of the last one written.
-  const size_t last = (state.first_handed + done - 1) % state.handed.size();
-  state.handed_count -= done;
-  state.first_handed = state.handed_count == 0 ? last : (last + 1) % state.handed.size();
-  return written;
+// A batch whose rows did not all reach its file: the file is entered as failed, and the source
+// stops at the batch's first row; what of the batch could not be cut off again leaves the
+// source's rows in doubt.
+void record_batch_failure(const csv_writer_input& in, csv_split::split_metadata& state, const std::string& path,
+                          u64 first_row, const csv_split::batch_failure& failure) {
+  record_failure(in, state, path, uni::fileio::error_text(failure.error));
+  stop_source(state, first_row);
+  if (failure.kept) state.losses.in_doubt = true;
 }
 
-// The bytes of cells in the batches handed over and not yet waited for.
-u64 text_in_hand(const csv_split::split_metadata& state) {
-  u64 bytes = 0;
-  for (size_t k = 0; k < state.handed_count; ++k) {
-    bytes += state.handed[(state.first_handed + k) % state.handed.size()].text_bytes;
-  }
-  return bytes;
+// Takes back the batches written on the writer thread, all but the keep handed over last; false
+// when a write of one failed (recorded, the source stopped at the batch's first row, and every
+// batch taken back). A batch queued behind one that failed never ran: its rows come after the
+// row the source stopped at, and leave their file short.
+bool finish_writing(const csv_writer_input& in, csv_split::split_metadata& state, size_t keep = 0) {
+  bool written = true;
+  state.ring.take_back(keep, [&](const csv_split::handed_batch& batch) {
+    if (!written) {
+      note_short_file(state, batch.path);
+    } else if (batch.failure.failed) {
+      record_batch_failure(in, state, batch.path, batch.first_row, batch.failure);
+      written = false;
+    }
+  });
+  return written;
 }
 
 // The current group's file when it is open already and not entered as failed; else null.
 uni::fileio* open_group_file(const csv_writer_input& in, const csv_split::split_metadata& state) {
-  const auto found = state.file_index.find(state.group_file);
-  if (found == state.file_index.end() || found->second >= state.files.size()) return nullptr;
-  uni::fileio* file = state.files[found->second].get();
+  const auto found = state.folder.file_index.find(state.group_file);
+  if (found == state.folder.file_index.end() || found->second >= state.folder.files.size()) return nullptr;
+  uni::fileio* file = state.folder.files[found->second].get();
   if (file == nullptr || !file->is_open() || entered_as_failed(state, split_file_path(in, state.group_file))) {
     return nullptr;
   }
@@ -584,10 +568,10 @@ uni::fileio* open_group_file(const csv_writer_input& in, const csv_split::split_
 // Closes every split file; a file whose bytes did not all reach the disk is entered as failed.
 bool close_split_files(const csv_writer_input& in, csv_split::split_metadata& state) {
   bool all_closed = finish_writing(in, state);
-  for (const auto& [name, index] : state.file_index) {
-    if (index >= state.files.size() || !state.files[index] || !state.files[index]->is_open()) continue;
-    if (!state.files[index]->close()) {
-      record_failure(in, state, split_file_path(in, name), uni::fileio::error_text(state.files[index]->error));
+  for (const auto& [name, index] : state.folder.file_index) {
+    if (index >= state.folder.files.size() || !state.folder.files[index] || !state.folder.files[index]->is_open()) continue;
+    if (!state.folder.files[index]->close()) {
+      record_failure(in, state, split_file_path(in, name), uni::fileio::error_text(state.folder.files[index]->error));
       all_closed = false;
     }
   }
@@ -608,7 +592,7 @@ std::string name_list(const std::vector<std::string>& names) {
 // a file that was never made is not one that lacks rows.
 bool file_exists(const csv_split::split_metadata& state, const std::string& path) {
   qz_platform::file_status status;
-  if (state.folder_handle.is_open()) return state.folder_handle.entry_status(path.substr(path.rfind('/') + 1), status);
+  if (state.folder.handle.is_open()) return state.folder.handle.entry_status(path.substr(path.rfind('/') + 1), status);
   return qz_platform::link_status(path, status);
 }
 
@@ -663,7 +647,7 @@ bool cut_unfinished_row(const csv_writer_input& in, csv_split::split_metadata& s
   if (file.read_into_string(last, 1, size - 1) && last == "\n") return true;
   u64 whole = 0;
   if (last.size() != 1 ||
-      !csv_split_whole_rows_length(file, size, cell_separator_char(output_rules_for(in, state).separator), whole,
+      !csv_split_whole_rows_length(file, size, cell_separator_char(value_rules_for(in, state).separator), whole,
                                    write_piece_bytes) ||
       !uni::cut_file_back(file, whole)) {
     const std::string why = uni::fileio::error_text(file.error);
@@ -675,39 +659,25 @@ bool cut_unfinished_row(const csv_writer_input& in, csv_split::split_metadata& s
   return true;
 }
 
-// The current group's open file, opened on its first batch: appended to when it exists, created
-// when it does not; is_new says the file has no header line yet. The file is locked while it is
-// open, so that no other program appends to it meanwhile (their rows would overwrite each
-// other's). Null when the folder is refused, or the file was entered as failed before, cannot be
-// opened or another program holds it (entered as failed): a file is never tried again in the
-// run, where its group's later rows would follow a hole.
-uni::fileio* group_file_of(const csv_writer_input& in, csv_split::split_metadata& state,
-                           bool& is_new) {
-  is_new = false;
-  const std::string path = split_file_path(in, state.group_file);
-  if (entered_as_failed(state, path)) return nullptr;
-  const auto found = state.file_index.find(state.group_file);
-  if (found != state.file_index.end()) {
-    return found->second < state.files.size() ? state.files[found->second].get() : nullptr;
-  }
-  if (state.files.size() >= max_open_files) close_split_files(in, state);
-
-  if (!folder_writable(in, state, true)) {
-    stop_source(state, first_pending_row(state));
-    return nullptr;
-  }
+// Opens the current group's file at path in the folder held open (by its path while none is):
+// appended to when it exists, created when it does not, locked while it is open so that no
+// other program appends to it meanwhile (their rows would overwrite each other's), and its
+// unfinished last row cut off. Null when it cannot be opened, another program holds it or its
+// end cannot be cut (entered as failed), or the folder was removed.
+std::unique_ptr<uni::fileio> open_split_file(const csv_writer_input& in, csv_split::split_metadata& state,
+                                             const std::string& path) {
   std::unique_ptr<uni::fileio> file(new (std::nothrow) uni::fileio());
   // Never emptied: a file of earlier runs is appended to. Opened as every output is, never
   // through a link at its name.
   const output_file_rules rules{.inputs = &in.params.own_files, .empty = false};
   output_outcome opened;
   if (file) {
-    opened = state.folder_handle.is_open()
-                 ? open_output_file_at(*file, state.folder_handle, file_name(state.group_file), rules)
+    opened = state.folder.handle.is_open()
+                 ? open_output_file_at(*file, state.folder.handle, file_name(state.group_file), rules)
                  : open_output_file(*file, path, rules);
   }
-  if (!file || opened.how != output_open::opened || file->get_output_stream() == nullptr) {
-    const int error = !file ? ENOMEM : opened.how == output_open::opened ? ENOMEM : opened.error;
+  if (!file || opened.how != output_open::opened) {
+    const int error = !file ? ENOMEM : opened.error;
     if (file) file->close();
     if (folder_removed(in, state)) return nullptr;
     if (opened.how == output_open::busy) {
@@ -723,14 +693,37 @@ uni::fileio* group_file_of(const csv_writer_input& in, csv_split::split_metadata
     file->close();
     return nullptr;
   }
+  return file;
+}
+
+// The current group's open file, opened on its first batch (open_split_file); is_new says the
+// file has no header line yet. Null when the folder is refused, or the file was entered as
+// failed before or now: a file is never tried again in the run, where its group's later rows
+// would follow a hole.
+uni::fileio* group_file_of(const csv_writer_input& in, csv_split::split_metadata& state, bool& is_new) {
+  is_new = false;
+  const std::string path = split_file_path(in, state.group_file);
+  if (entered_as_failed(state, path)) return nullptr;
+  const auto found = state.folder.file_index.find(state.group_file);
+  if (found != state.folder.file_index.end()) {
+    return found->second < state.folder.files.size() ? state.folder.files[found->second].get() : nullptr;
+  }
+  if (state.folder.files.size() >= max_open_files) close_split_files(in, state);
+
+  if (!folder_writable(in, state, true)) {
+    stop_source(state, first_pending_row(state));
+    return nullptr;
+  }
+  std::unique_ptr<uni::fileio> file = open_split_file(in, state, path);
+  if (!file) return nullptr;
   // A file left empty has no header line either.
   is_new = file->get_size() == 0;
   // Rows that stood in the file before the run gets them: a second run of the same sources
   // into one folder would hold every row twice.
   if (state.files_met.insert(state.group_file).second && !is_new) ++state.files_held_before;
-  state.file_index[state.group_file] = state.files.size();
-  state.files.push_back(std::move(file));
-  return state.files.back().get();
+  state.folder.file_index[state.group_file] = state.folder.files.size();
+  state.folder.files.push_back(std::move(file));
+  return state.folder.files.back().get();
 }
 
 const std::vector<std::string> no_cells;
@@ -751,26 +744,25 @@ bool cells_of_row(const csv_split::pending_row& row, const packed_cell_rows& pac
 // packed rows hold a run of numbers, so when the first and the last pending row are held with
 // the numbers between them, every row is, and the rows need no look one by one.
 u64 rows_without_cells(const csv_split::split_metadata& state) {
-  const csv_split::pending_row& first = state.pending.front();
-  const csv_split::pending_row& last = state.pending.back();
+  const csv_split::pending_row& first = state.pending.rows.front();
+  const csv_split::pending_row& last = state.pending.rows.back();
   const auto held = [&state](const csv_split::pending_row& row) {
-    return row.packed_row != 0 && state.packed_cells.holds(static_cast<size_t>(row.packed_row - 1));
+    return row.packed_row != 0 && state.pending.cells.holds(static_cast<size_t>(row.packed_row - 1));
   };
-  if (held(first) && held(last) && last.packed_row - first.packed_row + 1 == state.pending.size()) return 0;
+  if (held(first) && held(last) && last.packed_row - first.packed_row + 1 == state.pending.rows.size()) return 0;
   u64 rows_lost = 0;
   row_cells cells(no_cells);
-  for (const csv_split::pending_row& row : state.pending) {
-    if (!cells_of_row(row, state.packed_cells, cells)) ++rows_lost;
+  for (const csv_split::pending_row& row : state.pending.rows) {
+    if (!cells_of_row(row, state.pending.cells, cells)) ++rows_lost;
   }
   return rows_lost;
 }
 
-// What the writer thread needs to write one batch.
+// What writing one batch needs besides its rows: its file, how its values are written and
+// what its lines end with. Made by the reading thread; a copy goes to the writer thread.
 struct batch_job {
-  csv_split::split_metadata* state;
-  csv_split::handed_batch* batch;
   uni::fileio* file;
-  output_rules rules;
+  split_value_rules rules;
   std::string tail;                 // the provenance values, unless raw
   std::vector<std::string> header;  // the header line's names, for a file that has none yet
   size_t named;                     // the group's named columns
@@ -790,62 +782,58 @@ void append_whole_row(batch_lines& out, std::string_view line, const std::string
   out.row_done();
 }
 
-// On the writer thread: the batch's lines into the file.
-void write_batch(const batch_job& job) {
-  csv_split::split_metadata& state = *job.state;
-  csv_split::handed_batch& batch = *job.batch;
-  if (state.batch_failed) {
-    // The disk is in doubt since a batch before failed: no later row is trusted to it.
-    batch.rows.clear();
-    batch.cells.clear();
-    return;
-  }
-  const u64 size_before = job.file->query_size();
-  batch_lines lines(state.batch_text, *job.file);
-  lines.text().reserve(std::min<size_t>(static_cast<size_t>(job.cell_bytes) + batch.rows.size() * 64,
-                                        2 * write_out_bytes));
+// The lines of a batch's rows, after the header line of a file that has none.
+void append_batch(batch_lines& lines, const batch_job& job, const std::vector<csv_split::pending_row>& rows,
+                  const packed_cell_rows& cells) {
   if (job.is_new) append_header(lines, job.header, job.rules, job.raw);
-  row_cells cells(no_cells);
-  const bool plain_cut_cells = spares_cut_cells(job.rules);
-  const std::string* const tail = job.raw ? nullptr : &job.tail;
   if (job.all_whole) {
     // Rows kept whole alone are read as the packed text holds them, line after line, without a
     // look at the rows' records.
-    const std::string_view whole_lines = batch.cells.packed_text();
+    const std::string_view whole_lines = cells.packed_text();
     for (size_t at = 0; at < whole_lines.size();) {
       const size_t line_end = whole_lines.find('\n', at);
       const size_t next = line_end == std::string_view::npos ? whole_lines.size() : line_end + 1;
       append_whole_row(lines, whole_lines.substr(at, next - at), job.line_end);
       at = next;
     }
-  } else {
-    for (const csv_split::pending_row& row : batch.rows) {
-      if (!cells_of_row(row, batch.cells, cells) || cells.size() == 0) continue;
-      if (row.plain_cells == csv_split::pending_row::line_kept_whole) {
-        append_whole_row(lines, cells[0], job.line_end);
-        continue;
-      }
-      const size_t plain = plain_cut_cells ? std::min(static_cast<size_t>(row.plain_cells), cells.size()) : 0;
-      append_row(lines, cells, job.named, tail, job.rules, plain);
-    }
+    return;
   }
+  row_cells row_values(no_cells);
+  const bool plain_cut_cells = spares_cut_cells(job.rules);
+  const std::string* const tail = job.raw ? nullptr : &job.tail;
+  for (const csv_split::pending_row& row : rows) {
+    if (!cells_of_row(row, cells, row_values) || row_values.size() == 0) continue;
+    if (row.plain_cells == csv_split::pending_row::line_kept_whole) {
+      append_whole_row(lines, row_values[0], job.line_end);
+      continue;
+    }
+    const size_t plain = plain_cut_cells ? std::min(static_cast<size_t>(row.plain_cells), row_values.size()) : 0;
+    append_row(lines, row_values, job.named, tail, job.rules, plain);
+  }
+}
+
+// The lines of a batch's rows into job.file, built in text; rows and cells are emptied, their
+// room kept. False when some of the rows did not reach the file: failure says why.
+bool write_batch(const batch_job& job, std::vector<csv_split::pending_row>& rows, packed_cell_rows& cells,
+                 std::string& text, csv_split::batch_failure& failure) {
+  const u64 size_before = job.file->query_size();
+  batch_lines lines(text, *job.file);
+  lines.text().reserve(std::min<size_t>(static_cast<size_t>(job.cell_bytes) + rows.size() * 64, 2 * write_out_bytes));
+  append_batch(lines, job, rows, cells);
   // The reading thread fills this room again later: from memory, its writes go faster than
   // when each line must first be taken back from the writer thread's caches. A batch written in
   // place leaves its lines where the reading thread wants them.
-  if (job.on_writer_thread) batch.cells.release_text_from_caches();
-  batch.rows.clear();
-  batch.cells.clear();
-  // The file's close reports it as well, as for bytes lost inside the stream.
-  if (!lines.finish()) {
-    if (uni::fileio_output* stream = job.file->get_output_stream()) stream->setstate(std::ios::badbit);
-    batch.unwritten_path = batch.path;
-    batch.unwritten_error = job.file->error;
-    // What reached the file of a batch that failed goes again, so that the file ends with a
-    // whole row (one that a later run appends to never has its first row glued to a piece), and
-    // no row from the batch's first on stands in any file.
-    batch.unwritten_kept = !uni::cut_file_back(*job.file, size_before);
-    state.batch_failed = true;
-  }
+  if (job.on_writer_thread) cells.release_text_from_caches();
+  rows.clear();
+  cells.clear();
+  if (lines.finish()) return true;
+  failure.failed = true;
+  failure.error = job.file->error;
+  // What reached the file of a batch that failed goes again, so that the file ends with a whole
+  // row (one that a later run appends to never has its first row glued to a piece), and no row
+  // from the batch's first on stands in any file.
+  failure.kept = !uni::cut_file_back(*job.file, size_before);
+  return false;
 }
 
 // At a group's first data row: its title from the base title and the title columns, and the
@@ -883,10 +871,10 @@ void arrange_cells(const group_layout& layout, const csv_split::split_metadata& 
 // moved again and again, each time into memory the system must map anew. Room that no batch
 // fills is never touched, and costs nothing.
 void make_batch_room(csv_split::split_metadata& state) {
-  state.pending.reserve(flush_rows + 1);
+  state.pending.rows.reserve(flush_rows + 1);
   // A batch is written once its cells pass flush_bytes with their overhead; its last row adds
   // at most a packed row's bytes.
-  state.packed_cells.reserve(static_cast<size_t>(flush_bytes) + packed_cell_rows::own_row_bytes,
+  state.pending.cells.reserve(static_cast<size_t>(flush_bytes) + packed_cell_rows::own_row_bytes,
                              static_cast<size_t>(flush_bytes / cell_overhead), flush_rows + 1);
 }
 
@@ -898,9 +886,9 @@ u64 row_weight(size_t cell_bytes, size_t count) { return cell_bytes + count * ce
 // either bound. 1; hook_output_failed when that write failed.
 int pend_packed_row(const csv_writer_input& in, csv_split::split_metadata& state, u64 metaref, size_t packed,
                     u64 weight, size_t plain) {
-  state.pending.push_back({metaref, 1 + packed, plain});
-  state.pending_bytes += weight;
-  if (state.pending.size() > flush_rows || state.pending_bytes > flush_bytes) {
+  state.pending.rows.push_back({metaref, 1 + packed, plain});
+  state.pending.bytes += weight;
+  if (state.pending.rows.size() > flush_rows || state.pending.bytes > flush_bytes) {
     if (csv_split_flush_files(in, &state) == hook_output_failed) return hook_output_failed;
   }
   return 1;
@@ -961,99 +949,111 @@ bool group_takes_lines(const csv_writer_input& in, const csv_group_state& group,
 // The group's extra values' bytes, and what a line kept whole takes from the group, the
 // provenance values and the separator rules: its line end and its comma inside quotes.
 void make_line_end(const csv_writer_input& in, const csv_group_state& group, csv_split::split_metadata& state) {
-  state.extra_bytes = 0;
-  for (const auto& [name, value] : group.extra_columns) state.extra_bytes += value.size();
-  const output_rules rules = output_rules_for(in, state);
-  state.line_end = state.lines_kept_whole ? line_end_of(group, state, rules, in.options.raw != 0) : "";
-  state.comma_in_quotes = comma_in_quotes(rules);
-  state.line_end_made = true;
-  state.line_end_of_batch = false;
+  state.pending.extra_bytes = 0;
+  for (const auto& [name, value] : group.extra_columns) state.pending.extra_bytes += value.size();
+  const split_value_rules rules = value_rules_for(in, state);
+  state.pending.line_end = state.pending.lines_kept_whole ? line_end_of(group, state, rules, in.options.raw != 0) : "";
+  state.pending.comma_in_quotes = comma_in_quotes(rules);
+  state.pending.line_end_made = true;
+  state.pending.line_end_of_batch = false;
 }
 
-// A data row of the current group taken straight from its line, as csv_split_write_row would
-// take the cut row: kept whole (its line as it stands in the split file), else as the line's
-// fields and the group's extra values, in one pass over the line into the packed text.
-// hook_row_not_written, nothing taken, for the group's first row, a stopped source and a line
+// What a line became in the packed text's room: its cells' ends noted, the bytes of its cells
+// as the cut gives them, and how many of its first cells are plain (pending_row::plain_cells).
+struct taken_line {
+  size_t cells = 0;
+  size_t cell_bytes = 0;
+  size_t plain = 0;
+};
+
+// The line kept whole in room: one cell, the line up to its end and a '\n', which the writer
+// replaces by the batch's line end. False, nothing kept, when the group keeps no line whole,
+// the batch's rows kept whole end otherwise (the flushes before a group's and a banner's values
+// change make this rare), or the pass refuses the line.
+bool keep_line_whole(padded_line line, size_t fields, csv_split::pending_batch& pending, char* room, size_t* ends,
+                     taken_line& taken) {
+  if (pending.line_end.empty() || (pending.whole_rows != 0 && !pending.line_end_of_batch)) return false;
+  char* at = run_line_in_chosen_form<whole_line_form>(line, room, fields, pending.comma_in_quotes);
+  if (at == nullptr) return false;
+  taken.cell_bytes = static_cast<size_t>(at - room) + 1 - fields;
+  *at++ = '\n';
+  ends[0] = static_cast<size_t>(at - room);
+  taken.cells = 1;
+  taken.plain = csv_split::pending_row::line_kept_whole;
+  if (pending.whole_rows++ == 0) {
+    pending.batch_line_end = pending.line_end;
+    pending.line_end_of_batch = true;
+  }
+  return true;
+}
+
+// The line's fields cut apart in room, the group's extra values after them. False for a line
 // the cut must take.
+bool cut_line_cells(padded_line line, const csv_group_state& group, const csv_split::pending_batch& pending,
+                    char* room, size_t* ends, taken_line& taken) {
+  const size_t fields = group.layout.source_fields;
+  const kept_cells_row row{room, ends};
+  char* at = run_line_in_chosen_form<line_row_form<kept_cells_row>>(line, room, fields, &row);
+  if (at == nullptr) return false;
+  taken.cell_bytes = static_cast<size_t>(at - room);
+  // The cut cells of a line without quotes hold no quote, comma or control byte; a line that
+  // could not be kept whole but was cut holds a quote.
+  const bool unquoted = pending.line_end.empty() && std::memchr(line.text().data(), '"', line.text().size()) == nullptr;
+  taken.plain = unquoted ? fields : 0;
+  taken.cells = fields;
+  for (const auto& [name, value] : group.extra_columns) {
+    at = put_text(at, value);
+    ends[taken.cells++] = static_cast<size_t>(at - room);
+  }
+  return true;
+}
+
+// A later data row of the current group (the dispatcher offers no first one) taken straight
+// from its line, as csv_split_write_row would take the cut row: kept whole (its line as it
+// stands in the split file), else as the line's fields and the group's extra values, in one
+// pass over the line into the packed text; either weighs as the cut cells do.
+// hook_row_not_written, nothing taken, for a stopped source and a line the cut must take.
 int split_take_line(padded_line line, const split_writer_parts& conv,
                     const csv_writer_input& in, csv_split::split_metadata& state) {
   const csv_group_state& group = conv.group;
-  const group_layout& layout = group.layout;
-  if (conv.shared.group_title.empty() || !group.group_has_rows || line.text().size() > straight_line_bytes ||
-      source_stopped(state) || state.column_list.size() != layout.source_fields + group.extra_columns.size()) {
+  const size_t fields = group.layout.source_fields;
+  const size_t extras = group.extra_columns.size();
+  if (line.text().size() > straight_line_bytes || source_stopped(state) || state.column_list.size() != fields + extras) {
     return hook_row_not_written;
   }
-  const size_t fields = layout.source_fields;
-  const size_t extras = group.extra_columns.size();
-  if (!state.line_end_made) make_line_end(in, group, state);
-  const size_t extra_bytes = state.extra_bytes;
-  if (state.pending.capacity() <= flush_rows) make_batch_room(state);
-  if (state.cell_ends.size() < state.column_list.size()) state.cell_ends.resize(state.column_list.size());
-  size_t* const ends = state.cell_ends.data();
+  csv_split::pending_batch& pending = state.pending;
+  if (!pending.line_end_made) make_line_end(in, group, state);
+  if (pending.rows.capacity() <= flush_rows) make_batch_room(state);
+  if (pending.cell_ends.size() < state.column_list.size()) pending.cell_ends.resize(state.column_list.size());
+  size_t* const ends = pending.cell_ends.data();
   // Room for the whole blocks the scan stores past the line.
-  char* const room = state.packed_cells.room(line.text().size() + extra_bytes + 64);
-  // A line kept whole is its line in the split file up to its line end, which the writer puts
-  // in place of the '\n' after it; a line that is not has its fields cut apart, the extra
-  // values after them. Either weighs as the cut cells do.
-  size_t cell = fields;
-  size_t plain = 0;
-  size_t cell_bytes = 0;
-  char* at = nullptr;
-  // The rows kept whole of a batch share its line end: one whose line end is not the batch's
-  // is cut (the flushes before a group's and a banner's values change make this rare).
-  if (!state.line_end.empty() && (state.pending_whole == 0 || state.line_end_of_batch)) {
-    at = run_line_in_chosen_form<whole_line_form>(line, room, fields, state.comma_in_quotes);
-  }
-  if (at != nullptr) {
-    cell_bytes = static_cast<size_t>(at - room) + 1 - fields;
-    *at++ = '\n';
-    ends[0] = static_cast<size_t>(at - room);
-    cell = 1;
-    plain = csv_split::pending_row::line_kept_whole;
-    if (state.pending_whole++ == 0) {
-      state.batch_line_end = state.line_end;
-      state.line_end_of_batch = true;
-    }
-  } else {
-    const kept_cells_row row{room, ends};
-    at = run_line_in_chosen_form<line_row_form<kept_cells_row>>(line, room, fields, &row);
-    if (at == nullptr) return hook_row_not_written;
-    cell_bytes = static_cast<size_t>(at - room);
-    // The cut cells of a line without quotes hold no quote, comma or control byte; a line that
-    // could not be kept whole but was cut holds a quote.
-    const bool unquoted =
-        state.line_end.empty() && std::memchr(line.text().data(), '"', line.text().size()) == nullptr;
-    plain = unquoted ? fields : 0;
-    for (const auto& [name, value] : group.extra_columns) {
-      at = put_text(at, value);
-      ends[cell++] = static_cast<size_t>(at - room);
-    }
+  char* const room = pending.cells.room(line.text().size() + pending.extra_bytes + 64);
+  taken_line taken;
+  if (!keep_line_whole(line, fields, pending, room, ends, taken) &&
+      !cut_line_cells(line, group, pending, room, ends, taken)) {
+    return hook_row_not_written;
   }
   ++conv.shared.data_rows_taken;
   ++state.losses.rows;
-  const size_t packed = state.packed_cells.add_filled(std::span<const size_t>(ends, cell));
-  return pend_packed_row(in, state, state.run_stamp, packed, row_weight(cell_bytes + extra_bytes, fields + extras),
-                         plain);
+  const size_t packed = pending.cells.add_filled(std::span<const size_t>(ends, taken.cells));
+  return pend_packed_row(in, state, state.run_stamp, packed,
+                         row_weight(taken.cell_bytes + pending.extra_bytes, fields + extras), taken.plain);
 }
 
 int csv_split_write_line(std::ostream&, padded_line line, const csv_writer_input& in,
-                         const split_writer_parts& conv, csv_writer_outputs& outputs) {
-  csv_split::split_metadata* state = outputs.split;
-  if (state == nullptr) return hook_row_not_written;
-  return split_take_line(line, conv, in, *state);
+                         const split_writer_parts& conv) {
+  return split_take_line(line, conv, in, conv.own);
 }
 
 // Files of an earlier source are closed before this one's rows come. A folder that exists is
 // locked here already, so that a run refused it reads no row.
-int csv_split_begin_source(std::ostream&, const csv_writer_input& in, const split_writer_parts&,
-                           csv_writer_outputs& outputs) {
-  csv_split::split_metadata* state = outputs.split;
-  const bool closed = csv_split_close(in, state);
-  if (state == nullptr) return closed ? 1 : 0;
-  state->losses = csv_split::source_losses();
-  if (folder_removed(in, *state)) return hook_output_failed;
-  if (!folder_writable(in, *state, false)) {
-    stop_source(*state, 1);
+int csv_split_begin_source(std::ostream&, const csv_writer_input& in, const split_writer_parts& conv) {
+  csv_split::split_metadata& state = conv.own;
+  const bool closed = csv_split_close(in, &state);
+  state.losses = csv_split::source_losses();
+  if (folder_removed(in, state)) return hook_output_failed;
+  if (!folder_writable(in, state, false)) {
+    stop_source(state, 1);
     return hook_output_failed;
   }
   return closed ? 1 : 0;
@@ -1061,79 +1061,134 @@ int csv_split_begin_source(std::ostream&, const csv_writer_input& in, const spli
 
 // The rows taken are written to their files, also after an interruption, and the files are
 // closed, so that every failure of the source's rows is known when the source is named.
-int csv_split_end_source(std::ostream&, std::ostringstream&, const csv_writer_input& in, const split_writer_parts&,
-                         csv_writer_outputs& outputs, bool) {
-  csv_split::split_metadata* state = outputs.split;
-  if (state == nullptr) return 0;
-  const int flushed = csv_split_flush_files(in, state);
-  csv_split_close(in, state);
-  folder_removed(in, *state);
-  report_source_losses(in, *state);
-  return source_stopped(*state) ? hook_output_failed : flushed;
+int csv_split_end_source(std::ostream&, std::ostringstream&, const csv_writer_input& in, const split_writer_parts& conv,
+                         bool) {
+  csv_split::split_metadata& state = conv.own;
+  const int flushed = csv_split_flush_files(in, &state);
+  csv_split_close(in, &state);
+  folder_removed(in, state);
+  report_source_losses(in, state);
+  return source_stopped(state) ? hook_output_failed : flushed;
 }
 
 // Before every banner line: the rows of the group so far go to its file.
-int csv_split_banner_begin(const csv_writer_input& in, csv_writer_outputs& outputs) {
-  return csv_split_flush_files(in, outputs.split);
+int csv_split_banner_begin(const csv_writer_input& in, const split_writer_parts& conv) {
+  return csv_split_flush_files(in, &conv.own);
 }
 
-// The file the pending rows go to as a batch (null: none). A write of the batch before that
-// failed on the writer thread leaves the disk in doubt: no later row could be trusted to it, and
-// the source stops. So does a folder another run holds, and one that was removed. Rows whose
-// file is open already go to the writer thread behind the batches in hand instead of waiting
-// for them (queued), and are written only if those were: no file is made before the batches in
-// hand are known to be written. Batches of long rows are not queued: the room of each would be
-// mapped anew. With none in hand, a batch goes as before: a small one is written in place.
-// is_new: the file was made or found empty just now.
-uni::fileio* batch_file(const csv_writer_input& in, csv_split::split_metadata& state, bool& is_new, bool& queued) {
+// The three ways a batch of the pending rows leaves.
+enum class batch_path : u8 {
+  in_place,   // written by the reading thread, once the batches in hand are written
+  to_thread,  // handed to the writer thread, once the batches in hand are written
+  queued,     // handed to the writer thread behind the batches in hand
+};
+
+// The one place that decides how the pending rows leave. Behind the batches in hand (queued),
+// without waiting for them, when their file is open already and they and it hold at most a
+// batch's bytes of cells: a batch of long rows queued would take a room mapped anew, and one
+// that must make its file waits, so that no file is made before the batches in hand are known
+// to be written. Else, once every batch in hand is written: in place when it weighs less than
+// thread_batch_bytes (handing it over and waiting for it would cost more than it saves), on the
+// writer thread when not.
+batch_path path_of_batch(const csv_writer_input& in, const csv_split::split_metadata& state) {
+  if (state.ring.in_hand() != 0 && !source_stopped(state) && open_group_file(in, state) != nullptr &&
+      state.ring.text_in_hand() + state.pending.cells.text_bytes() <= flush_bytes) {
+    return batch_path::queued;
+  }
+  return state.pending.bytes < thread_batch_bytes ? batch_path::in_place : batch_path::to_thread;
+}
+
+// The file the pending rows go to by path (null: none), once the batches in hand that they may
+// not pass are written: a batch that failed on the writer thread leaves the disk in doubt, no
+// later row could be trusted to it, and the source stops. So does a folder another run holds,
+// and one that was removed. is_new: the file was made or found empty just now.
+uni::fileio* batch_file(const csv_writer_input& in, csv_split::split_metadata& state, batch_path path, bool& is_new) {
   if (folder_removed(in, state)) return nullptr;
-  uni::fileio* open = state.handed_count == 0 || source_stopped(state) ? nullptr : open_group_file(in, state);
-  if (open != nullptr && text_in_hand(state) + state.packed_cells.text_bytes() <= flush_bytes) {
-    // The batches in hand stay as many as there is room for; the oldest are waited for.
-    queued = finish_writing(in, state, state.handed.size() - 1);
-    return queued ? open : nullptr;
+  if (path == batch_path::queued) {
+    // It joins the batches in hand: the oldest are waited for until there is room for it.
+    return finish_writing(in, state, csv_split::batch_ring::capacity - 1) ? open_group_file(in, state) : nullptr;
   }
   if (!finish_writing(in, state) || source_stopped(state)) return nullptr;
   return group_file_of(in, state, is_new);
 }
 
+// How the pending rows are written as a batch into file, by path.
+batch_job job_of_batch(const csv_writer_input& in, csv_split::split_metadata& state, uni::fileio& file, bool is_new,
+                       batch_path path) {
+  const csv_split::pending_batch& pending = state.pending;
+  batch_job job{&file, value_rules_for(in, state), {}, {}, state.column_list.size(), pending.bytes, is_new,
+                in.options.raw != 0, std::move(state.pending.batch_line_end), pending.whole_rows == pending.rows.size()};
+  if (!job.raw) job.tail = provenance_tail(state, job.rules);
+  if (is_new) job.header = state.column_list;
+  job.on_writer_thread = path != batch_path::in_place;
+  return job;
+}
+
+// The pending rows leave as a batch by path: written in place, or handed to the writer thread
+// in the ring's next room, whose emptied rows and cells they take in exchange (the next rows are
+// read meanwhile into the room of a batch written before). False when a batch written in place
+// failed (recorded, the source stopped).
+bool send_batch(const csv_writer_input& in, csv_split::split_metadata& state, batch_job job, batch_path path) {
+  const u64 first_row = first_pending_row(state);
+  std::string file_path = split_file_path(in, state.group_file);
+  if (path == batch_path::in_place) {
+    csv_split::batch_failure failure;
+    const bool written =
+        write_batch(job, state.pending.rows, state.pending.cells, state.ring.idle_lines(), failure);
+    drop_pending(state);
+    if (!written) record_batch_failure(in, state, file_path, first_row, failure);
+    return written;
+  }
+  csv_split::handed_batch& batch = state.ring.next_room();
+  batch.first_row = first_row;
+  batch.path = std::move(file_path);
+  batch.text_bytes = state.pending.cells.text_bytes();
+  std::swap(state.pending.rows, batch.rows);
+  std::swap(state.pending.cells, batch.cells);
+  drop_pending(state);
+  state.ring.hand_over(
+      [job = std::move(job)](csv_split::handed_batch& handed, std::string& lines) {
+        return write_batch(job, handed.rows, handed.cells, lines, handed.failure);
+      },
+      path == batch_path::queued);
+  return true;
+}
+
 }  // namespace
 
 const csv_writer_hooks split_writer_hooks = {
-    writer_hook<csv_split_write_head>,   csv_split_banner_begin,           writer_hook<csv_split_parse_banner_line>,
+    writer_hook<csv_split_write_head>,   writer_hook<csv_split_banner_begin>,           writer_hook<csv_split_parse_banner_line>,
     writer_hook<csv_split_end_group>,    writer_hook<csv_split_short_row>, writer_hook<csv_split_write_row>,
     writer_hook<csv_split_begin_source>, writer_hook<csv_split_end_source>,
     /*trims_lines=*/false, /*pads_short_rows=*/true, /*overflow_cell=*/true, /*copies_lines=*/false,
     /*write_line=*/writer_hook<csv_split_write_line>,
 };
 
-int csv_split_write_head(std::ostringstream&, const csv_writer_input& in, const split_writer_parts&,
-                         csv_writer_outputs& outputs) {
-  csv_split::split_metadata* state = outputs.split;
-  if (state == nullptr) return 0;
+int csv_split_write_head(std::ostringstream&, const csv_writer_input& in, const split_writer_parts& conv) {
+  csv_split::split_metadata& state = conv.own;
 
-  state->separator = in.banner.separator;
+  state.separator = in.banner.separator;
 
   // Every source brings its own provenance: one without a banner leaves no earlier source's
   // tool, run time or artifact type on its rows.
   const bool banner = in.banner.banner_found != 0;
-  state->tool_label = banner ? in.banner.tool_name + " v" + in.banner.tool_version : std::string();
-  state->run_time = banner ? "Runtime: " + in.banner.run_time_text : std::string();
-  state->csv_source = in.banner.source_path;
-  state->artifact_type = in.banner.artifact_type;
-  state->group_file.clear();
-  state->line_end_made = false;
+  state.tool_label = banner ? in.banner.tool_name + " v" + in.banner.tool_version : std::string();
+  state.run_time = banner ? "Runtime: " + in.banner.run_time_text : std::string();
+  state.csv_source = in.banner.source_path;
+  state.artifact_type = in.banner.artifact_type;
+  state.group_file.clear();
+  state.pending.line_end_made = false;
   return banner ? 1 : 0;
 }
 
 int csv_split_flush_files(const csv_writer_input& in, csv_split::split_metadata* state) {
-  if (state == nullptr || state->pending.empty() || state->group_file.empty()) return 0;
+  if (state == nullptr || state->pending.rows.empty() || state->group_file.empty()) return 0;
   if (state->run_stamp == 0) state->run_stamp = current_time().filetime;
   if (state->column_list.empty()) return 0;
 
+  const batch_path path = path_of_batch(in, *state);
   bool is_new = false;
-  bool queued = false;
-  uni::fileio* file = batch_file(in, *state, is_new, queued);
+  uni::fileio* file = batch_file(in, *state, path, is_new);
   if (source_stopped(*state)) {
     drop_pending_rows(in, *state);
     return hook_output_failed;
@@ -1142,38 +1197,10 @@ int csv_split_flush_files(const csv_writer_input& in, csv_split::split_metadata*
     drop_pending_rows(in, *state);
     return 0;
   }
-
   // A row whose packed cells were emptied from under it cannot be written: the file is
   // entered as failed rather than left short in silence.
   const u64 rows_lost = rows_without_cells(*state);
-
-  // The rows go to the writer thread with what their lines are made of, as it stands now; the
-  // next rows are read meanwhile into the room of a batch written before.
-  bool written = true;
-  csv_split::handed_batch& batch = state->handed[(state->first_handed + state->handed_count) % state->handed.size()];
-  batch.first_row = first_pending_row(*state);
-  batch.path = split_file_path(in, state->group_file);
-  batch.text_bytes = state->packed_cells.text_bytes();
-  std::swap(state->pending, batch.rows);
-  std::swap(state->packed_cells, batch.cells);
-  ++state->handed_count;
-  const u64 batch_bytes = state->pending_bytes;
-  const size_t whole_rows = state->pending_whole;
-  drop_pending(*state);
-  batch_job job{state, &batch, file, output_rules_for(in, *state), {}, {},
-                state->column_list.size(), batch_bytes, is_new,
-                in.options.raw != 0, std::move(state->batch_line_end), whole_rows == batch.rows.size()};
-  if (!job.raw) job.tail = provenance_tail(*state, job.rules);
-  if (is_new) job.header = state->column_list;
-  job.on_writer_thread = queued || batch_bytes >= thread_batch_bytes;
-  if (queued) {
-    state->writer.run_after([job = std::move(job)] { write_batch(job); });
-  } else if (batch_bytes < thread_batch_bytes) {
-    write_batch(job);
-    written = finish_writing(in, *state);
-  } else {
-    state->writer.run([job = std::move(job)] { write_batch(job); });
-  }
+  const bool written = send_batch(in, *state, job_of_batch(in, *state, *file, is_new, path), path);
   if (rows_lost != 0) {
     record_failure(in, *state, split_file_path(in, state->group_file), "");
     if (!source_stopped(*state)) state->losses.dropped += rows_lost;
@@ -1183,13 +1210,12 @@ int csv_split_flush_files(const csv_writer_input& in, csv_split::split_metadata*
 }
 
 int csv_split_parse_banner_line(const std::string& line, const tag_instr& tag, const csv_writer_input&,
-                                const split_writer_parts& conv, csv_writer_outputs& outputs) {
-  csv_split::split_metadata* state = outputs.split;
-  if (state == nullptr) return 0;
+                                const split_writer_parts& conv) {
+  csv_split::split_metadata& state = conv.own;
   int result = store_banner_value(line, tag, conv.shared, title_field_bit, extra_column_bit);
   if (tag.line_flags & artifact_type_line_bit) {
-    state->artifact_type = banner_value(line, tag);
-    state->line_end_made = false;
+    state.artifact_type = banner_value(line, tag);
+    state.pending.line_end_made = false;
     result = 1;
   }
   // The source line is taken (its value names no column of the split files).
@@ -1198,39 +1224,34 @@ int csv_split_parse_banner_line(const std::string& line, const tag_instr& tag, c
 }
 
 group_opening csv_split_end_group(std::ostream&, std::ostringstream&, const std::vector<std::string>& columns,
-                                  const csv_writer_input& in, const split_writer_parts& conv, csv_writer_outputs& outputs) {
-  csv_split::split_metadata* state = outputs.split;
-  if (state == nullptr) return {.result = 0};
+                                  const csv_writer_input& in, const split_writer_parts& conv) {
+  csv_split::split_metadata& state = conv.own;
   // The rows of the ending group go to its file before its name and columns change.
-  const int flushed = csv_split_flush_files(in, state);
+  const int flushed = csv_split_flush_files(in, &state);
 
   apply_group_rule(in.banner, columns, conv.shared.tags, split_column_bits, true);
   // column_list holds the names of the file's header line; the digest of column_text, which
   // also names the overflow column of every group but a bodyfile's, chooses the file.
   const group_layout& layout = conv.group.layout;
-  state->column_list.assign(layout.names.begin(), layout.names.begin() + static_cast<std::ptrdiff_t>(layout.named()));
-  state->column_text = join_strings(layout.names, "|", false);
+  state.column_list.assign(layout.names.begin(), layout.names.begin() + static_cast<std::ptrdiff_t>(layout.named()));
+  state.column_text = join_strings(layout.names, "|", false);
 
   begin_named_group(in, conv.shared, true);
-  const bool takes_lines = group_takes_lines(in, conv.group, *state);
-  state->lines_kept_whole = takes_lines && writes_lines_whole(output_rules_for(in, *state));
-  state->line_end_made = false;
+  const bool takes_lines = group_takes_lines(in, conv.group, state);
+  state.pending.lines_kept_whole = takes_lines && writes_lines_whole(value_rules_for(in, state));
+  state.pending.line_end_made = false;
   return {.result = hook_result(flushed, 1), .rows_from_lines = takes_lines};
 }
 
-int csv_split_short_row(const std::string&, const csv_writer_input&, const split_writer_parts&,
-                        csv_writer_outputs& outputs) {
-  return outputs.split != nullptr ? 1 : 0;
-}
+int csv_split_short_row(const std::string&, const csv_writer_input&, const split_writer_parts&) { return 1; }
 
 int csv_split_write_row(std::ostream&, std::vector<std::string_view>& cells, const csv_writer_input& in,
-                        const split_writer_parts& conv, csv_writer_outputs& outputs) {
-  csv_split::split_metadata* state = outputs.split;
-  if (state == nullptr) return 0;
-  const int started = conv.shared.group_title.empty() ? start_group(in, conv.shared, *state, cells) : 1;
-  arrange_cells(conv.group.layout, *state, cells);
+                        const split_writer_parts& conv) {
+  csv_split::split_metadata& state = conv.own;
+  const int started = conv.shared.group_title.empty() ? start_group(in, conv.shared, state, cells) : 1;
+  arrange_cells(conv.group.layout, state, cells);
   ++conv.shared.data_rows_taken;
-  const int buffered = csv_split_buffer_row(state->run_stamp, cells, in, state);
+  const int buffered = csv_split_buffer_row(state.run_stamp, cells, in, &state);
   return hook_result(started, buffered);
 }
 
@@ -1245,11 +1266,11 @@ int csv_split_buffer_row(u64 metaref, const std::vector<std::string_view>& cells
   }
   // The cells are copied into the packed text, not into strings of their own; a long row gets
   // strings of its own instead.
-  if (state->pending.capacity() <= flush_rows) make_batch_room(*state);
-  const size_t text_before = state->packed_cells.text_bytes();
-  const size_t packed = state->packed_cells.add(cells);
+  if (state->pending.rows.capacity() <= flush_rows) make_batch_room(*state);
+  const size_t text_before = state->pending.cells.text_bytes();
+  const size_t packed = state->pending.cells.add(cells);
   return pend_packed_row(in, *state, metaref, packed,
-                         row_weight(state->packed_cells.text_bytes() - text_before, cells.size()), 0);
+                         row_weight(state->pending.cells.text_bytes() - text_before, cells.size()), 0);
 }
 
 void csv_split_report_appended(const csv_writer_input& in, const csv_split::split_metadata* state) {

@@ -38,15 +38,15 @@
 // The split writer's hooks, for the dispatcher.
 extern const csv_writer_hooks split_writer_hooks;
 
-// The parts of the conversion state the split writer's hooks are handed: it keeps its own
-// state in the split state (outputs.split).
-using split_writer_parts = csv_writer_parts<no_writer_state>;
+// The parts of the conversion state the split writer's hooks are handed: its own state is the
+// run's split state. Without one ("-split_into_files" not given) the hook table calls no hook:
+// each returns 0.
+using split_writer_parts = csv_writer_parts<csv_split::split_metadata>;
 
 // Takes the source's banner values for the extra columns ("tool used", "orig runtime",
 // "artifact type", "csv src") and its separator; a source without a banner gets empty tool,
 // run-time and type values but its own path and separator. 1; 0 without split state or banner.
-int csv_split_write_head(std::ostringstream& head, const csv_writer_input& in, const split_writer_parts& conv,
-                         csv_writer_outputs& outputs);
+int csv_split_write_head(std::ostringstream& head, const csv_writer_input& in, const split_writer_parts& conv);
 // Writes the pending rows of state (null: none) into the current group's file (created with its header line when it
 // did not exist or was empty, else appended to). 1 when rows were written; 0 when nothing was
 // pending, no group file is named yet, the group has no column names (the rows wait), the file
@@ -59,23 +59,21 @@ int csv_split_flush_files(const csv_writer_input& in, csv_split::split_metadata*
 // (its extra-column bit), the artifact type or the source of the next rows. 1 when the tag
 // has one of them.
 int csv_split_parse_banner_line(const std::string& line, const tag_instr& tag, const csv_writer_input& in,
-                                const split_writer_parts& conv, csv_writer_outputs& outputs);
+                                const split_writer_parts& conv);
 // At an accepted header row: the rows of the ending group are written, then the new group's
 // columns (from the group's layout: with its extra columns and, but for a bodyfile, the
 // "overflow" column) and base title are set. Result 1; hook_output_failed when writing the ending
 // group's rows failed. No row comes from its line.
 group_opening csv_split_end_group(std::ostream& out, std::ostringstream& head, const std::vector<std::string>& columns,
-                                  const csv_writer_input& in, const split_writer_parts& conv,
-                                  csv_writer_outputs& outputs);
+                                  const csv_writer_input& in, const split_writer_parts& conv);
 // Drops the line; 1.
-int csv_split_short_row(const std::string& line, const csv_writer_input& in, const split_writer_parts& conv,
-                        csv_writer_outputs& outputs);
+int csv_split_short_row(const std::string& line, const csv_writer_input& in, const split_writer_parts& conv);
 // Buffers one data row (the cells may be rearranged). At the group's first row the group's file
 // name is decided. Surplus fields, beyond the group's columns, are kept and written after the row's
 // other values; they are left out only when all of them are empty. 1; hook_output_failed when
 // rows written on the way failed.
 int csv_split_write_row(std::ostream& out, std::vector<std::string_view>& cells, const csv_writer_input& in,
-                        const split_writer_parts& conv, csv_writer_outputs& outputs);
+                        const split_writer_parts& conv);
 // Appends a row of the cells (copied) with metaref to the pending rows of state (null: nothing); more than 20000 rows, or more than
 // 8 MiB of cell text, waiting are written at once. The row counts as the source's next data
 // row. 1; hook_output_failed when that write failed, or when the source stopped before (the
@@ -90,8 +88,8 @@ void csv_split_report_appended(const csv_writer_input& in, const csv_split::spli
 // Writes the pending rows of state, then closes every split file. False when some file's rows
 // did not all reach it (that file is entered as failed, and reported); true without split state.
 bool csv_split_close(const csv_writer_input& in, csv_split::split_metadata* state);
-// The split state the writer's hooks are handed in outputs: the run's, or null without
-// "-split_into_files".
+// The split state that the writer's hooks are handed out of outputs: the run's, or null
+// without "-split_into_files".
 inline csv_split::split_metadata* csv_split_get_metadata(const csv_writer_outputs& outputs) { return outputs.split; }
 // whole = the length of the whole rows that open the first length bytes of file, read from its
 // start (where a row starts) piece_bytes at a time: up to its last line end that ends a row, as a

@@ -65,26 +65,25 @@ int store_row(const std::vector<std::string_view>& cells, const csv_writer_input
 }
 
 // cells: the row's fields followed by the extra-column values. store_row's result.
-int add_data_row(std::vector<std::string_view>& cells, const csv_writer_input& in, const sqlite_writer_parts& conv,
-                 sqlite3_artifact& store) {
+int add_data_row(std::vector<std::string_view>& cells, const csv_writer_input& in, const sqlite_writer_parts& conv) {
   // Surplus fields go into the overflow cell and the extra-column values keep their columns.
   if (!merge_surplus_fields(cells, conv.group.layout, in.banner.separator, true, conv.shared.surplus_text) &&
       cells.size() + 1 == conv.group.layout.width()) {
     cells.emplace_back();
   }
-  return store_row(cells, in, conv.shared, store);
+  return store_row(cells, in, conv.shared, conv.own);
 }
 
 // The last rows belong to this source's run record, also after an interruption.
-int sqlite_out_end_source(std::ostream&, std::ostringstream&, const csv_writer_input&, const sqlite_writer_parts&,
-                          csv_writer_outputs& outputs, bool) {
-  return flush_rows(outputs.database);
+int sqlite_out_end_source(std::ostream&, std::ostringstream&, const csv_writer_input&, const sqlite_writer_parts& conv,
+                          bool) {
+  return flush_rows(conv.own);
 }
 
 }  // namespace
 
 const csv_writer_hooks sqlite_writer_hooks = {
-    writer_hook<sqlite_out_write_head>, sqlite_out_banner_begin,             writer_hook<sqlite_out_parse_banner_line>,
+    writer_hook<sqlite_out_write_head>, writer_hook<sqlite_out_banner_begin>,             writer_hook<sqlite_out_parse_banner_line>,
     writer_hook<sqlite_out_end_group>,  writer_hook<sqlite_out_short_row>,   writer_hook<sqlite_out_write_row>,
     nullptr,                            writer_hook<sqlite_out_end_source>,
     /*trims_lines=*/false, /*pads_short_rows=*/true, /*overflow_cell=*/true, /*copies_lines=*/false,
@@ -124,9 +123,8 @@ void fill_run_record(sqlite_metadata_row& row, const parsed_banner& banner) {
 
 }  // namespace
 
-int sqlite_out_write_head(std::ostringstream&, const csv_writer_input& in, const sqlite_writer_parts&,
-                          csv_writer_outputs& outputs) {
-  sqlite3_artifact& store = outputs.database;
+int sqlite_out_write_head(std::ostringstream&, const csv_writer_input& in, const sqlite_writer_parts& conv) {
+  sqlite3_artifact& store = conv.own;
   // Rows that could not be written are named by their place in the source.
   store.count_rows_of(in.banner.source_path);
   sqlite_metadata_row& row = store.meta_row;
@@ -142,16 +140,16 @@ int sqlite_out_write_head(std::ostringstream&, const csv_writer_input& in, const
   return 1;
 }
 
-int sqlite_out_banner_begin(const csv_writer_input&, csv_writer_outputs& outputs) {
-  return flush_rows(outputs.database);
+int sqlite_out_banner_begin(const csv_writer_input&, const sqlite_writer_parts& conv) {
+  return flush_rows(conv.own);
 }
 
 int sqlite_out_parse_banner_line(const std::string& line, const tag_instr& tag, const csv_writer_input&,
-                                 const sqlite_writer_parts& conv, csv_writer_outputs& outputs) {
+                                 const sqlite_writer_parts& conv) {
   int stored = store_banner_value(line, tag, conv.shared, sqlite_line_title, sqlite_line_extra_column);
   if (tag.line_flags & (sqlite_line_artifact_type | sqlite_line_source)) {
     const std::string value = banner_value(line, tag);
-    sqlite_metadata_row& row = outputs.database.meta_row;
+    sqlite_metadata_row& row = conv.own.meta_row;
     if (tag.line_flags & sqlite_line_artifact_type) row.artifact_type = value;
     if (tag.line_flags & sqlite_line_source) row.file = value;
     stored = 1;
@@ -160,8 +158,8 @@ int sqlite_out_parse_banner_line(const std::string& line, const tag_instr& tag, 
 }
 
 group_opening sqlite_out_end_group(std::ostream&, std::ostringstream&, const std::vector<std::string>& columns,
-                                   const csv_writer_input& in, const sqlite_writer_parts& conv, csv_writer_outputs& outputs) {
-  sqlite3_artifact& store = outputs.database;
+                                   const csv_writer_input& in, const sqlite_writer_parts& conv) {
+  sqlite3_artifact& store = conv.own;
   // The previous group's rows belong to the previous table and run record.
   const int flushed = flush_rows(store);
   apply_group_rule(in.banner, columns, conv.shared.tags, column_roles, false);
@@ -175,11 +173,11 @@ group_opening sqlite_out_end_group(std::ostream&, std::ostringstream&, const std
 // A row that lacks its last fields reaches write_row padded by the dispatcher; what is left here
 // (banner text, lines before the first header row, a line that a separator inside quotes leaves
 // one cell) is no row.
-int sqlite_out_short_row(const std::string&, const csv_writer_input&, const sqlite_writer_parts&, csv_writer_outputs&) {
+int sqlite_out_short_row(const std::string&, const csv_writer_input&, const sqlite_writer_parts&) {
   return 1;
 }
 
 int sqlite_out_write_row(std::ostream&, std::vector<std::string_view>& cells, const csv_writer_input& in,
-                         const sqlite_writer_parts& conv, csv_writer_outputs& outputs) {
-  return add_data_row(cells, in, conv, outputs.database);
+                         const sqlite_writer_parts& conv) {
+  return add_data_row(cells, in, conv);
 }

@@ -1,14 +1,13 @@
 // What the HTML, JSON and cleanup writers keep from one call to the next, one object per writer.
 // The run context holds them with the rest of its per-source state and resets them before every
 // source, so that nothing of one source, or of another run context, reaches the next. (The
-// split and SQLite writers keep theirs in the split state and the SQLite member.) A writer is
-// handed its own object alone (own_writer_state).
+// split and SQLite writers keep theirs in the split state and the database.) A writer is
+// handed its own object alone (own_writer_state, conversion_state.h).
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "tool/record_text.h"
@@ -92,7 +91,7 @@ struct cleanup_writer_state {
                                 // group's first data row under "-align_cols")
 };
 
-// The own state of a writer that keeps its state in its outputs (the split files, the database).
+// The own state of a writer that keeps none (a test's writer that only notes what it is handed).
 struct no_writer_state {};
 
 // Every writer's own state, one object each.
@@ -102,18 +101,3 @@ struct csv_writer_states {
   cleanup_writer_state cleanup_state;
   no_writer_state no_state;
 };
-
-// The one object of states that the writer of State keeps.
-template <class State>
-State& own_writer_state(csv_writer_states& states) {
-  if constexpr (std::is_same_v<State, html_writer_state>) {
-    return states.html_state;
-  } else if constexpr (std::is_same_v<State, json_writer_state>) {
-    return states.json_state;
-  } else if constexpr (std::is_same_v<State, cleanup_writer_state>) {
-    return states.cleanup_state;
-  } else {
-    static_assert(std::is_same_v<State, no_writer_state>, "no writer keeps this state");
-    return states.no_state;
-  }
-}

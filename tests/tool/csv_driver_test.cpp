@@ -39,30 +39,28 @@ std::vector<std::string>* journal = nullptr;
 // A writer of these tests keeps no state of its own.
 using test_writer_parts = csv_writer_parts<no_writer_state>;
 
-int note_head(std::ostringstream&, const csv_writer_input&, const test_writer_parts&, csv_writer_outputs&) {
+int note_head(std::ostringstream&, const csv_writer_input&, const test_writer_parts&) {
   return 1;
 }
-int note_banner_begin(const csv_writer_input&, csv_writer_outputs&) {
+int note_banner_begin(const csv_writer_input&, const test_writer_parts&) {
   journal->push_back("begin");
   return 1;
 }
-int note_banner_line(const std::string& line, const tag_instr&, const csv_writer_input&, const test_writer_parts&,
-                     csv_writer_outputs&) {
+int note_banner_line(const std::string& line, const tag_instr&, const csv_writer_input&, const test_writer_parts&) {
   journal->push_back("banner:" + line);
   return 1;
 }
 // Leaves every rule to the dispatcher: a bodyfile's one group too.
 group_opening note_group(std::ostream&, std::ostringstream&, const std::vector<std::string>& columns,
-                         const csv_writer_input&, const test_writer_parts&, csv_writer_outputs&) {
+                         const csv_writer_input&, const test_writer_parts&) {
   journal->push_back("group:" + joined(columns, "|"));
   return {};
 }
-int note_short(const std::string& line, const csv_writer_input&, const test_writer_parts&, csv_writer_outputs&) {
+int note_short(const std::string& line, const csv_writer_input&, const test_writer_parts&) {
   journal->push_back("short:" + line);
   return 1;
 }
-int note_row(std::ostream&, std::vector<std::string_view>& cells, const csv_writer_input&, const test_writer_parts&,
-             csv_writer_outputs&) {
+int note_row(std::ostream&, std::vector<std::string_view>& cells, const csv_writer_input&, const test_writer_parts&) {
   journal->push_back("row:" + joined(cells, "|"));
   return 1;
 }
@@ -70,7 +68,7 @@ int note_row(std::ostream&, std::vector<std::string_view>& cells, const csv_writ
 csv_writer_hooks noting_writer(csv_writer_kind kind) {
   csv_writer_hooks hooks = *csv_writer_hooks_for(kind);
   hooks.write_head = writer_hook<note_head>;
-  hooks.banner_begin = note_banner_begin;
+  hooks.banner_begin = writer_hook<note_banner_begin>;
   hooks.banner_line = writer_hook<note_banner_line>;
   hooks.end_group = writer_hook<note_group>;
   hooks.short_row = writer_hook<note_short>;
@@ -511,8 +509,8 @@ TEST(CsvConvertChunks, EveryWriterSortsALineWithItsBlanksAlike) {
 
 // A row hook whose output fails at the row "2": the journal notes it like note_row.
 int failing_row(std::ostream& out, std::vector<std::string_view>& cells, const csv_writer_input& in,
-                const test_writer_parts& conv, csv_writer_outputs& outputs) {
-  note_row(out, cells, in, conv, outputs);
+                const test_writer_parts& conv) {
+  note_row(out, cells, in, conv);
   return cells[0] == "2" ? hook_output_failed : 1;
 }
 
@@ -611,8 +609,7 @@ TEST_F(CsvConvert, RefusesWhatItCannotConvert) {
   }
 }
 
-int output_fails(std::ostream&, std::vector<std::string_view>&, const csv_writer_input&, const test_writer_parts&,
-                 csv_writer_outputs&) {
+int output_fails(std::ostream&, std::vector<std::string_view>&, const csv_writer_input&, const test_writer_parts&) {
   return hook_output_failed;
 }
 
@@ -651,30 +648,27 @@ int note_state(const char* hook, const test_writer_parts& conv) {
   hook_states->push_back(std::string(hook) + (conv.group.first_header_pending() ? ": pending" : ": taken"));
   return 1;
 }
-int state_begin(std::ostream&, const csv_writer_input&, const test_writer_parts& conv, csv_writer_outputs&) {
+int state_begin(std::ostream&, const csv_writer_input&, const test_writer_parts& conv) {
   return note_state("begin", conv);
 }
-int state_head(std::ostringstream&, const csv_writer_input&, const test_writer_parts& conv, csv_writer_outputs&) {
+int state_head(std::ostringstream&, const csv_writer_input&, const test_writer_parts& conv) {
   return note_state("head", conv);
 }
-int state_banner_begin(const csv_writer_input&, csv_writer_outputs&) { return 1; }
-int state_banner(const std::string&, const tag_instr&, const csv_writer_input&, const test_writer_parts& conv,
-                 csv_writer_outputs&) {
+int state_banner_begin(const csv_writer_input&, const test_writer_parts&) { return 1; }
+int state_banner(const std::string&, const tag_instr&, const csv_writer_input&, const test_writer_parts& conv) {
   return note_state("banner", conv);
 }
 group_opening state_group(std::ostream&, std::ostringstream&, const std::vector<std::string>&, const csv_writer_input&,
-                          const test_writer_parts& conv, csv_writer_outputs&) {
+                          const test_writer_parts& conv) {
   return {.result = note_state("group", conv)};
 }
-int state_short(const std::string&, const csv_writer_input&, const test_writer_parts& conv, csv_writer_outputs&) {
+int state_short(const std::string&, const csv_writer_input&, const test_writer_parts& conv) {
   return note_state("short", conv);
 }
-int state_row(std::ostream&, std::vector<std::string_view>&, const csv_writer_input&, const test_writer_parts& conv,
-              csv_writer_outputs&) {
+int state_row(std::ostream&, std::vector<std::string_view>&, const csv_writer_input&, const test_writer_parts& conv) {
   return note_state("row", conv);
 }
-int state_end(std::ostream&, std::ostringstream&, const csv_writer_input&, const test_writer_parts& conv,
-              csv_writer_outputs&, bool) {
+int state_end(std::ostream&, std::ostringstream&, const csv_writer_input&, const test_writer_parts& conv, bool) {
   return note_state("end", conv);
 }
 
@@ -682,7 +676,7 @@ int state_end(std::ostream&, std::ostringstream&, const csv_writer_input&, const
 // taken from then on: the dispatcher clears the state once that call returns, a header row
 // that falls short leaves it set, and the next conversion starts with it set again.
 TEST_F(CsvConvert, TheDispatcherTakesTheFirstHeaderRowOnce) {
-  const csv_writer_hooks recording = {writer_hook<state_head>,  state_banner_begin,        writer_hook<state_banner>,
+  const csv_writer_hooks recording = {writer_hook<state_head>,  writer_hook<state_banner_begin>,        writer_hook<state_banner>,
                                       writer_hook<state_group>, writer_hook<state_short>, writer_hook<state_row>,
                                       writer_hook<state_begin>, writer_hook<state_end>,   false,
                                       false,                    false,                    false,
@@ -724,7 +718,7 @@ TEST_F(CsvConvert, TheDispatcherTakesTheFirstHeaderRowOnce) {
 // Takes every row but one whose first cell is "skip"; notes at each group and at the end
 // whether the group before took a row.
 int rows_but_skip(std::ostream&, std::vector<std::string_view>& cells, const csv_writer_input&,
-                  const test_writer_parts&, csv_writer_outputs&) {
+                  const test_writer_parts&) {
   return cells[0] == "skip" ? 0 : 1;
 }
 int note_rows_taken(const char* hook, const test_writer_parts& conv) {
@@ -732,18 +726,17 @@ int note_rows_taken(const char* hook, const test_writer_parts& conv) {
   return 1;
 }
 group_opening rows_group(std::ostream&, std::ostringstream&, const std::vector<std::string>&, const csv_writer_input&,
-                         const test_writer_parts& conv, csv_writer_outputs&) {
+                         const test_writer_parts& conv) {
   return {.result = note_rows_taken("group", conv)};
 }
-int rows_end(std::ostream&, std::ostringstream&, const csv_writer_input&, const test_writer_parts& conv,
-             csv_writer_outputs&, bool) {
+int rows_end(std::ostream&, std::ostringstream&, const csv_writer_input&, const test_writer_parts& conv, bool) {
   return note_rows_taken("end", conv);
 }
 
 // A group has rows once its writer took one (a result other than 0), whatever the writer keeps,
 // and none again at the next header row.
 TEST_F(CsvConvert, TheDispatcherMarksAGroupThatTookRows) {
-  const csv_writer_hooks counting = {writer_hook<note_head>,  note_banner_begin,           writer_hook<note_banner_line>,
+  const csv_writer_hooks counting = {writer_hook<note_head>,  writer_hook<note_banner_begin>,           writer_hook<note_banner_line>,
                                      writer_hook<rows_group>, writer_hook<note_short>,     writer_hook<rows_but_skip>,
                                      nullptr,                 writer_hook<rows_end>,       false,
                                      true,                    false,                       false,
@@ -760,6 +753,48 @@ TEST_F(CsvConvert, TheDispatcherMarksAGroupThatTookRows) {
   hook_states = nullptr;
   journal = nullptr;
   EXPECT_EQ(seen, (std::vector<std::string>{"group: none", "group: none", "end: rows"}));
+}
+
+// A writer whose groups' rows may all come from their lines: write_line notes the line, and
+// leaves one holding "cut" to write_row; write_row takes every row but a "skip" one.
+group_opening lines_group(std::ostream&, std::ostringstream&, const std::vector<std::string>& columns,
+                          const csv_writer_input&, const test_writer_parts&) {
+  journal->push_back("group:" + joined(columns, "|"));
+  return {.result = 1, .rows_from_lines = true};
+}
+int note_line(std::ostream&, padded_line line, const csv_writer_input&, const test_writer_parts&) {
+  if (line.text().find("cut") != std::string_view::npos) return hook_row_not_written;
+  journal->push_back("line:" + std::string(line.text()));
+  return 1;
+}
+int note_row_but_skip(std::ostream& out, std::vector<std::string_view>& cells, const csv_writer_input& in,
+                      const test_writer_parts& conv) {
+  if (cells[0] == "skip") return 0;
+  return note_row(out, cells, in, conv);
+}
+
+// The dispatcher answers "has the group's first row gone out?" for every writer: a group's
+// rows are offered to write_line only once its writer took its first row through write_row
+// (which names the group and opens its table, array or file), in every group and whatever the
+// writer makes of the later rows.
+TEST_F(CsvConvert, AGroupsFirstRowIsNeverOfferedStraightFromItsLine) {
+  csv_writer_hooks lines = noting_writer(csv_writer_kind::json);
+  lines.end_group = writer_hook<lines_group>;
+  lines.write_row = writer_hook<note_row_but_skip>;
+  lines.write_line = writer_hook<note_line>;
+  folder_.put("run.csv",
+              "Date,Time,Name\n1,1,a\n2,2,b\n3,cut,c\n4,4,d\n"
+              "Artifact: b\nDate,Time,Name\nskip,0,x\n5,5,e\n6,6,f\n");
+  set_source(ctx_, path_, ",", {"Date", "Time", "Name"}, nullptr);
+  ctx_.conversion.tags.emplace_back("Artifact:", html_title_line, 0);
+  std::vector<std::string> noted;
+  journal = &noted;
+  std::ostringstream out;
+  convert_csv_file(out, ctx_, &lines);
+  journal = nullptr;
+  EXPECT_EQ(noted, (std::vector<std::string>{"group:Date|Time|Name", "row:1|1|a", "line:2,2,b", "row:3|cut|c",
+                                             "line:4,4,d", "begin", "banner:Artifact: b", "group:Date|Time|Name",
+                                             "row:5|5|e", "line:6,6,f"}));
 }
 
 TEST_F(CsvConvert, WithoutWriterLinesAreOnlyRead) {

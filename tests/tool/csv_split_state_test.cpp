@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "framework/io/uni_output.h"
 #include "framework/time/qz_clock.h"
@@ -18,8 +23,8 @@ bool add_buffered_file(csv_split::split_metadata& state, const std::string& name
       path, uni::fileio::open_mode{.write_access = true, .text_mode = true, .truncate = true});
   if (!file->is_open() || file->get_output_stream() == nullptr) return false;
   *file->get_output_stream() << text;
-  state.file_index[name] = state.files.size();
-  state.files.push_back(std::move(file));
+  state.folder.file_index[name] = state.folder.files.size();
+  state.folder.files.push_back(std::move(file));
   return true;
 }
 
@@ -30,9 +35,9 @@ TEST(split_metadata, new_record_is_empty_and_stamped_now) {
   EXPECT_TRUE(state.tool_label.empty());
   EXPECT_TRUE(state.group_file.empty());
   EXPECT_TRUE(state.column_list.empty());
-  EXPECT_TRUE(state.files.empty());
-  EXPECT_TRUE(state.file_index.empty());
-  EXPECT_TRUE(state.pending.empty());
+  EXPECT_TRUE(state.folder.files.empty());
+  EXPECT_TRUE(state.folder.file_index.empty());
+  EXPECT_TRUE(state.pending.rows.empty());
   EXPECT_GE(state.run_stamp, before);
   EXPECT_LE(state.run_stamp, after);
 }
@@ -43,13 +48,13 @@ TEST(split_metadata, closing_writes_buffered_rows_and_empties_the_lists) {
 
   csv_split::split_metadata state;
   EXPECT_TRUE(state.close_output_files());  // nothing open: nothing changes
-  EXPECT_TRUE(state.files.empty());
+  EXPECT_TRUE(state.folder.files.empty());
 
   ASSERT_TRUE(add_buffered_file(state, "Group-1", folder.file("Group-1.csv"), "a|b\n1|2\n"));
   ASSERT_TRUE(add_buffered_file(state, "Group-2", folder.file("Group-2.csv"), "c|d\n"));
   EXPECT_TRUE(state.close_output_files());
-  EXPECT_TRUE(state.files.empty());
-  EXPECT_TRUE(state.file_index.empty());
+  EXPECT_TRUE(state.folder.files.empty());
+  EXPECT_TRUE(state.folder.file_index.empty());
   EXPECT_EQ(folder.get("Group-1.csv"), "a|b\n1|2\n");
   EXPECT_EQ(folder.get("Group-2.csv"), "c|d\n");
 }
@@ -60,7 +65,7 @@ TEST(split_metadata, destruction_and_clear_close_the_files) {
   {
     csv_split::split_metadata state;
     ASSERT_TRUE(add_buffered_file(state, "g", folder.file("kept.csv"), "x,y\n"));
-    state.pending.emplace_back();  // dropped, never written
+    state.pending.rows.emplace_back();  // dropped, never written
   }
   EXPECT_EQ(folder.get("kept.csv"), "x,y\n");
 
@@ -71,8 +76,8 @@ TEST(split_metadata, destruction_and_clear_close_the_files) {
   state.tool_label = "tool v1";
   state.column_text = "p|q";
   state.clear();
-  EXPECT_TRUE(state.files.empty());
-  EXPECT_TRUE(state.file_index.empty());
+  EXPECT_TRUE(state.folder.files.empty());
+  EXPECT_TRUE(state.folder.file_index.empty());
   EXPECT_TRUE(state.column_text.empty());
   EXPECT_TRUE(state.tool_label.empty());
   EXPECT_EQ(folder.get("cleared.csv"), "p,q\n");
@@ -84,8 +89,85 @@ TEST(split_metadata, a_file_whose_rows_cannot_be_written_is_reported) {
     GTEST_SKIP() << "/dev/full is not available";
   }
   EXPECT_FALSE(state.close_output_files());
-  EXPECT_TRUE(state.files.empty());
-  EXPECT_TRUE(state.file_index.empty());
+  EXPECT_TRUE(state.folder.files.empty());
+  EXPECT_TRUE(state.folder.file_index.empty());
+}
+
+// A batch's write for the ring's tests: notes the batch's path in written (read once the ring
+// took it back) and succeeds unless the path says "fails".
+auto noting_write(std::vector<std::string>& written) {
+  return [&written](csv_split::handed_batch& batch, std::string&) {
+    written.push_back(batch.path);
+    batch.failure.failed = batch.path.find("fails") != std::string::npos;
+    return !batch.failure.failed;
+  };
+}
+
+// Batches handed over one at a time use two rooms: each takes the room of the one taken back
+// before it, while the pending rows fill the other. Queued ones take a room each, up to the
+// ring's capacity, and are taken back oldest first.
+TEST(batch_ring, BatchesHandedOverOneAtATimeUseTwoRooms) {
+  csv_split::batch_ring ring;
+  std::vector<std::string> written;
+  const csv_split::handed_batch* const first_room = &ring.next_room();
+  for (const char* path : {"a", "b", "c", "d"}) {
+    csv_split::handed_batch& room = ring.next_room();
+    EXPECT_EQ(&room, first_room) << path;
+    room.path = path;
+    ring.hand_over(noting_write(written), false);
+    ring.take_back(0, [](const csv_split::handed_batch&) {});
+    EXPECT_EQ(ring.in_hand(), 0u);
+  }
+  std::vector<std::string> taken;
+  std::vector<const csv_split::handed_batch*> rooms;
+  for (const char* path : {"e", "f", "g"}) {
+    csv_split::handed_batch& room = ring.next_room();
+    EXPECT_EQ(std::find(rooms.begin(), rooms.end(), &room), rooms.end()) << path << " took a room in hand";
+    rooms.push_back(&room);
+    room.path = path;
+    room.text_bytes = 10;
+    ring.hand_over(noting_write(written), true);
+  }
+  EXPECT_EQ(ring.in_hand(), csv_split::batch_ring::capacity);
+  EXPECT_EQ(ring.text_in_hand(), 30u);
+  ring.take_back(1, [&taken](const csv_split::handed_batch& batch) { taken.push_back(batch.path); });
+  EXPECT_EQ(taken, (std::vector<std::string>{"e", "f"}));
+  EXPECT_EQ(ring.text_in_hand(), 10u);
+  ring.take_back(0, [&taken](const csv_split::handed_batch& batch) { taken.push_back(batch.path); });
+  EXPECT_EQ(written, (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g"}));
+  // With none in hand the next batch takes the room of the last one taken back.
+  EXPECT_EQ(&ring.next_room(), rooms.back());
+}
+
+// A batch whose write fails comes back with the batches queued behind it, which never ran: they
+// counted on it. The ring then takes batches again.
+TEST(batch_ring, AFailedBatchComesBackWithTheBatchesBehindItUnrun) {
+  csv_split::batch_ring ring;
+  std::vector<std::string> written;
+  std::atomic<bool> release{false};
+  ring.next_room().path = "a";
+  ring.hand_over(
+      [&](csv_split::handed_batch& batch, std::string& lines) {
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return noting_write(written)(batch, lines);
+      },
+      false);
+  for (const char* path : {"b fails", "c"}) {
+    ring.next_room().path = path;
+    ring.hand_over(noting_write(written), true);
+  }
+  release = true;
+  std::vector<std::string> taken;
+  ring.take_back(0, [&taken](const csv_split::handed_batch& batch) {
+    taken.push_back(batch.path + (batch.failure.failed ? ": failed" : ""));
+  });
+  EXPECT_EQ(taken, (std::vector<std::string>{"a", "b fails: failed", "c"}));
+  EXPECT_EQ(written, (std::vector<std::string>{"a", "b fails"})) << "a batch queued behind a failed one ran";
+  EXPECT_EQ(ring.in_hand(), 0u);
+  ring.next_room().path = "d";
+  ring.hand_over(noting_write(written), false);
+  ring.take_back(0, [](const csv_split::handed_batch& batch) { EXPECT_FALSE(batch.failure.failed); });
+  EXPECT_EQ(written.back(), "d");
 }
 
 }  // namespace

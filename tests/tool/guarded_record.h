@@ -77,11 +77,10 @@ inline std::vector<std::string> longest_escape_lines(std::initializer_list<char>
 }
 
 template <class Parts>
-using write_line_hook = int (*)(std::ostream&, padded_line, const csv_writer_input&, const Parts&,
-                                csv_writer_outputs&);
+using write_line_hook = int (*)(std::ostream&, padded_line, const csv_writer_input&, const Parts&);
 template <class Parts>
 using write_row_hook = int (*)(std::ostream&, std::vector<std::string_view>&, const csv_writer_input&,
-                               const Parts&, csv_writer_outputs&);
+                               const Parts&);
 
 // write(out) into an output whose free part ends at a guarded page, for every size of that part
 // from the least a record is built in up to the first the whole record stays in: the end of

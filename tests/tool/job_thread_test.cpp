@@ -44,19 +44,27 @@ TEST(JobThread, RunsJobsInOrderBehindTheCaller) {
 }
 
 // Jobs queued behind the one in hand run after it, in order; wait_for_fewer returns once the
-// jobs handed over first are done, leaving the last ones in hand. A job that fails drops the
-// jobs queued behind it, which counted on it, and its exception comes back once.
+// jobs handed over first are done, leaving the last ones in hand. A job that fails, by its
+// result or by an exception, drops the jobs queued behind it, which counted on it, and so is a
+// job handed over after it before the owner waits; the failure comes back once, at the next
+// wait, and the thread takes jobs again after it.
 TEST(JobThread, QueuesJobsBehindTheOneInHand) {
-  for (const bool first_fails : {false, true}) {
-    SCOPED_TRACE(first_fails ? "the first job fails" : "every job succeeds");
+  enum class first_job { succeeds, returns_false, throws };
+  for (const first_job first : {first_job::succeeds, first_job::returns_false, first_job::throws}) {
+    SCOPED_TRACE(first == first_job::succeeds ? "every job succeeds"
+                 : first == first_job::throws ? "the first job throws"
+                                              : "the first job returns false");
     std::vector<int> done;
     std::atomic<bool> release_first{false};
+    std::atomic<bool> first_ending{false};
     std::atomic<bool> release_last{false};
     job_thread thread;
     thread.run([&] {
       while (!release_first) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      if (first_fails) throw std::bad_alloc();
+      if (first == first_job::throws) throw std::bad_alloc();
       done.push_back(0);
+      first_ending = true;
+      return first == first_job::succeeds;
     });
     thread.run_after([&done] { done.push_back(1); });
     thread.run_after([&] {
@@ -64,18 +72,36 @@ TEST(JobThread, QueuesJobsBehindTheOneInHand) {
       done.push_back(2);
     });
     release_first = true;
-    if (first_fails) {
-      EXPECT_THROW(thread.wait_for_fewer(2), std::bad_alloc);
-      EXPECT_NO_THROW(thread.wait());
-      EXPECT_TRUE(done.empty()) << "a job queued behind a failed one ran";
-      release_last = true;
-      continue;
+    switch (first) {
+      case first_job::succeeds:
+        EXPECT_TRUE(thread.wait_for_fewer(2));  // the first two are done; the last one waits for its release
+        EXPECT_EQ(done, (std::vector<int>{0, 1}));
+        release_last = true;
+        EXPECT_TRUE(thread.wait());
+        EXPECT_EQ(done, (std::vector<int>{0, 1, 2}));
+        continue;
+      case first_job::throws:
+        EXPECT_THROW(thread.wait_for_fewer(2), std::bad_alloc);
+        EXPECT_TRUE(thread.wait());
+        EXPECT_TRUE(done.empty()) << "a job queued behind a failed one ran";
+        break;
+      case first_job::returns_false: {
+        // Handed over as the first job ends: whether before its failure or after, unrun.
+        while (!first_ending) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        bool late_ran = false;
+        thread.run_after([&late_ran] { late_ran = true; });
+        EXPECT_FALSE(thread.wait_for_fewer(2));
+        EXPECT_TRUE(thread.wait()) << "a failure came back twice";
+        EXPECT_EQ(done, std::vector<int>{0}) << "a job queued behind a failed one ran";
+        EXPECT_FALSE(late_ran) << "a job handed over after a failure ran";
+        break;
+      }
     }
-    thread.wait_for_fewer(2);  // the first two are done; the last one waits for its release
-    EXPECT_EQ(done, (std::vector<int>{0, 1}));
     release_last = true;
-    thread.wait();
-    EXPECT_EQ(done, (std::vector<int>{0, 1, 2}));
+    bool later_ran = false;
+    thread.run([&later_ran] { later_ran = true; });
+    EXPECT_TRUE(thread.wait());
+    EXPECT_TRUE(later_ran) << "the thread takes no job after a failure it handed back";
   }
 }
 

@@ -80,10 +80,8 @@ inline std::vector<line_case> hostile_line_cases() {
 template <class Parts>
 void expect_lines_written_as_cut_rows(
     quazel_tool_metadata& ctx, const std::vector<line_case>& cases,
-    int (*write_line)(std::ostream&, padded_line, const csv_writer_input&, const Parts&,
-                      csv_writer_outputs&),
-    int (*write_row)(std::ostream&, std::vector<std::string_view>&, const csv_writer_input&, const Parts&,
-                     csv_writer_outputs&)) {
+    int (*write_line)(std::ostream&, padded_line, const csv_writer_input&, const Parts&),
+    int (*write_row)(std::ostream&, std::vector<std::string_view>&, const csv_writer_input&, const Parts&)) {
   guarded_bytes page;
   ASSERT_TRUE(page.ready());
   const widest_path_after restore;

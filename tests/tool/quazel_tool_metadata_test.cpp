@@ -152,8 +152,8 @@ TEST(quazel_tool_metadata, destruction_closes_the_split_files) {
     ASSERT_TRUE(file->is_open());
     ASSERT_NE(file->get_output_stream(), nullptr);
     *file->get_output_stream() << "a|b\n";
-    ctx.split_state->file_index["Group-1"] = 0;
-    ctx.split_state->files.push_back(std::move(file));
+    ctx.split_state->folder.file_index["Group-1"] = 0;
+    ctx.split_state->folder.files.push_back(std::move(file));
   }
   EXPECT_EQ(folder.get("Group-1.csv"), "a|b\n");
 }

@@ -351,16 +351,16 @@ TEST_F(split_writer, RowsAreWrittenInBoundedBatches) {
     cells = {"1", "2"};
     ASSERT_EQ(call_hook(csv_split_write_row, ctx_, out_stream, cells), 1);
   }
-  EXPECT_EQ(state().pending.size(), 20000u);
+  EXPECT_EQ(state().pending.rows.size(), 20000u);
   EXPECT_TRUE(out_files().empty());
   cells = {"1", "2"};
   call_hook(csv_split_write_row, ctx_, out_stream, cells);
-  EXPECT_TRUE(state().pending.empty());
+  EXPECT_TRUE(state().pending.rows.empty());
   const std::string file = "Group-1-5f6c543717bb3731019c2dc1580566d6.csv";
   ASSERT_EQ(out_files(), std::vector<std::string>{file});
   cells = {"3", "4"};
   call_hook(csv_split_write_row, ctx_, out_stream, cells);
-  EXPECT_EQ(state().pending.size(), 1u);
+  EXPECT_EQ(state().pending.rows.size(), 1u);
   EXPECT_EQ(csv_split_flush_files(ctx_.writer_input(), ctx_.split_state.get()), 1);
   ASSERT_TRUE(csv_split_close(ctx_.writer_input(), ctx_.split_state.get()));
   const std::string written = out(file);
@@ -372,7 +372,7 @@ TEST_F(split_writer, RowsAreWrittenInBoundedBatches) {
     cells = {long_cell, "2"};
     call_hook(csv_split_write_row, ctx_, out_stream, cells);
   }
-  EXPECT_LT(state().pending.size(), 20u);
+  EXPECT_LT(state().pending.rows.size(), 20u);
   EXPECT_EQ(csv_split_flush_files(ctx_.writer_input(), ctx_.split_state.get()), 1);
   ASSERT_TRUE(csv_split_close(ctx_.writer_input(), ctx_.split_state.get()));
   EXPECT_EQ(out(file).size(), written.size() + 100 * (long_cell.size() + 7 + dir_.file("in.csv").size()));
@@ -426,7 +426,7 @@ TEST_F(split_writer, FilesThatCannotBeWrittenAreRecorded) {
   EXPECT_FALSE(std::filesystem::exists(dir_.file("out/dorvel.Late-" + digest + ".csv")));
   EXPECT_EQ(state().failed_files,
             (std::vector<std::string>{dir_.file("out/" + blocked), dir_.file("out/" + full)}));
-  EXPECT_TRUE(state().files.empty());
+  EXPECT_TRUE(state().folder.files.empty());
   EXPECT_EQ(out("dorvel.Good-" + digest + ".csv"),
             std::string("a,b") + provenance_header + "\n3,4" + tail(dir_.file("in.csv"), "Good") + "\n");
 
@@ -469,10 +469,10 @@ TEST_F(split_writer, AFailedWriteOfALargeBatchIsRecorded) {
 TEST_F(split_writer, ClosingWritesTheRowsStillWaiting) {
   start_plain_group();
   write_row({"1", "2"});
-  ASSERT_EQ(state().pending.size(), 1u);
+  ASSERT_EQ(state().pending.rows.size(), 1u);
   EXPECT_TRUE(csv_split_close(ctx_.writer_input(), ctx_.split_state.get()));
-  EXPECT_TRUE(state().pending.empty());
-  EXPECT_TRUE(state().files.empty());
+  EXPECT_TRUE(state().pending.rows.empty());
+  EXPECT_TRUE(state().folder.files.empty());
   EXPECT_EQ(out("Group-1-5f6c543717bb3731019c2dc1580566d6.csv"),
             std::string("a,b") + provenance_header + "\n1,2,,,," + dir_.file("in.csv") + "\n");
 }
@@ -483,7 +483,7 @@ TEST_F(split_writer, RowWithoutItsPackedCellsFailsItsFile) {
   start_plain_group();
   write_row({"1", "2"});
   write_row({"3", "4"});
-  state().packed_cells.clear();
+  state().pending.cells.clear();
   write_row({"5", "6"});  // the first row packed now, as "1,2" was
   EXPECT_EQ(csv_split_flush_files(ctx_.writer_input(), ctx_.split_state.get()), 0);
   csv_split_close(ctx_.writer_input(), ctx_.split_state.get());
@@ -498,7 +498,7 @@ TEST_F(split_writer, ManyGroupsInOneSource) {
   for (int i = 0; i < 70; ++i) text += "Artifact: g" + std::to_string(i) + "\na,b\n" + std::to_string(i) + ",x\n";
   text += "Artifact: g0\na,b\n9,again\n";
   convert_titled("in.csv", text, {"a", "b"});
-  EXPECT_LE(state().files.size(), 64u);
+  EXPECT_LE(state().folder.files.size(), 64u);
   ASSERT_TRUE(csv_split_close(ctx_.writer_input(), ctx_.split_state.get()));
   EXPECT_EQ(out_files().size(), 70u);
   const std::string t = tail(dir_.file("in.csv"), "g0");
@@ -628,9 +628,9 @@ TEST_F(split_writer, GetMetadataGivesTheStateTheHooksKeepTheirRowsIn) {
   write_row({"3", "4"});
   csv_split::split_metadata* state = csv_split_get_metadata(ctx_.writer_outputs());
   ASSERT_EQ(state, ctx_.split_state.get());
-  EXPECT_EQ(state->pending.size(), 2u);
+  EXPECT_EQ(state->pending.rows.size(), 2u);
   ASSERT_EQ(csv_split_flush_files(ctx_.writer_input(), csv_split_get_metadata(ctx_.writer_outputs())), 1);
-  EXPECT_TRUE(state->pending.empty());
+  EXPECT_TRUE(state->pending.rows.empty());
   ASSERT_TRUE(csv_split_close(ctx_.writer_input(), state));
   EXPECT_EQ(out("Group-1-5f6c543717bb3731019c2dc1580566d6.csv"), std::string("a,b") + provenance_header + "\n1,2,,,," +
                                                                     dir_.file("in.csv") + "\n3,4,,,," + dir_.file("in.csv") + "\n");
