@@ -242,7 +242,7 @@ bool sqlite3_artifact::set_up_tables(sqlite_metadata_row& row, bool generic) {
     note_open_error();
     return false;
   }
-  const bool table_made = create_data_table(nullptr, row);
+  const bool table_made = create_data_table(row);
   // A store without its register and run records cannot record anything it writes. A failed
   // read or write may have made the library roll the set-up back on its own.
   if (!ref_ready || !metadata_ready || (generic && !table_made) || !sql_in_transaction(db) || !set_up.end()) {
@@ -286,7 +286,7 @@ const std::vector<std::string>& sqlite3_artifact::column_names_for(sqlite_metada
   return names_cache.column_names;
 }
 
-bool sqlite3_artifact::create_data_table(void*, sqlite_metadata_row& row) {
+bool sqlite3_artifact::create_data_table(sqlite_metadata_row& row) {
   wait_for_write_behind();
   return create_table_of(row, meta_row);
 }

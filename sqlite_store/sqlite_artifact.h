@@ -129,8 +129,8 @@ class sqlite3_artifact : public sqlite3_adt, private sqlite_artifact_fields {
   // Makes `ref` and `metadata` when not made yet, then row's table unless `ref` lists it:
   // generic_data by its fixed layout, any other from row.col_hdrs ([metaref] integer, then
   // one varchar column per name). True when the table is there and registered; false, without
-  // trying, for more columns than the connection allows in a table. unused is not read.
-  bool create_data_table(void* unused, sqlite_metadata_row& row);
+  // trying, for more columns than the connection allows in a table.
+  bool create_data_table(sqlite_metadata_row& row);
   // Writes rows as one batch into meta_row's table under run (0: a new run record per batch,
   // stamped with a fresh time). Rows shorter than the table store 0 in the missing columns; a
   // row longer than the table has its surplus cells joined by "|" into the last column. The

@@ -125,8 +125,9 @@ const char* taken_action(const quazel_tool_metadata& ctx) {
 }
 
 // Names the unknown options of left ("--src", a misspelt "-flatt"): a run that goes on does so
-// without them, as it always has, and one that is refused for what they would have given (a
-// source, an action) says why; either way a misspelt option must not pass unseen.
+// without them, its outputs and status those of a run without them, and one that is refused
+// for what they would have given (a source, an action) says why; either way a misspelt option
+// must not pass unseen.
 void report_unknown_options(const quazel_tool_metadata& ctx, const leftover_words& left) {
   for (const std::string& entry : left.unknown_options)
     report(ctx, "ignoring %s: telvar has no such option\n", escape_invalid_utf8(entry).c_str());
@@ -479,7 +480,7 @@ step_outcome open_diags_log(quazel_tool_metadata& ctx, std::vector<std::string>&
   const output_outcome opened = ctx.open_debug_file(path, {.inputs = &ctx.own_files, .empty = false}, true, &made_here);
   made.add(std::move(made_here));
   if (step_outcome refused = diags_log_refusal(path, opened); !refused) return refused;
-  // A log that cannot be opened is done without, as it always has been.
+  // A log that cannot be opened is done without: the run goes on and keeps no records.
   if (opened.how != output_open::opened) return step_outcome::success();
   if (find_option_flag("-l2", args, on_match::remove))
     ctx.diags_level = 2;

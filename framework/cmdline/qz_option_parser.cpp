@@ -85,9 +85,9 @@ step_outcome diags_log_refusal(const std::string& path, const output_outcome& op
 
 namespace {
 
-// A log that cannot be opened is done without, as the log has always been; one the open refuses
-// (a FIFO or a socket, which would wait for a reader or hand the log to one, a symbolic link, a
-// file of other names) refuses the run.
+// A log that cannot be opened is done without: the run goes on and keeps no records. One the
+// open refuses (a FIFO or a socket, which would wait for a reader or hand the log to one, a
+// symbolic link, a file of other names) refuses the run.
 step_outcome open_diags_log(cmd_params& params, std::string& path, arg_list& args) {
   const output_outcome opened = params.open_debug_file(path, output_file_rules(), false, nullptr);
   if (const step_outcome refused = diags_log_refusal(path, opened); !refused) return refused;
