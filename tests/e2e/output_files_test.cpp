@@ -191,6 +191,43 @@ TEST_F(output_files, ANameSwappedAtItsOpenHarmsNoInput) {
   EXPECT_EQ(fifo.err, "prob accessing fifo, aborting: it is a FIFO\n");
 }
 
+// The database is judged on the descriptor of its open, then the library opens it by name: a
+// regular file put in its place between the two (the test's library does it at the library's
+// open, as a second name of another database) is refused before anything is read or written,
+// and stays as it was, whether the run made the database or it stood there. A symbolic link
+// put there is refused too (the library itself refuses to open one where it knows to).
+TEST_F(output_files, ADatabaseSwappedBeforeTheLibraryOpensItIsRefused) {
+  put("other.db", evidence_);
+  const std::string replaced =
+      "prob opening d.db as the database, aborting: another file was put in its place as it was opened\n";
+  struct swap_case {
+    const char* name;
+    bool stood;     // a database stood at the name: the judging open is the first, the library's the second
+    bool symbolic;  // a symbolic link is swapped in, else a hard one
+    std::string message;  // empty: the library's refusal or the run's
+  };
+  const swap_case cases[] = {
+      {"made, a hard link swapped in", false, false, replaced},
+      {"stood, a hard link swapped in", true, false, replaced},
+      {"made, a symbolic link swapped in", false, true, ""},
+  };
+  for (const swap_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir_.file("d.db"));
+    if (c.stood) put("d.db", evidence_);
+    const e2e::run_result refused =
+        run({"-src", "reg.csv", "-dst", "d.db", "-csv_to_sqlite"}, "",
+            swap("d.db", {"TELVAR_FAULT_SWAP_TO=" + dir_.file("other.db"),
+                          std::string("TELVAR_FAULT_SWAP_NTH=") + (c.stood ? "2" : "1"),
+                          std::string("TELVAR_FAULT_SWAP_SYMBOLIC=") + (c.symbolic ? "1" : "0")}));
+    EXPECT_EQ(refused.status, 255) << refused.err;
+    if (!c.message.empty()) {
+      EXPECT_EQ(refused.err, c.message);
+    }
+    EXPECT_EQ(get("other.db"), evidence_);
+  }
+}
+
 // A loop's "-dst" folder is opened once: one moved away and swapped for a link to another
 // folder between two sources (the test's library does it as the second source is opened) keeps
 // every document in the folder the run opened, and the other folder as it was.
