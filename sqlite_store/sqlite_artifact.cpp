@@ -113,18 +113,16 @@ sqlite3_artifact::~sqlite3_artifact() {
     // Memory that ran out before was named by the caller; now none is left to do it.
     if (!memory_named && out_of_memory_) report("prob out of memory\n");
   }
-  // The connection closes before the write-out's descriptor does, not after as the members and
-  // bases would have it.
   close();
-  writeback_.close();
+  writeback_.forget();
 }
 
 void sqlite3_artifact::clear() {
   finish_bulk_writes();
   reset();
   init();
-  // The connection is closed now: the descriptor may go.
-  writeback_.close();
+  // The connection and its descriptor are gone now.
+  writeback_.forget();
   static_cast<sqlite_artifact_fields&>(*this) = sqlite_artifact_fields();
   out_of_memory_ = false;
 }

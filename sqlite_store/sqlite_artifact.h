@@ -436,9 +436,8 @@ class sqlite3_artifact : public sqlite3_adt, private sqlite_artifact_fields {
   // the losses) when that fails. Prints nothing.
   bool commit_series();
   u8 bulk_ = 0;                   // begin_bulk_writes was called and finish_bulk_writes not yet
-  // The database file, for the early write-out of its pages (the caller's thread's). Closing
-  // any descriptor of a file lets go of every lock the process holds on it, the connection's
-  // too: it is closed only after the connection (clear, the destructor).
+  // The library's descriptor of the database file, for the early write-out of its pages (the
+  // caller's thread's); let go of as the connection closes (clear, the destructor).
   file_writeback writeback_;
   sql_batch_series series_;  // the batches not yet committed
 

@@ -15,8 +15,9 @@ void file_watch::note(int error) {
   first_error_.compare_exchange_strong(none, error, std::memory_order_relaxed);
 }
 
-void file_watch::note_database(file_identity identity) {
-  if (database_ == file_identity{0, 0}) database_ = identity;
+void file_watch::note_database(int descriptor, file_identity identity) {
+  database_descriptor_ = descriptor;
+  database_ = identity;
 }
 
 namespace {
@@ -26,8 +27,9 @@ thread_local const std::shared_ptr<file_watch>* opening_watch = nullptr;
 // While a call is passed through: the error of the first system open in it that failed. The
 // library retries a create that failed as a read-only open and keeps only the retry's error.
 thread_local int* first_open_error = nullptr;
-// While the library opens a watched database on this thread: its watch, which takes the
-// identity of the first descriptor the system's open gives.
+// While the library opens a watched database on this thread: its watch, which takes each
+// descriptor the system's open gives, and its file's identity. The library replaces one it
+// cannot use (a standard stream's number) by a later open: the last one is the database's.
 thread_local file_watch* database_opening = nullptr;
 
 using system_open_call = int (*)(const char*, int, int);
@@ -39,7 +41,7 @@ int watched_system_open(const char* path, int flags, int mode) {
   if (fd < 0 && error != EINTR && first_open_error != nullptr && *first_open_error == 0) *first_open_error = error;
   qz_platform::file_status opened;
   if (fd >= 0 && database_opening != nullptr && qz_platform::descriptor_status(fd, opened)) {
-    database_opening->note_database(identity_of(opened));
+    database_opening->note_database(fd, identity_of(opened));
   }
   errno = error;
   return fd;

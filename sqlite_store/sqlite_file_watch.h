@@ -2,9 +2,10 @@
 // for each connection opened through it, the system's error of the first file call that failed:
 // the library itself forgets it in places (a read that fails with EIO it calls a damaged
 // database, a failed create it retries read-only and names the retry's error, a failed sync or
-// delete it names without one). It also keeps the identity of the database file the library
-// opened, taken from the descriptor that open gave, so that the store can tell the file it
-// writes from one renamed into its place. Nothing here prints.
+// delete it names without one). It also keeps the descriptor the library opened the database
+// file by, and that file's identity, so that the store can tell the file it writes from one
+// renamed into its place and reach that file without opening its name again. Nothing here
+// prints.
 #pragma once
 
 #include <sqlite3.h>
@@ -26,12 +27,17 @@ class file_watch {
   // The identity of the database file the library opened under this watch, from the descriptor
   // it opened; 0, 0 before that, and where the library's opens are not seen (opens_seen).
   file_identity database() const { return database_; }
-  // Keeps identity as the database's when none is kept.
-  void note_database(file_identity identity);
+  // That descriptor, the library's (open while its connection is); -1 when there is none.
+  int database_descriptor() const { return database_descriptor_; }
+  // Keeps descriptor, of the file of identity, as the database's: the last the system's open
+  // gave while the library opened the database is the one it keeps.
+  void note_database(int descriptor, file_identity identity);
 
  private:
   std::atomic<int> first_error_{0};
-  file_identity database_{0, 0};  // set as the database opens, on the thread that opens it
+  // Set as the database opens, on the thread that opens it.
+  file_identity database_{0, 0};
+  int database_descriptor_ = -1;
 };
 
 // The name of the watching file system, registered with the library on the first call; null when

@@ -17,6 +17,7 @@
 
 #include "tests/e2e/folder_watch.h"
 #include "tests/e2e/telvar_process.h"
+#include "tests/sqlite_store/db_rows.h"
 
 namespace {
 
@@ -226,6 +227,20 @@ TEST_F(output_files, ADatabaseSwappedBeforeTheLibraryOpensItIsRefused) {
     }
     EXPECT_EQ(get("other.db"), evidence_);
   }
+}
+
+// Once the library opened the database, the run reaches it only through the library's
+// descriptor, the early write-out of its pages included: a FIFO put at its name (the test's
+// library does it at the next open of that name) holds no open of the run, which ends by itself
+// with the rows stored.
+TEST_F(output_files, TheDatabaseIsReachedThroughTheLibrarysDescriptor) {
+  ASSERT_EQ(mkfifo(dir_.file("fifo").c_str(), 0644), 0);
+  const e2e::run_result stored =
+      run({"-src", "reg.csv", "-dst", "d.db", "-csv_to_sqlite"}, "",
+          swap("d.db", {"TELVAR_FAULT_SWAP_TO=" + dir_.file("fifo"), "TELVAR_FAULT_SWAP_NTH=2"}));
+  EXPECT_EQ(stored.signal, 0) << "the run did not end by itself";
+  EXPECT_EQ(stored.status, 0) << stored.err;
+  EXPECT_EQ(db_rows(dir_.file("d.db"), "select count(*) > 0 from metadata;"), std::vector<std::string>{"1"});
 }
 
 // A loop's "-dst" folder is opened once: one moved away and swapped for a link to another
