@@ -113,18 +113,16 @@ sqlite3_artifact::~sqlite3_artifact() {
     // Memory that ran out before was named by the caller; now none is left to do it.
     if (!memory_named && out_of_memory_) report("prob out of memory\n");
   }
-  // The connection closes before the write-out's descriptor does, not after as the members and
-  // bases would have it.
   close();
-  writeback_.close();
+  writeback_.forget();
 }
 
 void sqlite3_artifact::clear() {
   finish_bulk_writes();
   reset();
   init();
-  // The connection is closed now: the descriptor may go.
-  writeback_.close();
+  // The connection and its descriptor are gone now.
+  writeback_.forget();
   static_cast<sqlite_artifact_fields&>(*this) = sqlite_artifact_fields();
   out_of_memory_ = false;
 }
@@ -193,6 +191,10 @@ step_outcome sqlite3_artifact::init_from_cmdline(const std::vector<std::string>&
     return step_outcome::failure("prob opening " + escape_invalid_utf8(tool.sqlite_path) + " as the database: " +
                                  escape_invalid_utf8(refused_file) + " is not a regular file, aborting\n");
   }
+  if (open_fault == db_open_fault::replaced) {
+    return step_outcome::failure("prob opening " + escape_invalid_utf8(tool.sqlite_path) +
+                                 " as the database, aborting: another file was put in its place as it was opened\n");
+  }
   return step_outcome::failure("Issue with initializing SQLite, aborting" + reason_suffix(open_error) + "\n" +
                                left_journal_line(tool.sqlite_path));
 }
@@ -242,7 +244,7 @@ bool sqlite3_artifact::set_up_tables(sqlite_metadata_row& row, bool generic) {
     note_open_error();
     return false;
   }
-  const bool table_made = create_data_table(nullptr, row);
+  const bool table_made = create_data_table(row);
   // A store without its register and run records cannot record anything it writes. A failed
   // read or write may have made the library roll the set-up back on its own.
   if (!ref_ready || !metadata_ready || (generic && !table_made) || !sql_in_transaction(db) || !set_up.end()) {
@@ -286,7 +288,7 @@ const std::vector<std::string>& sqlite3_artifact::column_names_for(sqlite_metada
   return names_cache.column_names;
 }
 
-bool sqlite3_artifact::create_data_table(void*, sqlite_metadata_row& row) {
+bool sqlite3_artifact::create_data_table(sqlite_metadata_row& row) {
   wait_for_write_behind();
   return create_table_of(row, meta_row);
 }

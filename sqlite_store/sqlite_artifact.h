@@ -112,7 +112,9 @@ class sqlite3_artifact : public sqlite3_adt, private sqlite_artifact_fields {
   // database a source, it is opened for writing (failure "Issue with initializing SQLite,
   // aborting\n" when there is no path, the database cannot be opened, or its `ref` and
   // `metadata` tables can be neither made nor found; "prob opening <database> as the database:
-  // <side file> is not a regular file, aborting\n" when a side file refused the open).
+  // <side file> is not a regular file, aborting\n" when a side file refused the open; "prob
+  // opening <database> as the database, aborting: another file was put in its place as it was
+  // opened\n" when the library opened another file than judged_file).
   // Otherwise the database is opened read-only (a failure names a hot journal, a side file that
   // is no regular file or a failed private copy, else "Issue opening db for read, aborting\n").
   // The two "Issue" messages end with ": " and open_error when the open left one. Prints
@@ -129,8 +131,8 @@ class sqlite3_artifact : public sqlite3_adt, private sqlite_artifact_fields {
   // Makes `ref` and `metadata` when not made yet, then row's table unless `ref` lists it:
   // generic_data by its fixed layout, any other from row.col_hdrs ([metaref] integer, then
   // one varchar column per name). True when the table is there and registered; false, without
-  // trying, for more columns than the connection allows in a table. unused is not read.
-  bool create_data_table(void* unused, sqlite_metadata_row& row);
+  // trying, for more columns than the connection allows in a table.
+  bool create_data_table(sqlite_metadata_row& row);
   // Writes rows as one batch into meta_row's table under run (0: a new run record per batch,
   // stamped with a fresh time). Rows shorter than the table store 0 in the missing columns; a
   // row longer than the table has its surplus cells joined by "|" into the last column. The
@@ -434,9 +436,8 @@ class sqlite3_artifact : public sqlite3_adt, private sqlite_artifact_fields {
   // the losses) when that fails. Prints nothing.
   bool commit_series();
   u8 bulk_ = 0;                   // begin_bulk_writes was called and finish_bulk_writes not yet
-  // The database file, for the early write-out of its pages (the caller's thread's). Closing
-  // any descriptor of a file lets go of every lock the process holds on it, the connection's
-  // too: it is closed only after the connection (clear, the destructor).
+  // The library's descriptor of the database file, for the early write-out of its pages (the
+  // caller's thread's); let go of as the connection closes (clear, the destructor).
   file_writeback writeback_;
   sql_batch_series series_;  // the batches not yet committed
 

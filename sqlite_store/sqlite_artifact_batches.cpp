@@ -13,6 +13,7 @@
 #include "framework/text/qz_split.h"
 #include "framework/text/uni_unicode.h"
 #include "sqlite_store/sql_results.h"
+#include "sqlite_store/sqlite_file_watch.h"
 #include "sqlite_store/sqlite_generic_data.h"
 #include "sqlite_store/sqlite_write_behind.h"
 
@@ -337,9 +338,10 @@ bool sqlite3_artifact::begin_bulk_writes(bool write_behind) {
   write_behind_queue& started = *queue;
   if (!started.start([this, &started](write_behind_queue::batch& next) { return write_queued(next, started); }))
     return true;
-  // Without it the commits only wait longer. Opened once for the connection: closing it would
-  // let go of the connection's locks.
-  if (!writeback_.is_open()) writeback_.open(db_path);
+  // Without it the commits only wait longer. Through the library's own descriptor of the
+  // database: its name may lead elsewhere by now (a FIFO there would hold an open for ever).
+  if (const file_watch* watch = watch_of(db); watch != nullptr && !writeback_.is_held())
+    writeback_.borrow(watch->database_descriptor());
   write_behind_ = std::move(queue);
   return true;
 }
@@ -402,6 +404,7 @@ bool sqlite3_artifact::stop_write_behind(bool hand_back) {
   if (!write_behind_) return true;
   const write_behind_queue::outcome settled = write_behind_->stop();
   write_behind_.reset();
+  writeback_.forget();
   return report_failures(settled, hand_back);
 }
 

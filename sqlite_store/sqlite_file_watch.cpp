@@ -6,12 +6,18 @@
 #include <utility>
 #include <vector>
 
+#include "framework/io/qz_platform.h"
 #include "sqlite_store/sqlite_vfs_forward.h"
 
 void file_watch::note(int error) {
   if (error == 0) return;
   int none = 0;
   first_error_.compare_exchange_strong(none, error, std::memory_order_relaxed);
+}
+
+void file_watch::note_database(int descriptor, file_identity identity) {
+  database_descriptor_ = descriptor;
+  database_ = identity;
 }
 
 namespace {
@@ -21,13 +27,23 @@ thread_local const std::shared_ptr<file_watch>* opening_watch = nullptr;
 // While a call is passed through: the error of the first system open in it that failed. The
 // library retries a create that failed as a read-only open and keeps only the retry's error.
 thread_local int* first_open_error = nullptr;
+// While the library opens a watched database on this thread: its watch, which takes each
+// descriptor the system's open gives, and its file's identity. The library replaces one it
+// cannot use (a standard stream's number) by a later open: the last one is the database's.
+thread_local file_watch* database_opening = nullptr;
 
 using system_open_call = int (*)(const char*, int, int);
 system_open_call system_open = nullptr;
 
 int watched_system_open(const char* path, int flags, int mode) {
   const int fd = system_open(path, flags, mode);
-  if (fd < 0 && errno != EINTR && first_open_error != nullptr && *first_open_error == 0) *first_open_error = errno;
+  const int error = errno;
+  if (fd < 0 && error != EINTR && first_open_error != nullptr && *first_open_error == 0) *first_open_error = error;
+  qz_platform::file_status opened;
+  if (fd >= 0 && database_opening != nullptr && qz_platform::descriptor_status(fd, opened)) {
+    database_opening->note_database(fd, identity_of(opened));
+  }
+  errno = error;
   return fd;
 }
 
@@ -182,8 +198,10 @@ int watched_vfs_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int
   sqlite3_file* real = real_of(file);
   real->pMethods = nullptr;
   sqlite3_vfs* const underlying = underlying_vfs(vfs);
+  file_watch* const outer = std::exchange(database_opening, database ? watched->watch.get() : nullptr);
   const int rc = watched_call(watched->watch.get(),
                               [&] { return underlying->xOpen(underlying, name, real, flags, out_flags); });
+  database_opening = outer;
   if (real->pMethods == nullptr) {
     watched->~watched_file();
     file->pMethods = nullptr;
@@ -217,7 +235,12 @@ const char* watched_file_system() {
     watched_vfs = forwarding_vfs("telvar-watched", underlying, static_cast<int>(real_offset) + underlying->szOsFile,
                                  {.open = watched_vfs_open, .remove = watched_vfs_delete});
     // The system's open is the library's to swap: the failed create it retries read-only is
-    // seen where it happens.
+    // seen where it happens, and so is the descriptor a database is opened by. The library
+    // keeps one table of system calls for the process: the swap holds for every connection of
+    // every file system built on its default one, the store's private copies and the library's
+    // temporary files included. watched_system_open passes each call on unchanged and notes
+    // only what a call made through this file system (under watched_call) or a database it
+    // opens asks for.
     if (underlying->iVersion >= 3 && underlying->xGetSystemCall != nullptr && underlying->xSetSystemCall != nullptr) {
       system_open = reinterpret_cast<system_open_call>(underlying->xGetSystemCall(underlying, "open"));
       if (system_open != nullptr &&
@@ -230,6 +253,8 @@ const char* watched_file_system() {
   }();
   return registered ? watched_vfs.zName : nullptr;
 }
+
+bool opens_seen() { return watched_file_system() != nullptr && system_open != nullptr; }
 
 watched_open::watched_open(std::shared_ptr<file_watch> watch) : watch_(std::move(watch)) { opening_watch = &watch_; }
 

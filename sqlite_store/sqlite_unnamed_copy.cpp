@@ -223,8 +223,8 @@ int part_descriptor(const char* name) {
 
 int copy_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out_flags) {
   file->pMethods = nullptr;
-  // The library's own temporary files (sorts, large results) have no name: its file system
-  // makes and removes them as it always does.
+  // The library's own temporary files (sorts, large results) have no name: the default file
+  // system, which this one passes them to, makes and removes them.
   if (name == nullptr) {
     sqlite3_vfs* const underlying = underlying_vfs(vfs);
     return underlying->xOpen(underlying, name, file, flags, out_flags);

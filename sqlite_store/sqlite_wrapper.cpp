@@ -65,15 +65,16 @@ std::string unchanging_uri(const std::string& db_file) {
 }
 
 // The first of the library's side files beside final_db (a name already at its final_path) that
-// exists, links followed, and is no regular file; empty when there is none. Nothing is opened:
+// stands and is no regular file; empty when there is none. Nothing is opened or followed:
 // opening a FIFO could block the run, and a folder, a device or a socket is no file of the
-// library's, which it would wait on, remove or write over. A link that leads nowhere is no
-// file: the library finds none there either.
+// library's, which it would wait on, remove or write over. A symbolic link, whether or not it
+// leads anywhere, is none either: the library would write its journal through it into the file
+// it leads to (making one where it leads nowhere) and then remove the user's link.
 std::string irregular_side_file(const std::string& final_db) {
   for (const char* suffix : database_companion_suffixes) {
     const std::string side = final_db + suffix;
     qz_platform::file_status status;
-    if (qz_platform::path_status(side, status) && !status.is_regular()) return side;
+    if (qz_platform::link_status(side, status) && !status.is_regular()) return side;
   }
   return std::string();
 }
@@ -288,8 +289,11 @@ bool sqlite_wrapper::sqlite_open(sqlite3** out, const std::string& db_file, bool
   watch_ = std::make_shared<file_watch>();
   const watched_open watched(watch_);
   const char* const file_system = watched_file_system();
+  const bool judged = !read_only_open && judged_file != file_identity{0, 0};
   if (!read_only_open) {
-    rc = sqlite_functions.open_v2(db_file.c_str(), out, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, file_system);
+    // A judged file stood (or was made) already: what stands at its name is opened, never made.
+    rc = sqlite_functions.open_v2(db_file.c_str(), out, SQLITE_OPEN_READWRITE | (judged ? 0 : SQLITE_OPEN_CREATE),
+                                  file_system);
   } else if (read_route_ == read_route::private_copy && copy_ != nullptr) {
     rc = sqlite_functions.open_v2(copy_->name().c_str(), out, SQLITE_OPEN_READONLY, copy_file_system());
   } else if (read_route_ == read_route::unchanging && !db_file.empty()) {
@@ -297,6 +301,14 @@ bool sqlite_wrapper::sqlite_open(sqlite3** out, const std::string& db_file, bool
                                   file_system);
   } else {
     rc = sqlite_functions.open_v2(db_file.c_str(), out, SQLITE_OPEN_READONLY, file_system);
+  }
+  // The library opens by name what the caller judged: a file renamed into its place since is
+  // refused before anything is read (a read may roll a journal back) or written.
+  if (rc == SQLITE_OK && judged && opens_seen() && watch_->database() != judged_file) {
+    open_fault = db_open_fault::replaced;
+    sqlite_functions.close(*out);
+    *out = nullptr;
+    return false;
   }
   // From the first read on: a run that opens a database while another one commits to it waits
   // for that commit instead of finding the database unreadable.

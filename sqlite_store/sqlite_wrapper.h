@@ -10,6 +10,7 @@
 #include <string>
 
 #include "framework/io/qz_libload.h"
+#include "framework/io/qz_output_file.h"
 #include "framework/text/qz_types.h"
 
 class file_watch;
@@ -79,8 +80,9 @@ enum class db_open_fault {
   none,
   hot_journal,   // read-only: the rollback journal of an interrupted write must be rolled back first
   private_copy,  // read-only: the database and its log could not be copied into the temporary folder
-  side_file,     // refused_file, a side file of the database, is no regular file
+  side_file,     // refused_file, a side file of the database, is no regular file (a link is none)
   foreign_schema,  // read-write: its schema would change what is stored (open_error says how)
+  replaced,      // read-write: the library opened another file than judged_file
 };
 
 // One connection: at most one open database, read-write (file and folders created) or
@@ -102,9 +104,11 @@ class sqlite_wrapper : public qz_libload_base {
   // Opens db_file for reading and writing, creating its folders and the file when missing.
   // False, with the object closed, for an empty name, a folder that cannot be made, a file
   // that is not a database or a file that can only be read; also, before anything is made or
-  // opened, for a side file that is no regular file beside the file db_file finally names
-  // (open_fault side_file: the library would wait on a FIFO or remove it). runtime_unused and
-  // options are not read.
+  // opened, for a side file that is no regular file beside the file db_file finally names, a
+  // symbolic link included (open_fault side_file: the library would wait on a FIFO, write
+  // through a link or remove what stands there); and, before anything is read or written, for
+  // a file the library opened that is not judged_file, when one is set (open_fault replaced).
+  // runtime_unused and options are not read.
   virtual bool open_db(u64* runtime_unused, const std::string& db_file,
                        const std::string& options = std::string());
   // Opens an existing database read-only; a missing file, or one that is no regular file, gives
@@ -115,7 +119,8 @@ class sqlite_wrapper : public qz_libload_base {
   // can leave behind (a log beside an empty database file still counts); one in write-ahead
   // mode without a log is read as it stands, whatever empty or committed journal lies beside
   // it. Refused, with open_fault saying why: a journal that may hold an interrupted write, and
-  // a side file that is no regular file (a FIFO, a folder, a device), which is never opened.
+  // a side file that is no regular file (a FIFO, a folder, a device, a symbolic link), which is
+  // never opened.
   // The connection treats the schema as untrusted: its functions run only when harmless, a
   // query of a view fails, and nothing is written through it. options is not read.
   virtual bool open_db_readonly(const std::string& db_file, const std::string& options = std::string());
@@ -148,6 +153,10 @@ class sqlite_wrapper : public qz_libload_base {
   db_open_fault open_fault = db_open_fault::none;
   // With db_open_fault::side_file, the side file refused; empty otherwise.
   std::string refused_file;
+  // The file the caller judged db_file to be before a read-write open (a run judges its
+  // database as every output, then the library opens it by name); 0, 0 for none. Kept from one
+  // open to the next.
+  file_identity judged_file{0, 0};
   // Why the library refused the last open, in its words and the system's ("unable to open
   // database file (Is a directory)"), for a message; empty after an open that succeeded or
   // failed before the library was called.

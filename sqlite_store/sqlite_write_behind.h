@@ -6,7 +6,7 @@
 // (sql_statement::bind_kept_texts) leaves a parameter as it is when the next row holds the same
 // text, so the library may read a text of any earlier row of the batch at any step, and a later
 // batch would take a text still bound for a value it holds already. A batch therefore reaches a
-// kept statement only through a kept_insert_lease: the lease clears the bindings as it ends,
+// kept statement only through a kept_inserts::lease: the lease clears the bindings as it ends,
 // however the batch ends (an exception included) and before the texts it holds for the batch's
 // rows go; the rows themselves (a queued batch's, or the writer's rows waiting) are let go only
 // after the batch's write has returned.

@@ -224,6 +224,7 @@ struct quazel_options {
   u8 metadata_records = 0;
   u8 ref_records = 0;
   u8 grp_like_formats = 0;
+  u8 append = 0;  // "-append": the "-out" file is written after what it holds
 };
 
 // What a writer reads and never changes while it converts a source: the generic options, the

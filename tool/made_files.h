@@ -23,9 +23,8 @@ class made_files {
   // Forgets every file made so far: the run took a source, and what it made is its output.
   void keep() { files_.clear(); }
   // Removes each file this run made that still is the one it made and holds nothing that was
-  // written into it: no byte; or, for a database, no table but the register and the run
-  // records' and no run record, and no journal or log beside it. A database is looked at and
-  // removed under its exclusive lock, so that a run writing it meanwhile keeps it.
+  // written into it: no byte; or a database that the store finds holding nothing written
+  // (remove_unwritten_database: looked at and removed under its exclusive lock).
   void remove_unwritten() const;
 
  private:

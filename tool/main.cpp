@@ -52,6 +52,80 @@ bool stdout_is_source(const quazel_tool_metadata& ctx) {
   return qz_platform::descriptor_status(1, out) && identity_of(out) == ctx.banner.source_identity;
 }
 
+// Whether a single source is refused before the results file is opened, which would empty one
+// that was there; the refusal is reported. Standard output appended to the source would feed
+// the conversion its own output, and a "-src" whose banner was refused is refused here.
+bool source_refused_before_results(const quazel_tool_metadata& ctx, const source_banner& named_source) {
+  if (!single_csv_source(ctx)) return false;
+  const bool results_on_stdout =
+      !ctx.options.to_sqlite && !ctx.options.split && ctx.options.dst.empty() && ctx.out_path.empty();
+  if (results_on_stdout && stdout_is_source(ctx)) {
+    report_refused_source(ctx, escape_invalid_utf8(ctx.options.csv_source), "standard output is written into it");
+    return true;
+  }
+  if (named_source.reading) return false;
+  report_refused_source(ctx, escape_invalid_utf8(ctx.banner.source_path), named_source.reading.refusal);
+  return true;
+}
+
+// The one action of a run that goes ahead: the file loop, the single conversion or a database
+// reader; its status. took_no_source is set when a file loop ended well without taking a single
+// source (nothing matched its filters, nothing was found or listed).
+int run_chosen_action(quazel_tool_metadata& ctx, std::vector<std::string>& args, results_stream& results,
+                      source_banner& named_source, bool& took_no_source) {
+  if (ctx.pipe || ctx.enumdir_given) {
+    const int status = run_file_loop(ctx, results);
+    // An empty folder or database would pass for the result of a conversion.
+    took_no_source = status == 0 && ctx.sources_accepted == 0;
+    if (took_no_source) report(ctx, "note: no source matched; nothing was converted\n");
+    return status;
+  }
+  if (!ctx.options.csv_source.empty()) return run_single_conversion(ctx, results, named_source);
+  if (!ctx.options.sqlite_source.empty()) {
+    // A reader takes its database as it starts: the log's records go.
+    ctx.release_debug_file();
+    return run_database_reader(ctx, results);
+  }
+  report_missing_source(ctx, args);
+  display_usage(args.empty() ? "" : args[0].c_str());
+  return status_failed;
+}
+
+// The end of a run whose action ended with status: the database's last batches and the split
+// files are written and closed, the results stream finished; the run's status.
+int finish_run(quazel_tool_metadata& ctx, results_stream& results, int status) {
+  // The batches not yet committed are committed (and synced) before the status is known.
+  ctx.sqlite_state.finish_bulk_writes();
+  // Every batch that could not be written was reported when it failed; the rows after it were
+  // still tried. A batch that memory failed is left to the run to name, once.
+  if (ctx.sqlite_state.out_of_memory()) report(ctx, "prob out of memory\n");
+  if (ctx.sqlite_state.failed_batches != 0) status = status_failed;
+
+  // The split files close here rather than with the run context, so that a file whose rows did
+  // not all reach the disk is reported (the split writer says so of every file as it fails).
+  if (ctx.split_state) {
+    csv_split_close(ctx.writer_input(), ctx.split_state.get());
+    csv_split_report_appended(ctx.writer_input(), ctx.split_state.get());
+    if (!ctx.split_state->failed_files.empty()) status = status_failed;
+  }
+
+  if (const step_outcome finished = results.finish(); !finished) {
+    // A write that failed of itself is told also when a signal came after it; one that the
+    // signal cut short (a reader that had stopped reading) has nothing to tell.
+    report_outcome(ctx, finished);
+    if (interrupt_signal() == 0) return status_failed;
+    // The run ends as interrupted, and says so once (a conversion the cut stopped has said it
+    // already).
+    if (status != interrupted_status()) report_incomplete(ctx, results.name);
+    return interrupted_status();
+  }
+  // A signal that came after the last row still ends the run as interrupted, but for a
+  // database: its status says what it holds (a source the signal cut short said so already),
+  // and a user who converts again after a false alarm gets every row twice.
+  if (interrupt_signal() != 0 && !ctx.options.to_sqlite) return interrupted_status();
+  return status;
+}
+
 // The run: options, set-up, one action. The files it makes before it knows whether it will write
 // into them are noted in made; took_no_source is set when a file loop ended well without taking
 // a single source (nothing matched its filters, nothing was found or listed).
@@ -79,27 +153,14 @@ int run_action(std::vector<std::string>& args, made_files& made, bool& took_no_s
     std::fflush(stdout);
     return status_failed;
   }
-
-  // Standard output appended to the source would feed the conversion its own output.
-  if (single_csv_source(ctx) && !ctx.options.to_sqlite && !ctx.options.split && ctx.options.dst.empty() && ctx.out_path.empty() &&
-      stdout_is_source(ctx)) {
-    report_refused_source(ctx, escape_invalid_utf8(ctx.options.csv_source), "standard output is written into it");
-    return status_failed;
-  }
+  if (source_refused_before_results(ctx, named_source)) return status_failed;
 
   // The usage text never looks for a signal: it ends it as it would have.
   const bool converts = ctx.pipe || ctx.enumdir_given || !ctx.options.csv_source.empty();
   if (!converts && ctx.options.sqlite_source.empty()) release_interrupt_signals();
 
-  // A "-src" whose banner was refused is refused before the results file is opened, which
-  // would empty one that was there.
-  if (single_csv_source(ctx) && !named_source.reading) {
-    report_refused_source(ctx, escape_invalid_utf8(ctx.banner.source_path), named_source.reading.refusal);
-    return status_failed;
-  }
-
   results_stream results;
-  if (!report_outcome(ctx, open_results(ctx, args, results, made))) return status_failed;
+  if (!report_outcome(ctx, open_results(ctx, results, made))) return status_failed;
   // The run goes ahead: the end of the run writes the time into its log, once its records went.
   run_end.init_from_params(ctx, tool_exit_callback);
 
@@ -107,56 +168,7 @@ int run_action(std::vector<std::string>& args, made_files& made, bool& took_no_s
   // a second, and the last ones when the run ends. Each batch is written by a thread of its own
   // while the next one is collected.
   if (ctx.options.to_sqlite) ctx.sqlite_state.begin_bulk_writes(true);
-  int status;
-  if (ctx.pipe || ctx.enumdir_given) {
-    status = run_file_loop(ctx, results);
-    // An empty folder or database would pass for the result of a conversion.
-    took_no_source = status == 0 && ctx.sources_accepted == 0;
-    if (took_no_source) report(ctx, "note: no source matched; nothing was converted\n");
-  } else if (!ctx.options.csv_source.empty()) {
-    status = run_single_conversion(ctx, results, named_source);
-  } else if (!ctx.options.sqlite_source.empty()) {
-    // A reader takes its database as it starts: the log's records go.
-    ctx.release_debug_file();
-    status = run_database_reader(ctx, results);
-  } else {
-    report_missing_source(ctx, args);
-    display_usage(args.empty() ? "" : args[0].c_str());
-    status = status_failed;
-  }
-
-  // The batches not yet committed are committed (and synced) before the status is known.
-  ctx.sqlite_state.finish_bulk_writes();
-  // Every batch that could not be written was reported when it failed; the rows after it were
-  // still tried. A batch that memory failed is left to the run to name, once.
-  if (ctx.sqlite_state.out_of_memory()) report(ctx, "prob out of memory\n");
-  if (ctx.sqlite_state.failed_batches != 0) status = status_failed;
-
-  // The split files close here rather than with the run context, so that a file whose rows did
-  // not all reach the disk is reported (the split writer says so of every file as it fails).
-  if (ctx.split_state) {
-    csv_split_close(ctx.writer_input(), ctx.split_state.get());
-    csv_split_report_appended(ctx.writer_input(), ctx.split_state.get());
-    if (!ctx.split_state->failed_files.empty()) status = status_failed;
-  }
-
-  if (const step_outcome finished = results.finish(); !finished) {
-    // A write that failed of itself is told also when a signal came after it; one that the
-    // signal cut short (a reader that had stopped reading) has nothing to tell.
-    report_outcome(ctx, finished);
-    if (interrupt_signal() == 0) {
-      status = status_failed;
-    } else {
-      // The run ends as interrupted, and says so once (a conversion the cut stopped has said it
-      // already).
-      if (status != interrupted_status()) report_incomplete(ctx, results.name);
-      status = interrupted_status();
-    }
-  }
-  // A signal that came after the last row still ends the run as interrupted, but for a
-  // database: its status says what it holds (a source the signal cut short said so already),
-  // and a user who converts again after a false alarm gets every row twice.
-  if (interrupt_signal() != 0 && !ctx.options.to_sqlite) status = interrupted_status();
+  const int status = finish_run(ctx, results, run_chosen_action(ctx, args, results, named_source, took_no_source));
   // A source taken makes what the run made its output, rows or none.
   if (ctx.sources_accepted != 0) made.keep();
   return status;

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include "framework/cmdline/qz_console.h"
-#include "framework/cmdline/qz_option_lookup.h"
 #include "framework/cmdline/qz_refusal_reason.h"
 #include "framework/io/qz_platform.h"
 #include "framework/io/uni_output.h"
@@ -170,8 +169,7 @@ void results_stream::discard() {
   }
 }
 
-step_outcome open_results(quazel_tool_metadata& ctx, std::vector<std::string>& args, results_stream& results,
-                          made_files& made) {
+step_outcome open_results(quazel_tool_metadata& ctx, results_stream& results, made_files& made) {
   if (ctx.out_path.empty()) {
     results.console = std::make_unique<stdout_results>(ctx.status_display != 0);
     results.stream = results.console.get();
@@ -180,7 +178,7 @@ step_outcome open_results(quazel_tool_metadata& ctx, std::vector<std::string>& a
   }
   results.name = ctx.out_path;
   const std::string opening = "prob opening results file: " + escape_invalid_utf8(ctx.out_path) + " for writing";
-  const bool append = find_option_flag("-append", args, on_match::remove);
+  const bool append = ctx.options.append != 0;
   const bool loop = ctx.pipe || ctx.enumdir_given;
   // A device or a pipe is written as it is; a loop empties its file at its end.
   const output_file_rules rules{.inputs = &ctx.own_files, .devices = true, .empty = !append && !loop};

@@ -8,7 +8,6 @@
 #include <memory>
 #include <ostream>
 #include <string>
-#include <vector>
 
 #include "framework/cmdline/qz_step_outcome.h"
 #include "framework/io/uni_fileio.h"
@@ -48,10 +47,9 @@ struct results_stream {
 // Opens the results stream: the "-out" file, else standard output. The file is opened as every
 // output is (open_output_file: never through a link at its name; a regular file of one name, or
 // a device) and judged against the run's own files, then entered among them; one this open made
-// goes into made. It is emptied unless "-append" (taken from args). A failure, with the message
-// for the caller to print, when the file cannot be opened or is one of the run's files. A file
-// loop meets its sources one by one and writes nothing into the results stream: it empties an
-// existing file only at its end, once it took a source, and not at all when one of its sources
-// is that file.
-step_outcome open_results(quazel_tool_metadata& ctx, std::vector<std::string>& args, results_stream& results,
-                          made_files& made);
+// goes into made. It is emptied unless "-append" (ctx.options.append). A failure, with the
+// message for the caller to print, when the file cannot be opened or is one of the run's files.
+// A file loop meets its sources one by one and writes nothing into the results stream: it
+// empties an existing file only at its end, once it took a source, and not at all when one of
+// its sources is that file.
+step_outcome open_results(quazel_tool_metadata& ctx, results_stream& results, made_files& made);

@@ -31,9 +31,11 @@ std::string folder_refusal(const std::string& path, int error) {
 
 // Makes or judges the "-csv_to_sqlite" database (made_files::make_database): a failure when
 // what stands at its name may not be written, for the caller to print. Another run holding the
-// file, or a database that cannot be made here, is left to the library's open to tell.
+// file, or a database that cannot be made here, is left to the library's open to tell. The file
+// judged is the one the store may write: the library opens it by name, and refuses another.
 step_outcome make_database(quazel_tool_metadata& ctx, made_files& made) {
   const output_outcome opened = made.make_database(ctx.sqlite_path, true, &ctx.own_files);
+  ctx.sqlite_state.judged_file = opened.identity;
   const std::string shown = "prob opening " + escape_invalid_utf8(ctx.sqlite_path) + " as the database";
   switch (opened.how) {
     case output_open::is_input:

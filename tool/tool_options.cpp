@@ -125,8 +125,9 @@ const char* taken_action(const quazel_tool_metadata& ctx) {
 }
 
 // Names the unknown options of left ("--src", a misspelt "-flatt"): a run that goes on does so
-// without them, as it always has, and one that is refused for what they would have given (a
-// source, an action) says why; either way a misspelt option must not pass unseen.
+// without them, its outputs and status those of a run without them, and one that is refused
+// for what they would have given (a source, an action) says why; either way a misspelt option
+// must not pass unseen.
 void report_unknown_options(const quazel_tool_metadata& ctx, const leftover_words& left) {
   for (const std::string& entry : left.unknown_options)
     report(ctx, "ignoring %s: telvar has no such option\n", escape_invalid_utf8(entry).c_str());
@@ -327,10 +328,11 @@ std::string database_folder_made_by(const quazel_tool_metadata& ctx, const std::
 }
 
 // Refuses, before the generic parser runs, an output of the run that names one of its inputs:
-// the parser creates the "-diags" log anew as soon as it meets it and tries the "-out" file by
-// opening it (creating it where it is missing); a table export or the tables' folder is
-// written into "-dst", and the database to write is opened as the run is set up. A link is
-// taken where it leads, even where nothing stands yet. A failure holds the refusal.
+// the parser creates the "-diags" log anew as soon as it meets it; a table export or the
+// tables' folder is written into "-dst", and the database to write is opened as the run is set
+// up. (The "-out" file is held against the database by results_refusal, which the parser asks
+// before it tries the file.) A link is taken where it leads, even where nothing stands yet. A
+// failure holds the refusal.
 step_outcome refuse_outputs_on_inputs(const quazel_tool_metadata& ctx, const std::string& source,
                                       const std::vector<std::string>& args) {
   std::string diags;
@@ -338,13 +340,6 @@ step_outcome refuse_outputs_on_inputs(const quazel_tool_metadata& ctx, const std
     if (const char* input = input_named_by(ctx, source, diags)) {
       return failed_step("prob opening -diags log %s, it is %s, aborting\n", escape_invalid_utf8(diags).c_str(), input);
     }
-  }
-  // A source named as the results file is refused when the results are opened, as a source
-  // that cannot be read.
-  const std::string results = results_file_named(args);
-  if (const char* database = database_named_by(ctx, results)) {
-    return failed_step("prob opening results file: %s for writing, it is %s\n", escape_invalid_utf8(results).c_str(),
-                       database);
   }
   if (ctx.options.to_csv && database_named_by(ctx, ctx.options.dst)) {
     return failed_step("prob accessing %s, it is the database being read, aborting\n",
@@ -362,6 +357,16 @@ step_outcome refuse_outputs_on_inputs(const quazel_tool_metadata& ctx, const std
                        escape_invalid_utf8(ctx.sqlite_path).c_str());
   }
   return step_outcome::success();
+}
+
+// The refusal of a results file at path that would write the run's database or a file beside
+// it: the parser's try would open (or make) it. A source named as the results file is refused
+// when the results are opened, as a source that cannot be read.
+step_outcome results_refusal(const quazel_tool_metadata& ctx, const std::string& path) {
+  const char* database = database_named_by(ctx, path);
+  if (database == nullptr) return step_outcome::success();
+  return failed_step("prob opening results file: %s for writing, it is %s\n", escape_invalid_utf8(path).c_str(),
+                     database);
 }
 
 }  // namespace
@@ -397,6 +402,7 @@ step_outcome parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::stri
   if (ctx.arg_line.empty()) join_arg_list_quoted(ctx.arg_line, args, '"');
   std::string diags_log;
   const bool diags_given = find_option_value("-diags", diags_log, args);
+  ctx.results_file_check = [&ctx](const std::string& path) { return results_refusal(ctx, path); };
   if (step_outcome generic = ctx.parse_generic_options(args); !generic) return generic;
 
   // A file loop writes every source's output into "-dst" ("-pipe" wins when both are given).
@@ -405,6 +411,7 @@ step_outcome parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::stri
   }
 
   if (find_option_flag("-no_header_info", args, on_match::remove)) ctx.options.no_header_info = 1;
+  if (find_option_flag("-append", args, on_match::remove)) ctx.options.append = 1;
 
   if (find_option_value("-change_csv_separator", separator_value, args)) {
     // An empty separator runs the fields together, a line end cuts every row into lines: no
@@ -479,7 +486,7 @@ step_outcome open_diags_log(quazel_tool_metadata& ctx, std::vector<std::string>&
   const output_outcome opened = ctx.open_debug_file(path, {.inputs = &ctx.own_files, .empty = false}, true, &made_here);
   made.add(std::move(made_here));
   if (step_outcome refused = diags_log_refusal(path, opened); !refused) return refused;
-  // A log that cannot be opened is done without, as it always has been.
+  // A log that cannot be opened is done without: the run goes on and keeps no records.
   if (opened.how != output_open::opened) return step_outcome::success();
   if (find_option_flag("-l2", args, on_match::remove))
     ctx.diags_level = 2;

@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -244,6 +245,10 @@ class cmd_params : public cmd_params_fields, public qz_diag_sink {
   // The run's own files that no output may be (the sources read so far, the database and the
   // files beside it, the log, the results file), entered as the run opens them. Not copied.
   run_files own_files;
+  // What the "-out" file may not be, beyond what its open judges: asked with the path the parser
+  // settled, before the parser tries the file; a failure refuses the run with the file untried.
+  // Set by the caller that knows the run's inputs; none: every path is tried. Not copied.
+  std::function<step_outcome(const std::string& path)> results_file_check;
 
  private:
   void release_streams();

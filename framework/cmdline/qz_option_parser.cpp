@@ -85,9 +85,9 @@ step_outcome diags_log_refusal(const std::string& path, const output_outcome& op
 
 namespace {
 
-// A log that cannot be opened is done without, as the log has always been; one the open refuses
-// (a FIFO or a socket, which would wait for a reader or hand the log to one, a symbolic link, a
-// file of other names) refuses the run.
+// A log that cannot be opened is done without: the run goes on and keeps no records. One the
+// open refuses (a FIFO or a socket, which would wait for a reader or hand the log to one, a
+// symbolic link, a file of other names) refuses the run.
 step_outcome open_diags_log(cmd_params& params, std::string& path, arg_list& args) {
   const output_outcome opened = params.open_debug_file(path, output_file_rules(), false, nullptr);
   if (const step_outcome refused = diags_log_refusal(path, opened); !refused) return refused;
@@ -149,15 +149,19 @@ std::string results_path_of(std::string value) {
   return path;
 }
 
-// Makes sure the results file can be written before the run starts, without harming it: it is
-// opened as every output is (never through a link at its name, never emptied) and closed again,
-// since a run refused later must not have cost the user its content; the run opens it once more
-// when it goes ahead. A file this try made is removed again, by its identity in the folder it was
-// made in, so that nothing is left of a run refused later. Another run writing it is no refusal
-// here: the run's own open says so.
+// Makes sure the results file can be written before the run starts, without harming it: once
+// the caller's check (results_file_check) takes the path, it is opened as every output is
+// (never through a link at its name, never emptied) and closed again, since a run refused later
+// must not have cost the user its content; the run opens it once more when it goes ahead. A
+// file this try made is removed again, by its identity in the folder it was made in, so that
+// nothing is left of a run refused later. Another run writing it is no refusal here: the run's
+// own open says so.
 step_outcome test_results_file(cmd_params& params, std::string& value, arg_list&) {
   params.out_path = results_path_of(value);
   params.out_given = 1;
+  if (params.results_file_check) {
+    if (step_outcome refused = params.results_file_check(params.out_path); !refused) return refused;
+  }
   uni::fileio file;
   made_file made;
   const output_outcome tried = open_output_file(file, params.out_path, {.devices = true, .empty = false}, &made);
@@ -588,16 +592,6 @@ std::string program_name_of(const std::string& path) {
 
 step_outcome missing_value(const std::string& name) {
   return step_outcome::failure("prob missing value for " + name + ", aborting\n");
-}
-
-std::string results_file_named(const std::vector<std::string>& args) {
-  std::string value;
-  for (const char* name : {"-out", "-outfile"}) {
-    if (get_option_value(name, value, args, look_from::start)) return results_path_of(value);
-    // As the parser does: the second spelling counts only where the first is absent.
-    if (option_present(name, args, look_from::start)) break;
-  }
-  return std::string();
 }
 
 bool is_generic_option(const std::string& entry, bool& takes_value) {

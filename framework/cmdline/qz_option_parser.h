@@ -37,11 +37,6 @@ step_outcome missing_value(const std::string& name);
 // be opened at all, which the run does without.
 step_outcome diags_log_refusal(const std::string& path, const output_outcome& opened);
 
-// The results file the parser would take from args: the value of the first "-out", else of the
-// first "-outfile" when no "-out" stands there, environment names expanded and '\' taken for
-// '/'. Empty when there is none (or the option has lost its value). args is not changed.
-std::string results_file_named(const std::vector<std::string>& args);
-
 // Whether entry (any case) names an option the parser takes, or one it reads beside another
 // ("-l2", "-l3" after "-diags", "-filter_path" after a filter); takes_value = whether the entry
 // after it is its value.

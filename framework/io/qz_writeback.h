@@ -1,28 +1,22 @@
-// Early write-out of a file another part of the process keeps writing: the kernel is asked to
-// start writing the file's changed pages to the disk now, without waiting for them, so that a
-// later sync of the file finds less left to write. Nothing here syncs or reports. Closing any
-// descriptor of a file lets go of every record lock the process holds on it (another part's
-// included): a handle is closed only once no lock of the process on the file is needed.
+// Early write-out of a file another part of the process keeps writing, through the descriptor
+// that part opened it by: the kernel is asked to start writing the file's changed pages to the
+// disk now, without waiting for them, so that a later sync of the file finds less left to write.
+// The descriptor stays its owner's: nothing here opens or closes a file (closing any descriptor of
+// a file would let go of every record lock the process holds on it), syncs or reports.
 #pragma once
 
-#include <string>
-
-// A read-only handle on one file, used only to start the write-out of its changed pages.
+// A descriptor another part of the process owns, used only to start the write-out of its file.
 class file_writeback {
  public:
-  file_writeback() = default;
-  ~file_writeback();
-  file_writeback(const file_writeback&) = delete;
-  file_writeback& operator=(const file_writeback&) = delete;
-
-  // Opens path (closing a file held before, as close does); false when it cannot be opened.
-  bool open(const std::string& path);
+  // Takes descriptor, open on the file (-1: none), for the write-outs to come; it must stay open
+  // until forget.
+  void borrow(int descriptor) { descriptor_ = descriptor; }
   // Starts writing every page of the file changed so far and returns without waiting for the
-  // disk; false without an open file or when the system refuses.
+  // disk; false without a descriptor or when the system refuses.
   bool start() const;
-  // Closes the file held, if any; the process's record locks on that file go with it.
-  void close();
-  bool is_open() const { return descriptor_ >= 0; }
+  // Lets go of the descriptor, which its owner closes.
+  void forget() { descriptor_ = -1; }
+  bool is_held() const { return descriptor_ >= 0; }
 
  private:
   int descriptor_ = -1;

@@ -41,9 +41,11 @@ struct parsed {
   std::string messages;  // the same without the erases of the status line
 };
 
-parsed parse(const strings& options, u8 status_display = 1) {
+parsed parse(const strings& options, u8 status_display = 1,
+             std::function<step_outcome(const std::string&)> results_check = nullptr) {
   parsed run;
   run.params->status_display = status_display;
+  run.params->results_file_check = std::move(results_check);
   run.rest.push_back(program_path);
   run.rest.insert(run.rest.end(), options.begin(), options.end());
   std_capture capture;
@@ -484,7 +486,7 @@ TEST_F(ResultsFile, ExistingFileSurvivesTheParse) {
     EXPECT_EQ(run.params->out_path, path);
     EXPECT_EQ(run.params->out_given, 1);
     EXPECT_EQ(folder.get("results.txt"), "earlier results\n");
-    // "-append" is left for main.
+    // "-append" is the tool's option: this parser leaves it.
     EXPECT_EQ(run.rest, append ? strings{"-append"} : strings{});
   }
 }
@@ -518,6 +520,35 @@ TEST_F(ResultsFile, LinkAtTheNameIsRefused) {
   }
   EXPECT_FALSE(std::filesystem::exists(folder.file("target.txt")));
   EXPECT_EQ(folder.get("kept.txt"), "case notes\n");
+}
+
+// The caller's check is asked with the path as settled, before the try: a refusal ends parsing
+// with its message and the name untried (a link there is not met); a path it takes is tried as
+// any other.
+TEST_F(ResultsFile, TheCallersCheckComesBeforeTheTry) {
+  const std::string link = folder.file("link.txt");
+  std::filesystem::create_symlink(folder.file("kept.txt"), link);
+  strings asked;
+  const auto check = [&asked, &link](const std::string& results) {
+    asked.push_back(results);
+    return results == link ? step_outcome::failure("prob refused by the caller\n") : step_outcome::success();
+  };
+  setenv("TELVAR_PARSER_OUT", folder.path().c_str(), 1);
+  parsed refused = parse({"-out", "%TELVAR_PARSER_OUT%\\link.txt", "-outdir", "/o"}, 1, check);
+  unsetenv("TELVAR_PARSER_OUT");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.messages, "prob refused by the caller\n");
+  EXPECT_EQ(asked, strings{link});
+  EXPECT_EQ(refused.rest, (strings{"-outdir", "/o"}));
+
+  asked.clear();
+  parsed taken = parse({"-out", link}, 1, [&asked](const std::string& results) {
+    asked.push_back(results);
+    return step_outcome::success();
+  });
+  EXPECT_EQ(asked, strings{link});
+  EXPECT_EQ(taken.messages, "prob opening file " + link + " for output, aborting: it is a symbolic link\n");
+  EXPECT_FALSE(std::filesystem::exists(folder.file("kept.txt")));
 }
 
 TEST_F(ResultsFile, PathIsExpandedAndSlashesTurned) {

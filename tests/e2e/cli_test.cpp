@@ -72,7 +72,7 @@ TEST(Usage, ASourceWithoutSrcIsNamedBeforeTheUsage) {
   }
 }
 
-// An option telvar does not know is ignored as it always was, outputs and status unchanged,
+// An option telvar does not know is ignored, outputs and status those of a run without it,
 // but named; values of known options and known options that the action does not use are not.
 TEST(UnknownOptions, EachIsNamedAndTheRunGoesOn) {
   temp_folder dir("telvar_unknown_options");

@@ -17,6 +17,7 @@
 
 #include "tests/e2e/folder_watch.h"
 #include "tests/e2e/telvar_process.h"
+#include "tests/sqlite_store/db_rows.h"
 
 namespace {
 
@@ -189,6 +190,57 @@ TEST_F(output_files, ANameSwappedAtItsOpenHarmsNoInput) {
   const e2e::run_result fifo = run({"-src", "case.db", "-dst", "fifo", "-sqlite_to_csv", run_keys});
   EXPECT_EQ(fifo.status, 255);
   EXPECT_EQ(fifo.err, "prob accessing fifo, aborting: it is a FIFO\n");
+}
+
+// The database is judged on the descriptor of its open, then the library opens it by name: a
+// regular file put in its place between the two (the test's library does it at the library's
+// open, as a second name of another database) is refused before anything is read or written,
+// and stays as it was, whether the run made the database or it stood there. A symbolic link
+// put there is refused too (the library itself refuses to open one where it knows to).
+TEST_F(output_files, ADatabaseSwappedBeforeTheLibraryOpensItIsRefused) {
+  put("other.db", evidence_);
+  const std::string replaced =
+      "prob opening d.db as the database, aborting: another file was put in its place as it was opened\n";
+  struct swap_case {
+    const char* name;
+    bool stood;     // a database stood at the name: the judging open is the first, the library's the second
+    bool symbolic;  // a symbolic link is swapped in, else a hard one
+    std::string message;  // empty: the library's refusal or the run's
+  };
+  const swap_case cases[] = {
+      {"made, a hard link swapped in", false, false, replaced},
+      {"stood, a hard link swapped in", true, false, replaced},
+      {"made, a symbolic link swapped in", false, true, ""},
+  };
+  for (const swap_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir_.file("d.db"));
+    if (c.stood) put("d.db", evidence_);
+    const e2e::run_result refused =
+        run({"-src", "reg.csv", "-dst", "d.db", "-csv_to_sqlite"}, "",
+            swap("d.db", {"TELVAR_FAULT_SWAP_TO=" + dir_.file("other.db"),
+                          std::string("TELVAR_FAULT_SWAP_NTH=") + (c.stood ? "2" : "1"),
+                          std::string("TELVAR_FAULT_SWAP_SYMBOLIC=") + (c.symbolic ? "1" : "0")}));
+    EXPECT_EQ(refused.status, 255) << refused.err;
+    if (!c.message.empty()) {
+      EXPECT_EQ(refused.err, c.message);
+    }
+    EXPECT_EQ(get("other.db"), evidence_);
+  }
+}
+
+// Once the library opened the database, the run reaches it only through the library's
+// descriptor, the early write-out of its pages included: a FIFO put at its name (the test's
+// library does it at the next open of that name) holds no open of the run, which ends by itself
+// with the rows stored.
+TEST_F(output_files, TheDatabaseIsReachedThroughTheLibrarysDescriptor) {
+  ASSERT_EQ(mkfifo(dir_.file("fifo").c_str(), 0644), 0);
+  const e2e::run_result stored =
+      run({"-src", "reg.csv", "-dst", "d.db", "-csv_to_sqlite"}, "",
+          swap("d.db", {"TELVAR_FAULT_SWAP_TO=" + dir_.file("fifo"), "TELVAR_FAULT_SWAP_NTH=2"}));
+  EXPECT_EQ(stored.signal, 0) << "the run did not end by itself";
+  EXPECT_EQ(stored.status, 0) << stored.err;
+  EXPECT_EQ(db_rows(dir_.file("d.db"), "select count(*) > 0 from metadata;"), std::vector<std::string>{"1"});
 }
 
 // A loop's "-dst" folder is opened once: one moved away and swapped for a link to another

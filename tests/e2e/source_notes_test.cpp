@@ -138,7 +138,7 @@ TEST_F(source_notes, rows_ended_by_cr_alone_are_one_record) {
 
 // Lines that hold text and reach no record (a total line between rows; the rows of a ';'
 // export that one decimal comma made look comma-separated) are dropped by every writer but the
-// cleanup one, as before; at the end of the source one note says how many, why, where, and
+// cleanup one, which copies every line; at the end of the source one note says how many, why, where, and
 // the separator the lines seem cut at. The bundled samples, whose banner, tag and rule lines
 // and blank lines are no records either, give no note in any writer.
 TEST_F(source_notes, lines_of_text_that_reach_no_output_are_told) {

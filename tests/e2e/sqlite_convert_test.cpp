@@ -234,9 +234,10 @@ TEST_F(sqlite_convert, a_database_that_cannot_be_set_up_stops_the_run) {
 
 // A "-journal", "-wal" or "-shm" beside the database to write that is no regular file is refused
 // before anything is made or opened: the library would wait on a FIFO for ever, and remove or
-// write over what stands there. The run ends at once with 255 and the side file's name, and the
-// folder stays as it was, the FIFO in it too. A symbolic link at the database's name is refused
-// as one, wherever it leads.
+// write over what stands there (through a symbolic link, into the file it leads to, or making
+// one where it leads nowhere, and then remove the link). The run ends at once with 255 and the
+// side file's name, and the folder stays as it was, the FIFO in it too. A symbolic link at the
+// database's name is refused as one, wherever it leads.
 TEST_F(sqlite_convert, side_files_that_are_no_regular_file_refuse_the_database) {
   take_fixture("sqlite_registry.csv", "registry.csv");
   ASSERT_EQ(convert("registry.csv").status, 0);
@@ -252,7 +253,7 @@ TEST_F(sqlite_convert, side_files_that_are_no_regular_file_refuse_the_database) 
   };
   int number = 0;
   for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-    for (const char* kind : {"fifo", "folder", "device"}) {
+    for (const char* kind : {"fifo", "folder", "device", "link", "dangling link"}) {
       for (const place_case& place : places) {
         SCOPED_TRACE(std::string(suffix) + " is a " + kind + ", " + place.name);
         const std::string here = folder.file("case" + std::to_string(++number));

@@ -100,8 +100,8 @@ void take_state(const std::string& from, const std::string& folder, const std::v
 // and reads every committed row, also those still in a write-ahead log beside an empty main
 // file (a live database copied before its first checkpoint) or beside the file that links name.
 // An interrupted write's journal is refused with what to do about it, as is a side file that is
-// no regular file (a FIFO would block its reader). The private copy a log is read from is gone
-// at the end.
+// no regular file (a FIFO would block its reader; a symbolic link would give it another file's
+// log or journal). The private copy a log is read from is gone at the end.
 TEST_F(sqlite_readers, every_journal_state_is_read_and_left_as_it_was) {
   e2e::write_file(folder.file("registry.csv"), e2e::fixture("sqlite_registry.csv"));
   e2e::write_file(folder.file("later.csv"), e2e::fixture("sqlite_registry_later.csv"));
@@ -171,6 +171,8 @@ TEST_F(sqlite_readers, every_journal_state_is_read_and_left_as_it_was) {
       {"log is a device", "write-ahead, no log", {}, "-wal", "device"},
       {"journal is a FIFO", "clean", {}, "-journal", "fifo"},
       {"index is a folder", "log", {"-wal"}, "-shm", "folder"},
+      {"log is a link to a file", "write-ahead, no log", {}, "-wal", "link"},
+      {"journal is a dangling link", "clean", {}, "-journal", "dangling link"},
   };
   std::map<std::string, std::string> refusals;
   for (const auto& odd : odd_side_files) {

@@ -1,6 +1,8 @@
 #include "framework/io/qz_writeback.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -10,25 +12,27 @@ namespace {
 
 using writeback_test = folder_fixture;
 
-// The write-out starts only on a file that opened; a failed open leaves nothing held, and a
-// reopen lets go of the file before.
-TEST_F(writeback_test, starts_only_on_an_open_file) {
+// The write-out starts only through a descriptor held, and changes nothing in the file; letting
+// go of the descriptor leaves it open for its owner.
+TEST_F(writeback_test, starts_only_through_a_descriptor_held) {
   write(at("data"), std::string(100000, 'x'));
   file_writeback file;
   EXPECT_FALSE(file.start());
-  EXPECT_FALSE(file.open(at("missing")));
-  EXPECT_FALSE(file.is_open());
+  file.borrow(-1);
+  EXPECT_FALSE(file.is_held());
   EXPECT_FALSE(file.start());
-  ASSERT_TRUE(file.open(at("data")));
+  const int owned = ::open(at("data").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(owned, 0);
+  file.borrow(owned);
+  EXPECT_TRUE(file.is_held());
   EXPECT_TRUE(file.start());
   // The file's pages are still there to read: starting their write-out changes nothing in them.
   EXPECT_EQ(read(at("data")), std::string(100000, 'x'));
-  EXPECT_FALSE(file.open(at("missing")));
+  file.forget();
+  EXPECT_FALSE(file.is_held());
   EXPECT_FALSE(file.start());
-  ASSERT_TRUE(file.open(at("data")));
-  file.close();
-  EXPECT_FALSE(file.is_open());
-  EXPECT_FALSE(file.start());
+  EXPECT_EQ(fcntl(owned, F_GETFD), FD_CLOEXEC);
+  ::close(owned);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -38,12 +39,25 @@ inline int first_number(sqlite3* db, const std::string& sql) {
   return value;
 }
 
-// Puts at path something that is no regular file: a "fifo", a "folder" or else a device (a link
-// to /dev/null, which needs no privilege to make); false when it cannot be made.
+// Writes text into a new file at path; false when it cannot be written.
+inline bool write_text_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  return static_cast<bool>(out << text);
+}
+
+// Puts at path something that is no regular file: a "fifo", a "folder", a "link" to a regular
+// file beside it (path + ".target", holding a line of text), a "dangling link" (to path +
+// ".nowhere", which is not made) or else a device (a link to /dev/null, which needs no privilege
+// to make); false when it cannot be made.
 inline bool make_irregular_file(const std::string& path, const std::string& kind) {
   std::error_code failed;
   if (kind == "fifo") return mkfifo(path.c_str(), 0644) == 0;
   if (kind == "folder") return std::filesystem::create_directory(path, failed);
-  std::filesystem::create_symlink("/dev/null", path, failed);
+  std::string target = "/dev/null";
+  if (kind == "link" || kind == "dangling link") {
+    target = std::filesystem::path(path).filename().string() + (kind == "link" ? ".target" : ".nowhere");
+    if (kind == "link" && !write_text_file(path + ".target", "case notes\n")) return false;
+  }
+  std::filesystem::create_symlink(target, path, failed);
   return !failed;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/io/qz_platform.h"
 #include "tests/text/temp_folder.h"
 #include "tests/sqlite_store/db_rows.h"
 #include "tests/sqlite_store/bound_functions.h"
@@ -204,10 +205,56 @@ TEST_F(sqlite_wrapper_test, a_database_named_through_links_is_read_with_the_log_
   EXPECT_EQ(folder_names(folder.file("links")), (std::vector<std::string>{"first.db", "second.db"}));
 }
 
+// A read-write open of a judged file takes only that file: the one the library opened by name is
+// known by the descriptor it opened, and another file at the name (one renamed into its place
+// after the judgement) is refused before anything is read or written; a name where nothing
+// stands any more is not made anew. The judged file itself opens as any other.
+TEST_F(sqlite_wrapper_test, a_read_write_open_takes_only_the_file_judged) {
+  const auto identity = [this](const std::string& name) {
+    qz_platform::file_status status;
+    EXPECT_TRUE(qz_platform::path_status(folder.file(name), status));
+    return identity_of(status);
+  };
+  for (const char* name : {"judged.db", "other.db"}) {
+    sqlite3* made = open_writer(folder.file(name), "create table t (x); insert into t values (1);");
+    ASSERT_NE(made, nullptr);
+    sqlite3_close(made);
+  }
+  const std::string other_before = folder.get("other.db");
+  struct judged_case {
+    const char* name;
+    const char* judged;  // whose identity is judged
+    const char* opened;  // the name opened
+    bool opens;
+  } const cases[] = {
+      {"the file judged", "judged.db", "judged.db", true},
+      {"another file at the name", "judged.db", "other.db", false},
+      {"nothing at the name", "judged.db", "gone.db", false},
+  };
+  for (const judged_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sqlite_wrapper w;
+    w.judged_file = identity(c.judged);
+    EXPECT_EQ(w.open_db(nullptr, folder.file(c.opened)), c.opens);
+    if (c.opens) {
+      EXPECT_EQ(exec_error(w.db, "insert into t values (2);"), "");
+      w.close();
+      continue;
+    }
+    expect_closed(w);
+    EXPECT_EQ(w.open_fault, std::string(c.opened) == "other.db" ? db_open_fault::replaced : db_open_fault::none);
+  }
+  EXPECT_EQ(folder.get("other.db"), other_before);
+  EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"judged.db", "other.db"}));
+  EXPECT_EQ(db_rows(folder.file("judged.db"), "select x from t;"), (std::vector<std::string>{"1", "2"}));
+}
+
 // A side file that is no regular file is refused unopened, with its name, by a reader and by a
 // writer, also where no database stands yet: a FIFO would block the open, and the library would
-// make an index beside any of them or remove what stands at a journal's name. Nothing in the
-// folder is made, changed or removed.
+// make an index beside any of them or remove what stands at a journal's name. A symbolic link is
+// none either, whether it leads to a file or nowhere: the library would write its journal
+// through it (making the file it leads to) and then remove the link, and a reader would take
+// another file for the log. Nothing in the folder is made, changed or removed.
 TEST_F(sqlite_wrapper_test, side_files_that_are_no_regular_file_are_refused_unopened) {
   struct odd_case {
     const char* name;
@@ -218,6 +265,9 @@ TEST_F(sqlite_wrapper_test, side_files_that_are_no_regular_file_are_refused_unop
       {"journal is a FIFO", "-journal", "fifo"},
       {"journal is a folder", "-journal", "folder"},
       {"index is a device", "-shm", "device"},
+      {"journal is a link to a file", "-journal", "link"},
+      {"log is a link to a file", "-wal", "link"},
+      {"journal is a dangling link", "-journal", "dangling link"},
   };
   struct open_case {
     const char* name;
@@ -247,6 +297,9 @@ TEST_F(sqlite_wrapper_test, side_files_that_are_no_regular_file_are_refused_unop
       EXPECT_EQ(w.open_fault, db_open_fault::side_file);
       EXPECT_EQ(w.refused_file, side);
       EXPECT_EQ(folder_names(here.path()), names);
+      if (std::string(c.kind) == "link") {
+        EXPECT_EQ(here.get("case.db" + std::string(c.suffix) + ".target"), "case notes\n");
+      }
       EXPECT_EQ(bound_sqlite_functions(), 0u);
     }
   }

@@ -214,6 +214,30 @@ TEST_F(tool_options, TheParserMakesReadsAndOpensNothingTheSetUpDoes) {
   }
 }
 
+// The parser settles the results file and "-append" into the context once: the generic parser
+// the "-out" path, the tool's parser "-append" (taken out of the arguments, still on the run's
+// command line); a results file that is the database is refused before the parser tries it.
+TEST_F(tool_options, TheResultsOptionsAreSettledByTheParser) {
+  ASSERT_TRUE(parse({"-src", "@banner.csv", "-csv_to_html", "-out", "@r.html", "-append"}, false)) << err_;
+  EXPECT_EQ(ctx_.out_path, dir_.file("r.html"));
+  EXPECT_TRUE(ctx_.options.append);
+  EXPECT_FALSE(contains(left_, "-append"));
+  EXPECT_NE(ctx_.arg_line.find("-append"), std::string::npos) << ctx_.arg_line;
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("r.html")));
+
+  ctx_.clear();
+  ctx_.options = quazel_options();
+  ASSERT_TRUE(parse({"-src", "@banner.csv", "-csv_to_html", "-out", "@r.html"}, false)) << err_;
+  EXPECT_FALSE(ctx_.options.append);
+
+  ctx_.clear();
+  ctx_.options = quazel_options();
+  EXPECT_FALSE(parse({"-src", "@banner.csv", "-dst", "@case.db", "-csv_to_sqlite", "-out", "@case.db-journal"}, false));
+  EXPECT_EQ(err_, "prob opening results file: " + dir_.file("case.db-journal") +
+                      " for writing, it is the database being written\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("case.db-journal")));
+}
+
 TEST_F(tool_options, PipeCreatesTheDestinationFolder) {
   ASSERT_TRUE(parse({"-pipe", "-dst", "@out/nested", "-csv_to_html"}));
   EXPECT_TRUE(ctx_.pipe);

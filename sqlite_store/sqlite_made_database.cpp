@@ -1,0 +1,80 @@
+#include "sqlite_store/sqlite_made_database.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <memory>
+#include <string_view>
+
+#include "framework/io/qz_platform.h"
+#include "framework/io/uni_fileio.h"
+#include "sqlite_store/sqlite_file_watch.h"
+#include "sqlite_store/sqlite_wrapper.h"
+
+namespace {
+
+constexpr std::string_view database_opening{"SQLite format 3\0", 16};
+
+// Whether the file made opens as an SQLite database, read through its folder.
+bool opens_as_database(const made_file& made) {
+  uni::fileio file;
+  char opening[16] = {};
+  u32 got = sizeof opening;
+  return file.open_entry_at(made.folder, made.name, O_RDONLY | O_NOFOLLOW | O_NOCTTY, {}) &&
+         file.read_next(opening, got) && std::string_view(opening, got) == database_opening;
+}
+
+// Whether a file the library keeps beside the database made stands there (or cannot be looked
+// at): a rollback journal or a log would be taken for another database's once the database was
+// gone.
+bool side_file_stands(const made_file& made) {
+  for (const char* suffix : database_companion_suffixes) {
+    qz_platform::file_status entry;
+    if (made.folder.entry_status(made.name + suffix, entry) || errno != ENOENT) return true;
+  }
+  return false;
+}
+
+// A database this run made holds nothing written when its only tables are the register and the
+// run records, set up as it opened, and no run record was added.
+constexpr const char* written_objects_query =
+    "select (select count(*) from sqlite_master where tbl_name not in ('ref', 'metadata')) + "
+    "(select count(*) from metadata);";
+
+// Whether the database open on db holds nothing written (written_objects_query); false when it
+// cannot be asked.
+bool holds_nothing_written(sqlite3* db) {
+  sqlite3_stmt* query = nullptr;
+  const bool empty = sqlite3_prepare_v2(db, written_objects_query, -1, &query, nullptr) == SQLITE_OK &&
+                     sqlite3_step(query) == SQLITE_ROW && sqlite3_column_type(query, 0) == SQLITE_INTEGER &&
+                     sqlite3_column_int64(query, 0) == 0;
+  sqlite3_finalize(query);
+  return empty;
+}
+
+}  // namespace
+
+bool remove_unwritten_database(const made_file& made) {
+  if (!made.is_set() || side_file_stands(made) || !opens_as_database(made)) return false;
+  // Only a connection that sees the file the library opens can tell that it is made's: a folder
+  // swapped on made's path would show the library another database, whose emptiness says
+  // nothing of this one.
+  const char* const file_system = watched_file_system();
+  if (file_system == nullptr || !opens_seen()) return false;
+  const auto watch = std::make_shared<file_watch>();
+  sqlite3* db = nullptr;
+  int opened = SQLITE_OK;
+  {
+    const watched_open watched(watch);
+    opened = sqlite3_open_v2(made.path.c_str(), &db, SQLITE_OPEN_READWRITE, file_system);
+  }
+  bool removed = false;
+  if (opened == SQLITE_OK && watch->database() == made.identity &&
+      sqlite3_exec(db, "begin exclusive;", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    if (holds_nothing_written(db)) removed = made.remove();
+    sqlite3_exec(db, "rollback;", nullptr, nullptr, nullptr);
+  }
+  sqlite3_close(db);
+  return removed;
+}
