@@ -118,16 +118,6 @@ OUTPUT_LAYERS = ["framework/cmdline", "sqlite_store", "timeline", "tool"]
 OUTPUT_CALLS_ALLOWED = {
     ("framework/cmdline/qz_secure_delete.cpp", "removes or renames a file"):
         "secure deletion, which no action reaches, removes through the folder it opened",
-    ("sqlite_store/sqlite_readers.cpp", "opens a file for appending"):
-        "the generic-data export (sql_file_results), which no action reaches",
-    ("sqlite_store/sqlite_readers.cpp", "opens a file for writing"):
-        "the generic-data export (sql_file_results), which no action reaches",
-    ("sqlite_store/sqlite_readers.cpp", "makes folders on another reading of a name"):
-        "the generic-data export (sql_file_results), which no action reaches",
-    ("sqlite_store/sqlite_unnamed_copy.cpp", "removes a file"):
-        "a reader's private copy in $TMPDIR, named only from its creation to its removal",
-    ("sqlite_store/sqlite_unnamed_copy.cpp", "opens a file for writing"):
-        "a reader's private copy in $TMPDIR, made without a name where the file system can",
 }
 
 

@@ -241,15 +241,34 @@ std::string export_name(const std::string& table, std::set<std::string>& used) {
   return name;
 }
 
-// The files no export may be: the run's own (tool.own_files) and the database read, with the
-// files the library keeps beside the file its name finally leads to, whether or not the run
-// entered them.
-run_files export_inputs(const cmd_params& tool, const std::string& db_path) {
-  run_files inputs = tool.own_files;
+// inputs with the database read, and the files the library keeps beside the file its name
+// finally leads to, whether or not the run entered them.
+run_files database_inputs(run_files inputs, const std::string& db_path) {
   const std::string database = qz_platform::final_path(db_path);
   inputs.add_path(database, "the database being read");
   for (const char* suffix : database_companion_suffixes) inputs.add_path(database + suffix, "the database being read");
   return inputs;
+}
+
+// The files no export may be: the run's own (tool.own_files) and the database read with the
+// files beside it (database_inputs).
+run_files export_inputs(const cmd_params& tool, const std::string& db_path) {
+  return database_inputs(tool.own_files, db_path);
+}
+
+// Why an output was not opened, as the end of a message: "it is the database being read",
+// "another run is writing it", "it is a symbolic link", or the file's error.
+std::string output_refusal(const output_outcome& opened) {
+  switch (opened.how) {
+    case output_open::is_input:
+      return "it is " + opened.cause;
+    case output_open::busy:
+      return "another run is writing it";
+    case output_open::refused:
+      return "it " + opened.cause;
+    default:
+      return uni::fileio::error_text(opened.how == output_open::opened ? ENOMEM : opened.error);
+  }
 }
 
 // One row of a data-table export. Values come with their lengths, so a zero byte does not end one.
@@ -500,20 +519,11 @@ reader_outcome sqlite3_artifact::export_table(const std::string& dst, const std:
   const output_outcome opened = open_output_file(file, dst, {.inputs = &inputs, .devices = true});
   uni::fileio_output* stream = opened.how == output_open::opened ? file.get_output_stream() : nullptr;
   if (stream == nullptr) {
-    switch (opened.how) {
-      case output_open::is_input:
-        report("prob accessing %s, it is %s, aborting\n", shown.c_str(), opened.cause.c_str());
-        break;
-      case output_open::busy:
-        report("prob accessing %s, another run is writing it, aborting\n", shown.c_str());
-        break;
-      case output_open::refused:
-        report("prob accessing %s, aborting: it %s\n", shown.c_str(), opened.cause.c_str());
-        break;
-      default:
-        report("prob accessing %s, aborting%s\n", shown.c_str(),
-               reason_suffix(uni::fileio::error_text(opened.how == output_open::opened ? ENOMEM : opened.error)).c_str());
-        break;
+    const std::string why = output_refusal(opened);
+    if (opened.how == output_open::is_input || opened.how == output_open::busy) {
+      report("prob accessing %s, %s, aborting\n", shown.c_str(), why.c_str());
+    } else {
+      report("prob accessing %s, aborting%s\n", shown.c_str(), reason_suffix(why).c_str());
     }
     return reader_outcome::failed;
   }
@@ -588,12 +598,10 @@ reader_outcome sqlite3_artifact::export_artifact_tables(const std::vector<std::s
     uni::fileio file;
     const output_outcome opened = open_output_file_at(file, folder, entry, {.inputs = &inputs});
     if (opened.how != output_open::opened) {
-      if (opened.how == output_open::is_input) {
-        report("prob opening %s for output, it is %s, skipping this data table\n", shown.c_str(), opened.cause.c_str());
-      } else if (opened.how == output_open::busy) {
-        report("prob opening %s for output, another run is writing it, skipping this data table\n", shown.c_str());
+      const std::string why = output_refusal(opened);
+      if (opened.how == output_open::is_input || opened.how == output_open::busy) {
+        report("prob opening %s for output, %s, skipping this data table\n", shown.c_str(), why.c_str());
       } else {
-        const std::string why = opened.how == output_open::refused ? "it " + opened.cause : uni::fileio::error_text(opened.error);
         report("prob opening %s for output, skipping this data table%s\n", shown.c_str(), reason_suffix(why).c_str());
       }
       failed = true;
@@ -669,12 +677,16 @@ void sql_file_results::clear() {
   close_output();
   out_folder.clear();
   last_id = 0;
+  folder.close();
+  inputs = nullptr;
   current_file.clear();
   written_files.clear();
+  written_identities.clear();
   first_file = 1;
   runs.clear();
   unmatched_rows = 0;
   failed_file.clear();
+  failed_cause.clear();
 }
 
 bool sql_file_results::close_output() {
@@ -686,10 +698,14 @@ bool sql_file_results::close_output() {
 }
 
 std::string sql_file_results::file_path_for(const sqlite_metadata_row& run, u64 id) const {
+  return out_folder + "/" + file_name_for(run, id);
+}
+
+std::string sql_file_results::file_name_for(const sqlite_metadata_row& run, u64 id) {
   const size_t slash = run.file.rfind('/');
   const std::string source = slash == std::string::npos ? run.file : run.file.substr(slash + 1);
-  return out_folder + "/" + file_name_part(run.toolname) + "_" + file_name_part(source) + "_" +
-         file_name_part(run.artifact_type) + "_" + std::to_string(id) + (run.separator.empty() ? ".txt" : ".csv");
+  return file_name_part(run.toolname) + "_" + file_name_part(source) + "_" + file_name_part(run.artifact_type) + "_" +
+         std::to_string(id) + (run.separator.empty() ? ".txt" : ".csv");
 }
 
 int sql_file_results::sql_generic_data_cb(void* context, int count, char** values, char**) {
@@ -704,22 +720,30 @@ int sql_file_results::sql_generic_data_cb(void* context, int count, char** value
       return 1;
     }
     if (!self->close_output()) return 1;
-    const std::string path = self->file_path_for(run->second, id);
+    const std::string entry = file_name_for(run->second, id);
+    const std::string path = self->out_folder + "/" + entry;
     self->current_file = path;
     self->last_id = id;
     auto file = std::make_unique<uni::fileio>();
-    // A run met again goes on in its file: what was written for it stays.
-    const bool again = std::find(self->written_files.begin(), self->written_files.end(), path) !=
-                       self->written_files.end();
-    const bool opened =
-        again ? file->open_append_utf8(path, {}) : file->open_utf8(path, {.write_access = true, .truncate = true});
-    if (!opened || file->get_output_stream() == nullptr) {
+    // A run met again goes on in its file (every write goes to its end): what was written for it
+    // stays, and another file put at its name meanwhile is not written.
+    const auto written = self->written_identities.find(entry);
+    const bool again = written != self->written_identities.end();
+    const output_outcome opened = open_output_file_at(*file, self->folder, entry, {.inputs = self->inputs, .empty = !again});
+    if (opened.how == output_open::opened && again && opened.identity != written->second) {
+      file->close();
+      self->failed_cause = "another file was put in its place";
+    } else if (opened.how != output_open::opened) {
+      self->failed_cause = output_refusal(opened);
+    }
+    if (!file->is_open() || file->get_output_stream() == nullptr) {
       self->failed_file = path;
       return 1;
     }
     self->output = std::move(file);
     if (!again) {
       self->written_files.push_back(path);
+      self->written_identities.emplace(entry, opened.identity);
       std::ostream& header = *self->output->get_output_stream();
       header << run->second.col_hdrs << '\n';
     }
@@ -746,10 +770,14 @@ bool sqlite3_artifact::export_generic_data(std::vector<std::string>& files, std:
   sql_file_results state;
   state.out_folder = folder;
   if (!get_metadata_records(state.runs)) return false;
-  if (!make_dir_path(folder)) {
-    report("prob creating destination folder: %s\n", escape_invalid_utf8(folder).c_str());
+  // The folder is made as it is named and opened once: every file is made inside it.
+  if (!open_folder_made(folder, state.folder)) {
+    report("prob creating destination folder: %s%s\n", escape_invalid_utf8(folder).c_str(),
+           reason_suffix(uni::fileio::error_text(errno)).c_str());
     return false;
   }
+  const run_files inputs = database_inputs(run_files(), db_path);
+  state.inputs = &inputs;
   std::vector<std::string> tables;
   if (!get_ref_table_names(tables)) return false;
   bool complete = true;
@@ -761,7 +789,8 @@ bool sqlite3_artifact::export_generic_data(std::vector<std::string>& files, std:
     const bool ran = sql_exec_statements(&state, this, {query}, &sql_file_results::sql_generic_data_cb);
     // A file of this table or an earlier one did not reach the disk: the rest would not either.
     if (!state.failed_file.empty() || (ran && !state.close_output())) {
-      report("prob writing %s\n", escape_invalid_utf8(state.failed_file).c_str());
+      report("prob writing %s%s\n", escape_invalid_utf8(state.failed_file).c_str(),
+             reason_suffix(state.failed_cause).c_str());
       complete = false;
       break;
     }

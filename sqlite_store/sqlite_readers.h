@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/io/qz_output_file.h"
+#include "framework/io/qz_platform.h"
 #include "framework/text/qz_types.h"
 #include "sqlite_store/sqlite_adt.h"
 #include "sqlite_store/sqlite_artifact.h"
@@ -68,8 +70,10 @@ class sql_data_table_to_fileio {
 };
 
 // The state of one export_generic_data: the stored lines of every run go into one text file per
-// run in out_folder, named after the run record (tool, source file, artifact type, runtime). One
-// file is open at a time; a run met again appends to its file.
+// run in out_folder, named after the run record (tool, source file, artifact type, runtime). Each
+// file is opened in the folder held open (folder) as every output is, never one of inputs, and
+// emptied; one file is open at a time, and a run met again appends to its file, while that entry
+// is still the file written.
 class sql_file_results {
  public:
   sql_file_results();
@@ -90,16 +94,22 @@ class sql_file_results {
   // and then cleaned to letters, digits, "-", "." and "_" ("_" when nothing is left), so that no
   // part can name another folder.
   std::string file_path_for(const sqlite_metadata_row& run, u64 id) const;
+  // The entry of that file in out_folder.
+  static std::string file_name_for(const sqlite_metadata_row& run, u64 id);
   // Closes the open file; false (failed_file set) when its bytes did not all reach the disk.
   bool close_output();
 
   std::string out_folder;
+  qz_platform::dir_handle folder;        // out_folder, held open: every file is opened in it
+  const run_files* inputs = nullptr;     // files no export may be
   u64 last_id;
   std::string current_file;
   std::vector<std::string> written_files;  // every file written, each once
+  std::map<std::string, file_identity> written_identities;  // of each, by its entry
   std::unique_ptr<uni::fileio> output;
   u8 first_file;
   std::map<u64, sqlite_metadata_row> runs;  // run records by runtime
   u64 unmatched_rows;       // lines whose run has no record
   std::string failed_file;  // a file that could not be opened or written
+  std::string failed_cause;  // why it could not be opened; empty when not known
 };

@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include "framework/io/qz_output_file.h"
 #include "framework/text/qz_types.h"
 #include "sqlite_store/sqlite_vfs_forward.h"
 
@@ -40,20 +40,10 @@ copy_registry& registry() {
 }
 
 // A file of the temporary folder without a name, open for reading and writing; -1 on failure.
-// Where the file system cannot make one, a named file loses its name at once, before anything
-// is written into it.
 int unnamed_file() {
   std::error_code failed;
   const std::string folder = std::filesystem::temp_directory_path(failed).string();
-  if (failed) return -1;
-  const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
-  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
-  std::string pattern = folder + "/telvar-copy-XXXXXX";
-  const int named = mkostemp(pattern.data(), O_CLOEXEC);
-  if (named < 0) return -1;
-  if (unlink(pattern.c_str()) == 0) return named;
-  close(named);
-  return -1;
+  return failed ? -1 : open_unnamed_file(folder);
 }
 
 // Writes the whole content of the regular file at path into to, from its start; false when

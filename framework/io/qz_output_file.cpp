@@ -1,8 +1,10 @@
 #include "framework/io/qz_output_file.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <random>
 
 namespace {
 
@@ -203,4 +205,44 @@ bool open_folder_made(const std::string& path, qz_platform::dir_handle& folder) 
   }
   folder = std::move(current);
   return true;
+}
+
+int open_unnamed_file(const std::string& folder_path) {
+  qz_platform::dir_handle folder;
+  if (!folder.open_search(folder_path)) return -1;
+  const int unnamed = folder.open_unnamed();
+  if (unnamed >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return unnamed;
+  return open_briefly_named_file(folder);
+}
+
+int open_briefly_named_file(const qz_platform::dir_handle& folder) {
+  // A name another entry holds is drawn anew.
+  std::random_device seed;
+  std::mt19937_64 draw(static_cast<u64>(seed()) << 32 | seed());
+  constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    made_file made;
+    made.name = "telvar-copy-";
+    for (int i = 0; i < 12; ++i) made.name += letters[draw() % (sizeof letters - 1)];
+    const int named = folder.open_entry(made.name, O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW, 0600);
+    if (named < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    qz_platform::file_status status;
+    errno = 0;
+    bool removed = qz_platform::descriptor_status(named, status) && made.folder.open_relative(folder, ".", true);
+    if (removed) {
+      made.identity = identity_of(status);
+      removed = made.remove();
+    }
+    if (removed) return named;
+    // Another file stands at the name now (ours was moved away), or it could not be removed.
+    const int error = errno != 0 ? errno : EEXIST;
+    close(named);
+    errno = error;
+    return -1;
+  }
+  errno = EEXIST;
+  return -1;
 }

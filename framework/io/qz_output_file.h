@@ -96,3 +96,13 @@ output_outcome open_output_file_at(uni::fileio& file, const qz_platform::dir_han
 // each folder made and opened from the one before it, a link on the way followed as the user made
 // it. False, errno set, when one cannot be made or opened.
 bool open_folder_made(const std::string& path, qz_platform::dir_handle& folder);
+
+// A new file of the folder at path, open for reading and writing, that no other open can reach:
+// made without a name (O_TMPFILE) where the file system can, else open_briefly_named_file. The
+// caller owns the descriptor; -1, errno set, when none can be made.
+int open_unnamed_file(const std::string& folder_path);
+// A new file of folder, open for reading and writing, made under a name no entry holds (mode
+// 0600, created exclusively, no link followed) and removed again from folder, by its identity
+// there, before anything is written into it. The caller owns the descriptor; -1, errno set, when
+// none can be made or its name could not be removed.
+int open_briefly_named_file(const qz_platform::dir_handle& folder);

@@ -336,12 +336,20 @@ int dir_handle::open_regular(const std::string& name, file_status& status) const
   return -1;
 }
 
-int dir_handle::open_entry(const std::string& name, int flags) const {
+int dir_handle::open_entry(const std::string& name, int flags, u32 mode) const {
   if (!is_open() || !is_single_name(name)) {
     errno = is_open() ? EINVAL : EBADF;
     return -1;
   }
-  return ::openat(descriptor_, name.c_str(), flags | O_CLOEXEC, 0666);
+  return ::openat(descriptor_, name.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
+}
+
+int dir_handle::open_unnamed() const {
+  if (!is_open()) {
+    errno = EBADF;
+    return -1;
+  }
+  return ::openat(descriptor_, ".", O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
 }
 
 int dir_handle::reopen() const { return is_open() ? ::openat(descriptor_, ".", folder_open_flags) : -1; }

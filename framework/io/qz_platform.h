@@ -145,11 +145,15 @@ class dir_handle {
   // Opens the regular file `name` for reading and writing in place (no create, no truncate),
   // status = the opened file's; the caller owns the descriptor. -1 for anything else there.
   int open_regular(const std::string& name, file_status& status) const;
-  // Opens the entry `name` with the open(2) flags given, close-on-exec, creating it (mode 0666
-  // under the umask) where they hold O_CREAT. Unlike every other operation here a symbolic link
-  // at name is followed, unless the flags hold O_NOFOLLOW. The caller owns the descriptor; -1,
-  // errno set, when the open fails.
-  int open_entry(const std::string& name, int flags) const;
+  // Opens the entry `name` with the open(2) flags given, close-on-exec, creating it (mode, 0666
+  // unless given, under the umask) where they hold O_CREAT. Unlike every other operation here a
+  // symbolic link at name is followed, unless the flags hold O_NOFOLLOW. The caller owns the
+  // descriptor; -1, errno set, when the open fails.
+  int open_entry(const std::string& name, int flags, u32 mode = 0666) const;
+  // A new file of this folder without a name (O_TMPFILE), open for reading and writing, of mode
+  // 0600, close-on-exec; the caller owns the descriptor. -1, errno set (EOPNOTSUPP, EISDIR or
+  // EINVAL where the file system cannot make one), when none is made.
+  int open_unnamed() const;
   // A descriptor of its own on this folder, close-on-exec, whatever its path names now; the
   // caller owns it. -1 when the handle is closed or the folder cannot be opened again.
   int reopen() const;

@@ -227,4 +227,40 @@ TEST_F(output_file, FoldersAreMadeOnThePathAsNamed) {
   EXPECT_FALSE(fs::exists(dir_.file("a")));
 }
 
+// A private file leaves no entry in its folder, whichever way it is made, and only its owner
+// could have opened it while it had a name; a folder that is none makes no file.
+TEST_F(output_file, APrivateFileLeavesNoEntryBehind) {
+  fs::create_directory(dir_.file("tmp"));
+  qz_platform::dir_handle tmp;
+  ASSERT_TRUE(tmp.open_search(dir_.file("tmp")));
+  const struct {
+    const char* name;
+    std::function<int()> make;
+  } ways[] = {
+      {"without a name", [this] { return open_unnamed_file(dir_.file("tmp")); }},
+      {"named for a moment", [&tmp] { return open_briefly_named_file(tmp); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    const int fd = way.make();
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(fs::is_empty(dir_.file("tmp")));
+    struct stat status {};
+    ASSERT_EQ(fstat(fd, &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0077, 0u);
+    EXPECT_EQ(status.st_nlink, 0u);
+    char back[4] = {};
+    EXPECT_EQ(pwrite(fd, "copy", 4, 0), 4);
+    EXPECT_EQ(pread(fd, back, 4, 0), 4);
+    EXPECT_EQ(std::string(back, 4), "copy");
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    close(fd);
+  }
+  EXPECT_EQ(open_unnamed_file(dir_.file("victim.txt")), -1);
+  EXPECT_EQ(open_unnamed_file(dir_.file("missing")), -1);
+  EXPECT_FALSE(fs::exists(dir_.file("missing")));
+  EXPECT_EQ(fs::file_size(dir_.file("victim.txt")), 11u);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <sstream>
@@ -626,6 +627,66 @@ TEST_F(generic_export_test, failures_are_reported_and_fail_the_export) {
   EXPECT_NE(captured_messages().find("prob creating destination folder"), std::string::npos);
   sqlite_cmd_params closed;
   EXPECT_FALSE(closed.export_generic_files(files, out()));
+}
+
+// What stands at a run's file name is judged on the file the open reaches: a link, or the
+// database being read under that name, is refused and left as it was; the export fails and says
+// why.
+TEST_F(generic_export_test, what_stands_at_a_files_name_is_never_written_through) {
+  db.add_run(generic_run(100, "a", "f", "k"));
+  add_generic_lines(db, "generic_data", {{100, "line"}});
+  folder.put("victim.txt", "case notes\n");
+  const std::string name = out() + "/a_f_k_100.csv";
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+    const char* why;
+  } cases[] = {
+      {"a symbolic link", [&] { std::filesystem::create_symlink(folder.file("victim.txt"), name); },
+       ": it is a symbolic link"},
+      {"the database itself", [&] { std::filesystem::create_hard_link(db_path, name); },
+       ": it is the database being read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(out());
+    std::filesystem::create_directories(out());
+    c.plant();
+    const std::string database_before = file_text(db_path);
+    files.clear();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(export_all());
+    EXPECT_EQ(captured_messages(), "prob writing " + name + c.why + "\n");
+    EXPECT_TRUE(files.empty());
+    EXPECT_EQ(file_text(folder.file("victim.txt")), "case notes\n");
+    EXPECT_EQ(file_text(db_path), database_before);
+  }
+}
+
+// A run met again goes on in its file only while its name still leads to that file: another
+// file put there since is not written.
+TEST_F(generic_export_test, a_file_swapped_before_its_run_comes_back_is_left_alone) {
+  sql_file_results state;
+  state.out_folder = out();
+  ASSERT_TRUE(open_folder_made(out(), state.folder));
+  state.runs.emplace(100, sqlite_metadata_row());
+  state.runs.emplace(200, sqlite_metadata_row());
+  state.runs[100].runtime = 100;
+  state.runs[200].runtime = 200;
+  auto row = [&state](const char* id, const char* line) {
+    char* values[] = {const_cast<char*>(id), const_cast<char*>(line)};
+    return sql_file_results::sql_generic_data_cb(&state, 2, values, nullptr);
+  };
+  ASSERT_EQ(row("100", "one"), 0);
+  ASSERT_EQ(row("200", "two"), 0);
+  const std::string first = state.written_files.at(0);
+  std::filesystem::rename(first, out() + "/moved");
+  folder.put("out/" + std::filesystem::path(first).filename().string(), "someone else's\n");
+  EXPECT_EQ(row("100", "three"), 1);
+  EXPECT_EQ(state.failed_file, first);
+  EXPECT_EQ(state.failed_cause, "another file was put in its place");
+  EXPECT_EQ(file_text(first), "someone else's\n");
+  EXPECT_EQ(file_text(out() + "/moved"), "\none\n");
 }
 
 // Lines a timeline writer stored, with every kind of cell users' data holds, read back by
