@@ -97,7 +97,6 @@ def cycles(graph):
 # The calls that open a file for writing, make a folder or remove a file other than through
 # framework/io/qz_output_file, each with what it does.
 OUTPUT_CALLS = [
-    (re.compile(r"\bopen_exclusive_(utf8|at)\("), "opens an output for writing"),
     (re.compile(r"\bcreate_new_utf8\("), "creates a file"),
     (re.compile(r"\bopen_append(_utf8)?\("), "opens a file for appending"),
     (re.compile(r"\bopen_entry_at\([^;]*O_(RDWR|WRONLY|CREAT)"), "opens a file for writing"),

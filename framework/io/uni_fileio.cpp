@@ -232,21 +232,6 @@ bool fileio::lock_exclusive() {
   return result == 0 || errno != EWOULDBLOCK;
 }
 
-bool fileio::open_exclusive_utf8(const std::string& name_, open_mode mode, bool* lock_refused) {
-  if (lock_refused != nullptr) *lock_refused = false;
-  if (!open_with_flags(utf8_to_wstring(name_), {.write_access = true, .text_mode = mode.text_mode}, O_RDWR | O_CREAT)) {
-    return false;
-  }
-  return lock_opened_file(mode, lock_refused);
-}
-
-bool fileio::open_exclusive_at(const qz_platform::dir_handle& folder, const std::string& entry_name, open_mode mode,
-                               bool* lock_refused) {
-  if (lock_refused != nullptr) *lock_refused = false;
-  if (!open_entry_at(folder, entry_name, O_RDWR | O_CREAT, mode)) return false;
-  return lock_opened_file(mode, lock_refused);
-}
-
 bool fileio::open_entry_at(const qz_platform::dir_handle& folder, const std::string& entry_name, int flags,
                            open_mode mode) {
   error = 0;
@@ -259,22 +244,6 @@ bool fileio::open_entry_at(const qz_platform::dir_handle& folder, const std::str
   text_mode = mode.text_mode;
   name = utf8_to_wstring(entry_name);
   take_descriptor(fd, status);
-  return true;
-}
-
-bool fileio::lock_opened_file(open_mode mode, bool* lock_refused) {
-  if (!lock_exclusive()) {
-    if (lock_refused != nullptr) *lock_refused = true;
-    error = EWOULDBLOCK;
-    close();
-    return false;
-  }
-  qz_platform::file_status status;
-  if (mode.truncate && size != 0 && qz_platform::descriptor_status(descriptor, status) && status.is_regular() &&
-      !truncate(0)) {
-    close();
-    return false;
-  }
   return true;
 }
 

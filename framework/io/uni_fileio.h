@@ -118,17 +118,6 @@ class fileio {
   // it; true without a lock for anything but a regular file (a device or a pipe is no one
   // writer's alone), in memory mode, and where the file system keeps no locks.
   bool lock_exclusive();
-  // Opens the file for writing, whatever mode's write_access, as this object's alone: created
-  // (mode 0666 under the umask) when missing, else opened as it is and locked (lock_exclusive)
-  // before mode's `truncate` empties it, so that a file another writer holds is never emptied.
-  // False when it cannot be opened or, with *lock_refused set, when another open holds the lock
-  // (the object is closed again).
-  bool open_exclusive_utf8(const std::string& name, open_mode mode, bool* lock_refused);
-  // open_exclusive_utf8 for the entry `entry_name` of an open folder, a link there followed
-  // (qz_platform::dir_handle::open_entry): the file is made or found in that folder, whatever
-  // its path names now.
-  bool open_exclusive_at(const qz_platform::dir_handle& folder, const std::string& entry_name, open_mode mode,
-                         bool* lock_refused);
   // Opens the entry `entry_name` of an open folder with the open(2) flags given
   // (qz_platform::dir_handle::open_entry, creating it where they hold O_CREAT), O_NONBLOCK added
   // so that a FIFO never holds the open (cleared again for anything but a regular file); of mode
@@ -418,8 +407,6 @@ class fileio {
   bool open_with_flags(std::wstring name, open_mode mode, int flags);
   // Takes the descriptor just opened, whose status is given.
   void take_descriptor(int fd, const qz_platform::file_status& status);
-  // The rest of open_exclusive_utf8 once the file is open: locked, then emptied when mode says so.
-  bool lock_opened_file(open_mode mode, bool* lock_refused);
   void enter_memory_mode(u64 at, open_mode mode);
   void reset_fields();
 };

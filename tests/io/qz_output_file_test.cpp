@@ -106,6 +106,9 @@ TEST_F(output_file, ADeviceIsTakenOnlyWhereTheRulesSay) {
   EXPECT_FALSE(file.is_open());
   EXPECT_EQ(open_output_file(file, "/dev/null", {.devices = true}).how, output_open::opened);
   EXPECT_TRUE(file.write("x", 1));
+  // No one writer's: it opens for every caller.
+  uni::fileio second;
+  EXPECT_EQ(open_output_file(second, "/dev/null", {.devices = true}).how, output_open::opened);
 }
 
 // A file another open holds locked is left as it is: not emptied, not taken.
@@ -119,6 +122,14 @@ TEST_F(output_file, AFileAnotherOpenHoldsIsBusy) {
   close(holder);
   EXPECT_FALSE(file.is_open());
   EXPECT_EQ(dir_.get("out"), "another run's rows\n");
+  // A file an output open made is held the same way.
+  uni::fileio made;
+  ASSERT_EQ(open_output_file(made, dir_.file("new"), {}).how, output_open::opened);
+  EXPECT_EQ(open_output_file(file, dir_.file("new"), {}).how, output_open::busy);
+  EXPECT_TRUE(made.write("x", 1));
+  EXPECT_TRUE(made.close());
+  EXPECT_EQ(open_output_file(file, dir_.file("new"), {}).how, output_open::opened);
+  EXPECT_EQ(dir_.get("new"), "");
 }
 
 // A file the run made is removed through the folder it was made in, and only while its entry
