@@ -430,6 +430,19 @@ TEST_F(sqlite_convert, a_database_whose_schema_would_change_the_rows_is_refused_
   const std::string refused = "prob opening case.db for writing: ";
   const std::string changes = ", which would change the rows telvar stores\n";
   const std::string in_run_keys = refused + "its table " + run_keys + " ";
+  // A register that compares names by another collation than byte by byte, listing the Run keys
+  // table under a name the library does not make it under: with trailing blanks (RTRIM takes
+  // them for none) or in capitals (NOCASE).
+  const std::string register_of = "(table_name varchar collate %s primary key not null, last_rowid integer, "
+                                  "last_update integer)";
+  const auto register_comparing = [&](const std::string& collation, const std::string& listed) {
+    std::string definition = register_of;
+    definition.replace(definition.find("%s"), 2, collation);
+    return remade("ref", definition) + "update ref set table_name = " + listed + " where table_name = '" + run_keys +
+           "';";
+  };
+  const std::string blanks_ignored = register_comparing("rtrim", "table_name || ' '");
+  const std::string case_ignored = register_comparing("nocase", "upper(table_name)");
   struct schema_case {
     const char* name;
     std::string sql;  // run on the database telvar made
@@ -494,6 +507,37 @@ TEST_F(sqlite_convert, a_database_whose_schema_would_change_the_rows_is_refused_
        remade("ref", "(table_name varchar primary key on conflict replace not null, last_rowid integer, "
                      "last_update integer)"),
        255, refused + "its table ref has ON CONFLICT REPLACE" + changes},
+      // Whatever a register's collation lets it find, the tables it lists are checked: this one
+      // would keep one row of each batch, store "007" as 7, or delete a row whose value repeats.
+      {"a register ignoring trailing blanks, over metaref as the row id replacing on a conflict",
+       blanks_ignored + remade(run_keys, run_keys_definition("[3-value_na] varchar",
+                                                             "[metaref] integer primary key on conflict replace")),
+       255, refused + "its table ref has COLLATE RTRIM" + changes},
+      {"a register ignoring trailing blanks, over a real column",
+       blanks_ignored + remade(run_keys, run_keys_definition("[3-value_na] real")), 255,
+       refused + "its table ref has COLLATE RTRIM" + changes},
+      {"a register ignoring trailing blanks, over an integer column",
+       blanks_ignored + remade(run_keys, run_keys_definition("[3-value_na] integer")), 255,
+       refused + "its table ref has COLLATE RTRIM" + changes},
+      {"a register ignoring trailing blanks, over a unique column replacing on a conflict",
+       blanks_ignored + remade(run_keys, run_keys_definition("[3-value_na] varchar unique on conflict replace")), 255,
+       refused + "its table ref has COLLATE RTRIM" + changes},
+      {"a register ignoring case, over metaref as the row id replacing on a conflict",
+       case_ignored + remade(run_keys, run_keys_definition("[3-value_na] varchar",
+                                                           "[metaref] integer primary key on conflict replace")),
+       255, refused + "its table ref has COLLATE NOCASE" + changes},
+      {"run records compared ignoring case",
+       remade("metadata", std::string(metadata_columns).replace(metadata_columns.find("`toolname` varchar"), 18,
+                                                                "`toolname` varchar collate nocase")),
+       255, refused + "its table metadata has COLLATE NOCASE" + changes},
+      {"a data column ignoring trailing blanks",
+       remade(run_keys, run_keys_definition("[3-value_na] varchar collate rtrim")), 255,
+       in_run_keys + "has COLLATE RTRIM" + changes},
+      // Byte by byte is how the store compares names and values.
+      {"collations that compare byte by byte",
+       register_comparing("binary", "table_name") +
+           remade(run_keys, run_keys_definition("[3-value_na] varchar collate binary")),
+       0, ""},
       // Quoted names, comments and texts that read like clauses are none; int, text, clob and
       // nvarchar give the columns what integer and varchar give them.
       {"types of the same affinity, with clauses only in comments, names and texts",
