@@ -340,9 +340,11 @@ bool sqlite_wrapper::open_db(u64*, const std::string& db_file, const std::string
     // open below.
     database_place place;
     const bool placed = place.open(qz_platform::final_path(db_file), true);
-    if (!placed || !refused_beside(place, true)) {
+    // The library is set up (load_functions) before anything else of it is asked: its threading
+    // mode can be chosen only then.
+    if ((!placed || !refused_beside(place, true)) && load_functions(nullptr)) {
       if (placed) held_ = place.held(false);
-      if (load_functions(nullptr) && sqlite_open(&db, db_path, false)) mark_open();
+      if (sqlite_open(&db, db_path, false)) mark_open();
     }
   }
   if (db_open) return true;
