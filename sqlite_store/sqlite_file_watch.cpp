@@ -169,7 +169,11 @@ int remove_in_folder(file_watch& watch, int part) {
     errno = EEXIST;
     return -1;
   }
-  return remove_entry_if_same(*held.folder, entry, opened) ? 0 : -1;
+  if (remove_entry_if_same(*held.folder, entry, opened)) return 0;
+  const int error = errno;
+  if (error == ENOENT) watch.note_cause("", index, "was removed by another program as the database was written");
+  errno = error;
+  return -1;
 }
 
 using system_open_call = int (*)(const char*, int, int);

@@ -613,6 +613,10 @@ TEST_F(sqlite_convert, a_failed_write_names_its_cause) {
       {"open", "EMFILE", false, not_set_up + "unable to open database file (Too many open files)\n", "1+"},
       {"fdatasync", "EIO", false, not_set_up + "disk I/O error (Input/output error)\n"},
       {"unlink", "EIO", false, not_set_up + "disk I/O error (Input/output error)\n" + journal_left},
+      // The journal gone as it is removed: another program took it (errno 2, ENOENT).
+      {"unlink", "2", true,
+       not_stored + "disk/case.db-journal was removed by another program as the database was written\n" +
+           journal_left},
   };
   for (const fault_case& c : cases) {
     SCOPED_TRACE(std::string(c.function) + " fails with " + c.error + (c.existing ? "" : " in a new database"));
