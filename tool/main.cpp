@@ -83,7 +83,7 @@ int run_chosen_action(quazel_tool_metadata& ctx, std::vector<std::string>& args,
   if (!ctx.options.csv_source.empty()) return run_single_conversion(ctx, results, named_source);
   if (!ctx.options.sqlite_source.empty()) {
     // A reader takes its database as it starts: the log's records go.
-    ctx.release_debug_file();
+    report_outcome(ctx, ctx.release_debug_file());
     return run_database_reader(ctx, results);
   }
   report_missing_source(ctx, args);
