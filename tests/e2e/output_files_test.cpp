@@ -67,7 +67,8 @@ class output_files : public testing::Test {
 
   // A run of a table of options that name what is written: its status and standard error, and
   // every file of the folder byte for byte as it was but those the run writes (written: a file,
-  // or a folder with what is in it), which it leaves. The folder is put back as it was after.
+  // or a folder with what is in it), which it leaves. The folder is put back as it was after, so
+  // that a case that harms a file leaves the next cases their own.
   struct written_case {
     const char* name;
     std::vector<std::string> args;
@@ -79,7 +80,16 @@ class output_files : public testing::Test {
   void expect_only_written(const written_case& c) const {
     SCOPED_TRACE(c.name);
     const std::map<std::string, std::string> before = e2e::tree_in(dir_.path());
-    const std::string runs_before = db_rows(dir_.file("case.db"), "select count(*) from metadata;").at(0);
+    std::map<std::string, std::string> contents;  // every file, to be put back after
+    for (const auto& [entry, kind] : before)
+      if (kind.starts_with("file")) contents[entry] = get(entry.substr(1));
+    // The run records of case.db; -1 when it is no database.
+    const auto runs = [this] {
+      const std::vector<std::string> count = db_rows(dir_.file("case.db"), "select count(*) from metadata;");
+      const bool number = count.size() == 1 && !count[0].empty() && count[0].find_first_not_of("0123456789") == std::string::npos;
+      return number ? std::stoi(count[0]) : -1;
+    };
+    const int runs_before = runs();
     const e2e::run_result run_case = run(c.args, c.names);
     EXPECT_EQ(run_case.status, c.status);
     EXPECT_EQ(run_case.err, c.err);
@@ -96,13 +106,11 @@ class output_files : public testing::Test {
     for (const std::string& name : c.written) EXPECT_TRUE(exists(name)) << name;
     // A database the run wrote is still the case's database, with run records added.
     if (std::find(c.written.begin(), c.written.end(), "case.db") != c.written.end()) {
-      const std::vector<std::string> runs = db_rows(dir_.file("case.db"), "select count(*) from metadata;");
-      ASSERT_EQ(runs.size(), 1u);
-      EXPECT_GT(std::stoi(runs[0]), std::stoi(runs_before));
+      EXPECT_GT(runs(), runs_before);
     }
     for (const auto& [entry, kind] : e2e::tree_in(dir_.path()))
       if (!before.contains(entry)) fs::remove_all(dir_.file(entry.substr(1)));
-    put("case.db", evidence_);
+    for (const auto& [entry, content] : contents) put(entry.substr(1), content);
   }
 
   temp_folder dir_{"telvar_outputs"};
