@@ -146,7 +146,7 @@ int run_action(std::vector<std::string>& args, made_files& made, bool& took_no_s
   bool options_taken = report_outcome(ctx, parse_tool_options(ctx, args, tool_version_text));
   // The log is opened before anything else is made, held: it keeps its records, and a log that
   // stood stays as it was, until the run takes its first source.
-  if (options_taken) options_taken = report_outcome(ctx, open_diags_log(ctx, args, made));
+  if (options_taken) options_taken = report_outcome(ctx, open_diags_log(ctx, made));
   if (!options_taken || !set_up_run(ctx, args, named_source, made)) {
     const std::string record = startup_record.str() + "\n";
     std::fwrite(record.data(), 1, record.size(), stdout);

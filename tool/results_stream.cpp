@@ -170,7 +170,8 @@ void results_stream::discard() {
 }
 
 step_outcome open_results(quazel_tool_metadata& ctx, results_stream& results, made_files& made) {
-  if (ctx.out_path.empty()) {
+  // A "-out" file the run writes nothing into is left as it stands.
+  if (ctx.out_path.empty() || ctx.out_unused) {
     results.console = std::make_unique<stdout_results>(ctx.status_display != 0);
     results.stream = results.console.get();
     results.name = stdout_name;

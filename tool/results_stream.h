@@ -44,7 +44,8 @@ struct results_stream {
   bool empty_when_finished = false;
 };
 
-// Opens the results stream: the "-out" file, else standard output. The file is opened as every
+// Opens the results stream: the "-out" file, else (also when the run writes nothing into the
+// "-out" file, ctx.out_unused, which stays as it stands) standard output. The file is opened as every
 // output is (open_output_file: never through a link at its name; a regular file of one name, or
 // a device) and judged against the run's own files, then entered among them; one this open made
 // goes into made. It is emptied unless "-append" (ctx.options.append). A failure, with the

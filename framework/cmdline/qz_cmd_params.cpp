@@ -132,8 +132,8 @@ step_outcome cmd_params::release_debug_file() {
   const std::string why = reason_suffix(uni::fileio::error_text(diags_file->file.error));
   if (!diags_file->dropped) return step_outcome::failure("note: -diags log " + log + " is incomplete" + why + "\n");
   close_debug_file();
-  return step_outcome::failure("note: -diags log " + log + " is left as it stood, without this run's records: " +
-                               "it could not be emptied" + why + "\n");
+  return step_outcome::failure("note: -diags log " + log + " could not be emptied" + why +
+                               "; it is left as it stood, without this run's records\n");
 }
 
 bool cmd_params::close_debug_file() {

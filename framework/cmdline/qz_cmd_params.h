@@ -75,6 +75,9 @@ struct cmd_params_fields {
   sqlite_cmd_params* sqlite_params = nullptr;
   u8 outdir_given = 0;
   u8 out_given = 0;
+  // Set by the caller before the parse when the run writes nothing into a results file: "-out"
+  // is settled and checked, but neither tried nor opened.
+  u8 out_unused = 0;
   u32 cpu_instance = 0xFFFFFFFF;
   u32 cpu_number = 0;
   u8 separate_files = 0;

@@ -69,11 +69,12 @@ TEST_F(file_loop, ALoopThatTakesNoSourceSaysSoAndLeavesNoEmptyOutput) {
     std::vector<std::string> args;
     std::string names;              // piped, when not empty
     std::vector<std::string> gone;  // what the run leaves no file at
+    std::string note = "";          // what the run says before it says that no source matched
   } const cases[] = {
       {"a filter that no piped name matches, into a database",
        {"-pipe", "-dst", "case.db", "-csv_to_sqlite", "-filter", "*.txt"}, "in/a.csv\n", {"case.db"}},
       {"no name piped, documents and a results file", {"-pipe", "-dst", "out", "-csv_to_html", "-out", "r.txt"}, "\n",
-       {"r.txt"}},
+       {"r.txt"}, "note: -out r.txt gets nothing: -dst out is the output\n"},
       {"no file at the depth walked", {"-enumdir", "deep", "-dst", "case.db", "-csv_to_sqlite"}, "", {"case.db"}},
       {"every file skipped, into a database that stood before",
        {"-enumdir", "in", "-dst", "earlier.db", "-csv_to_sqlite", "-filter_skip", "*.csv"}, "", {}},
@@ -84,7 +85,7 @@ TEST_F(file_loop, ALoopThatTakesNoSourceSaysSoAndLeavesNoEmptyOutput) {
     args.push_back("-quiet");
     const e2e::run_result result = run(args, c.names, !c.names.empty());
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "note: no source matched; nothing was converted\n");
+    EXPECT_EQ(result.err, c.note + "note: no source matched; nothing was converted\n");
     for (const std::string& name : c.gone) EXPECT_FALSE(exists(name)) << name;
     EXPECT_EQ(get("earlier.db"), earlier);
   }
