@@ -139,7 +139,7 @@ bool refused_before_rows(const quazel_tool_metadata& ctx, csv_conversion result)
 // "-diags" log's records are let go.
 void take_source(quazel_tool_metadata& ctx) {
   ++ctx.sources_accepted;
-  ctx.release_debug_file();
+  report_outcome(ctx, ctx.release_debug_file());
 }
 
 // What a refused source wrote into its own file is taken back: the file removed where the run

@@ -83,7 +83,7 @@ int run_chosen_action(quazel_tool_metadata& ctx, std::vector<std::string>& args,
   if (!ctx.options.csv_source.empty()) return run_single_conversion(ctx, results, named_source);
   if (!ctx.options.sqlite_source.empty()) {
     // A reader takes its database as it starts: the log's records go.
-    ctx.release_debug_file();
+    report_outcome(ctx, ctx.release_debug_file());
     return run_database_reader(ctx, results);
   }
   report_missing_source(ctx, args);
@@ -180,8 +180,8 @@ int run(std::vector<std::string>& args) {
   const int status = run_action(args, made, took_no_source);
   // A run refused before it took any source, or a file loop that found none, takes back what it
   // made and wrote nothing into: no empty database, results file or log stays behind. Its
-  // outputs are closed by now.
-  if (status == status_failed || took_no_source) made.remove_unwritten();
+  // outputs are closed by now. One that stays all the same is named, and fails the run.
+  if ((status == status_failed || took_no_source) && !made.remove_unwritten()) return status_failed;
   return status;
 }
 

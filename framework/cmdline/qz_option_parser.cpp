@@ -170,7 +170,14 @@ step_outcome test_results_file(cmd_params& params, std::string& value, arg_list&
   made_file made;
   const output_outcome tried = open_output_file(file, params.out_path, {.devices = true, .empty = false}, &made);
   file.close();
-  if (made.is_set()) made.remove();
+  if (made.is_set()) {
+    // A file the try made and cannot take back would be left by a run refused later, unsaid.
+    const made_outcome taken = made.take_away();
+    if (taken.state == made_state::unknown || taken.state == made_state::kept) {
+      return step_outcome::failure("prob removing " + escape_invalid_utf8(params.out_path) +
+                                   ", which this run made: " + made_stays_reason(taken) + "\n");
+    }
+  }
   if (tried.how == output_open::opened || tried.how == output_open::busy) return step_outcome::success();
   // The reason follows the message's own text, as in the tool's messages.
   const std::string reason = tried.how == output_open::failed ? uni::fileio::error_text(tried.error) : "it " + tried.cause;
