@@ -451,6 +451,7 @@ source_outcome convert_loop_source(quazel_tool_metadata& ctx, std::string name, 
   if (role != nullptr && *role == results_role) {
     report_refused_source(ctx, shown, results_file_reason);
     loop.results_file_met = true;
+    results.keep_what_stood();
     return source_outcome::failed;
   }
   if (role != nullptr && *role == log_role) {
