@@ -598,7 +598,18 @@ step_outcome open_diags_log(quazel_tool_metadata& ctx, made_files& made) {
 
 step_outcome enter_diags_log(quazel_tool_metadata& ctx) {
   qz_platform::file_status status;
-  if (!ctx.diags_file || !ctx.diags_file->file.stat(status)) return step_outcome::success();
+  if (!ctx.diags_file) return step_outcome::success();
+  if (!ctx.diags_file->file.stat(status)) {
+    // A log not known by its identity could be read as one of the run's sources while it is
+    // written: it is let go, as it stood, and the run goes on without it.
+    const int error = errno;
+    const std::string path = ctx.diags_path;
+    ctx.close_debug_file();
+    ctx.diags_level = 0;
+    report(ctx, "note: -diags log %s cannot be opened%s; the run goes on without it\n",
+           escape_invalid_utf8(path).c_str(), reason_suffix(uni::fileio::error_text(error)).c_str());
+    return step_outcome::success();
+  }
   const file_identity log = identity_of(status);
   if (const std::string* role = ctx.own_files.role_of(log)) {
     const std::string path = ctx.diags_path;

@@ -1334,6 +1334,23 @@ const sweep_case sweep_cases[] = {
        if (r.status != 0) broken += "status " + std::to_string(r.status) + "\n";
        return broken;
      }},
+    // The log holds rows an earlier run could have left: listed among the sources, it is read
+    // only where the run said it goes on without it, never while it is written.
+    {"the -diags log among a loop's sources", "logs", {"statx", "fstat"},
+     [](const temp_folder& run) {
+       put_sources(run);
+       fs::create_directories(run.file("logs"));
+       run.put("logs/run.csv", "host,user,event\n" + host_rows(0, 5));
+       return -1;
+     },
+     {"-pipe", "-dst", "out", "-csv_to_json", "-diags", "logs/run.csv"}, "logs/run.csv\nsmall.csv\n",
+     [](const temp_folder& run, const e2e::run_result& r) {
+       std::string broken;
+       if (fs::exists(run.file("out/run.json")) && r.err.find("note: -diags log") == std::string::npos) {
+         broken += "the log read as a source unsaid\n";
+       }
+       return broken;
+     }},
     {"a refused run's -out and -diags", "made", {"statx", "unlink"}, prepare_made,
      {"-src", "short.csv", "-csv_to_json", "-out", "made/o.json", "-diags", "made/run.log"}, nullptr,
      [](const temp_folder& run, const e2e::run_result& r) { return unsaid_files(run, "made", r, false); }},
