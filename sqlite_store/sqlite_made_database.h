@@ -11,4 +11,6 @@
 // another database's once the database was gone). It is looked at, and removed, under its
 // exclusive lock, so that a run writing it meanwhile keeps it, and only when the file the
 // library opened by made's path is made's file. True when removed; false for any other file.
-bool remove_unwritten_database(const made_file& made);
+// stays, when given, is set (unknown or kept, with the error) where a database that may hold
+// nothing written stays because it, or a file beside it, could not be looked at or removed.
+bool remove_unwritten_database(const made_file& made, made_outcome* stays = nullptr);

@@ -225,6 +225,8 @@ struct quazel_options {
   u8 ref_records = 0;
   u8 grp_like_formats = 0;
   u8 append = 0;  // "-append": the "-out" file is written after what it holds
+  std::string diags_log;  // "-diags": the log to open, the first one given; empty when none
+  u32 diags_level = 0;    // 2 with "-l2", 3 with "-l3" beside "-diags"
 };
 
 // What a writer reads and never changes while it converts a source: the generic options, the

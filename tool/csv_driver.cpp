@@ -23,6 +23,10 @@ constexpr size_t short_line_length = 30;
 // worth waiting for: the rest of it is only counted for the note on the lines no output took
 // (the cleanup writer copies on instead).
 constexpr u64 header_search_lines = 14;
+// The chunks the judging pass reads a source in (judge_header_rows): a source's header row ends
+// within the first 16 KiB its banner read looks at, so that a usual source is judged by one read
+// of this size, whatever the conversion's chunks.
+constexpr u32 judging_chunk_bytes = u32(1) << 16;
 // A line handed to a hook as a string longer than this gives the string's room back once it is
 // taken: a long short row must not hold its room for the rest of the source.
 constexpr size_t long_line_bytes = size_t(1) << 20;
@@ -682,6 +686,68 @@ void note_unwritten_lines(const csv_dispatch& dispatch) {
   return dispatch.output_failed ? 0 : count;
 }
 
+// The hooks of the pass that judges a source's header rows before anything of it is written:
+// they write and keep nothing, and the first header row with enough names ends the pass, the
+// verdict being in (its end_group stops the source as a failed output would).
+using judging_parts = csv_writer_parts<no_writer_state>;
+int judge_head(std::ostringstream&, const csv_writer_input&, const judging_parts&) { return 1; }
+int judge_banner_begin(const csv_writer_input&, const judging_parts&) { return 1; }
+int judge_banner_line(const std::string&, const tag_instr&, const csv_writer_input&, const judging_parts&) { return 1; }
+group_opening judge_group(std::ostream&, std::ostringstream&, const std::vector<std::string>&, const csv_writer_input&,
+                          const judging_parts&) {
+  return {.result = hook_output_failed};
+}
+int judge_line(const std::string&, const csv_writer_input&, const judging_parts&) { return 1; }
+int judge_row(std::ostream&, std::vector<std::string_view>&, const csv_writer_input&, const judging_parts&) { return 1; }
+
+// What the judging pass found of a source's header rows.
+struct header_verdict {
+  bool judged = false;   // the pass reached its verdict: it read as far as it had to
+  bool refused = false;  // every header row met fell short of the producing tool's minimum
+  std::string read_failure;  // why the pass could not read as far as it had to; empty when it could
+};
+
+// Judges source (open, in text mode) as the conversion through writer will take it: its lines are
+// sorted by writer's line rules, with hooks that write nothing, up to the first header row with
+// enough names, the header search given up, or the end of the source, so that a source refused
+// for its header rows is refused before a line of it reaches any output. Nothing is told (the
+// conversion tells its notes), and ctx's conversion state is left as it was.
+header_verdict judge_header_rows(quazel_tool_metadata& ctx, const csv_writer_hooks& writer, uni::fileio& source,
+                                 const uni::fileio::line_options& options) {
+  csv_writer_hooks judging = writer;
+  judging.write_head = writer_hook<judge_head>;
+  judging.banner_begin = writer_hook<judge_banner_begin>;
+  judging.banner_line = writer_hook<judge_banner_line>;
+  judging.end_group = writer_hook<judge_group>;
+  judging.short_row = writer_hook<judge_line>;
+  judging.write_row = writer_hook<judge_row>;
+  judging.begin_source = nullptr;
+  judging.end_source = nullptr;
+  judging.write_line = nullptr;
+  const csv_group_source dispatcher_part = ctx.conversion;
+  const csv_shared_source shared_part = ctx.conversion;
+  std::ostringstream nowhere;
+  ctx.conversion.out = &nowhere;
+  header_verdict verdict;
+  {
+    csv_dispatch judge(ctx, &judging);
+    // Nothing counted for the note on lines that reached no output, and no CR told: a pass past
+    // the given-up header search has nothing left to judge, and the conversion tells its notes.
+    judge.tells_unwritten = false;
+    judge.lone_cr_line = ~u64(0);
+    uni::fileio::line_options judging_options = options;
+    judging_options.chunk_bytes = std::min(options.chunk_bytes, judging_chunk_bytes);
+    const uni::fileio::line_reading reading = source.for_each_line_view(process_csv_lines, judge, judging_options);
+    verdict.judged = reading.whole() && !judge.interrupted;
+    verdict.refused = verdict.judged && judge.header_too_short && !judge.header_accepted;
+    verdict.read_failure = reading.reason();
+  }
+  ctx.conversion.out = nullptr;
+  static_cast<csv_group_source&>(ctx.conversion) = dispatcher_part;
+  static_cast<csv_shared_source&>(ctx.conversion) = shared_part;
+  return verdict;
+}
+
 }  // namespace
 
 csv_dispatch::csv_dispatch(quazel_tool_metadata& context, const csv_writer_hooks* hooks)
@@ -710,23 +776,36 @@ csv_conversion_outcome convert_csv_file(std::ostream& out, quazel_tool_metadata&
     return {csv_conversion::failed, {}};
   }
   if (ctx.options.pair_map.size() > ctx.source_columns.size()) return {csv_conversion::failed, {}};
+  // Lines come whole: a quoted cell over several lines keeps each line's own line end, and the
+  // dispatcher cuts the rest.
+  const bool detect_bom = ctx.banner.utf8_bom || ctx.banner.utf16_bom;
+  const uni::fileio::line_options line_options{
+      .detect_bom = detect_bom, .chunk_bytes = chunk_bytes, .keep_line_ends = true};
+  // A source refused for its header rows is refused before anything of it is written, as the
+  // other refusals are: what went out of it could not always be taken back (a pipe).
+  header_verdict verdict;
+  if (writer != nullptr) {
+    verdict = judge_header_rows(ctx, *writer, source, line_options);
+    if (verdict.refused) return {csv_conversion::header_too_short, {}};
+  }
 
   ctx.conversion.out = &out;
   ctx.conversion.out_buffer = dynamic_cast<uni::streambuf_generic_output<char>*>(out.rdbuf());
   if (writer && writer->begin_source) {
     stop_if_output_failed(dispatch, writer->begin_source(out, dispatch.input, dispatch.call));
   }
-  // Lines come whole: a quoted cell over several lines keeps each line's own line end, and the
-  // dispatcher cuts the rest.
-  const bool detect_bom = ctx.banner.utf8_bom || ctx.banner.utf16_bom;
-  const uni::fileio::line_reading reading = source.for_each_line_view(
-      process_csv_lines, dispatch,
-      {.show_progress = ctx.status_display != 0, .detect_bom = detect_bom, .chunk_bytes = chunk_bytes,
-       .keep_line_ends = true});
+  uni::fileio::line_options showing = line_options;
+  showing.show_progress = ctx.status_display != 0;
+  const uni::fileio::line_reading reading = source.for_each_line_view(process_csv_lines, dispatch, showing);
   // After an interruption, or a read that left the rest of the source unread, the rows taken are
   // still stored, but a document gets no closing text: it must not pass for whole. A signal
   // after the last line left nothing untaken.
-  const bool cut_short = dispatch.interrupted || !reading.whole();
+  // A source refused for its header rows only here, where the judging pass found otherwise or
+  // could not read as far, was not read as it stands, and its text went out: it ends as a read
+  // that failed.
+  const bool refused_late = reading.whole() && dispatch.header_too_short && !dispatch.header_accepted &&
+                            (verdict.judged || !verdict.read_failure.empty());
+  const bool cut_short = dispatch.interrupted || !reading.whole() || refused_late;
   if (!cut_short) finish_csv_lines(dispatch);
   if (writer && writer->end_source) {
     stop_if_output_failed(dispatch, writer->end_source(out, dispatch.head, dispatch.input, dispatch.call, cut_short));
@@ -741,6 +820,9 @@ csv_conversion_outcome convert_csv_file(std::ostream& out, quazel_tool_metadata&
   ctx.conversion.out_buffer = nullptr;
   if (dispatch.output_failed) return {csv_conversion::output_failed, {}};
   if (!reading.whole()) return {csv_conversion::read_failed, reading.reason()};
+  if (refused_late) {
+    return {csv_conversion::read_failed, verdict.judged ? "it changed while it was read" : verdict.read_failure};
+  }
   // Header rows that all fell short of the producing tool's minimum left the outputs without
   // a group: the source was not converted. A source of banner lines alone has no header row.
   if (dispatch.header_too_short && !dispatch.header_accepted) return {csv_conversion::header_too_short, {}};

@@ -121,8 +121,11 @@ struct csv_conversion_outcome {
 // read of the source failed, the source became shorter while it was read or a line of it is
 // longer than a line may be, with the cause in read_failure: the rows taken before
 // are stored as after an interruption, and a document gets no closing text; else header_too_short
-// when every header row met had fewer names than ctx.banner.min_columns (the writer's closing text
-// is written all the same); else failed when the path or the banner's columns are empty,
+// when every header row the conversion would meet has fewer names than ctx.banner.min_columns:
+// a pass over the lines, sorted as writer sorts them, judges that before anything is written,
+// and the refused source writes nothing into out and reaches no hook (one that the conversion
+// then reads otherwise ends read_failed, "it changed while it was read", its text written); else
+// failed when the path or the banner's columns are empty,
 // "-pair_fields" names more columns than the source has, the source cannot be opened, or out
 // is not good after the last write (the final drain of out is the caller's).
 // A source without any header row (banner lines alone) is converted into outputs without

@@ -78,7 +78,8 @@ struct split_folder {
   folder_lock lock;
   folder_lock::outcome lock_state = folder_lock::outcome::missing;
   qz_platform::dir_handle handle;
-  bool removed = false;  // it was found removed (and said so)
+  bool removed = false;     // it was found removed (and said so)
+  bool unreadable = false;  // its status could not be read (and said so): no row more goes there
   // The split files open during the current source, and their index by group file name.
   std::vector<std::unique_ptr<uni::fileio>> files;
   std::map<std::string, u64> file_index;  // group file name -> index in files

@@ -139,13 +139,23 @@ bool refused_before_rows(const quazel_tool_metadata& ctx, csv_conversion result)
 // "-diags" log's records are let go.
 void take_source(quazel_tool_metadata& ctx) {
   ++ctx.sources_accepted;
-  ctx.release_debug_file();
+  report_outcome(ctx, ctx.release_debug_file());
 }
 
-// What a refused source wrote into its own file is taken back: the file removed where the run
-// made it, else emptied. The file is still open, its stream drained.
-void take_back_own_file(uni::fileio& file, const made_file& made) {
-  if (!made.is_set() || !made.remove()) file.truncate(0);
+// What a refused source wrote into its own file (at path) is taken back: the file removed where
+// the run made it, else emptied; a file made that cannot be looked at or removed stays, emptied,
+// and is named. The file is still open, its stream drained.
+void take_back_own_file(const quazel_tool_metadata& ctx, uni::fileio& file, const made_file& made,
+                        const std::string& path) {
+  if (made.is_set()) {
+    const made_outcome taken = made.take_away();
+    if (taken.state == made_state::removed) return;
+    if (taken.state == made_state::unknown || taken.state == made_state::kept) {
+      report(ctx, "prob removing %s, which this run made: %s\n", escape_invalid_utf8(path).c_str(),
+             made_stays_reason(taken).c_str());
+    }
+  }
+  file.truncate(0);
 }
 
 // One conversion of the current source into a file of its own, created or emptied. The file is
@@ -195,7 +205,7 @@ file_outcome convert_into_file(quazel_tool_metadata& ctx, const own_file_target&
   // A file that did not get every byte keeps its whole rows only.
   const bool good = stream->drain_whole_rows(&attempt.cut);
   if (refused_before_rows(ctx, attempt.result)) {
-    take_back_own_file(file, made);
+    take_back_own_file(ctx, file, made, target.path);
   } else {
     take_source(ctx);
   }
@@ -451,6 +461,7 @@ source_outcome convert_loop_source(quazel_tool_metadata& ctx, std::string name, 
   if (role != nullptr && *role == results_role) {
     report_refused_source(ctx, shown, results_file_reason);
     loop.results_file_met = true;
+    results.keep_what_stood();
     return source_outcome::failed;
   }
   if (role != nullptr && *role == log_role) {

@@ -3,7 +3,9 @@
 #include <cerrno>
 
 #include "framework/io/qz_platform.h"
+#include "framework/text/uni_unicode.h"
 #include "sqlite_store/sqlite_made_database.h"
+#include "tool/tool_report.h"
 
 output_outcome made_files::make_database(const std::string& path, bool with_folder, const run_files* inputs) {
   uni::fileio file;
@@ -27,15 +29,33 @@ void made_files::add(made_file&& file) {
   if (file.is_set()) files_.push_back(std::move(file));
 }
 
-void made_files::remove_unwritten() const {
+namespace {
+
+// Says that file, which the run would have taken back, stays, and why.
+void report_staying(const made_file& file, const made_outcome& stays) {
+  const std::string text = "prob removing " + escape_invalid_utf8(file.path) + ", which this run made: " +
+                           made_stays_reason(stays) + "\n";
+  report_text(text.c_str());
+}
+
+}  // namespace
+
+bool made_files::remove_unwritten() const {
+  bool all_gone = true;
   for (const made_file& file : files_) {
-    i64 size = 0;
-    if (!file.stands(size)) continue;
-    // Any other file may be a database the run made, which the store says whether anything was
-    // written into.
-    if (size == 0)
-      file.remove();
-    else
-      remove_unwritten_database(file);
+    made_outcome found = file.look();
+    if (found.state == made_state::stands) {
+      // Any other file may be a database the run made, which the store says whether anything
+      // was written into.
+      if (found.size == 0) {
+        found = file.take_away();
+      } else {
+        remove_unwritten_database(file, &found);
+      }
+    }
+    if (found.state != made_state::unknown && found.state != made_state::kept) continue;
+    report_staying(file, found);
+    all_gone = false;
   }
+  return all_gone;
 }

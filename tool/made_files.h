@@ -24,8 +24,10 @@ class made_files {
   void keep() { files_.clear(); }
   // Removes each file this run made that still is the one it made and holds nothing that was
   // written into it: no byte; or a database that the store finds holding nothing written
-  // (remove_unwritten_database: looked at and removed under its exclusive lock).
-  void remove_unwritten() const;
+  // (remove_unwritten_database: looked at and removed under its exclusive lock). A file that
+  // stays because it could not be looked at or removed is named, with why ("prob removing
+  // o.json, which this run made: it stays: ..."). False when one was.
+  bool remove_unwritten() const;
 
  private:
   std::vector<made_file> files_;

@@ -83,7 +83,7 @@ int run_chosen_action(quazel_tool_metadata& ctx, std::vector<std::string>& args,
   if (!ctx.options.csv_source.empty()) return run_single_conversion(ctx, results, named_source);
   if (!ctx.options.sqlite_source.empty()) {
     // A reader takes its database as it starts: the log's records go.
-    ctx.release_debug_file();
+    report_outcome(ctx, ctx.release_debug_file());
     return run_database_reader(ctx, results);
   }
   report_missing_source(ctx, args);
@@ -146,7 +146,7 @@ int run_action(std::vector<std::string>& args, made_files& made, bool& took_no_s
   bool options_taken = report_outcome(ctx, parse_tool_options(ctx, args, tool_version_text));
   // The log is opened before anything else is made, held: it keeps its records, and a log that
   // stood stays as it was, until the run takes its first source.
-  if (options_taken) options_taken = report_outcome(ctx, open_diags_log(ctx, args, made));
+  if (options_taken) options_taken = report_outcome(ctx, open_diags_log(ctx, made));
   if (!options_taken || !set_up_run(ctx, args, named_source, made)) {
     const std::string record = startup_record.str() + "\n";
     std::fwrite(record.data(), 1, record.size(), stdout);
@@ -180,8 +180,8 @@ int run(std::vector<std::string>& args) {
   const int status = run_action(args, made, took_no_source);
   // A run refused before it took any source, or a file loop that found none, takes back what it
   // made and wrote nothing into: no empty database, results file or log stays behind. Its
-  // outputs are closed by now.
-  if (status == status_failed || took_no_source) made.remove_unwritten();
+  // outputs are closed by now. One that stays all the same is named, and fails the run.
+  if ((status == status_failed || took_no_source) && !made.remove_unwritten()) return status_failed;
   return status;
 }
 

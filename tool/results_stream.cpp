@@ -147,8 +147,13 @@ step_outcome results_stream::finish() {
     if (!arrived) cut = console->cut_to_whole_rows();
     error = console->error();
   } else if (file.is_open()) {
-    emptied = !empty_when_finished || file.truncate(0);
-    arrived = uni::close_whole_rows(file, &cut);
+    // The stream empties a loop's file that stood as the run's first byte goes in: a run that
+    // took a source and wrote nothing empties it here, one that took none leaves it as it was.
+    uni::fileio_output* out = file.output;
+    if (out != nullptr) out->empty_at_first_write(empty_when_finished);
+    arrived = out == nullptr || out->drain_whole_rows(&cut);
+    if (arrived && out != nullptr && out->empties_at_first_write()) emptied = file.truncate(0);
+    arrived = file.close() && arrived;
     error = file.error;
   }
   if (arrived && emptied) return step_outcome::success();
@@ -161,6 +166,11 @@ step_outcome results_stream::finish() {
   return step_outcome::failure("prob writing " + shown + reason_suffix(uni::fileio::error_text(error)) + left + "\n");
 }
 
+void results_stream::keep_what_stood() {
+  empty_when_finished = false;
+  if (file.output != nullptr) file.output->empty_at_first_write(false);
+}
+
 void results_stream::discard() {
   if (console) {
     console->discard();
@@ -170,7 +180,8 @@ void results_stream::discard() {
 }
 
 step_outcome open_results(quazel_tool_metadata& ctx, results_stream& results, made_files& made) {
-  if (ctx.out_path.empty()) {
+  // A "-out" file the run writes nothing into is left as it stands.
+  if (ctx.out_path.empty() || ctx.out_unused) {
     results.console = std::make_unique<stdout_results>(ctx.status_display != 0);
     results.stream = results.console.get();
     results.name = stdout_name;
@@ -207,6 +218,7 @@ step_outcome open_results(quazel_tool_metadata& ctx, results_stream& results, ma
   qz_platform::file_status status;
   if (results.file.stat(status) && status.is_regular()) {
     results.empty_when_finished = !append && loop;
+    results.file.output->empty_at_first_write(results.empty_when_finished);
     ctx.own_files.add(opened.identity, results_role);
   }
   return step_outcome::success();

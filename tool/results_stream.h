@@ -35,21 +35,27 @@ struct results_stream {
   // Takes back what a source refused before any of its rows wrote into the stream: nothing of it
   // reaches the "-out" file or standard output, where what reached them can still be cut off.
   void discard();
+  // A loop's "-out" file is not emptied: one of the run's sources named it. What the run writes
+  // into it follows what it holds.
+  void keep_what_stood();
 
   uni::fileio file;
   std::unique_ptr<stdout_results> console;
   std::ostream* stream = nullptr;
   std::string name;  // as messages name it: the "-out" path or "standard output"
-  // The "-out" file was opened as it was and is emptied here at the end (a file loop's).
+  // The "-out" file was opened as it was and is emptied once the run took a source (a file
+  // loop's): right before the first byte the run writes into it, or at the end.
   bool empty_when_finished = false;
 };
 
-// Opens the results stream: the "-out" file, else standard output. The file is opened as every
+// Opens the results stream: the "-out" file, else (also when the run writes nothing into the
+// "-out" file, ctx.out_unused, which stays as it stands) standard output. The file is opened as every
 // output is (open_output_file: never through a link at its name; a regular file of one name, or
 // a device) and judged against the run's own files, then entered among them; one this open made
 // goes into made. It is emptied unless "-append" (ctx.options.append). A failure, with the
 // message for the caller to print, when the file cannot be opened or is one of the run's files.
-// A file loop meets its sources one by one and writes nothing into the results stream: it
-// empties an existing file only at its end, once it took a source, and not at all when one of
-// its sources is that file.
+// A file loop meets its sources one by one: it empties an existing file only once it took a
+// source, right before the first byte of its text goes in (documents beside "-sqlite") or at
+// its end, and not at all when one of its sources is that file, which its text then follows.
+// A loop that takes no source leaves the file as it stood.
 step_outcome open_results(quazel_tool_metadata& ctx, results_stream& results, made_files& made);

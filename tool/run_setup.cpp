@@ -30,8 +30,9 @@ std::string folder_refusal(const std::string& path, int error) {
 }
 
 // Makes or judges the "-csv_to_sqlite" database (made_files::make_database): a failure when
-// what stands at its name may not be written, for the caller to print. Another run holding the
-// file, or a database that cannot be made here, is left to the library's open to tell. The file
+// what stands at its name may not be written, or the file made here failed, for the caller to
+// print. Another run holding the file, or a database that cannot be made here, is left to the
+// library's open to tell. The file
 // judged is the one the store may write: the library opens it by name, and refuses another.
 step_outcome make_database(quazel_tool_metadata& ctx, made_files& made) {
   const output_outcome opened = made.make_database(ctx.sqlite_path, true, &ctx.own_files);
@@ -43,7 +44,9 @@ step_outcome make_database(quazel_tool_metadata& ctx, made_files& made) {
     case output_open::refused:
       return step_outcome::failure(shown + ", aborting: it " + opened.cause + "\n");
     case output_open::failed:
-      if (opened.error == uni::fileio::refused_fifo || opened.error == uni::fileio::refused_socket)
+      // A file the open made and then failed on (its status could not be read) the library would
+      // make again, unknown to the run.
+      if (opened.error == uni::fileio::refused_fifo || opened.error == uni::fileio::refused_socket || opened.created)
         return step_outcome::failure(shown + ", aborting" + reason_suffix(uni::fileio::error_text(opened.error)) + "\n");
       return step_outcome::success();
     default:

@@ -450,7 +450,7 @@ u64 first_pending_row(const csv_split::split_metadata& state) {
 // first source when it exists, else made (with make) before the run's first file there; every
 // split file is then opened in the folder held open, never by its path, so that a folder that is
 // renamed keeps the run's files together and one that is removed is never made again
-// (folder_removed). Its lock is taken through it and held to the run's end, over all the run's
+// (look_at_folder). Its lock is taken through it and held to the run's end, over all the run's
 // sources, so that two split runs never write one folder at once: the run that is refused writes
 // nothing there (reported once, the folder entered as failed). A folder whose file system keeps
 // no locks is written under the files' own locks alone; one that cannot be made or opened is
@@ -475,24 +475,67 @@ bool folder_writable(const csv_writer_input& in, csv_split::split_metadata& stat
   return state.folder.lock_state != folder_lock::outcome::held_elsewhere;
 }
 
-// Whether the folder held open was removed (its last link gone): the files in it went with it,
-// and no row more reaches it. Said once in the run, the folder entered as failed; the current
-// source stops as one of which no data row was written, whatever it wrote there before.
-bool folder_removed(const csv_writer_input& in, csv_split::split_metadata& state) {
-  if (!state.folder.removed) {
-    qz_platform::file_status status;
-    if (!state.folder.handle.is_open() || (state.folder.handle.status(status) && status.link_count != 0)) return false;
+// What a look at the folder held open found.
+enum class folder_look : u8 {
+  stands,      // it is there (or not opened yet)
+  removed,     // its last link is gone: the files in it went with it
+  unreadable,  // its status could not be read: the rows written stay as they were written
+};
+
+// Looks at the folder held open: removed only when its status shows no link left. Removed and
+// unreadable are said once in the run, the folder entered as failed, and stay so: no row more
+// reaches it.
+folder_look look_at_folder(const csv_writer_input& in, csv_split::split_metadata& state) {
+  if (state.folder.removed) return folder_look::removed;
+  if (state.folder.unreadable) return folder_look::unreadable;
+  if (!state.folder.handle.is_open()) return folder_look::stands;
+  qz_platform::file_status status;
+  if (state.folder.handle.status(status)) {
+    if (status.link_count != 0) return folder_look::stands;
     state.folder.removed = true;
     state.failed_files.push_back(in.options.dst);
     report(in.params,
            "prob writing rows into %s: the folder was removed while the run wrote into it; the rows it held are "
            "gone, and no more are written\n",
            escape_invalid_utf8(in.options.dst).c_str());
+    return folder_look::removed;
   }
+  const std::string why = uni::fileio::error_text(errno);
+  state.folder.unreadable = true;
+  state.failed_files.push_back(in.options.dst);
+  report(in.params,
+         "prob writing rows into %s: its status could not be read, and no more rows are written into it: %s\n",
+         escape_invalid_utf8(in.options.dst).c_str(), why.c_str());
+  return folder_look::unreadable;
+}
+
+// The folder was removed: the current source stops as one of which no data row was written,
+// whatever it wrote there before.
+void rows_gone_with_folder(csv_split::split_metadata& state) {
   const u64 rows = state.losses.rows;
   state.losses = csv_split::source_losses();
   state.losses.rows = rows;
   state.losses.stopped_at = 1;
+}
+
+bool finish_writing(const csv_writer_input& in, csv_split::split_metadata& state, size_t keep = 0);
+
+// Whether the current source stops at the folder, before rows still to be written: a folder
+// removed took every row of the source with it (rows_gone_with_folder); one whose status could
+// not be read keeps the rows written, and the source stops at its first row not written, once
+// the batches in hand are taken back.
+bool folder_lost(const csv_writer_input& in, csv_split::split_metadata& state) {
+  switch (look_at_folder(in, state)) {
+    case folder_look::stands:
+      return false;
+    case folder_look::removed:
+      rows_gone_with_folder(state);
+      return true;
+    case folder_look::unreadable:
+      break;
+  }
+  finish_writing(in, state);
+  stop_source(state, first_pending_row(state));
   return true;
 }
 
@@ -541,7 +584,7 @@ void record_batch_failure(const csv_writer_input& in, csv_split::split_metadata&
 // when a write of one failed (recorded, the source stopped at the batch's first row, and every
 // batch taken back). A batch queued behind one that failed never ran: its rows come after the
 // row the source stopped at, and leave their file short.
-bool finish_writing(const csv_writer_input& in, csv_split::split_metadata& state, size_t keep = 0) {
+bool finish_writing(const csv_writer_input& in, csv_split::split_metadata& state, size_t keep) {
   bool written = true;
   state.ring.take_back(keep, [&](const csv_split::handed_batch& batch) {
     if (!written) {
@@ -588,12 +631,15 @@ std::string name_list(const std::vector<std::string>& names) {
   return text;
 }
 
-// Whether the split file at path stands in the folder (a link there counts, wherever it leads):
-// a file that was never made is not one that lacks rows.
+// Whether the split file at path may stand in the folder (a link there counts, wherever it
+// leads, and so does one that cannot be looked at): a file that was never made is not one that
+// lacks rows.
 bool file_exists(const csv_split::split_metadata& state, const std::string& path) {
   qz_platform::file_status status;
-  if (state.folder.handle.is_open()) return state.folder.handle.entry_status(path.substr(path.rfind('/') + 1), status);
-  return qz_platform::link_status(path, status);
+  if (state.folder.handle.is_open()) {
+    return state.folder.handle.entry_status(path.substr(path.rfind('/') + 1), status) || errno != ENOENT;
+  }
+  return qz_platform::link_status(path, status) || errno != ENOENT;
 }
 
 // Names the current source once when some of its data rows did not reach their files: from
@@ -637,12 +683,12 @@ char cell_separator_char(std::string_view separator) {
 // A file appended to that does not end in a line end holds bytes that are not a whole row (the
 // remains of a row that a run was cut off in while it wrote, or whatever another program left):
 // they are cut off back to its last whole row, and said, so that the rows appended now never
-// continue them. False when that failed: the file is entered as failed.
+// continue them. False when that failed: the file is entered as failed. The file is a regular
+// one, as its open judged it, of the size that open found.
 bool cut_unfinished_row(const csv_writer_input& in, csv_split::split_metadata& state, uni::fileio& file,
                         const std::string& path) {
-  qz_platform::file_status status;
   const u64 size = file.get_size();
-  if (size == 0 || !file.stat(status) || !status.is_regular()) return true;
+  if (size == 0) return true;
   std::string last;
   if (file.read_into_string(last, 1, size - 1) && last == "\n") return true;
   u64 whole = 0;
@@ -679,7 +725,12 @@ std::unique_ptr<uni::fileio> open_split_file(const csv_writer_input& in, csv_spl
   if (!file || opened.how != output_open::opened) {
     const int error = !file ? ENOMEM : opened.error;
     if (file) file->close();
-    if (folder_removed(in, state)) return nullptr;
+    // A folder removed says it for every file; one whose status cannot be read leaves this
+    // file's failure to be said as well.
+    if (look_at_folder(in, state) == folder_look::removed) {
+      rows_gone_with_folder(state);
+      return nullptr;
+    }
     if (opened.how == output_open::busy) {
       record_busy(in, state, path);
     } else if (opened.how == output_open::refused || opened.how == output_open::is_input) {
@@ -1051,7 +1102,7 @@ int csv_split_begin_source(std::ostream&, const csv_writer_input& in, const spli
   csv_split::split_metadata& state = conv.own;
   const bool closed = csv_split_close(in, &state);
   state.losses = csv_split::source_losses();
-  if (folder_removed(in, state)) return hook_output_failed;
+  if (folder_lost(in, state)) return hook_output_failed;
   if (!folder_writable(in, state, false)) {
     stop_source(state, 1);
     return hook_output_failed;
@@ -1066,7 +1117,8 @@ int csv_split_end_source(std::ostream&, std::ostringstream&, const csv_writer_in
   csv_split::split_metadata& state = conv.own;
   const int flushed = csv_split_flush_files(in, &state);
   csv_split_close(in, &state);
-  folder_removed(in, state);
+  // Every row is written by now: only a folder removed since takes them back.
+  if (look_at_folder(in, state) == folder_look::removed) rows_gone_with_folder(state);
   report_source_losses(in, state);
   return source_stopped(state) ? hook_output_failed : flushed;
 }
@@ -1103,7 +1155,7 @@ batch_path path_of_batch(const csv_writer_input& in, const csv_split::split_meta
 // later row could be trusted to it, and the source stops. So does a folder another run holds,
 // and one that was removed. is_new: the file was made or found empty just now.
 uni::fileio* batch_file(const csv_writer_input& in, csv_split::split_metadata& state, batch_path path, bool& is_new) {
-  if (folder_removed(in, state)) return nullptr;
+  if (folder_lost(in, state)) return nullptr;
   if (path == batch_path::queued) {
     // It joins the batches in hand: the oldest are waited for until there is room for it.
     return finish_writing(in, state, csv_split::batch_ring::capacity - 1) ? open_group_file(in, state) : nullptr;

@@ -60,18 +60,28 @@ bool known_option(const std::string& entry, bool& takes_value) {
   return option != nullptr;
 }
 
-// Whether option is one of the two that name a file, "-src" and "-dst".
-bool names_a_file(const std::string& option) { return option_matches(option, "-src") || option_matches(option, "-dst"); }
+// The option as messages name it when entry is one of those that name a file, of which a run
+// takes one each: "-src", "-dst" and the outputs "-out" (also as "-outfile") and "-sqlite"; null
+// for any other.
+const char* file_option_named(const std::string& entry) {
+  for (const char* name : {"-src", "-dst", "-out", "-sqlite"})
+    if (option_matches(entry, name)) return name;
+  return option_matches(entry, "-outfile") ? "-out" : nullptr;
+}
+
+// An option that names a file, left with its value because the run takes one: the option as
+// messages name it, and the value.
+using repeated_file = std::pair<const char*, std::string>;
 
 // What is left of args once the options are taken: the words that start with '-' and name no
 // option, the loose words (neither an option nor the value of one left in place), the actions
-// left in place, the "-src" and "-dst" left with their values (one of each is taken), and the
-// tool's option that stands in last place without its value.
+// left in place, the options naming a file left with their values (the first of each is taken),
+// and the tool's option that stands in last place without its value.
 struct leftover_words {
   std::vector<std::string> unknown_options;
   std::vector<std::string> loose_words;
   std::vector<std::string> actions;
-  std::vector<std::pair<const char*, std::string>> repeated_files;  // the option and its value
+  std::vector<repeated_file> repeated_files;
   const char* without_value = nullptr;
 };
 
@@ -93,8 +103,8 @@ leftover_words leftovers_of(const std::vector<std::string>& args) {
     if (!takes_value) continue;
     if (at + 1 == args.size()) {
       if (own != nullptr) left.without_value = own->name;
-    } else if (names_a_file(entry)) {
-      left.repeated_files.emplace_back(own->name, args[at + 1]);
+    } else if (const char* option = file_option_named(entry)) {
+      left.repeated_files.emplace_back(option, args[at + 1]);
     }
     ++at;
   }
@@ -134,15 +144,18 @@ void report_unknown_options(const quazel_tool_metadata& ctx, const leftover_word
 }
 
 // Names what of args the run leaves aside though it goes on: an action after the one taken, a
-// second "-src" or "-dst", a loose word (only where the run has a source: without one, the
-// missing source is named instead, report_missing_source) and an unknown option.
-void report_leftovers(const quazel_tool_metadata& ctx, const std::vector<std::string>& args) {
-  const leftover_words left = leftovers_of(args);
+// second "-src", "-dst", "-out", "-sqlite" or (taken out of args already, in diags_repeats)
+// "-diags", a loose word (only where the run has a source: without one, the missing source is
+// named instead, report_missing_source) and an unknown option.
+void report_leftovers(const quazel_tool_metadata& ctx, const std::vector<std::string>& args,
+                      const std::vector<repeated_file>& diags_repeats) {
+  leftover_words left = leftovers_of(args);
   const char* taken = taken_action(ctx);
   for (const std::string& action : left.actions) {
     if (taken != nullptr && !option_matches(action, taken))
       report(ctx, "note: %s is ignored: one action a run, and %s is taken\n", escape_invalid_utf8(action).c_str(), taken);
   }
+  left.repeated_files.insert(left.repeated_files.end(), diags_repeats.begin(), diags_repeats.end());
   for (const auto& [option, value] : left.repeated_files)
     report(ctx, "ignoring %s: telvar takes one %s\n", escape_invalid_utf8(value).c_str(), option);
   if (ctx.pipe || ctx.enumdir_given || !ctx.options.csv_source.empty() || !ctx.options.sqlite_source.empty()) {
@@ -176,6 +189,61 @@ void note_sqlite_option(const quazel_tool_metadata& ctx) {
   if (named.empty() || ctx.sqlite_path.empty() || ctx.sqlite_path == named) return;
   report(ctx, "note: -sqlite %s takes the place of %s %s\n", escape_invalid_utf8(ctx.sqlite_path).c_str(),
          writes ? "-dst" : "-src", escape_invalid_utf8(named).c_str());
+}
+
+// Takes out of args the "-sqlite" the action handed on to the generic parser (with the database
+// to write, or the one a reader reads) where the parser took one the user gave instead: it
+// stands last, and is no second "-sqlite" of the user's.
+void drop_handed_on_database(const quazel_tool_metadata& ctx, std::vector<std::string>& args) {
+  if (!ctx.options.to_sqlite && ctx.options.sqlite_source.empty()) return;
+  for (std::size_t at = args.size(); at-- > 1;) {
+    if (at + 1 < args.size() && option_matches(args[at], "-sqlite")) {
+      const auto option = args.begin() + static_cast<std::ptrdiff_t>(at);
+      args.erase(option, option + 2);
+      return;
+    }
+  }
+}
+
+// Whether the run writes nothing into its results stream, its action writing into "-dst"
+// instead: a file of its own, the database, the split or tables folder, a loop's folder. A loop
+// under "-sqlite" writes its documents into the stream (but for a database or split files), and
+// the listings write there whatever "-dst" says. loop: the sources come from "-pipe" or
+// "-enumdir".
+bool results_unused(const quazel_tool_metadata& ctx, bool loop) {
+  if (ctx.options.dst.empty()) return false;
+  if (loop) return ctx.sqlite_path.empty() || ctx.options.to_sqlite || ctx.options.split;
+  return !ctx.options.metadata_records && !ctx.options.ref_records;
+}
+
+// A "-out" file the run writes nothing into is left as it stands: the user learns where the
+// output went.
+void note_unused_results(const quazel_tool_metadata& ctx) {
+  if (!ctx.out_given || !ctx.out_unused) return;
+  report(ctx, "note: -out %s gets nothing: -dst %s is the output\n", escape_invalid_utf8(ctx.out_path).c_str(),
+         escape_invalid_utf8(ctx.options.dst).c_str());
+}
+
+// Takes every "-diags" out of args: the first, with "-l2" or "-l3", into the options, from which
+// the log is opened (open_diags_log); a later one only into repeats, to be named. The generic
+// parser, which would open a "-diags" at once, never meets one. A failure when one stands in
+// last place without its value.
+step_outcome take_diags_options(quazel_options& options, std::vector<std::string>& args,
+                                std::vector<repeated_file>& repeats) {
+  bool given = false;
+  for (std::string path; find_option_value("-diags", path, args); given = true) {
+    if (given)
+      repeats.emplace_back("-diags", path);
+    else
+      options.diags_log = path;
+  }
+  if (option_present("-diags", args, look_from::after_program)) return missing_value("-diags");
+  if (!given) return step_outcome::success();
+  if (find_option_flag("-l2", args, on_match::remove))
+    options.diags_level = 2;
+  else if (find_option_flag("-l3", args, on_match::remove))
+    options.diags_level = 3;
+  return step_outcome::success();
 }
 
 // A database source for a listing or export: the source and "-sqlite" go to the generic parser
@@ -327,19 +395,46 @@ std::string database_folder_made_by(const quazel_tool_metadata& ctx, const std::
   }
 }
 
-// Refuses, before the generic parser runs, an output of the run that names one of its inputs:
-// the parser creates the "-diags" log anew as soon as it meets it; a table export or the
-// tables' folder is written into "-dst", and the database to write is opened as the run is set
-// up. (The "-out" file is held against the database by results_refusal, which the parser asks
-// before it tries the file.) A link is taken where it leads, even where nothing stands yet. A
+// Refuses, before anything is opened, a file to write whose name ends in '/', which names a
+// folder: the "-diags" log, the database to write ("-dst" of "-csv_to_sqlite", "-sqlite" but
+// for a reader's, which is read) and the "-dst" file of a conversion or of "-sqlite_to_csv" (a
+// loop's, a split's and the tables' "-dst" is a folder; the listings write none). loop: the
+// sources come from "-pipe" or "-enumdir". The generic parser refuses such a "-out" itself. A
 // failure holds the refusal.
-step_outcome refuse_outputs_on_inputs(const quazel_tool_metadata& ctx, const std::string& source,
-                                      const std::vector<std::string>& args) {
-  std::string diags;
-  if (get_option_value("-diags", diags, args, look_from::start)) {
-    if (const char* input = input_named_by(ctx, source, diags)) {
-      return failed_step("prob opening -diags log %s, it is %s, aborting\n", escape_invalid_utf8(diags).c_str(), input);
-    }
+step_outcome refuse_folder_names(const quazel_tool_metadata& ctx, bool loop) {
+  const quazel_options& options = ctx.options;
+  if (names_a_folder(options.diags_log)) {
+    return failed_step("prob opening -diags log %s, aborting: %s\n", escape_invalid_utf8(options.diags_log).c_str(),
+                       folder_name_reason);
+  }
+  std::string database;
+  if (options.to_sqlite && names_a_folder(options.dst)) database = options.dst;
+  if (options.sqlite_source.empty() && names_a_folder(ctx.sqlite_path)) database = ctx.sqlite_path;
+  if (!database.empty()) {
+    return failed_step("prob opening %s as the database, aborting: %s\n", escape_invalid_utf8(database).c_str(),
+                       folder_name_reason);
+  }
+  const bool one_file = !loop && !options.split && !options.artifact_tables && !options.metadata_records &&
+                        !options.ref_records && !options.to_sqlite;
+  if (!one_file || !names_a_folder(options.dst)) return step_outcome::success();
+  if (options.to_csv) {
+    return failed_step("prob accessing %s, aborting: %s; -sqlite_to_csv writes one file\n",
+                       escape_invalid_utf8(options.dst).c_str(), folder_name_reason);
+  }
+  return failed_step("prob opening %s for writing, aborting: %s\n", escape_invalid_utf8(options.dst).c_str(),
+                     folder_name_reason);
+}
+
+// Refuses, before the generic parser runs, an output of the run that names one of its inputs:
+// the "-diags" log, opened as the run goes ahead; a table export or the tables' folder is
+// written into "-dst", and the database to write is opened as the run is set up. (The "-out"
+// file is held against the database by results_refusal, which the parser asks before it tries
+// the file.) A link is taken where it leads, even where nothing stands yet. A failure holds the
+// refusal.
+step_outcome refuse_outputs_on_inputs(const quazel_tool_metadata& ctx, const std::string& source) {
+  const std::string& diags = ctx.options.diags_log;
+  if (const char* input = input_named_by(ctx, source, diags)) {
+    return failed_step("prob opening -diags log %s, it is %s, aborting\n", escape_invalid_utf8(diags).c_str(), input);
   }
   if (ctx.options.to_csv && database_named_by(ctx, ctx.options.dst)) {
     return failed_step("prob accessing %s, it is the database being read, aborting\n",
@@ -387,7 +482,6 @@ step_outcome parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::stri
   // The run's database is the first "-sqlite" the generic parser will take: the one the action
   // handed on, or one the user gave before it. The outputs are held against that one.
   get_option_value("-sqlite", ctx.sqlite_path, args, look_from::start);
-  if (step_outcome refused = refuse_outputs_on_inputs(ctx, source, args); !refused) return refused;
 
   std::string separator_value;
   if (find_option_value("-csv_separator", separator_value, args)) {
@@ -395,15 +489,20 @@ step_outcome parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::stri
     args.push_back(separator_value);
   }
 
-  // The generic parser would create the "-diags" log at once: it is opened only once the run
-  // goes ahead (open_diags_log), so that a refused run neither makes one nor empties one that
-  // was there. What the log names is looked at now; the log's first line is the command line
-  // as the parser would have written it, "-diags" with it.
+  // The log is opened only once the run goes ahead (open_diags_log), so that a refused run
+  // neither makes one nor empties one that was there; its first line is the command line as the
+  // generic parser would have written it, "-diags" with it. The outputs are looked at now.
   if (ctx.arg_line.empty()) join_arg_list_quoted(ctx.arg_line, args, '"');
-  std::string diags_log;
-  const bool diags_given = find_option_value("-diags", diags_log, args);
+  std::vector<repeated_file> diags_repeats;
+  if (step_outcome diags = take_diags_options(ctx.options, args, diags_repeats); !diags) return diags;
+  const bool loop = option_present("-pipe", args, look_from::after_program) ||
+                    option_present("-enumdir", args, look_from::after_program);
+  if (step_outcome refused = refuse_folder_names(ctx, loop); !refused) return refused;
+  if (step_outcome refused = refuse_outputs_on_inputs(ctx, source); !refused) return refused;
+  ctx.out_unused = results_unused(ctx, loop);
   ctx.results_file_check = [&ctx](const std::string& path) { return results_refusal(ctx, path); };
   if (step_outcome generic = ctx.parse_generic_options(args); !generic) return generic;
+  drop_handed_on_database(ctx, args);
 
   // A file loop writes every source's output into "-dst" ("-pipe" wins when both are given).
   if ((ctx.pipe || ctx.enumdir_given) && ctx.options.dst.empty()) {
@@ -473,31 +572,44 @@ step_outcome parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::stri
 
   ctx.version_text = version_text;
   note_sqlite_option(ctx);
-  report_leftovers(ctx, args);
-  if (diags_given) args.insert(args.end(), {"-diags", diags_log});
+  note_unused_results(ctx);
+  report_leftovers(ctx, args, diags_repeats);
   return step_outcome::success();
 }
 
-step_outcome open_diags_log(quazel_tool_metadata& ctx, std::vector<std::string>& args, made_files& made) {
-  std::string path;
-  if (!find_option_value("-diags", path, args)) return step_outcome::success();
+step_outcome open_diags_log(quazel_tool_metadata& ctx, made_files& made) {
+  const std::string& path = ctx.options.diags_log;
+  if (path.empty()) return step_outcome::success();
   made_file made_here;
   // Emptied only when its records are let go.
   const output_outcome opened = ctx.open_debug_file(path, {.inputs = &ctx.own_files, .empty = false}, true, &made_here);
   made.add(std::move(made_here));
   if (step_outcome refused = diags_log_refusal(path, opened); !refused) return refused;
-  // A log that cannot be opened is done without: the run goes on and keeps no records.
-  if (opened.how != output_open::opened) return step_outcome::success();
-  if (find_option_flag("-l2", args, on_match::remove))
-    ctx.diags_level = 2;
-  else if (find_option_flag("-l3", args, on_match::remove))
-    ctx.diags_level = 3;
+  if (opened.how == output_open::opened) {
+    ctx.diags_level = ctx.options.diags_level;
+    return step_outcome::success();
+  }
+  // A log that cannot be opened is done without: the run goes on and keeps no records, and the
+  // user who asked for one is told.
+  report(ctx, "note: -diags log %s cannot be opened%s; the run goes on without it\n", escape_invalid_utf8(path).c_str(),
+         reason_suffix(uni::fileio::error_text(opened.error)).c_str());
   return step_outcome::success();
 }
 
 step_outcome enter_diags_log(quazel_tool_metadata& ctx) {
   qz_platform::file_status status;
-  if (!ctx.diags_file || !ctx.diags_file->file.stat(status)) return step_outcome::success();
+  if (!ctx.diags_file) return step_outcome::success();
+  if (!ctx.diags_file->file.stat(status)) {
+    // A log not known by its identity could be read as one of the run's sources while it is
+    // written: it is let go, as it stood, and the run goes on without it.
+    const int error = errno;
+    const std::string path = ctx.diags_path;
+    ctx.close_debug_file();
+    ctx.diags_level = 0;
+    report(ctx, "note: -diags log %s cannot be opened%s; the run goes on without it\n",
+           escape_invalid_utf8(path).c_str(), reason_suffix(uni::fileio::error_text(error)).c_str());
+    return step_outcome::success();
+  }
   const file_identity log = identity_of(status);
   if (const std::string* role = ctx.own_files.role_of(log)) {
     const std::string path = ctx.diags_path;

@@ -1,7 +1,9 @@
 #include "framework/cmdline/qz_cmd_params.h"
 
+#include "framework/cmdline/qz_refusal_reason.h"
 #include "framework/text/qz_null_stream.h"
 #include "framework/text/qz_string.h"
+#include "framework/text/uni_unicode.h"
 #include "framework/time/qz_time_zone.h"
 
 cmd_params::cmd_params(u64 run_time_value, bool make_message_stream) {
@@ -124,7 +126,15 @@ output_outcome cmd_params::open_debug_file(const std::string& path, const output
   return opened;
 }
 
-bool cmd_params::release_debug_file() { return !diags_file || diags_file->release(); }
+step_outcome cmd_params::release_debug_file() {
+  if (!diags_file || diags_file->release()) return step_outcome::success();
+  const std::string log = escape_invalid_utf8(diags_path);
+  const std::string why = reason_suffix(uni::fileio::error_text(diags_file->file.error));
+  if (!diags_file->dropped) return step_outcome::failure("note: -diags log " + log + " is incomplete" + why + "\n");
+  close_debug_file();
+  return step_outcome::failure("note: -diags log " + log + " could not be emptied" + why +
+                               "; it is left as it stood, without this run's records\n");
+}
 
 bool cmd_params::close_debug_file() {
   // A stream is released even when the flag was cleared by hand: it is still ours.

@@ -75,6 +75,9 @@ struct cmd_params_fields {
   sqlite_cmd_params* sqlite_params = nullptr;
   u8 outdir_given = 0;
   u8 out_given = 0;
+  // Set by the caller before the parse when the run writes nothing into a results file: "-out"
+  // is settled and checked, but neither tried nor opened.
+  u8 out_unused = 0;
   u32 cpu_instance = 0xFFFFFFFF;
   u32 cpu_number = 0;
   u8 separate_files = 0;
@@ -178,8 +181,11 @@ class cmd_params : public cmd_params_fields, public qz_diag_sink {
   // of the open: anything but opened leaves the log closed, diags_path empty.
   output_outcome open_debug_file(const std::string& path, const output_file_rules& rules, bool hold, made_file* made);
   // Lets the records of a held log go: the file emptied, the records held written into it.
-  // True when they arrived, or when no log is held.
-  bool release_debug_file();
+  // Success when they arrived, or when no log is held (a log is let go once). Otherwise the note
+  // for the caller to print: a log that could not be emptied is closed as it stood, so that no
+  // record of this run follows another run's text; one whose records did not all arrive is
+  // named incomplete.
+  step_outcome release_debug_file();
   // Closes and releases the log; diags_on becomes 0. Always true.
   bool close_debug_file();
   // Flushes the log when diagnostics are on.

@@ -155,23 +155,33 @@ std::string results_path_of(std::string value) {
 // must not have cost the user its content; the run opens it once more when it goes ahead. A
 // file this try made is removed again, by its identity in the folder it was made in, so that
 // nothing is left of a run refused later. Another run writing it is no refusal here: the run's
-// own open says so.
+// own open says so. A name ending in '/' is refused untried, and a file the run writes nothing
+// into (out_unused) is not tried at all.
 step_outcome test_results_file(cmd_params& params, std::string& value, arg_list&) {
   params.out_path = results_path_of(value);
   params.out_given = 1;
+  const std::string opening = "prob opening file " + escape_invalid_utf8(params.out_path) + " for output, aborting";
+  if (names_a_folder(params.out_path)) return step_outcome::failure(opening + reason_suffix(folder_name_reason) + "\n");
   if (params.results_file_check) {
     if (step_outcome refused = params.results_file_check(params.out_path); !refused) return refused;
   }
+  if (params.out_unused) return step_outcome::success();
   uni::fileio file;
   made_file made;
   const output_outcome tried = open_output_file(file, params.out_path, {.devices = true, .empty = false}, &made);
   file.close();
-  if (made.is_set()) made.remove();
+  if (made.is_set()) {
+    // A file the try made and cannot take back would be left by a run refused later, unsaid.
+    const made_outcome taken = made.take_away();
+    if (taken.state == made_state::unknown || taken.state == made_state::kept) {
+      return step_outcome::failure("prob removing " + escape_invalid_utf8(params.out_path) +
+                                   ", which this run made: " + made_stays_reason(taken) + "\n");
+    }
+  }
   if (tried.how == output_open::opened || tried.how == output_open::busy) return step_outcome::success();
   // The reason follows the message's own text, as in the tool's messages.
   const std::string reason = tried.how == output_open::failed ? uni::fileio::error_text(tried.error) : "it " + tried.cause;
-  return step_outcome::failure("prob opening file " + escape_invalid_utf8(params.out_path) + " for output, aborting" +
-                               reason_suffix(reason) + "\n");
+  return step_outcome::failure(opening + reason_suffix(reason) + "\n");
 }
 
 // ---- "-num_subdirs"

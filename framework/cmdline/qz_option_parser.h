@@ -12,7 +12,9 @@
 // or a "-filter_sig" offset that is not a number (read_option_number) refuses the run rather
 // than walk another depth or test offset 0; a "-dateformat" pattern is taken only when it has
 // 8 or 10 characters and names day, month and year in an order the date writer knows (else
-// the default stays, with a message), since another one would print every date empty.
+// the default stays, with a message), since another one would print every date empty. A
+// "-out" path ending in '/' is refused ("prob opening file <path> for output, aborting: a name
+// ending in / names a folder"): the results file is one file.
 #pragma once
 
 #include <string>

@@ -15,3 +15,10 @@ inline std::string incomplete_output(const std::string& output, bool part_of_row
   if (!part_of_row_left) return output + " is incomplete";
   return output + " is incomplete and ends in part of a row" + reason_suffix(cut_reason);
 }
+
+// Why an output that is one file is refused when its name ends in '/': such a name is a
+// folder's, and the file would be written under the name without it.
+inline constexpr const char* folder_name_reason = "a name ending in / names a folder";
+
+// Whether path, given as one file to write, ends in '/' (folder_name_reason).
+inline bool names_a_folder(const std::string& path) { return !path.empty() && path.back() == '/'; }

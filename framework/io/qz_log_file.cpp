@@ -1,6 +1,7 @@
 #include "framework/io/qz_log_file.h"
 
 bool log_file::write(std::string_view text) {
+  if (dropped) return false;
   if (held) {
     held_text += text;
     return true;
@@ -13,8 +14,16 @@ bool log_file::release() {
   held = false;
   std::string text;
   text.swap(held_text);
+  // Only a file known to be empty, or known to be no regular file, is written as it stands.
   qz_platform::file_status status;
-  if (file.stat(status) && status.is_regular() && status.size != 0 && !file.truncate(0)) return false;
+  const bool known = file.stat(status);
+  if ((!known || (status.is_regular() && status.size != 0)) && !file.truncate(0)) {
+    const int error = file.error;
+    file.close();
+    file.error = error;
+    dropped = true;
+    return false;
+  }
   return write(text);
 }
 

@@ -2,7 +2,8 @@
 // record reaches the file when the stream is flushed, so that a run that is killed keeps the
 // records before. A log may be held: its file stays as it stood, and the records wait in memory
 // until the run lets them go (release), which empties the file and writes them, or until they
-// are dropped with the stream, the file untouched.
+// are dropped with the stream, the file untouched. No record ever follows another run's text: a
+// log that cannot be emptied as its records go is dropped, and stays as it stood.
 #pragma once
 
 #include <memory>
@@ -18,12 +19,16 @@
 struct log_file {
   uni::fileio file;
   bool held = false;      // the records wait in held_text; the file is as it stood
+  bool dropped = false;   // it could not be emptied as its records were let go: it takes none
   std::string held_text;  // the records written while held
 
-  // Writes text at the file's end, or keeps it while held; false when a write failed.
+  // Writes text at the file's end, or keeps it while held; false when a write failed or the log
+  // was dropped.
   bool write(std::string_view text);
-  // Ends the holding: the file emptied, then the records held written. True when all arrived
-  // (also when nothing was held).
+  // Ends the holding: the file emptied (also where its status cannot be read), then the records
+  // held written. True when all arrived (also when nothing was held). A file that cannot be
+  // emptied is dropped, closed with the cause in file.error: it keeps what it held and takes no
+  // record, then or later.
   bool release();
 };
 

@@ -61,13 +61,51 @@ const std::string* run_files::role_of(file_identity identity) const {
 }
 
 bool made_file::stands(i64& size) const {
-  qz_platform::file_status entry;
-  if (!folder.entry_status(name, entry) || !entry.is_regular() || identity_of(entry) != identity) return false;
-  size = entry.size;
+  const made_outcome found = look();
+  if (found.state != made_state::stands) return false;
+  size = found.size;
   return true;
 }
 
-bool made_file::remove() const { return remove_entry_if_same(folder, name, identity); }
+bool made_file::remove() const { return take_away().state == made_state::removed; }
+
+std::string made_stays_reason(const made_outcome& stays) {
+  const std::string why = uni::fileio::error_text(stays.error);
+  return std::string("it stays") + (stays.state == made_state::unknown ? ", as it could not be looked at" : "") +
+         (why.empty() ? "" : ": " + why);
+}
+
+made_outcome made_file::look() const {
+  made_outcome found;
+  qz_platform::file_status entry;
+  errno = 0;
+  if (!folder.entry_status(name, entry)) {
+    // Nothing at the name is a file gone; any other failure leaves the question open.
+    if (errno == ENOENT) {
+      found.state = made_state::replaced;
+    } else {
+      found.error = errno != 0 ? errno : EBADF;
+    }
+    return found;
+  }
+  found.state = entry.is_regular() && identity_of(entry) == identity ? made_state::stands : made_state::replaced;
+  found.size = entry.size;
+  return found;
+}
+
+made_outcome made_file::take_away() const {
+  made_outcome found = look();
+  if (found.state != made_state::stands) return found;
+  if (folder.remove_entry(name)) {
+    found.state = made_state::removed;
+  } else if (errno == ENOENT) {
+    found.state = made_state::replaced;
+  } else {
+    found.state = made_state::kept;
+    found.error = errno;
+  }
+  return found;
+}
 
 namespace {
 
@@ -110,14 +148,33 @@ output_outcome open_output_file_at(uni::fileio& file, const qz_platform::dir_han
 
 namespace {
 
+// Ends an open that made file's entry in folder and does not go ahead: the file is closed (its
+// error kept) and the entry taken away again by the file's identity, status its status where it
+// was read (else asked once more). made, when given, gets the file only where it stays for all
+// that: the caller's own end takes it away, or says that it stays.
+void give_up_made(uni::fileio& file, const qz_platform::dir_handle& folder, const std::string& name,
+                  const qz_platform::file_status* status, made_file* made) {
+  made_file here;
+  qz_platform::file_status asked;
+  if (status == nullptr && file.stat(asked)) status = &asked;
+  close_keeping_error(file);
+  // Without its identity nothing tells the file made from another put at its name since.
+  if (status == nullptr || !here.folder.open_relative(folder, ".", true)) return;
+  here.name = name;
+  here.identity = identity_of(*status);
+  const made_outcome taken = here.take_away();
+  const bool stays = taken.state == made_state::unknown || taken.state == made_state::kept;
+  if (made != nullptr && stays) *made = std::move(here);
+}
+
 output_outcome open_and_judge(uni::fileio& file, const qz_platform::dir_handle& folder, const std::string& name,
                               const output_file_rules& rules, made_file* made) {
   output_outcome outcome;
   bool opened = false;
   bool created = false;
   for (int attempt = 0; attempt < open_attempts && !opened; ++attempt) {
-    // A file this open makes is nobody else's.
-    created = opened = file.open_entry_at(folder, name, output_flags | O_CREAT | O_EXCL, {});
+    // A file this open makes is nobody else's: from here on it is the run's to take away again.
+    created = opened = file.create_entry_at(folder, name, output_flags, {});
     if (opened) break;
     if (file.error != EEXIST) {
       word_failed_open(file, folder, name);
@@ -139,39 +196,47 @@ output_outcome open_and_judge(uni::fileio& file, const qz_platform::dir_handle& 
     }
   }
   if (!opened) return outcome;
+  outcome.created = created;
   qz_platform::file_status status;
   if (!file.stat(status)) {
     file.error = errno;
-    close_keeping_error(file);
+    if (created) {
+      give_up_made(file, folder, name, nullptr, made);
+    } else {
+      close_keeping_error(file);
+    }
     return outcome;
   }
   outcome.identity = identity_of(status);
-  if (created && made != nullptr && made->folder.open_relative(folder, ".", true)) {
-    made->name = name;
-    made->identity = outcome.identity;
-  }
+  // Whatever stops the open from here on: a file it made goes again.
+  const auto give_up = [&](output_open how) {
+    outcome.how = how;
+    if (created) {
+      give_up_made(file, folder, name, &status, made);
+    } else {
+      close_keeping_error(file);
+    }
+    return outcome;
+  };
   if (rules.inputs != nullptr) {
     if (const std::string* role = rules.inputs->role_of(outcome.identity)) {
-      file.close();
-      outcome.how = output_open::is_input;
       outcome.cause = *role;
-      return outcome;
+      file.error = 0;
+      return give_up(output_open::is_input);
     }
   }
   if (const char* cause = output_rule_broken(status, rules)) {
-    file.close();
-    outcome.how = output_open::refused;
     outcome.cause = cause;
-    return outcome;
+    file.error = 0;
+    return give_up(output_open::refused);
   }
-  if (!file.lock_exclusive()) {
-    file.close();
-    outcome.how = output_open::busy;
-    return outcome;
-  }
+  if (!file.lock_exclusive()) return give_up(file.error == EWOULDBLOCK ? output_open::busy : output_open::failed);
   if (rules.empty && status.is_regular() && status.size != 0 && !file.truncate(0)) {
-    close_keeping_error(file);
-    return outcome;
+    return give_up(output_open::failed);
+  }
+  if (created && made != nullptr && made->folder.open_relative(folder, ".", true)) {
+    made->name = name;
+    made->identity = outcome.identity;
   }
   outcome.how = output_open::opened;
   return outcome;
@@ -230,16 +295,21 @@ int open_briefly_named_file(const qz_platform::dir_handle& folder) {
       if (errno == EEXIST) continue;
       return -1;
     }
+    // The name goes by the file's identity: a status that fails is asked once more for it, since
+    // without it the entry stays.
     qz_platform::file_status status;
-    errno = 0;
-    bool removed = qz_platform::descriptor_status(named, status) && made.folder.open_relative(folder, ".", true);
-    if (removed) {
+    int error = 0;
+    if (!qz_platform::descriptor_status(named, status) && !qz_platform::descriptor_status(named, status)) {
+      error = errno;
+    } else if (!made.folder.open_relative(folder, ".", true)) {
+      error = errno;
+    } else {
       made.identity = identity_of(status);
-      removed = made.remove();
+      const made_outcome taken = made.take_away();
+      if (taken.state == made_state::removed) return named;
+      // Another file stands at the name now (ours was moved away), or it could not be removed.
+      error = taken.error != 0 ? taken.error : EEXIST;
     }
-    if (removed) return named;
-    // Another file stands at the name now (ours was moved away), or it could not be removed.
-    const int error = errno != 0 ? errno : EEXIST;
     close(named);
     errno = error;
     return -1;

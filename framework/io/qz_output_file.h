@@ -68,7 +68,27 @@ struct output_outcome {
   std::string cause;
   file_identity identity{0, 0};  // of the file the open reached; 0, 0 when it reached none
   int error = 0;  // failed: why, as uni::fileio::error holds it (refused_fifo for a FIFO ...)
+  bool created = false;  // the open made the file (taken away again where it did not go ahead)
 };
+
+// What a look at the entry of a file this run made, or its removal, found.
+enum class made_state : u8 {
+  stands,    // the entry is still the regular file made
+  removed,   // the entry was removed
+  replaced,  // the entry is no longer the file made (nothing, or another file, stands there): left alone
+  unknown,   // the entry could not be looked at (error says why): left as it stands
+  kept,      // the entry is the file made, but its removal failed (error says why)
+};
+
+struct made_outcome {
+  made_state state = made_state::unknown;
+  int error = 0;
+  i64 size = 0;  // stands: the bytes the file holds
+};
+
+// Why a file this run made stays where it was to be taken away (unknown, kept), for a message
+// that names the file before it: "it stays, as it could not be looked at: Input/output error".
+std::string made_stays_reason(const made_outcome& stays);
 
 // A file this run made: the folder it was made in (held open), its entry there and its identity.
 class made_file {
@@ -79,6 +99,11 @@ class made_file {
   bool stands(i64& size) const;
   // Removes the entry (unlinkat on the folder) when it is still the file made; true when removed.
   bool remove() const;
+  // How the entry stands: stands (with its size), replaced, or unknown when it cannot be looked at.
+  made_outcome look() const;
+  // Removes the entry (unlinkat on the folder) when it is still the file made: removed, or why
+  // it stays (replaced, unknown, kept).
+  made_outcome take_away() const;
 
   std::string path;  // as the run named it: for messages, and for a library that takes a name
   std::string name;  // its entry in folder
@@ -96,7 +121,9 @@ output_outcome open_output_file(uni::fileio& file, const std::string& path, cons
 // stands, a link at the name not followed and a FIFO not waited on, and judged on the opened
 // file: a regular file of one name (or a device where the rules take one) that is none of the
 // rules' inputs; then locked and emptied as the rules say. Anything but opened leaves file
-// closed (file.error kept for failed) and the file it reached unchanged.
+// closed (file.error kept for failed) and the file it reached unchanged; a file the open made
+// is taken away again (made_file::take_away, its identity asked of the descriptor once more
+// where the first status failed), and only one that stays for all that is handed to made.
 output_outcome open_output_file_at(uni::fileio& file, const qz_platform::dir_handle& folder, const std::string& name,
                                    const output_file_rules& rules, made_file* made = nullptr);
 

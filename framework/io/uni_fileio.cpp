@@ -224,12 +224,18 @@ bool fileio::lock_exclusive() {
   if (in_memory) return true;
   if (descriptor == -1) return false;
   qz_platform::file_status status;
-  if (!qz_platform::descriptor_status(descriptor, status) || !status.is_regular()) return true;
+  if (!qz_platform::descriptor_status(descriptor, status)) {
+    error = errno;
+    return false;
+  }
+  if (!status.is_regular()) return true;
   int result;
   do {
     result = ::flock(descriptor, LOCK_EX | LOCK_NB);
   } while (result != 0 && errno == EINTR);
-  return result == 0 || errno != EWOULDBLOCK;
+  if (result == 0 || errno != EWOULDBLOCK) return true;
+  error = EWOULDBLOCK;
+  return false;
 }
 
 bool fileio::open_entry_at(const qz_platform::dir_handle& folder, const std::string& entry_name, int flags,
@@ -244,6 +250,25 @@ bool fileio::open_entry_at(const qz_platform::dir_handle& folder, const std::str
   text_mode = mode.text_mode;
   name = utf8_to_wstring(entry_name);
   take_descriptor(fd, status);
+  return true;
+}
+
+bool fileio::create_entry_at(const qz_platform::dir_handle& folder, const std::string& entry_name, int flags,
+                             open_mode mode) {
+  error = 0;
+  if (in_memory) return false;
+  if (descriptor != -1) close();
+  const int fd = folder.open_entry(entry_name, flags | O_CREAT | O_EXCL);
+  if (fd == -1) {
+    error = errno;
+    return false;
+  }
+  qz_platform::file_status made;
+  made.mode = qz_platform::mode_regular;
+  write_access = (flags & O_ACCMODE) != O_RDONLY;
+  text_mode = mode.text_mode;
+  name = utf8_to_wstring(entry_name);
+  take_descriptor(fd, made);
   return true;
 }
 

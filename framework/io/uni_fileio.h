@@ -114,9 +114,11 @@ class fileio {
   // `mode` only text_mode counts.
   bool create_new_utf8(const std::string& name, open_mode mode);
   // Takes an advisory lock on the open file that no other open of it, in this or any process,
-  // holds at the same time, kept until close; never waits. False only when another open holds
-  // it; true without a lock for anything but a regular file (a device or a pipe is no one
-  // writer's alone), in memory mode, and where the file system keeps no locks.
+  // holds at the same time, kept until close; never waits. False when another open holds it
+  // (error EWOULDBLOCK) or the file's status cannot be read (error its cause): a file not known
+  // to be no regular one is never written unlocked. True without a lock for anything but a
+  // regular file (a device or a pipe is no one writer's alone), in memory mode, and where the
+  // file system keeps no locks.
   bool lock_exclusive();
   // Opens the entry `entry_name` of an open folder with the open(2) flags given
   // (qz_platform::dir_handle::open_entry, creating it where they hold O_CREAT), O_NONBLOCK added
@@ -124,6 +126,14 @@ class fileio {
   // only text_mode counts, and write access is what the flags ask for. FIFOs and sockets are
   // refused as by open. False, the cause in error, when nothing was opened.
   bool open_entry_at(const qz_platform::dir_handle& folder, const std::string& entry_name, int flags, open_mode mode);
+  // Makes the entry `entry_name` of an open folder with the open(2) flags given and
+  // O_CREAT|O_EXCL (dir_handle::open_entry) and opens it; of mode only text_mode counts, and
+  // write access is what the flags ask for. What it opens is a new, empty regular file that no
+  // other open made, so its status is not asked: a caller that needs it asks (stat), and whatever
+  // that answers, knows that it made the entry. False, the cause in error (EEXIST where anything
+  // stands at the name), when nothing was made.
+  bool create_entry_at(const qz_platform::dir_handle& folder, const std::string& entry_name, int flags,
+                       open_mode mode);
   // Drains and releases the attached output stream, closes the descriptor or drops the
   // memory buffer, and resets every field. False when the stream's bytes did not all
   // reach the file (full disk, a write error at any time) or the system close failed.

@@ -160,6 +160,12 @@ fileio_ostream::~fileio_ostream() {
 
 unsigned fileio_ostream::generic_write(const char* data, unsigned count) {
   if (target_ == nullptr) return write_failed;
+  if (empty_first_) {
+    if (!target_->truncate(0)) return write_failed;
+    empty_first_ = 0;
+    start_ = 0;
+  }
+  no_write_yet_ = 0;
   u32 written = 0;
   if (target_->append(data, count, written)) return count;
   return written > 0 ? written : write_failed;

@@ -139,6 +139,13 @@ class fileio_ostream : public streambuf_generic_output<char> {
   unsigned generic_write(const char* data, unsigned count) override;
   // True when the buffer exists and the target was open at construction.
   bool ready() const { return ready_ != 0; }
+  // With empty set, the file is emptied right before the first byte reaches it, and that byte
+  // goes at its start; until then it keeps what it holds. Nothing once a byte reached it.
+  void empty_at_first_write(bool empty) {
+    if (no_write_yet_) empty_first_ = empty ? 1 : 0;
+  }
+  // The emptying of empty_at_first_write is still to come.
+  bool empties_at_first_write() const { return empty_first_ != 0; }
 
  protected:
   int sync() override { return 0; }
@@ -147,8 +154,10 @@ class fileio_ostream : public streambuf_generic_output<char> {
 
  private:
   fileio* target_ = nullptr;
-  u64 start_ = 0;  // the file's length when the stream was made: where its first byte went
+  u64 start_ = 0;  // where its first byte went: the file's length when the stream was made, or 0
   u8 ready_ = 0;
+  u8 empty_first_ = 0;   // the file is emptied before the next write (empty_at_first_write)
+  u8 no_write_yet_ = 1;  // no write of the stream reached the file yet
 };
 
 // A std::ostream over its own stream buffer `Buffer`, built on a `Target`. Without a
@@ -191,6 +200,9 @@ class fileio_output : public buffered_output<fileio_ostream, fileio> {
   // Takes back everything written through the stream (discard_written); true when nothing of it
   // remains in the file.
   bool discard() { return buffer_.discard_written(); }
+  // fileio_ostream::empty_at_first_write and empties_at_first_write.
+  void empty_at_first_write(bool empty) { buffer_.empty_at_first_write(empty); }
+  bool empties_at_first_write() const { return buffer_.empties_at_first_write(); }
 };
 
 // Cuts what file holds past length off; true when the file then ends at length or before. The

@@ -42,9 +42,10 @@ struct parsed {
 };
 
 parsed parse(const strings& options, u8 status_display = 1,
-             std::function<step_outcome(const std::string&)> results_check = nullptr) {
+             std::function<step_outcome(const std::string&)> results_check = nullptr, u8 out_unused = 0) {
   parsed run;
   run.params->status_display = status_display;
+  run.params->out_unused = out_unused;
   run.params->results_file_check = std::move(results_check);
   run.rest.push_back(program_path);
   run.rest.insert(run.rest.end(), options.begin(), options.end());
@@ -576,6 +577,51 @@ TEST_F(ResultsFile, UnwritablePathEndsParsing) {
     EXPECT_FALSE(locked.ok);
     EXPECT_EQ(folder.get("locked.txt"), "keep");
   }
+}
+
+// A results file the caller writes nothing into (out_unused) is settled and checked, but not
+// tried: nothing is made, a link at its name is not met, a missing folder refuses nothing. A
+// name ending in '/' (also one written with a closing '\') names a folder: it is refused
+// untried, the caller not asked, whether or not the file would be written.
+TEST_F(ResultsFile, WhatIsNotTriedAndWhatIsRefusedUntried) {
+  const std::string link = folder.file("link.txt");
+  std::filesystem::create_symlink(folder.file("kept.txt"), link);
+  setenv("TELVAR_PARSER_OUT", folder.path().c_str(), 1);
+  struct row {
+    const char* name;
+    std::string value;
+    u8 out_unused;
+    std::string message;  // empty: taken
+    strings asked;        // what the caller's check was asked
+  };
+  const row rows[] = {
+      {"not written: a link", link, 1, "", {link}},
+      {"not written: a missing folder", folder.file("no/r.txt"), 1, "", {folder.file("no/r.txt")}},
+      {"not written: a new name", path, 1, "", {path}},
+      {"a folder's name", folder.file("new/"), 0,
+       "prob opening file " + folder.file("new/") + " for output, aborting: a name ending in / names a folder\n", {}},
+      {"a folder's name, not written", folder.file("new/"), 1,
+       "prob opening file " + folder.file("new/") + " for output, aborting: a name ending in / names a folder\n", {}},
+      {"a folder's name with '\\'", "%TELVAR_PARSER_OUT%\\results.txt\\", 0,
+       "prob opening file " + path + "/ for output, aborting: a name ending in / names a folder\n", {}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    strings asked;
+    const auto check = [&asked](const std::string& results) {
+      asked.push_back(results);
+      return step_outcome::success();
+    };
+    parsed run = parse({"-out", r.value, "-outdir", "/o"}, 1, check, r.out_unused);
+    EXPECT_EQ(run.ok, r.message.empty());
+    EXPECT_EQ(run.messages, r.message);
+    EXPECT_EQ(asked, r.asked);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("kept.txt")));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("new")));
+  }
+  unsetenv("TELVAR_PARSER_OUT");
 }
 
 // ---- "-diags"

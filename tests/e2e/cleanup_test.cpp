@@ -3,6 +3,7 @@
 // inside cells; the samples; "-pair_fields" values that name no column; a "-pipe" run.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,62 @@ TEST_F(cleanup_run, PairFieldsThatNameNoColumn) {
       this->run({"-src", "logons.tsv", "-dst", "refused.tsv", "-pair_fields", "1:2|3:4|5:6", "-quiet"});
   EXPECT_EQ(refused.status, 255);
   EXPECT_EQ(refused.err, "prob analyzing logons.tsv: -pair_fields pairs more columns than it has\n");
+}
+
+// A source refused for its header row ("no header row with enough columns") is refused before a
+// line of it is written, however long it is, wherever the cleaned-up text goes: standard output
+// that a pipe takes could not take back what went out, and would end in part of a row.
+TEST_F(cleanup_run, ASourceRefusedForItsHeaderRowWritesNothing) {
+  // Longer than the stream's buffer: its first lines would leave before the refusal.
+  std::string source = e2e::fixture("header_below_minimum.csv");
+  for (int i = 0; i < 40000; ++i) source += "2024-03-02,22:31:04," + std::to_string(4624 + i) + "\n";
+  e2e::write_file(dir_.file("short.csv"), source);
+  const std::string refused = "prob analyzing short.csv: no header row with enough columns\n";
+  struct refusal_case {
+    const char* name;
+    std::vector<std::string> args;
+    e2e::stdout_to out;
+    std::string err;
+    const char* output;  // the output file that must not be left; null: none
+  };
+  const refusal_case cases[] = {
+      {"standard output, a pipe", {"-src", "short.csv", "-no_whitespace"}, e2e::stdout_to::pipe, refused, nullptr},
+      {"standard output, a file", {"-src", "short.csv", "-align_cols"}, e2e::stdout_to::capture, refused, nullptr},
+      {"a -dst file", {"-src", "short.csv", "-dst", "clean.csv", "-no_whitespace"}, e2e::stdout_to::pipe, refused,
+       "clean.csv"},
+      {"a -out file", {"-src", "short.csv", "-out", "clean.csv", "-no_whitespace"}, e2e::stdout_to::pipe, refused,
+       "clean.csv"},
+      {"a loop's file", {"-pipe", "-dst", "out", "-no_whitespace"}, e2e::stdout_to::pipe, "analyzing short.csv\n" + refused,
+       "out/short.csv"},
+  };
+  for (const refusal_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.push_back("-quiet");
+    e2e::run_options options;
+    options.cwd = dir_.path();
+    options.out = c.out;
+    options.stdin_text = "short.csv\n";
+    options.stdin_given = true;
+    const e2e::run_result run = run_telvar(args, options);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out.size(), 0u);
+    if (c.output != nullptr) {
+      EXPECT_FALSE(std::filesystem::exists(dir_.file(c.output))) << c.output;
+    }
+  }
+  // A source that reads otherwise at its conversion than as it was judged (here the judging read
+  // failed) is refused only once its text went out: told as a read that failed, every line that
+  // went out whole.
+  e2e::run_options options;
+  options.cwd = dir_.path();
+  options.out = e2e::stdout_to::pipe;
+  options.environment = e2e::fault_shim_environment(dir_.path() + "/", {"TELVAR_FAULT_CALL=read", "TELVAR_FAULT_NTH=2"});
+  const e2e::run_result late = run_telvar({"-src", "short.csv", "-no_whitespace", "-quiet"}, options);
+  EXPECT_EQ(late.status, 255);
+  EXPECT_EQ(late.err, "prob reading short.csv: Input/output error; standard output is incomplete\n");
+  EXPECT_TRUE(late.out == source) << late.out.size() << " bytes";
 }
 
 // One cleaned-up file per piped name, named with ".csv"; what one source leaves pending (a

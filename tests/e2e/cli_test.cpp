@@ -281,6 +281,8 @@ TEST(OptionMistakes, EachIsNamedAndARefusalWritesNothing) {
       {"-dst last with an action that needs it", {"-src", "S", "-csv_to_sqlite", "-dst"}, 255,
        "prob missing value for -dst, aborting\n", nullptr, {}},
       {"-src last", {"-csv_to_html", "-dst", "r.html", "-src"}, 255, "prob missing value for -src, aborting\n", nullptr, {}},
+      {"-diags last, after one with its value", {"-src", "S", "-csv_to_html", "-diags", "d.log", "-l2", "-diags"}, 255,
+       "prob missing value for -diags, aborting\n", nullptr, {}},
       {"-pair_fields last", {"-src", "S", "-csv_to_html", "-pair_fields"}, 255,
        "prob missing value for -pair_fields, aborting\n", nullptr, {}},
       {"-change_csv_separator last", {"-src", "S", "-csv_to_html", "-change_csv_separator"}, 255,

@@ -69,11 +69,12 @@ TEST_F(file_loop, ALoopThatTakesNoSourceSaysSoAndLeavesNoEmptyOutput) {
     std::vector<std::string> args;
     std::string names;              // piped, when not empty
     std::vector<std::string> gone;  // what the run leaves no file at
+    std::string note = "";          // what the run says before it says that no source matched
   } const cases[] = {
       {"a filter that no piped name matches, into a database",
        {"-pipe", "-dst", "case.db", "-csv_to_sqlite", "-filter", "*.txt"}, "in/a.csv\n", {"case.db"}},
       {"no name piped, documents and a results file", {"-pipe", "-dst", "out", "-csv_to_html", "-out", "r.txt"}, "\n",
-       {"r.txt"}},
+       {"r.txt"}, "note: -out r.txt gets nothing: -dst out is the output\n"},
       {"no file at the depth walked", {"-enumdir", "deep", "-dst", "case.db", "-csv_to_sqlite"}, "", {"case.db"}},
       {"every file skipped, into a database that stood before",
        {"-enumdir", "in", "-dst", "earlier.db", "-csv_to_sqlite", "-filter_skip", "*.csv"}, "", {}},
@@ -84,7 +85,7 @@ TEST_F(file_loop, ALoopThatTakesNoSourceSaysSoAndLeavesNoEmptyOutput) {
     args.push_back("-quiet");
     const e2e::run_result result = run(args, c.names, !c.names.empty());
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "note: no source matched; nothing was converted\n");
+    EXPECT_EQ(result.err, c.note + "note: no source matched; nothing was converted\n");
     for (const std::string& name : c.gone) EXPECT_FALSE(exists(name)) << name;
     EXPECT_EQ(get("earlier.db"), earlier);
   }
@@ -550,6 +551,80 @@ TEST_F(file_loop, EnumdirNamesAFolderItCannotRead) {
     }
     EXPECT_EQ(run.err.find("prob"), c.message.empty() ? std::string::npos : run.err.find(c.message)) << run.err;
     EXPECT_EQ(listing("out"), c.written);
+  }
+}
+
+// Beside "-sqlite" a loop writes every document into one stream, "-out" or standard output. A
+// source refused for its header rows puts nothing there, so that a loop whose every source is
+// refused leaves "-out" byte for byte (no "{}" or closed page of a refused source after what it
+// held); documents of any length reach it whole, what it held gone (kept before them with
+// "-append").
+TEST_F(file_loop, DocumentsBesideADatabaseGoIntoTheResultsStreamWhole) {
+  put_fixture("header_below_minimum.csv", "short.csv");
+  put_fixture("header_below_minimum.csv", "in/short.csv");
+  put_fixture("registry_groups.csv", "a.csv");
+  // Longer than the stream's buffer, so that the first of it leaves before the run ends. Its
+  // groups are titled: a document reads the same in the loop as alone.
+  std::string big = e2e::fixture("registry_groups.csv");
+  for (int i = 0; i < 8000; ++i) big += "Services\\svc" + std::to_string(i) + ",ImagePath,C:\\svc.exe\n";
+  e2e::write_file(dir_.file("big.csv"), big);
+  ASSERT_EQ(run({"-src", "a.csv", "-dst", "case.db", "-csv_to_sqlite", "-quiet"}).status, 0);
+  // Each document as a conversion of its source alone writes it.
+  const auto document = [this](const std::string& source, const char* action) {
+    const e2e::run_result alone = run({"-src", source, action, "-quiet"});
+    EXPECT_EQ(alone.status, 0) << alone.err;
+    return alone.out;
+  };
+  const std::string refused = "prob analyzing short.csv: no header row with enough columns\n";
+  const std::string stood = "results of an earlier run\n";
+  struct stream_case {
+    const char* name;
+    std::vector<std::string> args;  // after the loop's "-sqlite case.db"
+    std::string names;              // piped
+    const char* results;            // the "-out" file; null: standard output
+    bool results_stood;             // the "-out" file held `stood` before the run
+    std::string expected;           // what the results hold after the run
+    int status;
+    std::string err;
+  };
+  const std::string big_json = document("big.csv", "-csv_to_json");
+  const stream_case cases[] = {
+      {"every source refused, -out stood", {"-pipe", "-csv_to_json", "-out", "r.txt"}, "short.csv\n", "r.txt", true,
+       stood, 255, "analyzing short.csv\n" + refused},
+      {"every source refused, pages", {"-pipe", "-csv_to_html", "-out", "r.txt"}, "short.csv\n", "r.txt", true, stood,
+       255, "analyzing short.csv\n" + refused},
+      {"every source refused, walked", {"-enumdir", "in", "-csv_to_html", "-out", "r.txt"}, "", "r.txt", true, stood,
+       255, "analyzing in/short.csv\nprob analyzing in/short.csv: no header row with enough columns\n"},
+      {"every source refused, standard output", {"-pipe", "-csv_to_json"}, "short.csv\n", nullptr, false, "", 255,
+       "analyzing short.csv\n" + refused},
+      {"a refused source between two others", {"-pipe", "-csv_to_html", "-out", "r.txt"}, "a.csv\nshort.csv\nbig.csv\n",
+       "r.txt", true, document("a.csv", "-csv_to_html") + document("big.csv", "-csv_to_html"), 255,
+       "analyzing a.csv\nanalyzing short.csv\n" + refused + "analyzing big.csv\n"},
+      {"documents longer than the stream's buffer", {"-pipe", "-csv_to_json", "-out", "r.txt"}, "big.csv\nbig.csv\n",
+       "r.txt", true, big_json + big_json, 0, "analyzing big.csv\nanalyzing big.csv\n"},
+      {"documents after what stood, -append", {"-pipe", "-csv_to_json", "-out", "r.txt", "-append"},
+       "big.csv\nshort.csv\n", "r.txt", true, stood + big_json, 255, "analyzing big.csv\nanalyzing short.csv\n" + refused},
+      {"documents into standard output", {"-pipe", "-csv_to_json"}, "short.csv\nbig.csv\n", nullptr, false, big_json,
+       255, "analyzing short.csv\n" + refused + "analyzing big.csv\n"},
+      // A source of the run is never emptied: the documents follow what it held.
+      {"the results file among the sources", {"-pipe", "-csv_to_json", "-out", "r.txt"}, "r.txt\nbig.csv\n", "r.txt",
+       true, stood + big_json, 255, "prob analyzing r.txt: it is the results file of this run\nanalyzing big.csv\n"},
+  };
+  for (const stream_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_.file("r.txt"));
+    if (c.results_stood) e2e::write_file(dir_.file("r.txt"), stood);
+    std::vector<std::string> args = {"-dst", "out", "-sqlite", "case.db", "-quiet"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const e2e::run_result result = run(args, c.names, !c.names.empty());
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
+    if (c.results != nullptr) {
+      EXPECT_EQ(result.out, "");
+      EXPECT_TRUE(get(c.results) == c.expected) << get(c.results).size() << " bytes, " << c.expected.size() << " expected";
+    } else {
+      EXPECT_TRUE(result.out == c.expected) << result.out.size() << " bytes, " << c.expected.size() << " expected";
+    }
   }
 }
 

@@ -121,6 +121,7 @@ TEST_F(inputs_kept, an_output_naming_an_input_is_refused_and_every_input_kept) {
     std::vector<std::string> args;
     std::string names;  // piped to standard input
     std::string message;
+    int status = 255;
   } const cases[] = {
       {"-out is the database read", {"-src", "case.db", "-metadata_records", "-out", "case.db"}, "",
        "prob opening results file: case.db for writing, it is the database being read\n"},
@@ -132,13 +133,14 @@ TEST_F(inputs_kept, an_output_naming_an_input_is_refused_and_every_input_kept) {
        "prob opening results file: case.db for writing, it is the database being written\n"},
       {"-out is the database a loop adds to", {"-pipe", "-dst", "case.db", "-csv_to_sqlite", "-out", "case.db"}, "a.csv\n",
        "prob opening results file: case.db for writing, it is the database being written\n"},
+      // A loop writes its documents into "-dst": the "-out" file it would write nothing into is
+      // never opened, and a source it names is read as any other.
       {"-out is a piped source", {"-pipe", "-dst", "out", "-csv_to_json", "-out", "a.csv"}, "a.csv\nin/b.csv\n",
-       "prob analyzing a.csv: it is the results file of this run\nanalyzing in/b.csv\n"},
-      // A link at an output's name is refused wherever it leads.
+       "note: -out a.csv gets nothing: -dst out is the output\nanalyzing a.csv\nanalyzing in/b.csv\n", 0},
       {"-out is a piped source through a link", {"-pipe", "-dst", "out", "-csv_to_json", "-out", "link.csv"}, "a.csv\n",
-       "prob opening file link.csv for output, aborting: it is a symbolic link\n"},
+       "note: -out link.csv gets nothing: -dst out is the output\nanalyzing a.csv\n", 0},
       {"-out is a walked source", {"-enumdir", "in", "-dst", "out", "-csv_to_json", "-out", "in/b.csv"}, "",
-       "prob analyzing in/b.csv: it is the results file of this run\n"},
+       "note: -out in/b.csv gets nothing: -dst out is the output\nanalyzing in/b.csv\n", 0},
       {"-diags is the source", {"-src", "a.csv", "-dst", "out", "-csv_to_html", "-diags", "link.csv"}, "",
        "prob opening -diags log link.csv, it is the source, aborting\n"},
       {"-diags is the database read", {"-src", "case.db", "-metadata_records", "-diags", "./case.db"}, "",
@@ -188,19 +190,20 @@ TEST_F(inputs_kept, an_output_naming_an_input_is_refused_and_every_input_kept) {
     SCOPED_TRACE(c.name);
     age_folders();
     const e2e::run_result refused = run(c.args, c.names);
-    EXPECT_EQ(refused.status, 255);
+    EXPECT_EQ(refused.status, c.status);
     EXPECT_EQ(refused.err, c.message);
     EXPECT_EQ(changes(before, inputs()), "");
   }
 }
 
-// A loop writes nothing into its results file: an existing one is emptied at the end as
-// before, unless one of the sources turned out to be that file.
-TEST_F(inputs_kept, a_loop_empties_its_results_file_at_the_end) {
+// A loop writes nothing into its results file: an existing one is left as it stood, and the run
+// says where its output went.
+TEST_F(inputs_kept, a_loop_leaves_its_results_file_as_it_stood) {
   e2e::write_file(dir_.file("results.txt"), "earlier results\n");
-  const e2e::run_result emptied = run({"-pipe", "-dst", "out", "-csv_to_json", "-out", "results.txt"}, "a.csv\n");
-  EXPECT_EQ(emptied.status, 0) << emptied.err;
-  EXPECT_EQ(e2e::read_file(dir_.file("results.txt")), "");
+  const e2e::run_result kept = run({"-pipe", "-dst", "out", "-csv_to_json", "-out", "results.txt"}, "a.csv\n");
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  EXPECT_EQ(kept.err, "note: -out results.txt gets nothing: -dst out is the output\nanalyzing a.csv\n");
+  EXPECT_EQ(e2e::read_file(dir_.file("results.txt")), "earlier results\n");
   EXPECT_TRUE(exists("out/a.json"));
   // A device is written as it is.
   const e2e::run_result device = run({"-pipe", "-dst", "out", "-csv_to_json", "-out", "/dev/null"}, "a.csv\n");

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -64,6 +65,54 @@ class output_files : public testing::Test {
     return e2e::fault_shim_environment(dir_.file("no_faults"), settings);
   }
 
+  // A run of a table of options that name what is written: its status and standard error, and
+  // every file of the folder byte for byte as it was but those the run writes (written: a file,
+  // or a folder with what is in it), which it leaves. The folder is put back as it was after, so
+  // that a case that harms a file leaves the next cases their own.
+  struct written_case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    std::vector<std::string> written = {};
+    std::string names = "";  // piped to standard input
+  };
+  void expect_only_written(const written_case& c) const {
+    SCOPED_TRACE(c.name);
+    const std::map<std::string, std::string> before = e2e::tree_in(dir_.path());
+    std::map<std::string, std::string> contents;  // every file, to be put back after
+    for (const auto& [entry, kind] : before)
+      if (kind.starts_with("file")) contents[entry] = get(entry.substr(1));
+    // The run records of case.db; -1 when it is no database.
+    const auto runs = [this] {
+      const std::vector<std::string> count = db_rows(dir_.file("case.db"), "select count(*) from metadata;");
+      const bool number = count.size() == 1 && !count[0].empty() && count[0].find_first_not_of("0123456789") == std::string::npos;
+      return number ? std::stoi(count[0]) : -1;
+    };
+    const int runs_before = runs();
+    const e2e::run_result run_case = run(c.args, c.names);
+    EXPECT_EQ(run_case.status, c.status);
+    EXPECT_EQ(run_case.err, c.err);
+    const auto written = [&c](const std::string& entry) {
+      for (const std::string& name : c.written)
+        if (entry == "/" + name || entry.starts_with("/" + name + "/")) return true;
+      return false;
+    };
+    std::map<std::string, std::string> kept = e2e::tree_in(dir_.path());
+    std::erase_if(kept, [&](const auto& entry) { return written(entry.first); });
+    std::map<std::string, std::string> expected = before;
+    std::erase_if(expected, [&](const auto& entry) { return written(entry.first); });
+    EXPECT_EQ(kept, expected);
+    for (const std::string& name : c.written) EXPECT_TRUE(exists(name)) << name;
+    // A database the run wrote is still the case's database, with run records added.
+    if (std::find(c.written.begin(), c.written.end(), "case.db") != c.written.end()) {
+      EXPECT_GT(runs(), runs_before);
+    }
+    for (const auto& [entry, kind] : e2e::tree_in(dir_.path()))
+      if (!before.contains(entry)) fs::remove_all(dir_.file(entry.substr(1)));
+    for (const auto& [entry, content] : contents) put(entry.substr(1), content);
+  }
+
   temp_folder dir_{"telvar_outputs"};
   std::string evidence_;  // case.db as the set-up made it
 };
@@ -86,8 +135,8 @@ TEST_F(output_files, ALinkAtAnOutputsNameIsRefused) {
        "prob opening file r.html for output, aborting: it is a symbolic link\n"},
       {"-out, dangling", {"-src", "a.csv", "-out", "r.html", "-csv_to_html"}, "r.html", "new.txt",
        "prob opening file r.html for output, aborting: it is a symbolic link\n"},
-      {"-out of a loop", {"-pipe", "-dst", "out", "-out", "r.txt", "-csv_to_json"}, "r.txt", "victim.txt",
-       "prob opening file r.txt for output, aborting: it is a symbolic link\n", "a.csv\n"},
+      {"-out of a loop that writes into it", {"-pipe", "-dst", "out", "-sqlite", "case.db", "-out", "r.txt", "-csv_to_json"},
+       "r.txt", "victim.txt", "prob opening file r.txt for output, aborting: it is a symbolic link\n", "a.csv\n"},
       {"-dst document", {"-src", "a.csv", "-dst", "d.html", "-csv_to_html"}, "d.html", "victim.txt",
        "prob analyzing a.csv: its output d.html is a symbolic link\n"},
       {"-dst database", {"-src", "a.csv", "-dst", "d.db", "-csv_to_sqlite"}, "d.db", "case.db",
@@ -125,9 +174,11 @@ TEST_F(output_files, ALinkAtAnOutputsNameIsRefused) {
   // Links on the way to an output, and a folder reached through one, are the user's own.
   fs::create_directories(dir_.file("real"));
   fs::create_directory_symlink(dir_.file("real"), dir_.file("via"));
-  const e2e::run_result through = run({"-pipe", "-dst", "via", "-csv_to_json", "-out", "via/r.txt"}, "a.csv\n");
+  const e2e::run_result through = run({"-pipe", "-dst", "via", "-csv_to_json"}, "a.csv\n");
   EXPECT_EQ(through.status, 0) << through.err;
   EXPECT_TRUE(exists("real/a.json"));
+  const e2e::run_result results = run({"-src", "a.csv", "-csv_to_json", "-out", "via/r.txt"});
+  EXPECT_EQ(results.status, 0) << results.err;
   EXPECT_TRUE(exists("real/r.txt"));
   const e2e::run_result into = run({"-src", "a.csv", "-dst", "via/x.db", "-csv_to_sqlite", "-diags", "via/l.log"});
   EXPECT_EQ(into.status, 0) << into.err;
@@ -287,7 +338,7 @@ TEST_F(output_files, AMadeFileIsRemovedInTheFolderItWasMadeIn) {
   };
   const made_case cases[] = {
       {"database", {"-src", "bin.csv", "-dst", "d/case.db", "-csv_to_sqlite"}, "case.db"},
-      {"the results file's try", {"-pipe", "-dst", "out", "-csv_to_json", "-out", "d/case.db"}, "case.db"},
+      {"the results file's try", {"-src", "bin.csv", "-csv_to_json", "-out", "d/case.db"}, "case.db"},
   };
   for (const made_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -374,6 +425,133 @@ TEST_F(output_files, AFolderIsMadeOnlyWhereItsFileIsOpened) {
     EXPECT_TRUE(exists(c.made));
     for (const char* stray : {"sp", "d1", "q", "p", "e"}) EXPECT_FALSE(exists(stray)) << stray;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A second "-diags", "-out" or "-sqlite" is named as a second "-dst" is, and never opened: the
+// source, the database read or written and a file that stood stay as they were, and a new name
+// is not made; the first is taken. The database the action hands on is no second "-sqlite".
+TEST_F(output_files, ARepeatedOutputOptionIsNamedAndNeverOpened) {
+  const std::vector<std::string> to_json = {"-src", "a.csv", "-dst", "o.json", "-csv_to_json"};
+  const auto with = [](std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  const written_case cases[] = {
+      {"-diags again: the source", with(to_json, {"-diags", "b.log", "-diags", "a.csv"}), 0,
+       "ignoring a.csv: telvar takes one -diags\n", {"o.json", "b.log"}},
+      {"-diags again: a file that stood", with(to_json, {"-diags", "b.log", "-l2", "-diags", "victim.txt"}), 0,
+       "ignoring victim.txt: telvar takes one -diags\n", {"o.json", "b.log"}},
+      {"-diags again: a new name", with(to_json, {"-diags", "b.log", "-diags", "new.log"}), 0,
+       "ignoring new.log: telvar takes one -diags\n", {"o.json", "b.log"}},
+      {"-diags again: the database read", {"-src", "case.db", "-ref_records", "-diags", "b.log", "-diags", "case.db"}, 0,
+       "ignoring case.db: telvar takes one -diags\n", {"b.log"}},
+      {"-diags again: the database written",
+       {"-src", "a.csv", "-dst", "case.db", "-csv_to_sqlite", "-diags", "b.log", "-diags", "case.db"}, 0,
+       "ignoring case.db: telvar takes one -diags\n", {"case.db", "b.log"}},
+      {"-diags again in a refused run", {"-src", "a.csv", "-dst", "o.json", "-diags", "b.log", "-diags", "new.log"}, 255,
+       "Need to specify an action\n"},
+      {"-out again: the source", {"-src", "a.csv", "-csv_to_json", "-out", "r.json", "-out", "a.csv"}, 0,
+       "ignoring a.csv: telvar takes one -out\n", {"r.json"}},
+      {"-outfile after -out: the database read", {"-src", "case.db", "-metadata_records", "-out", "r.txt", "-outfile", "case.db"},
+       0, "ignoring case.db: telvar takes one -out\n", {"r.txt"}},
+      {"-sqlite again: the source", {"-src", "a.csv", "-dst", "new.db", "-csv_to_sqlite", "-sqlite", "new.db", "-sqlite", "a.csv"},
+       0, "ignoring a.csv: telvar takes one -sqlite\n", {"new.db"}},
+      {"-sqlite again: a file that stood, beside a reader",
+       {"-src", "case.db", "-ref_records", "-sqlite", "case.db", "-sqlite", "victim.txt"}, 0,
+       "ignoring victim.txt: telvar takes one -sqlite\n"},
+      {"-sqlite the action hands on is no repeat", {"-src", "a.csv", "-dst", "case.db", "-csv_to_sqlite", "-sqlite", "case.db"},
+       0, "", {"case.db"}},
+  };
+  for (const written_case& c : cases) expect_only_written(c);
+}
+
+// An output that is one file, named with a '/' at its end, names a folder: the run is refused
+// before anything is opened, and nothing is made, whether a file stands at the name without the
+// '/' (the source, the database, a file of the case) or nothing does. The folder options take
+// such a name, and a source so named is read as the name says.
+TEST_F(output_files, AOneFileOutputNamedAsAFolderIsRefused) {
+  const std::string folder = ", aborting: a name ending in / names a folder";
+  const written_case cases[] = {
+      {"-dst of a document: a file that stood", {"-src", "a.csv", "-dst", "victim.txt/", "-csv_to_html"}, 255,
+       "prob opening victim.txt/ for writing" + folder + "\n"},
+      {"-dst of a document: the source", {"-src", "a.csv", "-dst", "a.csv/", "-csv_to_json"}, 255,
+       "prob opening a.csv/ for writing" + folder + "\n"},
+      {"-dst of a cleaned-up CSV: a new name", {"-src", "a.csv", "-dst", "new/", "-no_whitespace"}, 255,
+       "prob opening new/ for writing" + folder + "\n"},
+      {"-dst of -sqlite_to_csv: a file that stood", {"-src", "case.db", "-sqlite_to_csv", "metadata", "-dst", "victim.txt/"},
+       255, "prob accessing victim.txt/" + folder + "; -sqlite_to_csv writes one file\n"},
+      {"-dst of -sqlite_to_csv: the database read", {"-src", "case.db", "-sqlite_to_csv", "metadata", "-dst", "case.db/"},
+       255, "prob accessing case.db/" + folder + "; -sqlite_to_csv writes one file\n"},
+      {"-dst of -csv_to_sqlite: the database written", {"-src", "a.csv", "-dst", "case.db/", "-csv_to_sqlite"}, 255,
+       "prob opening case.db/ as the database" + folder + "\n"},
+      {"-dst of -csv_to_sqlite in a loop: a new name", {"-pipe", "-dst", "new.db/", "-csv_to_sqlite"}, 255,
+       "prob opening new.db/ as the database" + folder + "\n", {}, "a.csv\n"},
+      {"-sqlite: the database written", {"-src", "a.csv", "-dst", "new.db", "-csv_to_sqlite", "-sqlite", "case.db/"}, 255,
+       "prob opening case.db/ as the database" + folder + "\n"},
+      {"-out: a file that stood", {"-src", "a.csv", "-csv_to_html", "-out", "victim.txt/"}, 255,
+       "prob opening file victim.txt/ for output" + folder + "\n"},
+      {"-out of a listing: a new name", {"-src", "case.db", "-ref_records", "-out", "new/"}, 255,
+       "prob opening file new/ for output" + folder + "\n"},
+      {"-diags: the source", {"-src", "a.csv", "-dst", "o.json", "-csv_to_json", "-diags", "a.csv/"}, 255,
+       "prob opening -diags log a.csv/" + folder + "\n"},
+      {"-diags: the database read", {"-src", "case.db", "-metadata_records", "-diags", "case.db/"}, 255,
+       "prob opening -diags log case.db/" + folder + "\n"},
+      {"-diags: a new name", {"-src", "a.csv", "-dst", "o.json", "-csv_to_json", "-diags", "new/"}, 255,
+       "prob opening -diags log new/" + folder + "\n"},
+      {"a folder's -dst: the split files", {"-src", "reg.csv", "-dst", "split/", "-split_into_files"}, 0, "", {"split"}},
+      {"a folder's -dst: a loop", {"-pipe", "-dst", "out/", "-csv_to_json"}, 0, "analyzing a.csv\n", {"out"}, "a.csv\n"},
+      {"a folder's -dst: the tables", {"-src", "case.db", "-artifact_tables", "-dst", "tables/"}, 0, "", {"tables"}},
+      {"a source so named", {"-src", "a.csv/", "-dst", "o.json", "-csv_to_json"}, 0, "", {"o.json"}},
+  };
+  for (const written_case& c : cases) expect_only_written(c);
+}
+
+// A results file that nothing of the run goes to, its action writing into "-dst", is left as
+// it stood and not made, and the run says where its output went; a listing writes into it.
+TEST_F(output_files, AResultsFileThatGetsNothingIsLeftAsItStood) {
+  const written_case cases[] = {
+      {"JSON document", {"-src", "a.csv", "-dst", "d.json", "-csv_to_json", "-out", "victim.txt"}, 0,
+       "note: -out victim.txt gets nothing: -dst d.json is the output\n", {"d.json"}},
+      {"HTML document, a new name", {"-src", "a.csv", "-dst", "d.html", "-csv_to_html", "-out", "new.txt"}, 0,
+       "note: -out new.txt gets nothing: -dst d.html is the output\n", {"d.html"}},
+      {"cleaned-up CSV", {"-src", "a.csv", "-dst", "c.csv", "-no_whitespace", "-out", "victim.txt", "-append"}, 0,
+       "note: -out victim.txt gets nothing: -dst c.csv is the output\n", {"c.csv"}},
+      {"database", {"-src", "a.csv", "-dst", "new.db", "-csv_to_sqlite", "-outfile", "victim.txt"}, 0,
+       "note: -out victim.txt gets nothing: -dst new.db is the output\n", {"new.db"}},
+      {"split files", {"-src", "reg.csv", "-dst", "split", "-split_into_files", "-out", "victim.txt"}, 0,
+       "note: -out victim.txt gets nothing: -dst split is the output\n", {"split"}},
+      {"table export", {"-src", "case.db", "-sqlite_to_csv", "metadata", "-dst", "t.csv", "-out", "victim.txt"}, 0,
+       "note: -out victim.txt gets nothing: -dst t.csv is the output\n", {"t.csv"}},
+      {"every table", {"-src", "case.db", "-artifact_tables", "-dst", "tables", "-out", "new.txt"}, 0,
+       "note: -out new.txt gets nothing: -dst tables is the output\n", {"tables"}},
+      {"a loop's documents", {"-pipe", "-dst", "out", "-csv_to_html", "-out", "victim.txt"}, 0,
+       "note: -out victim.txt gets nothing: -dst out is the output\nanalyzing a.csv\n", {"out"}, "a.csv\n"},
+      {"a loop into a database", {"-pipe", "-dst", "new.db", "-csv_to_sqlite", "-out", "victimdir/b.html"}, 0,
+       "note: -out victimdir/b.html gets nothing: -dst new.db is the output\nanalyzing a.csv\n", {"new.db"}, "a.csv\n"},
+      {"a listing writes into it", {"-src", "case.db", "-ref_records", "-dst", "d.txt", "-out", "r.txt"}, 0, "", {"r.txt"}},
+  };
+  for (const written_case& c : cases) expect_only_written(c);
+}
+
+// A "-diags" log that cannot be opened (its folder missing, a folder at its name) is done
+// without, and the run, which ends as it would have, says so.
+TEST_F(output_files, ADiagsLogThatCannotBeOpenedIsNamed) {
+  const written_case cases[] = {
+      {"a missing folder", {"-src", "a.csv", "-dst", "o.json", "-csv_to_json", "-diags", "nodir/x.log"}, 0,
+       "note: -diags log nodir/x.log cannot be opened: No such file or directory; the run goes on without it\n",
+       {"o.json"}},
+      {"a folder", {"-src", "case.db", "-ref_records", "-diags", "victimdir", "-l3"}, 0,
+       "note: -diags log victimdir cannot be opened: Is a directory; the run goes on without it\n"},
+      {"a run that fails at its source", {"-src", "missing.csv", "-dst", "o.json", "-csv_to_json", "-diags", "nodir/x.log"},
+       255,
+       "note: -diags log nodir/x.log cannot be opened: No such file or directory; the run goes on without it\n"
+       "prob reading missing.csv, aborting: No such file or directory\nprob analyzing missing.csv\n"},
+  };
+  for (const written_case& c : cases) expect_only_written(c);
 }
 
 }  // namespace

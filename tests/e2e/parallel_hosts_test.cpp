@@ -56,68 +56,94 @@ class parallel_hosts : public testing::Test {
     return o;
   }
 
+  // Every report is the document a run of its source alone writes, and nothing else is in the
+  // folder.
+  void expect_reports() const {
+    std::size_t reports = 0;
+    for (const std::string& source : sources_) {
+      SCOPED_TRACE(source);
+      // cases/hostN/[sub/]name.csv; the copy a folder down repeats a name and gets "-2".
+      const fs::path path(source);
+      const bool below = path.parent_path().filename() == "sub";
+      const std::string host = (below ? path.parent_path().parent_path() : path.parent_path()).filename().string();
+      const std::string stem = path.stem().string();
+      const std::string alone = e2e::run_telvar({"-src", source, "-csv_to_html", "-quiet"}, here()).out;
+      ASSERT_FALSE(alone.empty());
+      // Which of the two dorvel sources got the plain name follows the walk's order.
+      const std::string plain = dir_.get("reports/" + host + "/" + stem + ".html");
+      const std::string second = dir_.get("reports/" + host + "/" + stem + "-2.html");
+      EXPECT_TRUE(plain == alone || second == alone);
+      ++reports;
+    }
+    std::size_t written = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir_.file("reports")))
+      if (entry.is_regular_file()) ++written;
+    EXPECT_EQ(written, reports);
+  }
+
+  // Each source's rows are all in the database, once, as a run of it alone stores them, and
+  // each data table holds exactly the rows its run records name.
+  void expect_database() const {
+    const std::string db = dir_.file("case.db");
+    std::map<std::string, std::string> rows_alone;  // by file name
+    for (const std::string& source : sources_) {
+      SCOPED_TRACE(source);
+      const std::string name = fs::path(source).filename().string();
+      if (!rows_alone.count(name)) {
+        const std::string lone = "alone-" + name + ".db";
+        ASSERT_EQ(e2e::run_telvar({"-src", source, "-dst", lone, "-csv_to_sqlite", "-quiet"}, here()).status, 0);
+        rows_alone[name] = db_rows(dir_.file(lone), "select sum(row_data_end - row_data_start + 1) from metadata;").at(0);
+      }
+      EXPECT_EQ(db_rows(db, "select sum(row_data_end - row_data_start + 1) from metadata where file_other = '" +
+                                source + "';"),
+                std::vector<std::string>{rows_alone[name]});
+    }
+    for (const std::string& table : db_rows(db, "select distinct data_tbl_name from metadata;")) {
+      SCOPED_TRACE(table);
+      EXPECT_EQ(db_rows(db, "select count(*) from [" + table + "];"),
+                db_rows(db, "select sum(row_data_end - row_data_start + 1) from metadata where data_tbl_name = '" +
+                                table + "';"));
+    }
+    expect_whole(db);
+  }
+
   temp_folder dir_{"telvar_parallel_hosts"};
   std::vector<std::string> sources_;
 };
 
-// One folder of HTML reports per host, eight hosts at a time: every report is the document a
-// run of its source alone writes, and nothing else is in the folder.
+// The README's two recipes, as it gives them.
+const char* const reports_per_host =
+    "mkdir -p reports && find cases -mindepth 1 -maxdepth 1 -type d -print0 |\n"
+    "  xargs -0 -P 8 -n 1 sh -c 'telvar -enumdir \"$1\" -num_subdirs 9 -filter \"*.csv\" "
+    "-dst \"reports/${1##*/}\" -csv_to_html -quiet || exit 1' sh";
+const char* const one_database =
+    "find cases -name '*.csv' -print0 |\n"
+    "  xargs -0 -P 8 -n 1 sh -c 'telvar -src \"$1\" -dst case.db -csv_to_sqlite -quiet || exit 1' sh";
+
+// One folder of HTML reports per host, eight hosts at a time.
 TEST_F(parallel_hosts, reports_per_host_are_each_whole) {
-  ASSERT_EQ(run_pipeline("mkdir -p reports && find cases -mindepth 1 -maxdepth 1 -type d -print0 |\n"
-                         "  xargs -0 -P 8 -n 1 sh -c 'telvar -enumdir \"$1\" -num_subdirs 9 -filter \"*.csv\" "
-                         "-dst \"reports/${1##*/}\" -csv_to_html -quiet' sh"),
-            0);
-  std::size_t reports = 0;
-  for (const std::string& source : sources_) {
-    SCOPED_TRACE(source);
-    // cases/hostN/[sub/]name.csv; the copy a folder down repeats a name and gets "-2".
-    const fs::path path(source);
-    const bool below = path.parent_path().filename() == "sub";
-    const std::string host = (below ? path.parent_path().parent_path() : path.parent_path()).filename().string();
-    const std::string stem = path.stem().string();
-    const std::string alone = e2e::run_telvar({"-src", source, "-csv_to_html", "-quiet"}, here()).out;
-    ASSERT_FALSE(alone.empty());
-    // Which of the two dorvel sources got the plain name follows the walk's order.
-    const std::string plain = dir_.get("reports/" + host + "/" + stem + ".html");
-    const std::string second = dir_.get("reports/" + host + "/" + stem + "-2.html");
-    EXPECT_TRUE(plain == alone || second == alone);
-    ++reports;
-  }
-  std::size_t written = 0;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir_.file("reports")))
-    if (entry.is_regular_file()) ++written;
-  EXPECT_EQ(written, reports);
+  ASSERT_EQ(run_pipeline(reports_per_host), 0);
+  expect_reports();
 }
 
 // Every source into one database, eight runs at a time: the runs take turns at its lock, every
-// run ends with 0, and each source's rows are all there, once, as a run of it alone stores
-// them.
+// run ends with 0 and every source's rows land.
 TEST_F(parallel_hosts, runs_into_one_database_all_land) {
-  ASSERT_EQ(run_pipeline("find cases -name '*.csv' -print0 | "
-                         "xargs -0 -P 8 -n 1 telvar -dst case.db -csv_to_sqlite -quiet -src"),
-            0);
-  const std::string db = dir_.file("case.db");
-  std::map<std::string, std::string> rows_alone;  // by file name
-  for (const std::string& source : sources_) {
-    SCOPED_TRACE(source);
-    const std::string name = fs::path(source).filename().string();
-    if (!rows_alone.count(name)) {
-      const std::string lone = "alone-" + name + ".db";
-      ASSERT_EQ(e2e::run_telvar({"-src", source, "-dst", lone, "-csv_to_sqlite", "-quiet"}, here()).status, 0);
-      rows_alone[name] = db_rows(dir_.file(lone), "select sum(row_data_end - row_data_start + 1) from metadata;").at(0);
-    }
-    EXPECT_EQ(db_rows(db, "select sum(row_data_end - row_data_start + 1) from metadata where file_other = '" +
-                              source + "';"),
-              std::vector<std::string>{rows_alone[name]});
+  ASSERT_EQ(run_pipeline(one_database), 0);
+  expect_database();
+}
+
+// A source telvar refuses (status 255) stops neither recipe: xargs stops starting commands at a
+// status of 255, so each recipe turns a failure into 1; every other source is converted, and
+// xargs ends with 123, which tells that a run failed.
+TEST_F(parallel_hosts, a_refused_source_leaves_no_other_unconverted) {
+  for (const char* host : {"host1", "host3"}) {
+    dir_.put(std::string("cases/") + host + "/0_binary.csv", std::string(4096, '\0'));
   }
-  // Each data table holds exactly the rows its run records name.
-  for (const std::string& table : db_rows(db, "select distinct data_tbl_name from metadata;")) {
-    SCOPED_TRACE(table);
-    EXPECT_EQ(db_rows(db, "select count(*) from [" + table + "];"),
-              db_rows(db, "select sum(row_data_end - row_data_start + 1) from metadata where data_tbl_name = '" +
-                              table + "';"));
-  }
-  expect_whole(db);
+  EXPECT_EQ(run_pipeline(reports_per_host), 123);
+  expect_reports();
+  EXPECT_EQ(run_pipeline(one_database), 123);
+  expect_database();
 }
 
 }  // namespace

@@ -3,12 +3,16 @@
 // status stays 0 and the outputs are what the rules make of the source.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/telvar_process.h"
+#include "tests/sqlite_store/shell_tools.h"
 
 namespace {
 
@@ -160,6 +164,34 @@ TEST_F(source_notes, lines_of_text_that_reach_no_output_are_told) {
     cases.push_back({sample.c_str(), sample.c_str(), e2e::read_file(e2e::samples_dir + "/" + sample), ""});
   }
   expect_notes(cases);
+}
+
+// The README's way to give telvar a ';' export: the separator is changed from the header row on,
+// so the banner keeps its ';'s and the run is converted as the same export with '|' would be:
+// no note, the producing tool, run time and command line as the banner gives them.
+TEST_F(source_notes, the_readme_separator_recipe_keeps_the_banner) {
+  const std::string banner =
+      "dorvel - 64 ver: 1.31; (c) Quazel LLC\nLicense: L7c2 issued to Harbor County\n"
+      "Run time: 2024-03-11 14:22:05; UTC\ncmd line: dorvel64 -hive /cases/SOFTWARE -csv;\n" +
+      std::string(79, '-') + "\n";
+  const fs::path folder = fs::path(dir_.path()) / "recipe";
+  fs::create_directories(folder);
+  e2e::write_file((folder / "semi.csv").string(),
+                  banner + "date;time;name;size\n2024-02-27;08:14:51;a.exe;1,5\n2024-02-27;08:14:52;b.exe;2\n");
+  e2e::write_file((folder / "bar.csv").string(),
+                  banner + "date|time|name|size\n2024-02-27|08:14:51|a.exe|1,5\n2024-02-27|08:14:52|b.exe|2\n");
+  const int status = std::system(("cd " + shell_quoted(folder.string()) +
+                                  " && sed '/^date;time;/,$ s/;/|/g' semi.csv > semi_bar.csv")
+                                     .c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  e2e::run_options in_folder;
+  in_folder.cwd = folder.string();
+  const e2e::run_result recipe = e2e::run_telvar({"-src", "semi_bar.csv", "-csv_to_json", "-quiet"}, in_folder);
+  const e2e::run_result by_hand = e2e::run_telvar({"-src", "bar.csv", "-csv_to_json", "-quiet"}, in_folder);
+  EXPECT_EQ(recipe.status, 0);
+  EXPECT_EQ(recipe.err, "");
+  EXPECT_EQ(recipe.out, by_hand.out);
+  EXPECT_NE(recipe.out.find("\"runtime\": \"2024-03-11 14:22:05\""), std::string::npos) << recipe.out;
 }
 
 }  // namespace

@@ -1017,7 +1017,9 @@ TEST_F(sqlite_convert, the_readme_sql_takes_one_run_out_again) {
       "  delete from [dorvel.Services-9d5ef1ef86eeb9c7d561d15a3a46bcc5] where metaref in gone;\n"
       "  delete from metadata where runtime in gone;\n"
       "  update ref set last_rowid = coalesce(case when table_name = 'metadata' then (select max(rowid) from metadata)\n"
-      "    else (select max(row_data_end) from metadata where data_tbl_name = table_name) end, 0);";
+      "    else (select max(row_data_end) from metadata where data_tbl_name = table_name) end, 0),\n"
+      "    last_update = coalesce(case when table_name = 'metadata' then (select max(runtime) from metadata)\n"
+      "    else (select max(runtime) from metadata where data_tbl_name = table_name) end, last_update);";
   statements.replace(statements.find("FIRST"), 5, first[0]);
   if (has_program("sqlite3")) {
     int status = -1;
@@ -1031,6 +1033,11 @@ TEST_F(sqlite_convert, the_readme_sql_takes_one_run_out_again) {
   EXPECT_EQ(query(records), records_before);
   EXPECT_EQ(query(register_rows), register_before);
   EXPECT_EQ(exported("after"), tables_before);
+  // Each table's time of update is no longer the removed run's, but the last stored batch's.
+  EXPECT_EQ(query("select count(*) from ref where last_update >= " + first[0] + ";"), rows{"0"});
+  EXPECT_EQ(query("select count(*) from ref where last_update <> (select max(runtime) from metadata where "
+                  "data_tbl_name = table_name or table_name = 'metadata');"),
+            rows{"0"});
 
   // The next batch of a table starts right after the rows that stayed.
   ASSERT_EQ(convert("samples/dorvel_software.csv").status, 0);

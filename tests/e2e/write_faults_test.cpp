@@ -3,10 +3,13 @@
 // message and status 255, never with a shorter output reported as a success; the source is left
 // as it was and a database still passes the integrity check. The failing disk is a small library
 // preloaded into telvar (shim/fault_shim.c).
+#include <sys/file.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -16,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/e2e/folder_watch.h"
 #include "tests/e2e/telvar_process.h"
 #include "tests/sqlite_store/db_rows.h"
 
@@ -1146,4 +1150,293 @@ TEST_F(whole_rows_after_a_failed_write, a_cut_back_that_fails_says_the_output_en
 }
 
 }  // namespace whole_rows
+
+// A status call (statx, fstat) that fails on what a run writes, or the removal or emptying that
+// follows one: the run says what failed and never what did not happen. A split folder that
+// stands is never told removed, and the rows a message names as not written are exactly those
+// missing; a row is never glued onto a fragment a killed run left; the "-diags" log never gets
+// this run's records after an earlier run's text; a file the run made and takes back never
+// stays unsaid; an output another run holds locked is never written. Each case fails every such
+// call of its run in turn, one call a run, counted in a run without the fault: a call added or
+// moved is met all the same.
+namespace status_faults {
+
+namespace fs = std::filesystem;
+
+// The rows a split file of the sources below holds: its complete lines but the header. A line
+// glued onto a fragment holds more fields than the header names.
+struct split_rows {
+  size_t rows = 0;
+  size_t glued = 0;
+  bool ends_in_fragment = false;
+};
+
+split_rows rows_in(const std::string& text) {
+  split_rows found;
+  std::istringstream lines(text);
+  size_t fields = 0;
+  bool header = true;
+  for (std::string line; std::getline(lines, line);) {
+    if (lines.eof()) {
+      found.ends_in_fragment = true;
+      break;
+    }
+    const size_t count = static_cast<size_t>(std::count(line.begin(), line.end(), ',')) + 1;
+    if (header) {
+      fields = count;
+      header = false;
+      continue;
+    }
+    ++found.rows;
+    if (count != fields) ++found.glued;
+  }
+  return found;
+}
+
+std::string host_rows(int first, int count) {
+  std::string text;
+  for (int row = first; row < first + count; ++row) text += "WS-1,user" + std::to_string(row) + ",4624\n";
+  return text;
+}
+
+constexpr int earlier_rows = 300;
+constexpr int source_rows = 25000;  // two batches of the split writer
+const std::string fragment = "WS-1,user-kil";
+
+struct sweep_case {
+  const char* name;
+  const char* fault_dir;  // what the faults touch, in the run's folder
+  std::vector<std::string> functions;
+  // Sets the run's folder up; the descriptor it hands back (a lock held on a file) is closed
+  // once the run ended.
+  std::function<int(const temp_folder&)> prepare;
+  std::vector<std::string> args;
+  const char* stdin_text;
+  // What is wrong after the run; empty when every rule holds.
+  std::function<std::string(const temp_folder&, const e2e::run_result&)> broken;
+};
+
+// The split file of the sources below, in folder out; empty when there is none.
+std::string split_file(const temp_folder& run) {
+  if (!fs::is_directory(run.file("out"))) return "";
+  for (const auto& entry : fs::directory_iterator(run.file("out"))) return entry.path().string();
+  return "";
+}
+
+// A split run into out, which an earlier run filled with rows of the same group; with a
+// fragment, a killed run left part of a row at the file's end.
+int prepare_split(const temp_folder& run, bool with_fragment) {
+  run.put("earlier.csv", "host,user,event\n" + host_rows(0, earlier_rows));
+  run.put("small.csv", "host,user,event\n" + host_rows(earlier_rows, source_rows));
+  e2e::run_options options;
+  options.cwd = run.path();
+  const e2e::run_result earlier =
+      e2e::run_telvar({"-src", "earlier.csv", "-dst", "out", "-split_into_files", "-quiet"}, options);
+  EXPECT_EQ(earlier.status, 0) << earlier.err;
+  if (with_fragment) {
+    std::ofstream(split_file(run), std::ios::app) << fragment;
+  }
+  return -1;
+}
+
+// The rows of the split file against what the messages say of small.csv's rows.
+std::string split_claims_broken(const temp_folder& run, const e2e::run_result& r) {
+  std::string broken;
+  const split_rows found = rows_in(e2e::read_file(split_file(run)));
+  if (found.glued != 0) broken += std::to_string(found.glued) + " rows glued onto another\n";
+  if (r.err.find("was removed") != std::string::npos) broken += "a folder that stands told removed\n";
+  const std::string out_rows = std::to_string(found.rows - std::min<size_t>(found.rows, earlier_rows));
+  std::smatch claim;
+  static const std::regex from_row("the rows of small.csv from data row ([0-9]+) on were not written");
+  size_t expected = source_rows;
+  if (r.err.find("no data row of small.csv was written") != std::string::npos) {
+    expected = 0;
+  } else if (std::regex_search(r.err, claim, from_row)) {
+    expected = std::stoul(claim[1].str()) - 1;
+  }
+  if (found.rows != earlier_rows + expected) {
+    broken += "the folder holds " + out_rows + " rows of small.csv, the messages say " + std::to_string(expected) +
+              "\n";
+  }
+  if (r.status == 0 && r.err.find("prob") != std::string::npos) broken += "status 0 after a failure\n";
+  if (r.status != 0 && r.err.find("prob") == std::string::npos) {
+    broken += "status " + std::to_string(r.status) + " unsaid\n";
+  }
+  return broken;
+}
+
+// What a run that failed left in folder unsaid: a file its messages do not name (made files), or
+// an empty file they do not say stays (outputs just made: the open that failed named it); and a
+// failure told with status 0.
+std::string unsaid_files(const temp_folder& run, const std::string& folder, const e2e::run_result& r, bool just_made) {
+  std::string broken;
+  if (r.status == 0 && r.err.find("prob") != std::string::npos) broken += "status 0 after a failure\n";
+  if (r.status == 0 || !fs::is_directory(run.file(folder))) return broken;
+  for (const auto& entry : fs::recursive_directory_iterator(run.file(folder))) {
+    if (!entry.is_regular_file() || (just_made && entry.file_size() != 0)) continue;
+    const std::string name = entry.path().string().substr(run.path().size() + 1);
+    const std::string said = just_made ? "prob removing " + name + ", which this run made: it stays" : name;
+    if (r.err.find(said) == std::string::npos) broken += name + " stays unsaid\n";
+  }
+  return broken;
+}
+
+const std::string earlier_log = "an earlier run's log\n";
+
+// The sources, a header too short to take a row, and a database to read.
+void put_sources(const temp_folder& run) {
+  run.put("small.csv", "host,user,event\n" + host_rows(0, 40));
+  run.put("short.csv", e2e::fixture("header_below_minimum.csv"));
+}
+
+int prepare_made(const temp_folder& run) {
+  put_sources(run);
+  fs::create_directories(run.file("made"));
+  return -1;
+}
+
+int prepare_new(const temp_folder& run) {
+  put_sources(run);
+  fs::create_directories(run.file("new"));
+  return -1;
+}
+
+std::string just_made_broken(const temp_folder& run, const e2e::run_result& r) {
+  return unsaid_files(run, "new", r, true);
+}
+
+const sweep_case sweep_cases[] = {
+    {"the split folder, holding an earlier run's rows", "out", {"statx", "fstat"},
+     [](const temp_folder& run) { return prepare_split(run, false); },
+     {"-src", "small.csv", "-dst", "out", "-split_into_files"}, nullptr, split_claims_broken},
+    {"a group's file, ending in part of a row", "out/", {"statx", "fstat"},
+     [](const temp_folder& run) { return prepare_split(run, true); },
+     {"-src", "small.csv", "-dst", "out", "-split_into_files"}, nullptr, split_claims_broken},
+    {"the -diags log, holding an earlier run's text", "logs", {"statx", "fstat", "ftruncate"},
+     [](const temp_folder& run) {
+       put_sources(run);
+       fs::create_directories(run.file("logs"));
+       run.put("logs/run.log", earlier_log);
+       return -1;
+     },
+     {"-src", "small.csv", "-dst", "o.json", "-csv_to_json", "-diags", "logs/run.log"}, nullptr,
+     [](const temp_folder& run, const e2e::run_result& r) {
+       std::string broken;
+       const std::string log = run.get("logs/run.log");
+       if (log != earlier_log && log.find(earlier_log) != std::string::npos) {
+         broken += "records after an earlier run's\n";
+       }
+       size_t notes = 0;
+       for (size_t at = r.err.find("-diags log"); at != std::string::npos; at = r.err.find("-diags log", at + 1)) {
+         ++notes;
+       }
+       if (notes > 1) broken += "the log told of more than once\n";
+       if (r.status != 0) broken += "status " + std::to_string(r.status) + "\n";
+       return broken;
+     }},
+    // The log holds rows an earlier run could have left: listed among the sources, it is read
+    // only where the run said it goes on without it, never while it is written.
+    {"the -diags log among a loop's sources", "logs", {"statx", "fstat"},
+     [](const temp_folder& run) {
+       put_sources(run);
+       fs::create_directories(run.file("logs"));
+       run.put("logs/run.csv", "host,user,event\n" + host_rows(0, 5));
+       return -1;
+     },
+     {"-pipe", "-dst", "out", "-csv_to_json", "-diags", "logs/run.csv"}, "logs/run.csv\nsmall.csv\n",
+     [](const temp_folder& run, const e2e::run_result& r) {
+       std::string broken;
+       if (fs::exists(run.file("out/run.json")) && r.err.find("note: -diags log") == std::string::npos) {
+         broken += "the log read as a source unsaid\n";
+       }
+       return broken;
+     }},
+    {"a refused run's -out and -diags", "made", {"statx", "unlink"}, prepare_made,
+     {"-src", "short.csv", "-csv_to_json", "-out", "made/o.json", "-diags", "made/run.log"}, nullptr,
+     [](const temp_folder& run, const e2e::run_result& r) { return unsaid_files(run, "made", r, false); }},
+    {"a loop's document of a refused source", "made", {"statx", "unlink"}, prepare_made,
+     {"-pipe", "-dst", "made", "-csv_to_json"}, "short.csv\n",
+     [](const temp_folder& run, const e2e::run_result& r) { return unsaid_files(run, "made", r, false); }},
+    {"a refused run's database", "made", {"statx", "fstat", "unlink"}, prepare_made,
+     {"-src", "short.csv", "-dst", "made/n.db", "-csv_to_sqlite"}, nullptr,
+     [](const temp_folder& run, const e2e::run_result& r) { return unsaid_files(run, "made", r, false); }},
+    {"a -dst file just made", "new", {"statx"}, prepare_new,
+     {"-src", "small.csv", "-dst", "new/o.json", "-csv_to_json"}, nullptr, just_made_broken},
+    {"a -out file just made", "new", {"statx"}, prepare_new,
+     {"-src", "small.csv", "-csv_to_html", "-out", "new/o.html"}, nullptr, just_made_broken},
+    {"a loop's document just made", "new", {"statx"}, prepare_new, {"-pipe", "-dst", "new", "-csv_to_json"},
+     "small.csv\n", just_made_broken},
+    {"a split file just made", "new", {"statx"}, prepare_new,
+     {"-src", "small.csv", "-dst", "new", "-split_into_files"}, nullptr, just_made_broken},
+    {"an output another run holds locked", "new", {"statx"},
+     [](const temp_folder& run) {
+       prepare_new(run);
+       run.put("new/o.json", "another run's output\n");
+       const int held = open(run.file("new/o.json").c_str(), O_RDWR | O_CLOEXEC);
+       EXPECT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+       return held;
+     },
+     {"-src", "small.csv", "-dst", "new/o.json", "-csv_to_json"}, nullptr,
+     [](const temp_folder& run, const e2e::run_result& r) {
+       std::string broken;
+       if (run.get("new/o.json") != "another run's output\n") broken += "written under another run's lock\n";
+       if (r.status != 255) broken += "status " + std::to_string(r.status) + "\n";
+       return broken;
+     }},
+};
+
+// How many calls of each function the run makes on what the faults touch.
+std::map<std::string, long long> tallied(const std::string& tally) {
+  std::map<std::string, long long> calls;
+  std::istringstream text(e2e::read_file(tally));
+  for (std::string function; text >> function;) text >> calls[function];
+  return calls;
+}
+
+TEST(failed_status_call, is_told_as_it_is) {
+  if (std::string(TELVAR_BINARY).empty()) GTEST_SKIP() << "telvar is not built";
+  const auto run_case = [](const sweep_case& c, const temp_folder& run, std::vector<std::string> shim) {
+    const int held = c.prepare(run);
+    e2e::run_options options;
+    options.cwd = run.path();
+    if (c.stdin_text != nullptr) {
+      options.stdin_text = c.stdin_text;
+      options.stdin_given = true;
+    }
+    options.environment = e2e::fault_shim_environment(run.file(c.fault_dir), std::move(shim));
+    std::vector<std::string> args = c.args;
+    args.push_back("-quiet");
+    const e2e::run_result r = e2e::run_with_deadline(args, options);
+    if (held >= 0) close(held);
+    return r;
+  };
+  for (const sweep_case& c : sweep_cases) {
+    SCOPED_TRACE(c.name);
+    long long faults = 0;
+    for (const std::string& function : c.functions) {
+      // The calls of a run without the fault.
+      long long calls = 0;
+      {
+        temp_folder run("e2e_status");
+        const std::string tally = run.file("tally");
+        const e2e::run_result clean = run_case(c, run, {"TELVAR_FAULT_CALL_TALLY=" + tally});
+        EXPECT_EQ(c.broken(run, clean), "") << clean.err;
+        calls = tallied(tally)[function];
+      }
+      for (long long nth = 1; nth <= calls; ++nth) {
+        SCOPED_TRACE(function + " call " + std::to_string(nth) + " of " + std::to_string(calls) + " fails");
+        temp_folder run("e2e_status");
+        const std::vector<std::string> fault = {"TELVAR_FAULT_CALL=" + function,
+                                                "TELVAR_FAULT_NTH=" + std::to_string(nth), "TELVAR_FAULT_ERRNO=EIO"};
+        const e2e::run_result r = run_case(c, run, fault);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(c.broken(run, r), "") << r.err;
+        ++faults;
+      }
+    }
+    EXPECT_GT(faults, 0) << "no call of the run fails";
+  }
+}
+
+}  // namespace status_faults
 }  // namespace

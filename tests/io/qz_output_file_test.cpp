@@ -134,16 +134,25 @@ TEST_F(output_file, AFileAnotherOpenHoldsIsBusy) {
 
 // A file the run made is removed through the folder it was made in, and only while its entry
 // there is still that file: a folder moved away and another put at its name, or another file put
-// at the entry, is left alone.
+// at the entry, is left alone. The removal says which it was, and why a file made stays.
 TEST_F(output_file, AMadeFileIsRemovedByItsIdentityInItsFolder) {
   struct removal_case {
     const char* name;
     std::function<void(const temp_folder&)> meanwhile;
     const char* removed;  // the file gone afterwards; null: none
     const char* kept;     // a file left as it was; null: none
+    made_state state = made_state::removed;
+    int error = 0;
   };
+  const bool modes_bind = geteuid() != 0;
   const removal_case cases[] = {
       {"left as made", [](const temp_folder&) {}, "d/out", nullptr},
+      {"its entry removed", [](const temp_folder& d) { fs::remove(d.file("d/out")); }, nullptr, nullptr,
+       made_state::replaced},
+      {"its folder shut to removals",
+       [](const temp_folder& d) { fs::permissions(d.file("d"), fs::perms::owner_read | fs::perms::owner_exec); },
+       modes_bind ? nullptr : "d/out", modes_bind ? "d/out" : nullptr,
+       modes_bind ? made_state::kept : made_state::removed, modes_bind ? EACCES : 0},
       {"its folder moved, another one at its name",
        [](const temp_folder& d) {
          fs::rename(d.file("d"), d.file("moved"));
@@ -164,11 +173,14 @@ TEST_F(output_file, AMadeFileIsRemovedByItsIdentityInItsFolder) {
          d.put("other", "");
          fs::rename(d.file("other"), d.file("d/out"));
        },
-       nullptr, "d/out"},
+       nullptr, "d/out", made_state::replaced},
   };
   for (const removal_case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const char* name : {"d", "moved", "elsewhere"}) fs::remove_all(dir_.file(name));
+    for (const char* name : {"d", "moved", "elsewhere"}) {
+      if (fs::exists(dir_.file(name))) fs::permissions(dir_.file(name), fs::perms::owner_all);
+      fs::remove_all(dir_.file(name));
+    }
     fs::create_directory(dir_.file("d"));
     uni::fileio file;
     made_file made;
@@ -177,7 +189,10 @@ TEST_F(output_file, AMadeFileIsRemovedByItsIdentityInItsFolder) {
     ASSERT_TRUE(made.is_set());
     EXPECT_EQ(made.path, dir_.file("d/out"));
     c.meanwhile(dir_);
-    EXPECT_EQ(made.remove(), c.removed != nullptr);
+    const made_outcome taken = made.take_away();
+    EXPECT_EQ(taken.state, c.state);
+    EXPECT_EQ(taken.error, c.error);
+    EXPECT_EQ(made.remove(), false) << "removed once";
     if (c.removed != nullptr) {
       EXPECT_FALSE(fs::exists(dir_.file(c.removed)));
     }
@@ -185,6 +200,7 @@ TEST_F(output_file, AMadeFileIsRemovedByItsIdentityInItsFolder) {
       EXPECT_TRUE(fs::exists(dir_.file(c.kept)));
     }
   }
+  fs::permissions(dir_.file("d"), fs::perms::owner_all);
 }
 
 // A folder the user may enter and write but not list takes an output, and a folder made

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <streambuf>
@@ -623,11 +624,12 @@ TEST_F(CsvConvert, TellsHowTheConversionEnded) {
     int min_columns;
     const csv_writer_hooks* writer;
     csv_conversion expected;
+    bool written;  // the document is written and closed; else nothing is written
   };
   const end_case cases[] = {
-      {"converted", 2, &html_writer_hooks, csv_conversion::converted},
-      {"every header row too short", 4, &html_writer_hooks, csv_conversion::header_too_short},
-      {"a writer's output failed", 2, &failing_rows, csv_conversion::output_failed},
+      {"converted", 2, &html_writer_hooks, csv_conversion::converted, true},
+      {"every header row too short", 4, &html_writer_hooks, csv_conversion::header_too_short, false},
+      {"a writer's output failed", 2, &failing_rows, csv_conversion::output_failed, true},
   };
   for (const end_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -635,8 +637,102 @@ TEST_F(CsvConvert, TellsHowTheConversionEnded) {
     ctx_.banner.min_columns = c.min_columns;
     std::ostringstream out;
     EXPECT_EQ(convert_csv_file(out, ctx_, c.writer), c.expected);
-    EXPECT_NE(out.str().find("</html>"), std::string::npos) << "the document is closed all the same";
+    if (c.written) {
+      EXPECT_NE(out.str().find("</html>"), std::string::npos) << "the document is closed all the same";
+    } else {
+      EXPECT_EQ(out.str(), "");
+    }
   }
+}
+
+// A source whose header rows all fall short of the producing tool's minimum is refused before a
+// byte of it is written, by every writer, however long it is: what went out of it could not be
+// taken back from a pipe. The verdict is the one the conversion itself would reach under each
+// writer's rules: the cleanup writer, which copies every line, takes a header row with enough
+// names wherever it comes; the others give up the header search after its first lines.
+TEST_F(CsvConvert, ASourceRefusedForItsHeaderRowsIsJudgedBeforeAnythingIsWritten) {
+  std::string many_rows;
+  for (int i = 0; i < 20; ++i) many_rows += std::to_string(i) + "," + std::to_string(i) + "\n";
+  struct judged_case {
+    const char* name;
+    std::string source;
+    csv_writer_kind kind;
+    csv_conversion expected;
+  };
+  const judged_case cases[] = {
+      {"every header row short, html", "Date,Time\n" + many_rows, csv_writer_kind::html, csv_conversion::header_too_short},
+      {"every header row short, json", "Date,Time\n" + many_rows, csv_writer_kind::json, csv_conversion::header_too_short},
+      {"every header row short, cleanup", "Date,Time\n" + many_rows, csv_writer_kind::cleanup,
+       csv_conversion::header_too_short},
+      {"a long header row after the header search, html", "Date,Time\n" + many_rows + "Date,Time,Name\n5,6,7\n",
+       csv_writer_kind::html, csv_conversion::header_too_short},
+      {"a long header row after the header search, cleanup", "Date,Time\n" + many_rows + "Date,Time,Name\n5,6,7\n",
+       csv_writer_kind::cleanup, csv_conversion::converted},
+      {"a long header row within the search, json", "Date,Time\n1,2\nDate,Time,Name\n5,6,7\n" + many_rows,
+       csv_writer_kind::json, csv_conversion::converted},
+      {"a long header row within the search, cleanup", "Date,Time\n1,2\nDate,Time,Name\n5,6,7\n" + many_rows,
+       csv_writer_kind::cleanup, csv_conversion::converted},
+  };
+  for (const judged_case& c : cases) {
+    for (u32 chunk_bytes : {u32(64), uni::fileio::default_chunk_bytes}) {
+      SCOPED_TRACE(std::string(c.name) + ", chunks of " + std::to_string(chunk_bytes) + " bytes");
+      folder_.put("run.csv", c.source);
+      set_source(ctx_, path_, ",", {"Date", "Time"}, nullptr);
+      ctx_.banner.min_columns = 3;
+      std::ostringstream out;
+      testing::internal::CaptureStderr();
+      const csv_conversion result = convert_csv_file(out, ctx_, csv_writer_hooks_for(c.kind), chunk_bytes).how;
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(result, c.expected);
+      if (c.expected == csv_conversion::header_too_short) {
+        EXPECT_EQ(out.str(), "") << "nothing of a refused source is written";
+        EXPECT_EQ(err, "") << "nor told of its lines";
+      } else {
+        // The group found after the judging pass is the one the conversion opens.
+        EXPECT_NE(out.str().find("5"), std::string::npos) << out.str();
+        EXPECT_NE(out.str().find("Name"), std::string::npos) << out.str();
+      }
+    }
+  }
+}
+
+// A stream buffer that writes over the source file's header row at its first write (the opening
+// text a writer writes before any line is read), so that the conversion reads another header row
+// than the one its judging pass read.
+class header_changing_output : public std::stringbuf {
+ public:
+  header_changing_output(std::string path, std::string header) : path_(std::move(path)), header_(std::move(header)) {}
+
+ protected:
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    if (!changed_) {
+      std::fstream source(path_, std::ios::in | std::ios::out | std::ios::binary);
+      source.write(header_.data(), static_cast<std::streamsize>(header_.size()));
+      changed_ = source.good();
+    }
+    return std::stringbuf::xsputn(text, count);
+  }
+
+ private:
+  std::string path_;
+  std::string header_;
+  bool changed_ = false;
+};
+
+// A source that the conversion reads otherwise than the pass that judged it (its header row
+// rewritten in between) is refused only once its text went out: that is told as a read that
+// failed, the document left without its closing text, never as a refusal that wrote nothing.
+TEST_F(CsvConvert, ASourceThatChangesAfterItsJudgingEndsAsAReadFailure) {
+  folder_.put("run.csv", "Date,Time,Name\n1,2,3\n");
+  set_source(ctx_, path_, ",", {"Date", "Time", "Name"}, nullptr);
+  ctx_.banner.min_columns = 3;
+  header_changing_output changer(path_, "Date,Time;Name\n");
+  std::ostream out(&changer);
+  const csv_conversion_outcome result = convert_csv_file(out, ctx_, &json_writer_hooks);
+  EXPECT_EQ(result.how, csv_conversion::read_failed);
+  EXPECT_EQ(result.read_failure, "it changed while it was read");
+  EXPECT_NE(changer.str(), "");
+  EXPECT_EQ(changer.str().find('}'), std::string::npos) << changer.str();
 }
 
 // ---- The dispatcher alone takes a source's header row.

@@ -238,6 +238,60 @@ TEST_F(tool_options, TheResultsOptionsAreSettledByTheParser) {
   EXPECT_FALSE(std::filesystem::exists(dir_.file("case.db-journal")));
 }
 
+// The outputs the parser settles without opening any: every "-diags" is taken out of the
+// arguments (the generic parser, which would open one at once, meets none), the first with its
+// level into the options, a later one named; the "-sqlite" the action hands on is no second one
+// of the user's; a "-out" beside a "-dst" the action writes is marked as getting nothing.
+TEST_F(tool_options, TheOutputsAreSettledOnceAndRepeatsNamed) {
+  const auto none_left = [](const std::vector<std::string>& left) {
+    for (const char* option : {"-diags", "-l2", "-l3"}) EXPECT_FALSE(contains(left, option)) << option;
+  };
+  struct row {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;  // "@" before a name stands for the test's folder
+    std::string diags_log;
+    u32 diags_level;
+    bool out_unused;  // the action writes into "-dst" alone
+  };
+  const row rows[] = {
+      {"-diags twice, -l3", {"-src", "@banner.csv", "-csv_to_html", "-diags", "@a.log", "-L3", "-diags", "@b.log"},
+       "ignoring @b.log: telvar takes one -diags\n", "@a.log", 3, false},
+      {"-diags, -l2 before it", {"-l2", "-src", "@banner.csv", "-csv_to_html", "-diags", "@a.log"}, "", "@a.log", 2, false},
+      {"-sqlite given before the database handed on",
+       {"-src", "@banner.csv", "-dst", "@d.db", "-csv_to_sqlite", "-sqlite", "@x.db", "-sqlite", "@y.db"},
+       "note: -sqlite @x.db takes the place of -dst @d.db\nignoring @y.db: telvar takes one -sqlite\n", "", 0, true},
+      {"-out beside the -dst written", {"-src", "@banner.csv", "-dst", "@d.html", "-csv_to_html", "-out", "@r.html"},
+       "note: -out @r.html gets nothing: -dst @d.html is the output\n", "", 0, true},
+      {"-out beside a loop's -dst", {"-pipe", "-dst", "@out", "-csv_to_json", "-out", "@r.html"},
+       "note: -out @r.html gets nothing: -dst @out is the output\n", "", 0, true},
+      {"-out of a listing beside a -dst", {"-src", "@case.db", "-ref_records", "-dst", "@d.txt", "-out", "@r.html"}, "", "",
+       0, false},
+  };
+  const auto in_folder = [this](std::string text) {
+    for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir_.path() + "/");
+    return text;
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ctx_.clear();
+    ctx_.options = quazel_options();
+    ASSERT_TRUE(parse(r.args, false)) << err_;
+    EXPECT_EQ(err_, in_folder(r.err));
+    EXPECT_EQ(ctx_.options.diags_log, r.diags_log.empty() ? "" : in_folder(r.diags_log));
+    EXPECT_EQ(ctx_.options.diags_level, r.diags_level);
+    EXPECT_EQ(ctx_.out_unused != 0, r.out_unused);
+    none_left(left_);
+    // The log's first line is the command line as given, every "-diags" with it.
+    if (!r.diags_log.empty()) {
+      EXPECT_NE(ctx_.arg_line.find("-diags"), std::string::npos);
+    }
+    // Nothing is opened: no log, no results file.
+    EXPECT_EQ(ctx_.diags_on, 0);
+    for (const char* name : {"a.log", "b.log", "r.html"}) EXPECT_FALSE(std::filesystem::exists(dir_.file(name))) << name;
+  }
+}
+
 TEST_F(tool_options, PipeCreatesTheDestinationFolder) {
   ASSERT_TRUE(parse({"-pipe", "-dst", "@out/nested", "-csv_to_html"}));
   EXPECT_TRUE(ctx_.pipe);

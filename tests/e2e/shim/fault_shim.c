@@ -26,6 +26,11 @@
  *                                errno is EIO, a missing N is 1. A failed call does nothing. The
  *                                C library's calls inside itself (stdio's reads and writes) are
  *                                not seen.
+ *                                Status calls take part too: statx (on a descriptor with
+ *                                AT_EMPTY_PATH, or on an entry of an open folder), fstat (fstat,
+ *                                fstat64, __fxstat, __fxstat64) and fstatat (fstatat, fstatat64,
+ *                                __fxstatat, __fxstatat64) of a file under the folder; a look-up of
+ *                                a path from the working folder is not counted.
  *   TELVAR_FAULT_CALL_TALLY=path at the end of the process, one line "<function> <calls>" for
  *                                each of those functions called on those descriptors
  *   TELVAR_FAULT_SWAP_NAME=path  the Nth open of path (N from SWAP_NTH, else 1) that is no
@@ -96,11 +101,14 @@ static ssize_t allowed(int fd, size_t want, const char* variable, long long* use
 
 enum call_kind {
   call_read, call_write, call_pread, call_pread64, call_pwrite, call_pwrite64, call_readv, call_writev,
-  call_fsync, call_fdatasync, call_ftruncate, call_ftruncate64, call_open, call_unlink, call_kinds
+  call_fsync, call_fdatasync, call_ftruncate, call_ftruncate64, call_open, call_unlink,
+  call_statx, call_fstat, call_fstatat,
+  call_kinds
 };
 static const char* const call_names[call_kinds] = {
     "read", "write", "pread", "pread64", "pwrite", "pwrite64", "readv", "writev",
-    "fsync", "fdatasync", "ftruncate", "ftruncate64", "open", "unlink"};
+    "fsync", "fdatasync", "ftruncate", "ftruncate64", "open", "unlink",
+    "statx", "fstat", "fstatat"};
 
 static const struct {
   const char* name;
@@ -499,6 +507,69 @@ int unlinkat(int dir_fd, const char* path, int flags) {
   if ((flags & AT_REMOVEDIR) == 0 && path_call_fails_at(call_unlink, dir_fd, path)) return -1;
   swap_before_unlink(dir_fd, path);
   return NEXT(unlinkat)(dir_fd, path, flags);
+}
+
+/* ---- Failing the Nth status call ---- */
+
+/* Counts a status call of kind on path relative to dir_fd (path empty with AT_EMPTY_PATH: the
+ * file dir_fd is open on) when it reaches a file under the folder through a descriptor; -1 with
+ * errno set when the call is to fail, else 0. A look-up from the working folder is a name looked
+ * at, not a descriptor, and is left alone. */
+static int status_call_fails(int kind, int dir_fd, const char* path, int flags) {
+  if (path != NULL && path[0] == '\0' && (flags & AT_EMPTY_PATH)) return call_fails(kind, dir_fd);
+  if (dir_fd == AT_FDCWD || path == NULL || path[0] == '/') return 0;
+  return path_call_fails_at(kind, dir_fd, path);
+}
+
+int statx(int dir_fd, const char* path, int flags, unsigned int mask, struct statx* out) {
+  if (status_call_fails(call_statx, dir_fd, path, flags)) return -1;
+  return NEXT(statx)(dir_fd, path, flags, mask, out);
+}
+
+int fstat(int fd, struct stat* out) {
+  if (call_fails(call_fstat, fd)) return -1;
+  return NEXT(fstat)(fd, out);
+}
+
+int fstat64(int fd, struct stat64* out) {
+  if (call_fails(call_fstat, fd)) return -1;
+  return NEXT(fstat64)(fd, out);
+}
+
+int fstatat(int dir_fd, const char* path, struct stat* out, int flags) {
+  if (status_call_fails(call_fstatat, dir_fd, path, flags)) return -1;
+  return NEXT(fstatat)(dir_fd, path, out, flags);
+}
+
+int fstatat64(int dir_fd, const char* path, struct stat64* out, int flags) {
+  if (status_call_fails(call_fstatat, dir_fd, path, flags)) return -1;
+  return NEXT(fstatat64)(dir_fd, path, out, flags);
+}
+
+/* The forms a C library before 2.33 calls fstat and fstatat through. */
+int __fxstat(int version, int fd, struct stat* out);
+int __fxstat64(int version, int fd, struct stat64* out);
+int __fxstatat(int version, int dir_fd, const char* path, struct stat* out, int flags);
+int __fxstatat64(int version, int dir_fd, const char* path, struct stat64* out, int flags);
+
+int __fxstat(int version, int fd, struct stat* out) {
+  if (call_fails(call_fstat, fd)) return -1;
+  return NEXT(__fxstat)(version, fd, out);
+}
+
+int __fxstat64(int version, int fd, struct stat64* out) {
+  if (call_fails(call_fstat, fd)) return -1;
+  return NEXT(__fxstat64)(version, fd, out);
+}
+
+int __fxstatat(int version, int dir_fd, const char* path, struct stat* out, int flags) {
+  if (status_call_fails(call_fstatat, dir_fd, path, flags)) return -1;
+  return NEXT(__fxstatat)(version, dir_fd, path, out, flags);
+}
+
+int __fxstatat64(int version, int dir_fd, const char* path, struct stat64* out, int flags) {
+  if (status_call_fails(call_fstatat, dir_fd, path, flags)) return -1;
+  return NEXT(__fxstatat64)(version, dir_fd, path, out, flags);
 }
 
 int mkdir(const char* path, mode_t mode) {
