@@ -101,7 +101,6 @@ int part_named(const file_watch& watch, const char* path) {
   return no_part;
 }
 
-
 // Why the file opened for part, of status opened, is none the library may use; null when it is.
 // A side file is taken as every output is: a regular file of one name.
 const char* part_refusal(int part, const qz_platform::file_status& opened) {

@@ -51,7 +51,6 @@ bool write_ahead_header(int fd) {
          (header[18] == 2 || header[19] == 2);
 }
 
-
 // Whether another process holds the write lock the library takes on a database before it makes
 // its journal (its reserved lock: one byte after the byte a pending writer locks, at 1 GiB), on
 // the database open on fd: a journal beside it then is that writer's, and stays until it commits.
@@ -79,7 +78,6 @@ std::string unchanging_uri(const std::string& db_file) {
   }
   return uri + "?immutable=1";
 }
-
 
 // What happened to a database the library calls moved (its own words: "attempt to write a
 // readonly database").

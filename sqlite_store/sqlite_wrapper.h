@@ -52,7 +52,6 @@ struct sqlite_function_table {
 // The one table of the process; all entries null until the first open.
 extern sqlite_function_table sqlite_functions;
 
-
 // How long every connection waits for another connection's lock (another run, a user's query)
 // before a read or write fails as busy, in milliseconds.
 inline constexpr int database_busy_wait_ms = 5000;
