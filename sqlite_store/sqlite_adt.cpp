@@ -104,6 +104,10 @@ std::string ref_listing_query(const std::string& ref_table) {
 
 std::span<const stored_column> ref_table_columns() { return ref_columns; }
 
+std::string listed_in_ref(const std::string& name_sql) {
+  return name_sql + " collate nocase in (select `table_name` from `ref`)";
+}
+
 std::span<const stored_column> metadata_table_columns() {
   static const std::vector<stored_column> columns = [] {
     std::vector<stored_column> made;
@@ -412,7 +416,7 @@ bool sqlite3_adt::update_ref_row(sql_statement& update, const std::string& table
   }
   if (update.handle() == nullptr &&
       !update.prepare(db, "update " + quote_backticks(ref_table) +
-                              " set `last_rowid`=?, `last_update`=? where table_name=?;")) {
+                              " set `last_rowid`=?, `last_update`=? where table_name=? collate binary;")) {
     return false;
   }
   return update.bind_int64(1, static_cast<i64>(last_rowid)) &&
@@ -427,7 +431,8 @@ sql_lookup sqlite3_adt::find_last_rowid(u64* out, const std::string& table) {
   sql_statement select;
   return first_u64(
       select,
-      select.prepare(db, "select `last_rowid` from " + quote_backticks(ref_table) + " where table_name=?;") &&
+      select.prepare(db, "select `last_rowid` from " + quote_backticks(ref_table) +
+                             " where table_name=? collate binary;") &&
           select.bind_text(1, table),
       *out);
 }
@@ -438,7 +443,8 @@ sql_lookup sqlite3_adt::stored_table_name(const std::string& table, std::string&
   if (&stored != &table) stored = table;
   if (!db_open) return sql_lookup::failed;
   // The name itself, through the index of `ref`; a search ignoring case reads every row, and
-  // runs only where a name of another case may be there.
+  // runs only where a name of another case may be there. Together the two compare names as
+  // listed_in_ref does.
   const sql_lookup exact = table_in_ref(table);
   if (exact != sql_lookup::absent) return exact;
   if (!ref_may_hold_folded(table)) return sql_lookup::absent;

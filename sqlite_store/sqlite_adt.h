@@ -41,6 +41,10 @@ struct sqlite_ref_row {
 std::span<const stored_column> ref_table_columns();
 // The columns of `metadata` as the store makes them, in table order.
 std::span<const stored_column> metadata_table_columns();
+// The SQL condition under which the table named by name_sql (an expression) is one that `ref`
+// lists, by the one comparison of names every look-up of `ref` makes: the library's for table
+// names, ASCII case ignored and every other byte as it is, whatever collation `ref` declares.
+std::string listed_in_ref(const std::string& name_sql);
 
 // One row of `metadata`, also the in-memory description of the batch being written. The first
 // 22 fields are the table's columns in order; number_columns, keep_long_names and column_names

@@ -191,6 +191,11 @@ step_outcome sqlite3_artifact::init_from_cmdline(const std::vector<std::string>&
     return step_outcome::failure("prob opening " + escape_invalid_utf8(tool.sqlite_path) + " as the database: " +
                                  escape_invalid_utf8(refused_file) + " is not a regular file, aborting\n");
   }
+  if (open_fault == db_open_fault::foreign_side_file) {
+    return step_outcome::failure("prob opening " + escape_invalid_utf8(tool.sqlite_path) + " as the database: " +
+                                 escape_invalid_utf8(refused_file) + " is no file of its own (" + open_error +
+                                 "), aborting\n");
+  }
   if (open_fault == db_open_fault::replaced) {
     return step_outcome::failure("prob opening " + escape_invalid_utf8(tool.sqlite_path) +
                                  " as the database, aborting: another file was put in its place as it was opened\n");

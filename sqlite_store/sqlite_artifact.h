@@ -112,7 +112,8 @@ class sqlite3_artifact : public sqlite3_adt, private sqlite_artifact_fields {
   // database a source, it is opened for writing (failure "Issue with initializing SQLite,
   // aborting\n" when there is no path, the database cannot be opened, or its `ref` and
   // `metadata` tables can be neither made nor found; "prob opening <database> as the database:
-  // <side file> is not a regular file, aborting\n" when a side file refused the open; "prob
+  // <side file> is not a regular file, aborting\n" when a side file refused the open, "...: <side
+  // file> is no file of its own (<why>), aborting\n" when one cannot be the database's; "prob
   // opening <database> as the database, aborting: another file was put in its place as it was
   // opened\n" when the library opened another file than judged_file).
   // Otherwise the database is opened read-only (a failure names a hot journal, a side file that

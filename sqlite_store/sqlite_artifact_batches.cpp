@@ -173,12 +173,17 @@ bool sqlite3_artifact::write_rows_of(u64 run, sqlite_metadata_row& record, const
     sql_write_transaction transaction;
     const u8 ref_was_ready = ref_ready;
     const u8 metadata_was_ready = metadata_ready;
-    if (transaction.begin(db, true) && write_batch(run, record, rows) && transaction.end()) return true;
-    // The library's reason goes with the rollback.
-    failure = library_failure_text(db);
-    transaction.rollback();
-    ref_ready = ref_was_ready;
-    metadata_ready = metadata_was_ready;
+    if (transaction.begin(db, true) && write_batch(run, record, rows) && transaction.end()) {
+      // Committed into a file that may no longer be the one at the database's name.
+      failure = moved_database_text(db);
+      if (failure.empty()) return true;
+    } else {
+      // The library's reason goes with the rollback.
+      failure = library_failure_text(db);
+      transaction.rollback();
+      ref_ready = ref_was_ready;
+      metadata_ready = metadata_was_ready;
+    }
   }
   if (sql_memory_failures() != memory_failures) out_of_memory_ = true;
   // A rollback may have taken tables with it: no statement outlives a failed batch.
@@ -520,17 +525,24 @@ bool sqlite3_artifact::note_stored_before(const std::vector<std::string_view>& f
 
 bool sqlite3_artifact::commit_series() {
   const u64 memory_failures = sql_memory_failures();
-  if (!series_.active() || series_.commit()) {
+  const bool open = series_.active();
+  const bool committed = !open || series_.commit();
+  // The library looks whether the database moved before it writes, never after its commit: the
+  // series may have gone into a file no longer at the database's name.
+  const std::string moved = open && committed ? moved_database_text(db) : std::string();
+  if (committed && moved.empty()) {
     series_origins_.clear();
     return true;
   }
-  if (sql_memory_failures() != memory_failures) out_of_memory_ = true;
-  finalize_kept_inserts();
-  // The rolled-back batches took the tables they made and their registration with them.
-  ref_ready = 0;
-  metadata_ready = 0;
+  if (!committed) {
+    if (sql_memory_failures() != memory_failures) out_of_memory_ = true;
+    finalize_kept_inserts();
+    // The rolled-back batches took the tables they made and their registration with them.
+    ref_ready = 0;
+    metadata_ready = 0;
+  }
   stopped_ = true;
-  for (row_origin& origin : series_origins_) origin.reason = series_.failure();
+  for (row_origin& origin : series_origins_) origin.reason = committed ? moved : series_.failure();
   losses_.insert(losses_.end(), series_origins_.begin(), series_origins_.end());
   series_origins_.clear();
   return false;

@@ -80,6 +80,12 @@ bool remove_unwritten_database(const made_file& made, made_outcome* stays) {
   const char* const file_system = watched_file_system();
   if (file_system == nullptr || !opens_seen()) return false;
   const auto watch = std::make_shared<file_watch>();
+  // The library finds the file, and would find its side files, in made's folder: the connection
+  // ends before made does, so the folder is lent, not owned.
+  if (folders_held()) {
+    watch->hold_folder({std::shared_ptr<const qz_platform::dir_handle>(std::shared_ptr<void>(), &made.folder), made.name,
+                        made.path, false});
+  }
   sqlite3* db = nullptr;
   int opened = SQLITE_OK;
   {

@@ -136,6 +136,11 @@ std::string table_fault(const table_schema& table, const made_layout& made) {
   const std::vector<std::string> words = statement_words(table.sql);
   for (size_t i = 0; i + 1 < words.size(); ++i) {
     if (words[i] == "WITHOUT" && words[i + 1] == "ROWID") return "is WITHOUT ROWID";
+    // A collation decides which names `ref` holds and which values are alike: the store's
+    // look-ups compare names their own way, and the tables they find are those checked here.
+    if (words[i] == "COLLATE" && words[i + 1] != "BINARY") {
+      return words[i + 1].empty() ? std::string("has a COLLATE clause") : "has COLLATE " + words[i + 1];
+    }
     if (words[i] == "ON" && words[i + 1] == "CONFLICT") {
       const std::string resolution = i + 2 < words.size() ? words[i + 2] : std::string();
       return resolution.empty() ? std::string("has an ON CONFLICT clause") : "has ON CONFLICT " + resolution;
@@ -247,7 +252,7 @@ bool layout_refusal(sqlite3* db, bool ref_there, std::string& refusal) {
   }
   refusal = first_table_fault(tables, false);
   if (!refusal.empty() || !ref_there) return true;
-  if (!read_tables(db, "not " + fixed + " and lower(name) in (select lower(table_name) from ref)", "name", tables)) {
+  if (!read_tables(db, "not " + fixed + " and " + listed_in_ref("name"), "name", tables)) {
     return false;
   }
   refusal = first_table_fault(tables, true);
@@ -289,8 +294,8 @@ bool foreign_schema(sqlite3* db, std::string& refusal) {
   if (ref_there &&
       !sql_select_rows(data_tables, db,
                        "select name, " + kind + " from sqlite_master where " + not_a_table +
-                           " and lower(name) not in ('metadata', 'ref') and lower(name) in "
-                           "(select lower(table_name) from ref) order by name;")) {
+                           " and lower(name) not in ('metadata', 'ref') and " + listed_in_ref("name") +
+                           " order by name;")) {
     return false;
   }
   others.insert(others.end(), data_tables.begin(), data_tables.end());

@@ -2,8 +2,9 @@
 // kept as it was bound: nothing of the schema may run at a write (a trigger), stand where the
 // store keeps a table (a view, a virtual table), or drop, replace or convert a row of
 // `metadata`, `ref`, `generic_data` or a data table `ref` lists. The tables those are must be
-// laid out as the store makes them. Tables and indexes of an analyst's own are no part of it: a
-// unique index refuses a row aloud.
+// laid out as the store makes them, comparing byte by byte (no collation but BINARY); the data
+// tables are those the store's look-ups of `ref` find (listed_in_ref). Tables and indexes of an
+// analyst's own are no part of it: a unique index refuses a row aloud.
 #pragma once
 
 #include <sqlite3.h>

@@ -1,5 +1,10 @@
 #include "sqlite_store/sqlite_wrapper.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 
@@ -37,17 +42,27 @@ bool guard_untrusted_schema(sqlite3* db) {
          sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, static_cast<int*>(nullptr)) == SQLITE_OK;
 }
 
-// True when the file's header may put the library in write-ahead mode (a read or write version
-// of 2; the library goes by the read version, a damaged header may hold either).
-bool write_ahead_header(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
+// True when the header of the file open on fd may put the library in write-ahead mode (a read
+// or write version of 2; the library goes by the read version, a damaged header may hold
+// either).
+bool write_ahead_header(int fd) {
   unsigned char header[20] = {};
-  const size_t read = std::fread(header, 1, sizeof header, file);
-  std::fclose(file);
-  return read == sizeof header && (header[18] == 2 || header[19] == 2);
+  return fd >= 0 && ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+         (header[18] == 2 || header[19] == 2);
 }
 
+// Whether another process holds the write lock the library takes on a database before it makes
+// its journal (its reserved lock: one byte after the byte a pending writer locks, at 1 GiB), on
+// the database open on fd: a journal beside it then is that writer's, and stays until it commits.
+bool reserved_elsewhere(int fd) {
+  constexpr off_t reserved_byte = off_t{0x40000000} + 1;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = reserved_byte;
+  lock.l_len = 1;
+  return fd >= 0 && ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
 
 // The URI that opens db_file as unchanging: the library then takes no lock and opens, makes and
 // reads no file beside it.
@@ -64,38 +79,36 @@ std::string unchanging_uri(const std::string& db_file) {
   return uri + "?immutable=1";
 }
 
-// The first of the library's side files beside final_db (a name already at its final_path) that
-// stands and is no regular file; empty when there is none. Nothing is opened or followed:
-// opening a FIFO could block the run, and a folder, a device or a socket is no file of the
-// library's, which it would wait on, remove or write over. A symbolic link, whether or not it
-// leads anywhere, is none either: the library would write its journal through it into the file
-// it leads to (making one where it leads nowhere) and then remove the user's link.
-std::string irregular_side_file(const std::string& final_db) {
-  for (const char* suffix : database_companion_suffixes) {
-    const std::string side = final_db + suffix;
-    qz_platform::file_status status;
-    if (qz_platform::link_status(side, status) && !status.is_regular()) return side;
-  }
-  return std::string();
-}
+// What happened to a database the library calls moved (its own words: "attempt to write a
+// readonly database").
+const char* const moved_database = "the database was moved, or another file was put in its place, as it was written";
 
 // What the library says of the call that failed with code on handle, with the system's word on
 // the failed system call behind it when there was one: "unable to open database file (Is a
-// directory)". watched_error is the first failed file call the connection's watch saw (0 for
-// none): it names the cause where the library kept another error or none, and a read the device
-// failed, which the library may take for a damaged file, is told as the failed read it was. A
-// code the library did not set on the handle (a check of ours) is told by its own text. Empty
-// without a handle.
-std::string failure_text_of(sqlite3* handle, int code, int watched_error) {
+// directory)". watch is the connection's (null for none): its first failed file call names the
+// cause where the library kept another error or none, and a read the device failed, which the
+// library may take for a damaged file, is told as the failed read it was; a side file it refused
+// or left is told by what happened to it. A database that was moved or replaced is told so, not
+// as the read-only database the library calls it. A code the library did not set on the handle
+// (a check of ours) is told by its own text. Empty without a handle.
+std::string failure_text_of(sqlite3* handle, int code, const file_watch* watch) {
   if (handle == nullptr) return std::string();
   const int library_code = sqlite3_errcode(handle);
+  if ((library_code == SQLITE_OK ? code : sqlite3_extended_errcode(handle)) == SQLITE_READONLY_DBMOVED) {
+    return moved_database;
+  }
   std::string text = library_code == SQLITE_OK ? sqlite3_errstr(code) : sqlite3_errmsg(handle);
   const int primary = (library_code == SQLITE_OK ? code : library_code) & 0xff;
   // What the library says after a failed file call may only follow from it: a damaged or foreign
   // file for a read that failed, no transaction to commit after it rolled one back.
   const bool follows = primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_ERROR;
+  const int watched_error = watch != nullptr ? watch->first_error() : 0;
   if (watched_error != 0 && follows) text = sqlite3_errstr(watched_error == ENOSPC ? SQLITE_FULL : SQLITE_IOERR);
   const bool file_failure = follows || primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_FULL;
+  if (file_failure && watch != nullptr) {
+    std::string cause = watch->cause();
+    if (!cause.empty()) return cause;
+  }
   int system_error = watched_error != 0 && file_failure ? watched_error : sqlite3_system_errno(handle);
   // "database or disk is full" says it already.
   if (system_error == ENOSPC && text == sqlite3_errstr(SQLITE_FULL)) system_error = 0;
@@ -103,12 +116,99 @@ std::string failure_text_of(sqlite3* handle, int code, int watched_error) {
   return text;
 }
 
-int watched_error_of(sqlite3* db) {
-  const file_watch* watch = watch_of(db);
-  return watch != nullptr ? watch->first_error() : 0;
-}
-
 }  // namespace
+
+struct sqlite_wrapper::database_place {
+  std::shared_ptr<qz_platform::dir_handle> folder = std::make_shared<qz_platform::dir_handle>();
+  std::string entry;  // the database's
+  std::string shown;  // the database's name, at its final_path
+  std::array<bool, std::size(database_companion_suffixes)> side_stands{};
+  std::array<qz_platform::file_status, std::size(database_companion_suffixes)> sides{};
+
+  // Opens the folder of final_db (a name at its final_path) for work inside it, with
+  // make_folders making it and the folders on the way where it is missing (on the name as it
+  // stands: '\\' and '"' are bytes of a name there), and looks at each side file's entry, a
+  // link not followed. False when the folder cannot be opened.
+  bool open(const std::string& final_db, bool make_folders) {
+    std::string folder_path;
+    qz_platform::split_last_component(final_db, folder_path, entry);
+    shown = final_db;
+    if (!qz_platform::is_single_name(entry)) return false;
+    bool opened = folder->open_search(folder_path);
+    // Nothing stands beside a database in a folder that is not there yet.
+    if (!opened && errno == ENOENT && make_folders) opened = open_folder_made(folder_path, *folder);
+    if (!opened) return false;
+    for (size_t side = 0; side < sides.size(); ++side) {
+      side_stands[side] = folder->entry_status(entry + database_companion_suffixes[side], sides[side]);
+    }
+    return true;
+  }
+
+  // The first side file that stands and is no regular file, by its name; empty when there is
+  // none. Nothing is opened or followed: opening a FIFO could block the run, and a folder, a
+  // device or a socket is no file of the library's, which it would wait on, remove or write
+  // over. A symbolic link, whether or not it leads anywhere, is none either: the library would
+  // write its journal through it into the file it leads to (making one where it leads nowhere)
+  // and then remove the user's link.
+  std::string irregular_side() const {
+    for (size_t side = 0; side < sides.size(); ++side) {
+      if (side_stands[side] && !sides[side].is_regular()) return shown + database_companion_suffixes[side];
+    }
+    return std::string();
+  }
+
+  // The folder as the library is to find the database's files in it: held only where every open
+  // and removal of the library's is seen.
+  held_folder held(bool read_only) const {
+    if (!folders_held()) return held_folder{};
+    return held_folder{folder, entry, shown, read_only};
+  }
+};
+
+// Refuses what stands beside the database of place (open_fault, refused_file and, for a side file
+// that cannot be the database's own, open_error set): a side file that is no regular file; then,
+// writing, another file at the entry than judged_file, and a side file the library would take
+// for the database's own, which no database that holds nothing (none yet, or an empty file) has,
+// and no log has beside a database whose header is not in write-ahead mode: the library would
+// delete the first, and take another database's log for its own. True when refused.
+bool sqlite_wrapper::refused_beside(const database_place& place, bool writing) {
+  refused_file = place.irregular_side();
+  if (!refused_file.empty()) {
+    open_fault = db_open_fault::side_file;
+    return true;
+  }
+  if (!writing) return false;
+  qz_platform::file_status database;
+  const bool stands = place.folder->entry_status(place.entry, database);
+  if (stands && judged_file != file_identity{0, 0} && identity_of(database) != judged_file) {
+    open_fault = db_open_fault::replaced;
+    return true;
+  }
+  const bool any_side = std::find(place.side_stands.begin(), place.side_stands.end(), true) != place.side_stands.end();
+  if (!any_side) return false;
+  // The database as it stands, read through its entry: its header and its locks.
+  const int fd = stands && database.is_regular()
+                     ? place.folder->open_entry(place.entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)
+                     : -1;
+  // Another run that writes a database it made holds its lock while its journal stands.
+  const bool holds_nothing = !stands || (database.is_regular() && database.size == 0 && !reserved_elsewhere(fd));
+  std::string why;
+  size_t side = 0;
+  for (; side < place.sides.size() && why.empty(); ++side) {
+    if (!place.side_stands[side]) continue;
+    if (holds_nothing) {
+      why = "the database holds nothing yet";
+    } else if (side == log_side && fd >= 0 && !write_ahead_header(fd)) {
+      why = "the database is not in write-ahead mode";
+    }
+  }
+  if (fd >= 0) ::close(fd);
+  if (why.empty()) return false;
+  open_fault = db_open_fault::foreign_side_file;
+  refused_file = place.shown + database_companion_suffixes[side - 1];
+  open_error = why;
+  return true;
+}
 
 // Read-only, the library still makes a "-wal" and a "-shm" file beside a database in write-ahead
 // mode and leaves them there, and it opens whatever stands at a side file's name: a reader of
@@ -132,15 +232,18 @@ sqlite_wrapper::read_route sqlite_wrapper::choose_read_route(const std::string& 
                                        : std::string("it is no regular file");
     return read_route::refused;
   }
-  refused_file = irregular_side_file(db_file);
-  if (!refused_file.empty()) {
-    open_fault = db_open_fault::side_file;
-    return read_route::refused;
-  }
-  const bool has_log = qz_platform::path_status(db_file + "-wal", status);
-  const bool has_journal = qz_platform::path_status(db_file + "-journal", status);
+  database_place place;
+  if (place.open(db_file, false) && refused_beside(place, false)) return read_route::refused;
+  // Whatever the library finds at the database's name as it opens it, it makes, writes and
+  // removes nothing beside it.
+  held_ = place.held(true);
+  const bool has_log = place.side_stands[log_side];
+  const bool has_journal = place.side_stands[journal_side];
   if (has_log) return read_route::private_copy;
-  if (!write_ahead_header(db_file)) return read_route::under_locks;
+  std::FILE* const file = std::fopen(db_file.c_str(), "rb");
+  const bool write_ahead = file != nullptr && write_ahead_header(fileno(file));
+  if (file != nullptr) std::fclose(file);
+  if (!write_ahead) return read_route::under_locks;
   if (has_journal && journal_may_be_hot(db_file + "-journal")) {
     open_fault = db_open_fault::hot_journal;
     return read_route::refused;
@@ -220,6 +323,7 @@ void sqlite_wrapper::reset_fields() {
   refused_file.clear();
   read_route_ = read_route::under_locks;
   copy_.reset();
+  held_ = held_folder{};
 }
 
 bool sqlite_wrapper::open_db(u64*, const std::string& db_file, const std::string&) {
@@ -229,19 +333,16 @@ bool sqlite_wrapper::open_db(u64*, const std::string& db_file, const std::string
   if (!db_file.empty()) {
     db_path = db_file;
     // The library keeps its side files beside the file a name finally leads to (links followed).
-    // One it must not touch refuses the open before anything is made.
-    refused_file = irregular_side_file(qz_platform::final_path(db_file));
-    if (!refused_file.empty()) {
-      open_fault = db_open_fault::side_file;
-    } else {
-      std::string folder;
-      std::string name;
-      // A folder that cannot be made shows up as a failed open below. It is made on the path
-      // the library opens: '\\' and '"' are bytes of a name there.
-      qz_platform::split_last_component(db_file, folder, name);
-      qz_platform::dir_handle made_folder;
-      open_folder_made(folder, made_folder);
-      if (load_functions(nullptr) && sqlite_open(&db, db_path, false)) mark_open();
+    // One it must not touch, or must not take for the database's, refuses the open before
+    // anything is read or written. A folder that cannot be made or opened shows up as a failed
+    // open below.
+    database_place place;
+    const bool placed = place.open(qz_platform::final_path(db_file), true);
+    // The library is set up (load_functions) before anything else of it is asked: its threading
+    // mode can be chosen only then.
+    if ((!placed || !refused_beside(place, true)) && load_functions(nullptr)) {
+      if (placed) held_ = place.held(false);
+      if (sqlite_open(&db, db_path, false)) mark_open();
     }
   }
   if (db_open) return true;
@@ -259,6 +360,7 @@ bool sqlite_wrapper::open_db_readonly(const std::string& db_file, const std::str
     const std::string read_file = qz_platform::final_path(db_file);
     read_route_ = choose_read_route(read_file);
     if (read_route_ == read_route::private_copy) {
+      held_ = held_folder{};
       copy_ = std::make_unique<unnamed_copy>();
       if (copy_file_system() == nullptr || !copy_->make(read_file)) {
         open_fault = db_open_fault::private_copy;
@@ -287,6 +389,7 @@ bool sqlite_wrapper::sqlite_open(sqlite3** out, const std::string& db_file, bool
   // Every file the connection opens is watched for the cause of a failure, which the library
   // does not always keep.
   watch_ = std::make_shared<file_watch>();
+  watch_->hold_folder(held_);
   const watched_open watched(watch_);
   const char* const file_system = watched_file_system();
   const bool judged = !read_only_open && judged_file != file_identity{0, 0};
@@ -322,7 +425,7 @@ bool sqlite_wrapper::sqlite_open(sqlite3** out, const std::string& db_file, bool
   // The library quietly opens a write-protected file read-only; every later write would fail.
   if (rc == SQLITE_OK && !read_only_open && sqlite3_db_readonly(*out, "main") == 1) rc = SQLITE_READONLY;
   if (rc == SQLITE_OK) return true;
-  open_error = failure_text_of(*out, rc, watch_->first_error());
+  open_error = failure_text_of(*out, rc, watch_.get());
   sqlite_functions.close(*out);
   *out = nullptr;
   return false;
@@ -338,7 +441,12 @@ std::string sqlite_wrapper::failure_text() const { return library_failure_text(d
 std::string library_failure_text(sqlite3* db) {
   const int code = db != nullptr ? sqlite3_errcode(db) : SQLITE_OK;
   if (code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE) return std::string();
-  return failure_text_of(db, code, watched_error_of(db));
+  return failure_text_of(db, code, watch_of(db));
+}
+
+std::string moved_database_text(sqlite3* db) {
+  const file_watch* watch = watch_of(db);
+  return watch == nullptr || still_at_entry(*watch) ? std::string() : std::string(moved_database);
 }
 
 void forget_file_failures(sqlite3* db) {

@@ -12,6 +12,7 @@
 #include "framework/io/qz_libload.h"
 #include "framework/io/qz_output_file.h"
 #include "framework/text/qz_types.h"
+#include "sqlite_store/sqlite_file_watch.h"
 
 class file_watch;
 class unnamed_copy;
@@ -51,10 +52,6 @@ struct sqlite_function_table {
 // The one table of the process; all entries null until the first open.
 extern sqlite_function_table sqlite_functions;
 
-// The files the library keeps beside a database, named by these suffixes to its name: the
-// rollback journal, the write-ahead log and the log's index.
-inline constexpr const char* database_companion_suffixes[] = {"-journal", "-wal", "-shm"};
-
 // How long every connection waits for another connection's lock (another run, a user's query)
 // before a read or write fails as busy, in milliseconds.
 inline constexpr int database_busy_wait_ms = 5000;
@@ -69,6 +66,9 @@ bool is_database_file(const std::string& path, const std::string& db_file);
 std::string library_failure_text(sqlite3* db);
 // The failed file calls of db seen so far are forgotten: the next failure names its own cause.
 void forget_file_failures(sqlite3* db);
+// Why what db wrote is no longer the file at its name (still_at_entry), in words for a message;
+// empty while it is. Asked after a commit: the library looks only before it writes.
+std::string moved_database_text(sqlite3* db);
 
 // Whether the rollback journal journal may hold an interrupted write: as the library judges one,
 // a journal whose first byte is not zero. An empty journal, or one whose header was zeroed when
@@ -81,6 +81,7 @@ enum class db_open_fault {
   hot_journal,   // read-only: the rollback journal of an interrupted write must be rolled back first
   private_copy,  // read-only: the database and its log could not be copied into the temporary folder
   side_file,     // refused_file, a side file of the database, is no regular file (a link is none)
+  foreign_side_file,  // read-write: refused_file cannot be the database's own (open_error says why)
   foreign_schema,  // read-write: its schema would change what is stored (open_error says how)
   replaced,      // read-write: the library opened another file than judged_file
 };
@@ -106,9 +107,13 @@ class sqlite_wrapper : public qz_libload_base {
   // that is not a database or a file that can only be read; also, before anything is made or
   // opened, for a side file that is no regular file beside the file db_file finally names, a
   // symbolic link included (open_fault side_file: the library would wait on a FIFO, write
-  // through a link or remove what stands there); and, before anything is read or written, for
-  // a file the library opened that is not judged_file, when one is set (open_fault replaced).
-  // runtime_unused and options are not read.
+  // through a link or remove what stands there); before anything is read or written, for a
+  // file at the name, or one the library opened, that is not judged_file, when one is set
+  // (open_fault replaced), and for a side file that cannot be the database's own (open_fault
+  // foreign_side_file): any beside a database that holds nothing yet (none, or an empty file),
+  // a log beside one whose header is not in write-ahead mode. The connection holds the folder
+  // the file is in: the library opens, judges and removes the database and its side files
+  // there (file_watch::hold_folder). runtime_unused and options are not read.
   virtual bool open_db(u64* runtime_unused, const std::string& db_file,
                        const std::string& options = std::string());
   // Opens an existing database read-only; a missing file, or one that is no regular file, gives
@@ -120,7 +125,8 @@ class sqlite_wrapper : public qz_libload_base {
   // mode without a log is read as it stands, whatever empty or committed journal lies beside
   // it. Refused, with open_fault saying why: a journal that may hold an interrupted write, and
   // a side file that is no regular file (a FIFO, a folder, a device, a symbolic link), which is
-  // never opened.
+  // never opened. The connection holds the folder the file is in: the library makes, writes and
+  // removes no side file there, whatever stands at the name when it opens it.
   // The connection treats the schema as untrusted: its functions run only when harmless, a
   // query of a view fails, and nothing is written through it. options is not read.
   virtual bool open_db_readonly(const std::string& db_file, const std::string& options = std::string());
@@ -171,9 +177,13 @@ class sqlite_wrapper : public qz_libload_base {
   // How a database is read: under the library's locks (which make no file), as an unchanging
   // file, from a private copy, or not at all.
   enum class read_route { under_locks, unchanging, private_copy, refused };
+  // The folder of a database held open, with what stands beside the database in it.
+  struct database_place;
   read_route choose_read_route(const std::string& db_file);
+  bool refused_beside(const database_place& place, bool writing);
   void mark_open();
   void reset_fields();
+  held_folder held_;  // the folder the next open resolves the database's files in
   bool counted_open_ = false;  // this object is one of the open connections the table serves
   read_route read_route_ = read_route::under_locks;
   std::unique_ptr<unnamed_copy> copy_;

@@ -22,15 +22,6 @@ void close_keeping_error(uni::fileio& file) {
   file.error = error;
 }
 
-// Why the opened file, whose status is opened, may not be written as the rules want; nullptr
-// when it may.
-const char* rule_broken(const qz_platform::file_status& opened, const output_file_rules& rules) {
-  if (opened.is_regular()) return opened.link_count > 1 ? "has other names (hard links)" : nullptr;
-  const u32 kind = opened.mode & qz_platform::mode_type_mask;
-  const bool device = kind == qz_platform::mode_char_device || kind == qz_platform::mode_block_device;
-  return device && rules.devices ? nullptr : "is no regular file";
-}
-
 // The cause of an open of name in folder that failed with file.error, in the words of the
 // refusals: a socket cannot be opened at all, and the entry says that it is one.
 void word_failed_open(uni::fileio& file, const qz_platform::dir_handle& folder, const std::string& name) {
@@ -41,6 +32,19 @@ void word_failed_open(uni::fileio& file, const qz_platform::dir_handle& folder, 
 }  // namespace
 
 file_identity identity_of(const qz_platform::file_status& status) { return {status.device, status.inode}; }
+
+const char* output_rule_broken(const qz_platform::file_status& opened, const output_file_rules& rules) {
+  if (opened.is_regular()) return opened.link_count > 1 ? "has other names (hard links)" : nullptr;
+  const u32 kind = opened.mode & qz_platform::mode_type_mask;
+  const bool device = kind == qz_platform::mode_char_device || kind == qz_platform::mode_block_device;
+  return device && rules.devices ? nullptr : "is no regular file";
+}
+
+bool remove_entry_if_same(const qz_platform::dir_handle& folder, const std::string& name, file_identity identity) {
+  qz_platform::file_status entry;
+  return folder.entry_status(name, entry) && entry.is_regular() && identity_of(entry) == identity &&
+         folder.remove_entry(name);
+}
 
 void run_files::add(file_identity identity, const std::string& role) { roles_.emplace(identity, role); }
 
@@ -221,7 +225,7 @@ output_outcome open_and_judge(uni::fileio& file, const qz_platform::dir_handle& 
       return give_up(output_open::is_input);
     }
   }
-  if (const char* cause = rule_broken(status, rules)) {
+  if (const char* cause = output_rule_broken(status, rules)) {
     outcome.cause = cause;
     file.error = 0;
     return give_up(output_open::refused);

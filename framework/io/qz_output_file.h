@@ -21,6 +21,11 @@ using file_identity = std::pair<u64, u64>;
 // The identity in a file's status.
 file_identity identity_of(const qz_platform::file_status& status);
 
+// Removes the entry name of folder (unlinkat) only while it is the regular file of identity;
+// true when removed, else errno as the look at the entry or the removal left it. Allocates
+// nothing: a library's system call may come while an exception unwinds.
+bool remove_entry_if_same(const qz_platform::dir_handle& folder, const std::string& name, file_identity identity);
+
 // The run's own files that no output may be (its sources, the database and the files beside
 // it, its log, its results file), each by identity with what it is, in the words of messages
 // ("the source", "the database being read").
@@ -43,6 +48,10 @@ struct output_file_rules {
   bool devices = false;  // a device (a terminal, /dev/null) is written as it stands; else a regular file only
   bool empty = true;     // a regular file is emptied once taken
 };
+
+// Why an opened file of status opened may not be written under rules ("has other names (hard
+// links)", "is no regular file"); null when it may.
+const char* output_rule_broken(const qz_platform::file_status& opened, const output_file_rules& rules);
 
 enum class output_open {
   opened,    // open for writing, locked, emptied as the rules say

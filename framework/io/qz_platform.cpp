@@ -324,6 +324,14 @@ bool dir_handle::entry_status(const std::string& name, file_status& out) const {
   return query_status(descriptor_, name.c_str(), AT_SYMLINK_NOFOLLOW, out);
 }
 
+bool dir_handle::entry_stat(const std::string& name, struct stat& out) const {
+  if (!is_open() || !is_single_name(name)) {
+    errno = is_open() ? EINVAL : EBADF;
+    return false;
+  }
+  return ::fstatat(descriptor_, name.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 int dir_handle::open_regular(const std::string& name, file_status& status) const {
   clear_status(status);
   if (!is_open() || !is_single_name(name)) return -1;

@@ -11,6 +11,8 @@
 
 #include "framework/text/qz_types.h"
 
+struct stat;
+
 namespace qz_platform {
 
 // Mode bits of the file type, as the status record holds them.
@@ -142,6 +144,9 @@ class dir_handle {
   bool list(std::vector<std::string>& names) const;
   // The status of the entry itself, a link not followed.
   bool entry_status(const std::string& name, file_status& out) const;
+  // The same in the system's own record, for a library that asks for one; false, errno set,
+  // when it cannot be read.
+  bool entry_stat(const std::string& name, struct stat& out) const;
   // Opens the regular file `name` for reading and writing in place (no create, no truncate),
   // status = the opened file's; the caller owns the descriptor. -1 for anything else there.
   int open_regular(const std::string& name, file_status& status) const;

@@ -430,6 +430,19 @@ TEST_F(sqlite_convert, a_database_whose_schema_would_change_the_rows_is_refused_
   const std::string refused = "prob opening case.db for writing: ";
   const std::string changes = ", which would change the rows telvar stores\n";
   const std::string in_run_keys = refused + "its table " + run_keys + " ";
+  // A register that compares names by another collation than byte by byte, listing the Run keys
+  // table under a name the library does not make it under: with trailing blanks (RTRIM takes
+  // them for none) or in capitals (NOCASE).
+  const std::string register_of = "(table_name varchar collate %s primary key not null, last_rowid integer, "
+                                  "last_update integer)";
+  const auto register_comparing = [&](const std::string& collation, const std::string& listed) {
+    std::string definition = register_of;
+    definition.replace(definition.find("%s"), 2, collation);
+    return remade("ref", definition) + "update ref set table_name = " + listed + " where table_name = '" + run_keys +
+           "';";
+  };
+  const std::string blanks_ignored = register_comparing("rtrim", "table_name || ' '");
+  const std::string case_ignored = register_comparing("nocase", "upper(table_name)");
   struct schema_case {
     const char* name;
     std::string sql;  // run on the database telvar made
@@ -494,6 +507,37 @@ TEST_F(sqlite_convert, a_database_whose_schema_would_change_the_rows_is_refused_
        remade("ref", "(table_name varchar primary key on conflict replace not null, last_rowid integer, "
                      "last_update integer)"),
        255, refused + "its table ref has ON CONFLICT REPLACE" + changes},
+      // Whatever a register's collation lets it find, the tables it lists are checked: this one
+      // would keep one row of each batch, store "007" as 7, or delete a row whose value repeats.
+      {"a register ignoring trailing blanks, over metaref as the row id replacing on a conflict",
+       blanks_ignored + remade(run_keys, run_keys_definition("[3-value_na] varchar",
+                                                             "[metaref] integer primary key on conflict replace")),
+       255, refused + "its table ref has COLLATE RTRIM" + changes},
+      {"a register ignoring trailing blanks, over a real column",
+       blanks_ignored + remade(run_keys, run_keys_definition("[3-value_na] real")), 255,
+       refused + "its table ref has COLLATE RTRIM" + changes},
+      {"a register ignoring trailing blanks, over an integer column",
+       blanks_ignored + remade(run_keys, run_keys_definition("[3-value_na] integer")), 255,
+       refused + "its table ref has COLLATE RTRIM" + changes},
+      {"a register ignoring trailing blanks, over a unique column replacing on a conflict",
+       blanks_ignored + remade(run_keys, run_keys_definition("[3-value_na] varchar unique on conflict replace")), 255,
+       refused + "its table ref has COLLATE RTRIM" + changes},
+      {"a register ignoring case, over metaref as the row id replacing on a conflict",
+       case_ignored + remade(run_keys, run_keys_definition("[3-value_na] varchar",
+                                                           "[metaref] integer primary key on conflict replace")),
+       255, refused + "its table ref has COLLATE NOCASE" + changes},
+      {"run records compared ignoring case",
+       remade("metadata", std::string(metadata_columns).replace(metadata_columns.find("`toolname` varchar"), 18,
+                                                                "`toolname` varchar collate nocase")),
+       255, refused + "its table metadata has COLLATE NOCASE" + changes},
+      {"a data column ignoring trailing blanks",
+       remade(run_keys, run_keys_definition("[3-value_na] varchar collate rtrim")), 255,
+       in_run_keys + "has COLLATE RTRIM" + changes},
+      // Byte by byte is how the store compares names and values.
+      {"collations that compare byte by byte",
+       register_comparing("binary", "table_name") +
+           remade(run_keys, run_keys_definition("[3-value_na] varchar collate binary")),
+       0, ""},
       // Quoted names, comments and texts that read like clauses are none; int, text, clob and
       // nvarchar give the columns what integer and varchar give them.
       {"types of the same affinity, with clauses only in comments, names and texts",
@@ -569,6 +613,10 @@ TEST_F(sqlite_convert, a_failed_write_names_its_cause) {
       {"open", "EMFILE", false, not_set_up + "unable to open database file (Too many open files)\n", "1+"},
       {"fdatasync", "EIO", false, not_set_up + "disk I/O error (Input/output error)\n"},
       {"unlink", "EIO", false, not_set_up + "disk I/O error (Input/output error)\n" + journal_left},
+      // The journal gone as it is removed: another program took it (errno 2, ENOENT).
+      {"unlink", "2", true,
+       not_stored + "disk/case.db-journal was removed by another program as the database was written\n" +
+           journal_left},
   };
   for (const fault_case& c : cases) {
     SCOPED_TRACE(std::string(c.function) + " fails with " + c.error + (c.existing ? "" : " in a new database"));
@@ -633,6 +681,162 @@ TEST_F(sqlite_convert, a_journal_left_by_a_failed_write_is_named_and_the_next_co
   EXPECT_EQ(db_rows(db, "select file_other, row_data_start, row_data_end from metadata where data_tbl_name = '" +
                             run_keys + "' order by runtime;"),
             (rows{"registry.csv,1,3", "later.csv,4,4"}));
+}
+
+// A file beside the database that cannot be its own is refused before the first write, not
+// adopted: a log beside a database whose header is not in write-ahead mode (the library would
+// take another database's pages for its own and rebuild the file from them), and a journal, log
+// or index beside a database that holds nothing yet, none or an empty file (the library would
+// delete it without a word). The run ends with 255 naming the file, and the folder stays byte
+// for byte; a reader of the database leaves it so too. A log beside a database in write-ahead
+// mode is its own: its rows are kept and the run's added.
+TEST_F(sqlite_convert, a_side_file_that_cannot_be_the_databases_own_is_refused_untouched) {
+  take_fixture("sqlite_registry.csv", "registry.csv");
+  ASSERT_EQ(convert("registry.csv").status, 0);
+  const std::string made = e2e::read_file(folder.file("case.db"));
+  // Logs kept beside their databases by open connections: another database's, and one of a
+  // copy of case.db put in write-ahead mode with a row of an analyst's in its log alone.
+  sqlite3* other = open_writer(folder.file("other.db"), "pragma journal_mode = wal; create table foreign_rows (x); "
+                                                         "insert into foreign_rows values (1);");
+  ASSERT_NE(other, nullptr);
+  e2e::write_file(folder.file("own.db"), made);
+  sqlite3* own = open_writer(folder.file("own.db"), "pragma journal_mode = wal; pragma wal_autocheckpoint = 0; "
+                                                     "create table notes (x); insert into notes values ('seen');");
+  ASSERT_NE(own, nullptr);
+  const std::string foreign_log = e2e::read_file(folder.file("other.db-wal"));
+  const std::string own_database = e2e::read_file(folder.file("own.db"));
+  const std::string own_log = e2e::read_file(folder.file("own.db-wal"));
+  sqlite3_close(own);
+  sqlite3_close(other);
+  ASSERT_FALSE(foreign_log.empty());
+  ASSERT_FALSE(own_log.empty());
+  const char* const nothing = nullptr;
+  struct side_case {
+    const char* name;
+    const char* database;  // case.db's content; null: none stands
+    const char* suffix;    // of the file beside it
+    const std::string* content;
+    const char* why;
+  } const cases[] = {
+      {"another database's log beside one not in write-ahead mode", made.c_str(), "-wal", &foreign_log,
+       "the database is not in write-ahead mode"},
+      {"a journal where no database is yet", nothing, "-journal", &made, "the database holds nothing yet"},
+      {"a log where no database is yet", nothing, "-wal", &foreign_log, "the database holds nothing yet"},
+      {"an index where no database is yet", nothing, "-shm", &made, "the database holds nothing yet"},
+      {"a log beside an empty database file", "", "-wal", &foreign_log, "the database holds nothing yet"},
+  };
+  int number = 0;
+  for (const side_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string here = folder.file("case" + std::to_string(++number));
+    std::filesystem::create_directories(here);
+    if (c.database != nullptr) e2e::write_file(here + "/case.db", c.database);
+    e2e::write_file(here + "/case.db" + c.suffix, *c.content);
+    const std::map<std::string, std::string> before = e2e::tree_in(here);
+    e2e::run_options options;
+    options.cwd = here;
+    const e2e::run_result run =
+        e2e::run_with_deadline({"-src", folder.file("registry.csv"), "-dst", "case.db", "-csv_to_sqlite", "-quiet"},
+                               options);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.err, "prob opening case.db as the database: case.db" + std::string(c.suffix) +
+                           " is no file of its own (" + c.why + "), aborting\n");
+    EXPECT_EQ(e2e::tree_in(here), before);
+    e2e::run_with_deadline({"-src", "case.db", "-ref_records", "-quiet"}, options);
+    EXPECT_EQ(e2e::tree_in(here), before) << "a reader";
+  }
+  e2e::write_file(folder.file("case.db"), own_database);
+  e2e::write_file(folder.file("case.db-wal"), own_log);
+  const std::string note = stored_again_note("case.db", folder.file("case.db"), "registry.csv");
+  const e2e::run_result run = convert("registry.csv");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, note);
+  EXPECT_EQ(query("select x from notes;"), rows{"seen"});
+  EXPECT_EQ(query("select count(*) from metadata;"), rows{"4"});
+}
+
+// The library's journal, log and index are made, written and removed in the folder the run
+// opened, by their entries there: that folder moved away and swapped for a link to another one
+// as the library first opens or removes one of them (the test's library does it) leaves the
+// other folder's files of those names as they were, and the rows go where the database went, as
+// a loop's documents go where their folder went. The database itself replaced by another file
+// as a journal is made is told as such, before the write or after its commit, and the other
+// file stays as it was.
+TEST_F(sqlite_convert, the_librarys_side_files_stay_in_the_folder_the_run_opened) {
+  take_fixture("sqlite_registry.csv", "registry.csv");
+  ASSERT_EQ(convert("registry.csv").status, 0);
+  const std::string made = e2e::read_file(folder.file("case.db"));
+  // Read from the database made, as a reader of one in write-ahead mode would leave files beside
+  // it.
+  const std::string note = stored_again_note("d/case.db", folder.file("case.db"), "registry.csv");
+  struct swap_case {
+    const char* name;
+    bool write_ahead;    // the database is in write-ahead mode
+    const char* suffix;  // the side file whose first open (or removal) swaps the folder
+    bool on_removal;
+  } const cases[] = {
+      {"the journal's open", false, "-journal", false},
+      {"the journal's removal", false, "-journal", true},
+      {"the log's open", true, "-wal", false},
+      {"the index's open", true, "-shm", false},
+  };
+  int number = 0;
+  for (const swap_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string here = folder.file("swap" + std::to_string(++number));
+    std::filesystem::create_directories(here + "/d");
+    std::filesystem::create_directories(here + "/victims");
+    e2e::write_file(here + "/registry.csv", e2e::fixture("sqlite_registry.csv"));
+    e2e::write_file(here + "/d/case.db", made);
+    if (c.write_ahead) {
+      ASSERT_EQ(exec_outside(here + "/d/case.db", "pragma journal_mode = wal;"), "");
+    }
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+      e2e::write_file(here + "/victims/case.db" + suffix, std::string("another case's file") + suffix + "\n");
+    }
+    const std::map<std::string, std::string> victims = e2e::tree_in(here + "/victims");
+    std::vector<std::string> swap = {"TELVAR_FAULT_SWAP_NAME=" + here + "/d/case.db" + c.suffix,
+                                     "TELVAR_FAULT_SWAP_FOLDER=" + here + "/d", "TELVAR_FAULT_SWAP_TO=" + here + "/victims"};
+    if (c.on_removal) swap.push_back("TELVAR_FAULT_SWAP_ON=unlink");
+    e2e::run_options options;
+    options.cwd = here;
+    options.environment = e2e::fault_shim_environment(here + "/no_faults", swap);
+    const e2e::run_result run =
+        e2e::run_with_deadline({"-src", "registry.csv", "-dst", "d/case.db", "-csv_to_sqlite", "-quiet"}, options);
+    ASSERT_TRUE(std::filesystem::is_symlink(here + "/d")) << "the test's library did its part";
+    EXPECT_EQ(e2e::tree_in(here + "/victims"), victims);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, note);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(here + "/d.moved")) {
+      left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"case.db"});
+    EXPECT_EQ(db_rows(here + "/d.moved/case.db", "select count(*) from metadata;"), rows{"4"});
+  }
+  // A hard link to other.db put at the database's name as the first journal is opened: into a
+  // database that stood the one batch is written into the file gone from the name, which its
+  // commit tells; into a new one the set-up is, and the library tells the batch after it.
+  e2e::write_file(folder.file("other.db"), made);
+  for (const bool stood : {true, false}) {
+    SCOPED_TRACE(stood ? "into a database that stood" : "into a new database");
+    std::filesystem::remove(folder.file("case.db"));
+    if (stood) e2e::write_file(folder.file("case.db"), made);
+    const std::string again = stood ? stored_again_note("case.db", folder.file("case.db"), "registry.csv") : "";
+    e2e::run_options options;
+    options.cwd = folder.path();
+    options.environment = e2e::fault_shim_environment(
+        folder.file("no_faults"), {"TELVAR_FAULT_SWAP_NAME=" + folder.file("case.db"),
+                                   "TELVAR_FAULT_SWAP_TO=" + folder.file("other.db"),
+                                   "TELVAR_FAULT_SWAP_AT=" + folder.file("case.db-journal")});
+    const e2e::run_result run = e2e::run_with_deadline(
+        {"-src", "registry.csv", "-dst", "case.db", "-csv_to_sqlite", "-quiet"}, options);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.err, again +
+                           "prob writing rows into case.db: no data row of registry.csv was stored: the database was "
+                           "moved, or another file was put in its place, as it was written\n");
+    EXPECT_EQ(e2e::read_file(folder.file("other.db")), made);
+  }
 }
 
 // The database keeps appending: an export converted again has its rows stored again, status 0,

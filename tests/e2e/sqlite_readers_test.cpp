@@ -249,6 +249,33 @@ TEST_F(sqlite_readers, every_journal_state_is_read_and_left_as_it_was) {
   }
 }
 
+// The reader judges the database before the library opens it by name: a file put at that name
+// in between, one in write-ahead mode (the test's library links it there at the library's
+// open), would have the library make its log and index beside it, which a reader of evidence
+// never does. The library makes, writes and removes no file beside the database the reader
+// holds the folder of: the read fails, named, and the folder keeps only what stood there.
+TEST_F(sqlite_readers, a_database_swapped_as_the_library_opens_it_gets_nothing_beside_it) {
+  write_database();
+  std::filesystem::create_directories(folder.file("d"));
+  std::filesystem::rename(folder.file("case.db"), folder.file("d/case.db"));
+  std::filesystem::copy_file(folder.file("d/case.db"), folder.file("logged.db"));
+  ASSERT_EQ(exec_outside(folder.file("logged.db"), "pragma journal_mode = wal;"), "");
+  e2e::run_options options;
+  options.cwd = folder.path();
+  options.environment = e2e::fault_shim_environment(
+      folder.file("no_faults"), {"TELVAR_FAULT_SWAP_NAME=" + folder.file("d/case.db"),
+                                 "TELVAR_FAULT_SWAP_TO=" + folder.file("logged.db")});
+  const e2e::run_result read = run_with_deadline({"-src", "d/case.db", "-metadata_records", "-quiet"}, options);
+  EXPECT_EQ(read.status, 255);
+  EXPECT_EQ(read.err, "Issue opening db for read, aborting: d/case.db-wal would be made, and a reader makes "
+                      "nothing beside the database\n");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.file("d"))) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"case.db"});
+}
+
 // A reader killed at any moment of reading a log leaves no copy of the database or the log
 // behind in the temporary folder; the moments include the first one at which anything at all
 // shows up there. Nor does one whose copy cannot be written whole (a file size limit).

@@ -305,6 +305,126 @@ TEST_F(sqlite_wrapper_test, side_files_that_are_no_regular_file_are_refused_unop
   }
 }
 
+// A writer takes no side file for the database's own that cannot be: none beside a database
+// that holds nothing yet (none, or an empty file: the library would delete it), and no log
+// beside a database not in write-ahead mode (the library would take another database's pages
+// for its own). Such an open is refused before anything is read or written, naming the file and
+// why, and the folder stays byte for byte. An index beside a database in the ordinary journal
+// mode is none the library reads, and a database's own log is its own.
+TEST_F(sqlite_wrapper_test, side_files_that_cannot_be_the_databases_own_are_refused_untouched) {
+  // A database in the ordinary journal mode, and another's log kept by an open connection.
+  sqlite3* made = open_writer(folder.file("plain.db"), "create table t (x); insert into t values (1);");
+  ASSERT_NE(made, nullptr);
+  sqlite3_close(made);
+  sqlite3* other = open_writer(folder.file("other.db"), "pragma journal_mode = wal; pragma wal_autocheckpoint = 0; "
+                                                         "create table foreign_rows (x); insert into foreign_rows values (1);");
+  ASSERT_NE(other, nullptr);
+  const std::string plain = folder.get("plain.db");
+  const std::string log = folder.get("other.db-wal");
+  const std::string logged = folder.get("other.db");
+  sqlite3_close(other);
+  ASSERT_FALSE(log.empty());
+  enum class database { none, empty, rollback, write_ahead };
+  struct side_case {
+    const char* name;
+    database stands;
+    const char* suffix;
+    const char* why;  // null: opened
+  } const cases[] = {
+      {"a journal where no database is", database::none, "-journal", "the database holds nothing yet"},
+      {"an index where no database is", database::none, "-shm", "the database holds nothing yet"},
+      {"a log beside an empty file", database::empty, "-wal", "the database holds nothing yet"},
+      {"a journal beside an empty file", database::empty, "-journal", "the database holds nothing yet"},
+      {"a log beside a database not in write-ahead mode", database::rollback, "-wal",
+       "the database is not in write-ahead mode"},
+      {"an index beside a database not in write-ahead mode", database::rollback, "-shm", nullptr},
+      {"a log beside its database", database::write_ahead, "-wal", nullptr},
+  };
+  for (const side_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_folder here{"telvar_sqlite_own"};
+    const std::string path = here.file("case.db");
+    if (c.stands == database::empty) here.put("case.db", "");
+    if (c.stands == database::rollback) here.put("case.db", plain);
+    if (c.stands == database::write_ahead) here.put("case.db", logged);
+    here.put(std::string("case.db") + c.suffix, std::string(c.suffix) == "-wal" ? log : "another file\n");
+    const std::vector<std::string> names = folder_names(here.path());
+    sqlite_wrapper w;
+    EXPECT_EQ(w.open_db(nullptr, path), c.why == nullptr);
+    if (c.why == nullptr) {
+      EXPECT_EQ(first_number(w.db, "select count(*) from sqlite_master;"), 1);
+      continue;
+    }
+    expect_closed(w);
+    EXPECT_EQ(w.open_fault, db_open_fault::foreign_side_file);
+    EXPECT_EQ(w.refused_file, path + c.suffix);
+    EXPECT_EQ(w.open_error, c.why);
+    EXPECT_EQ(folder_names(here.path()), names);
+    EXPECT_EQ(here.get("case.db" + std::string(c.suffix)), std::string(c.suffix) == "-wal" ? log : "another file\n");
+    if (c.stands == database::rollback) {
+      EXPECT_EQ(here.get("case.db"), plain);
+    }
+  }
+}
+
+// A writer holds the folder its database is in: the library makes, syncs and removes the
+// journal there and asks there whether the database moved, so that the folder moved away and a
+// link to another put at its name changes nothing (the other folder's files of those names stay
+// as they are). What is put at the journal's name meanwhile must be a regular file of one name:
+// a link, another name of a file or a FIFO fails the write, named, and the file it leads to
+// stays. Another file put at the database's name fails the next write, as having been put there.
+TEST_F(sqlite_wrapper_test, a_writer_keeps_its_side_files_in_the_folder_it_holds) {
+  std::filesystem::create_directories(folder.file("d"));
+  std::filesystem::create_directories(folder.file("victims"));
+  for (const char* suffix : {"", "-journal", "-wal"}) folder.put(std::string("victims/case.db") + suffix, "theirs\n");
+  const std::string path = folder.file("d/case.db");
+  sqlite_wrapper w;
+  ASSERT_TRUE(w.open_db(nullptr, path));
+  ASSERT_EQ(exec_error(w.db, "create table t (x); insert into t values (1);"), "");
+  std::filesystem::rename(folder.file("d"), folder.file("d.moved"));
+  std::filesystem::create_directory_symlink(folder.file("victims"), folder.file("d"));
+  EXPECT_EQ(exec_error(w.db, "insert into t values (2);"), "");
+  EXPECT_EQ(moved_database_text(w.db), "");
+  EXPECT_EQ(folder_names(folder.file("d.moved")), std::vector<std::string>{"case.db"});
+
+  struct put_case {
+    const char* kind;
+    const char* cause;
+  } const puts[] = {
+      {"link", "is a symbolic link"},
+      {"hard link", "has other names (hard links)"},
+      {"fifo", "is no regular file"},
+  };
+  const std::string journal = folder.file("d.moved/case.db-journal");
+  for (const put_case& c : puts) {
+    SCOPED_TRACE(std::string("a ") + c.kind + " at the journal's name");
+    if (std::string(c.kind) == "link") std::filesystem::create_symlink(folder.file("victims/case.db-journal"), journal);
+    if (std::string(c.kind) == "hard link") std::filesystem::create_hard_link(folder.file("victims/case.db-journal"), journal);
+    if (std::string(c.kind) == "fifo") {
+      ASSERT_TRUE(make_irregular_file(journal, "fifo"));
+    }
+    forget_file_failures(w.db);
+    EXPECT_NE(exec_error(w.db, "insert into t values (3);"), "");
+    EXPECT_EQ(w.failure_text(), path + "-journal " + c.cause);
+    std::filesystem::remove(journal);
+  }
+  EXPECT_EQ(first_number(w.db, "select count(*) from t;"), 2);
+
+  folder.put("other.db", "another file\n");
+  std::filesystem::rename(folder.file("other.db"), folder.file("d.moved/case.db"));
+  const std::string moved = "the database was moved, or another file was put in its place, as it was written";
+  EXPECT_EQ(moved_database_text(w.db), moved);
+  forget_file_failures(w.db);
+  EXPECT_NE(exec_error(w.db, "insert into t values (4);"), "");
+  EXPECT_EQ(w.failure_text(), moved);
+  w.close();
+  EXPECT_EQ(folder.get("d.moved/case.db"), "another file\n");
+  for (const char* suffix : {"", "-journal", "-wal"}) {
+    EXPECT_EQ(folder.get(std::string("victims/case.db") + suffix), "theirs\n") << suffix;
+  }
+  EXPECT_EQ(folder_names(folder.file("victims")), (std::vector<std::string>{"case.db", "case.db-journal", "case.db-wal"}));
+}
+
 // Every refused open leaves the object closed and the table cleared, and damages nothing.
 TEST_F(sqlite_wrapper_test, refused_opens_leave_the_object_closed_and_the_file_untouched) {
   const std::string text = "name,value\nnot,a database at all, but long enough to have a header...\n";

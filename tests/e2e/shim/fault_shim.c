@@ -41,6 +41,8 @@
  *   TELVAR_FAULT_SWAP_FOLDER=dir the folder dir is moved aside to dir.moved instead, and a
  *                                symbolic link to target put in its place; with
  *   TELVAR_FAULT_SWAP_ON=unlink  the swap comes before the first unlink of path instead
+ *   TELVAR_FAULT_SWAP_AT=other   the swap comes at the Nth open (or the unlink) of other instead
+ *                                of path: a library's side file opened swaps the database
  * A path under the folder, or a path to swap, is named as given or as the call reaches it: the
  * name an openat, mkdirat or unlinkat gives is taken from the folder its descriptor (or the
  * working folder) holds, so that a call made inside an open folder is seen as well.
@@ -439,6 +441,20 @@ static void swap_now(void) {
   if (made == 0) rename(beside, name);
 }
 
+/* ---- A swap at another name's call: TELVAR_FAULT_SWAP_AT ---- */
+
+/* Whether path (relative to dir_fd) is the name whose call brings the swap: TELVAR_FAULT_SWAP_AT's
+ * when it is set, else TELVAR_FAULT_SWAP_NAME's. */
+static int is_swap_trigger(int dir_fd, const char* path) {
+  const char* at = getenv("TELVAR_FAULT_SWAP_AT");
+  if (at == NULL || *at == '\0') return is_swap_name(dir_fd, path);
+  if (path == NULL) return 0;
+  if (strcmp(path, at) == 0) return 1;
+  char reached[8200];
+  reached_path(dir_fd, path, reached, sizeof reached);
+  return strcmp(reached, at) == 0;
+}
+
 /* Whether the swap comes before an unlink (TELVAR_FAULT_SWAP_ON=unlink) rather than an open. */
 static int swap_on_unlink(void) {
   const char* on = getenv("TELVAR_FAULT_SWAP_ON");
@@ -448,7 +464,7 @@ static int swap_on_unlink(void) {
 /* Before an open of path (relative to dir_fd) with flags: the swap that TELVAR_FAULT_SWAP_NAME
  * asks for, at its Nth open. */
 static void swap_before_open(int dir_fd, const char* path, int flags) {
-  if (swap_on_unlink() || !is_swap_name(dir_fd, path)) return;
+  if (swap_on_unlink() || !is_swap_trigger(dir_fd, path)) return;
   if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) return;
   const long long nth = budget_of("TELVAR_FAULT_SWAP_NTH");
   if (++opens_to_swap != (nth > 0 ? nth : 1)) return;
@@ -457,7 +473,7 @@ static void swap_before_open(int dir_fd, const char* path, int flags) {
 
 /* Before an unlink of path (relative to dir_fd): the swap, when it comes before an unlink. */
 static void swap_before_unlink(int dir_fd, const char* path) {
-  if (swap_on_unlink() && is_swap_name(dir_fd, path)) swap_now();
+  if (swap_on_unlink() && is_swap_trigger(dir_fd, path)) swap_now();
 }
 
 /* The mode argument is there only with O_CREAT or O_TMPFILE (whose bits include O_DIRECTORY's,
