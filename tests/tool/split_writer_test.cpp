@@ -20,6 +20,7 @@
 #include "tests/tool/csv_source_fixture.h"
 #include "tests/tool/line_cells_check.h"
 #include "tool/line_cells.h"
+#include "tool/split_files.h"
 
 namespace {
 
