@@ -2,9 +2,9 @@
 // held open and locked with the split files open in it (split_folder); the rows waiting for
 // the current group's file, with what the group's rows kept whole need (pending_batch, the
 // reading thread's alone); and the writer thread with the batches handed to it (batch_ring,
-// which alone says which thread may touch what). Around them: the banner values that fill the
-// extra columns, the current group, and what the run learned of its files (split_values), and
-// what the current source lost (source_losses). The run context owns one for the whole run;
+// which alone says which thread may touch what). Around them: the banner values (those that
+// fill the extra columns, and the others, kept), the current group, and what the run learned of
+// its files (split_values), and what the current source lost (source_losses). The run context owns one for the whole run;
 // the split writer fills and empties it.
 #pragma once
 
@@ -50,15 +50,23 @@ struct pending_row {
   size_t plain_cells = 0;
 };
 
-// The values the rows of the current source and group are written with, and what the run
-// learned of its files. A plain value: split_metadata::clear resets it in one assignment.
+// The values the rows of the current source and group are written with, the banner's values
+// that are kept but written into no split file, and what the run learned of its files. A plain
+// value: split_metadata::clear resets it in one assignment.
 struct split_values {
   std::string tool_label;     // "<tool> v<version>": the "tool used" value
   std::string artifact_type;  // the "artifact type" value of the current rows
+  std::string licence_text;   // the banner's licence text (kept)
+  std::string command_line;   // the banner's command line (kept)
   std::string run_time;       // "Runtime: " + the banner's run time
+  std::string extra_info;     // the banner's extra info (kept)
+  std::string hostname;       // the banner's host (kept)
+  std::string username;       // the banner's user (kept)
   std::string csv_source;     // the "csv src" value
+  std::string tool_source;    // what the producing tool read for the current rows (kept)
   std::string group_file;     // base name of the current group's file; empty before its first row
   std::string separator;
+  u64 licence_number = 0;     // the banner's licence word read as a number (kept)
   u64 run_stamp = 0;          // FILETIME of the last clear; metaref of every buffered row
   std::string column_text;    // the current group's column names joined by "|"
   std::vector<std::string> column_list;

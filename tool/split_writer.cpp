@@ -24,14 +24,15 @@ constexpr u32 split_column_bits = title_column_bit | artifact_type_column_bit | 
 
 // The longest file name the file systems take; a longer group name loses the end of its title.
 constexpr size_t max_file_name = 255;
-constexpr group_name_rule file_name_rule{title_column_bit, artifact_type_column_bit, 0, std::string::npos,
-                                         max_file_name - csv_split::file_extension.size()};
+constexpr group_name_rule file_name_rule{title_column_bit, artifact_type_column_bit, source_column_bit,
+                                         std::string::npos, max_file_name - csv_split::file_extension.size()};
 
 // At a group's first data row: its title from the base title and the title columns, and the
-// name of its file. The rows of the previous group are written first: the flush's result.
+// name of its file; the artifact-type and source columns set those values. The rows of the
+// previous group are written first: the flush's result.
 int start_group(const csv_writer_input& in, csv_writer_shared& shared, csv_split::split_metadata& state,
                 const std::vector<std::string_view>& cells) {
-  name_group(in.banner, shared, cells, file_name_rule, state.column_text, state.artifact_type, nullptr);
+  name_group(in.banner, shared, cells, file_name_rule, state.column_text, state.artifact_type, &state.tool_source);
   state.group_file = shared.group_title;
   return csv_split_flush_files(in, &state);
 }
@@ -110,15 +111,23 @@ int csv_split_write_head(std::ostringstream&, const csv_writer_input& in, const 
   state.separator = in.banner.separator;
 
   // Every source brings its own provenance: one without a banner leaves no earlier source's
-  // tool, run time or artifact type on its rows.
-  const bool banner = in.banner.banner_found != 0;
-  state.tool_label = banner ? in.banner.tool_name + " v" + in.banner.tool_version : std::string();
-  state.run_time = banner ? "Runtime: " + in.banner.run_time_text : std::string();
-  state.csv_source = in.banner.source_path;
-  state.artifact_type = in.banner.artifact_type;
+  // tool, run time, artifact type or other banner value on its rows.
+  const parsed_banner& banner = in.banner;
+  const bool found = banner.banner_found != 0;
+  state.tool_label = found ? banner.tool_name + " v" + banner.tool_version : std::string();
+  state.licence_number = banner_licence_number(banner);
+  state.licence_text = banner.licence_text;
+  state.command_line = banner.command_line;
+  state.run_time = found ? "Runtime: " + banner.run_time_text : std::string();
+  state.extra_info = banner.extra_info;
+  state.hostname = banner.hostname;
+  state.username = banner.username;
+  state.csv_source = banner.source_path;
+  state.tool_source = banner.tool_source;
+  state.artifact_type = banner.artifact_type;
   state.group_file.clear();
   state.pending.whole.made = false;
-  return banner ? 1 : 0;
+  return found ? 1 : 0;
 }
 
 int csv_split_flush_files(const csv_writer_input& in, csv_split::split_metadata* state) {
@@ -134,8 +143,11 @@ int csv_split_parse_banner_line(const std::string& line, const tag_instr& tag, c
     state.pending.whole.made = false;
     result = 1;
   }
-  // The source line is taken (its value names no column of the split files).
-  if (tag.line_flags & source_line_bit) result = 1;
+  // The source line's value is kept; it names no column of the split files.
+  if (tag.line_flags & source_line_bit) {
+    state.tool_source = banner_value(line, tag);
+    result = 1;
+  }
   return result;
 }
 
