@@ -2,9 +2,9 @@
 // held open and locked with the split files open in it (split_folder); the rows waiting for
 // the current group's file, with what the group's rows kept whole need (pending_batch, the
 // reading thread's alone); and the writer thread with the batches handed to it (batch_ring,
-// which alone says which thread may touch what). Around them: the banner values that fill the
-// extra columns, the current group, and what the run learned of its files (split_values), and
-// what the current source lost (source_losses). The run context owns one for the whole run;
+// which alone says which thread may touch what). Around them: the banner values (those that
+// fill the extra columns, and the others, kept), the current group, and what the run learned of
+// its files (split_values), and what the current source lost (source_losses). The run context owns one for the whole run;
 // the split writer fills and empties it.
 #pragma once
 
@@ -50,15 +50,23 @@ struct pending_row {
   size_t plain_cells = 0;
 };
 
-// The values the rows of the current source and group are written with, and what the run
-// learned of its files. A plain value: split_metadata::clear resets it in one assignment.
+// The values the rows of the current source and group are written with, the banner's values
+// that are kept but written into no split file, and what the run learned of its files. A plain
+// value: split_metadata::clear resets it in one assignment.
 struct split_values {
   std::string tool_label;     // "<tool> v<version>": the "tool used" value
   std::string artifact_type;  // the "artifact type" value of the current rows
+  std::string licence_text;   // the banner's licence text (kept)
+  std::string command_line;   // the banner's command line (kept)
   std::string run_time;       // "Runtime: " + the banner's run time
+  std::string extra_info;     // the banner's extra info (kept)
+  std::string hostname;       // the banner's host (kept)
+  std::string username;       // the banner's user (kept)
   std::string csv_source;     // the "csv src" value
+  std::string tool_source;    // what the producing tool read for the current rows (kept)
   std::string group_file;     // base name of the current group's file; empty before its first row
   std::string separator;
+  u64 licence_number = 0;     // the banner's licence word read as a number (kept)
   u64 run_stamp = 0;          // FILETIME of the last clear; metaref of every buffered row
   std::string column_text;    // the current group's column names joined by "|"
   std::vector<std::string> column_list;
@@ -85,6 +93,33 @@ struct split_folder {
   std::map<std::string, u64> file_index;  // group file name -> index in files
 };
 
+// What the rows of the current group taken from their lines need, and what the pending rows
+// kept whole were taken with. A row kept whole is its line in the split file (the commas inside
+// its quoted cells swapped) and a line end, which the writer replaces by the batch's line end
+// (the group's extra values and the provenance values): the rows kept whole of one batch share
+// one. The group's line end, extra_bytes and comma_in_quotes are made at the group's first row
+// taken from its line, and again after the provenance values change (made cleared).
+struct whole_lines {
+  bool group_keeps = false;  // the group's lines may be kept whole: its separator rules write them as they stand
+  bool made = false;         // line_end, extra_bytes and comma_in_quotes are the current ones
+  std::string line_end;      // the group's; empty: no line is kept whole
+  size_t extra_bytes = 0;    // the bytes of the group's extra values, which a cut line takes too
+  char comma_in_quotes = 0;  // what a comma inside quotes becomes; 0: kept
+  size_t rows = 0;           // the pending rows kept whole
+  std::string batch_line_end;      // the line end they were taken with
+  bool batch_end_current = false;  // batch_line_end is line_end
+
+  // Whether the next row may be kept whole: the group has a line end, and it is the one of the
+  // pending rows kept whole.
+  bool may_keep() const { return !line_end.empty() && (rows == 0 || batch_end_current); }
+  // A row was kept whole: the first of a batch gives the batch its line end.
+  void note_kept() {
+    if (rows++ != 0) return;
+    batch_line_end = line_end;
+    batch_end_current = true;
+  }
+};
+
 // The rows waiting for the current group's file and what their lines are made of; the reading
 // thread's alone.
 struct pending_batch {
@@ -93,22 +128,7 @@ struct pending_batch {
   packed_cell_rows cells;           // cells of the rows csv_split_buffer_row put in rows
   u64 bytes = 0;                    // what the rows weigh against the batch's bound
   std::vector<size_t> cell_ends;    // where the cells of a row taken from its line end
-  // Rows of the current group taken from their lines may be kept whole, as their lines in the
-  // split file: the line (the commas inside its quoted cells swapped) and a line end, which the
-  // writer replaces by the batch's line end (the extra and provenance values). line_end is the
-  // current group's (empty: no line is kept whole), batch_line_end that of the whole_rows rows
-  // kept whole (line_end_of_batch: the two are one). line_end, extra_bytes (the bytes of the
-  // group's extra values) and comma_in_quotes (what a comma inside quotes becomes; 0: kept) are
-  // made at the group's first such row, and again after the provenance values change
-  // (line_end_made cleared).
-  bool lines_kept_whole = false;
-  bool line_end_made = false;
-  std::string line_end;
-  std::string batch_line_end;
-  size_t whole_rows = 0;
-  bool line_end_of_batch = false;
-  size_t extra_bytes = 0;
-  char comma_in_quotes = 0;
+  whole_lines whole;
 };
 
 // What became of a batch whose rows did not all reach its file.
@@ -130,13 +150,14 @@ struct handed_batch {
 };
 
 // The writer thread and the batches handed to it and not yet taken back, at most capacity of
-// them, oldest first, each in a room of its own. A batch handed over is the writer thread's
-// until it is taken back; the reading thread fills the next room and reads the batches taken
-// back. A batch fails on the writer thread by its write's result: the batches behind it are
-// dropped unrun (they counted on it) and come back with it at the next take_back, one way for a
-// failed write and for an exception (thrown by take_back). Batches handed over one at a time
-// use two rooms: with none in hand, the next batch takes the room of the last one taken back,
-// while the reading thread fills the other (the pending rows').
+// them (one more is refused: it would take the oldest's room), oldest first, each in a room of
+// its own. A batch handed over is the writer thread's until it is taken back; the reading
+// thread fills the next room and reads the batches taken back. A batch fails on the writer
+// thread by its write's result: the batches behind it are dropped unrun (they counted on it)
+// and come back with it at the next take_back, one way for a failed write and for an exception
+// (thrown by take_back). Batches handed over one at a time use two rooms: with none in hand,
+// the next batch takes the room of the last one taken back, while the reading thread fills the
+// other (the pending rows').
 class batch_ring {
  public:
   static constexpr size_t capacity = 3;
@@ -149,15 +170,20 @@ class batch_ring {
   size_t in_hand() const { return count_; }
   // The bytes of cells of the batches in hand.
   u64 text_in_hand() const;
-  // The room the next batch is handed over in: the reading thread's to fill until hand_over.
-  handed_batch& next_room() { return rooms_[room_of(count_)]; }
+  // Whether a room is free for the next batch: fewer than capacity batches are in hand.
+  bool has_room() const { return count_ < capacity; }
+  // The room the next batch is handed over in, the reading thread's to fill until hand_over;
+  // null while every room is in hand (take_back frees one): the next would be the oldest's,
+  // which the writer thread may be writing.
+  handed_batch* next_room() { return has_room() ? &rooms_[room_of(count_)] : nullptr; }
   // Hands the batch in next_room() over: write(batch, lines) runs on the writer thread, with
   // the ring's lines to build its text in, behind the batches in hand (queued) or once they are
   // done (run, which throws an exception one of them ended in). write returns false when some
-  // of the batch's rows did not reach its file (batch.failure says why). The caller keeps at
-  // most capacity batches in hand.
+  // of the batch's rows did not reach its file (batch.failure says why). False, nothing handed
+  // over, while every room is in hand.
   template <class Write>
-  void hand_over(Write write, bool queued) {
+  bool hand_over(Write write, bool queued) {
+    if (!has_room()) return false;
     handed_batch& batch = rooms_[room_of(count_)];
     ++count_;
     auto job = [&batch, &lines = lines_, write = std::move(write)] { return write(batch, lines); };
@@ -166,6 +192,7 @@ class batch_ring {
     } else {
       writer_.run(std::move(job));
     }
+    return true;
   }
   // Waits until at most keep batches are in hand and takes back the others, oldest first: each
   // is handed to taken(const handed_batch&), then emptied (its room kept). Once a batch failed,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "framework/text/qz_md5.h"
+#include "framework/text/qz_number_parse.h"
 #include "framework/text/qz_replace.h"
 #include "framework/text/qz_string.h"
 
@@ -25,6 +26,14 @@ std::string banner_value(const std::string& line, const tag_instr& tag) {
   trim_whitespace(value);
   replace_char(value, '\\', '/', false);
   return value;
+}
+
+u64 banner_licence_number(const parsed_banner& banner) {
+  std::string number = "0x";
+  if (!banner.licence_word.empty()) number.append(banner.licence_word, 1, std::string::npos);
+  u64 licence = 0;
+  if (!parse_u64_string(number, licence)) licence = 0;
+  return licence;
 }
 
 int store_banner_value(const std::string& line, const tag_instr& tag, csv_writer_shared& shared,

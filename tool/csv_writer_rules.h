@@ -199,6 +199,9 @@ void reset_column_indexes(std::vector<tag_instr>& tags);
 
 // The value of a banner line: the text after the tag, trimmed, every "\\" made "/".
 std::string banner_value(const std::string& line, const tag_instr& tag);
+// The banner's licence number: its licence word after the word's first letter, read as a
+// hexadecimal number (parse_u64_string of "0x" and those digits); 0 without one.
+u64 banner_licence_number(const parsed_banner& banner);
 // The banner-line rule for a writer's title bit and extra-column bit: with title_bit in the
 // tag's line_flags (tag, value) joins conv.title_fields, with column_bit (tag without ":",
 // value) joins conv.pending_columns; a key already stored keeps its value. 1 when the tag has

@@ -91,8 +91,3 @@ bool csv_split_close(const csv_writer_input& in, csv_split::split_metadata* stat
 // The split state that the writer's hooks are handed out of outputs: the run's, or null
 // without "-split_into_files".
 inline csv_split::split_metadata* csv_split_get_metadata(const csv_writer_outputs& outputs) { return outputs.split; }
-// whole = the length of the whole rows that open the first length bytes of file, read from its
-// start (where a row starts) piece_bytes at a time: up to its last line end that ends a row, as a
-// reader of quoted fields cut at separator reads them (scan_quotes: a line end inside a quoted
-// cell ends none). False when a read failed.
-bool csv_split_whole_rows_length(uni::fileio& file, u64 length, char separator, u64& whole, size_t piece_bytes);

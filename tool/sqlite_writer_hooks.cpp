@@ -1,6 +1,5 @@
 #include "tool/sqlite_writer_hooks.h"
 
-#include "framework/text/qz_number_parse.h"
 #include "sqlite_store/sqlite_artifact.h"
 
 namespace {
@@ -100,14 +99,7 @@ namespace {
 void fill_run_record(sqlite_metadata_row& row, const parsed_banner& banner) {
   row.separator = banner.separator;
   row.toolname = banner.tool_name + " v" + banner.tool_version;
-
-  // The licence word is one letter and the licence number in hex.
-  std::string number = "0x";
-  if (!banner.licence_word.empty()) number.append(banner.licence_word, 1, std::string::npos);
-  u64 licence = 0;
-  if (!parse_u64_string(number, licence)) licence = 0;
-  row.lic_num = licence;
-
+  row.lic_num = banner_licence_number(banner);
   row.lic_name = banner.licence_text;
   row.cmdline = banner.command_line;
   row.notes = "Runtime: " + banner.run_time_text;

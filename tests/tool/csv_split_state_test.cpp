@@ -103,30 +103,40 @@ auto noting_write(std::vector<std::string>& written) {
   };
 }
 
+// noting_write, once release is set.
+auto held_write(std::vector<std::string>& written, const std::atomic<bool>& release) {
+  return [&written, &release](csv_split::handed_batch& batch, std::string& lines) {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return noting_write(written)(batch, lines);
+  };
+}
+
 // Batches handed over one at a time use two rooms: each takes the room of the one taken back
 // before it, while the pending rows fill the other. Queued ones take a room each, up to the
 // ring's capacity, and are taken back oldest first.
 TEST(batch_ring, BatchesHandedOverOneAtATimeUseTwoRooms) {
   csv_split::batch_ring ring;
   std::vector<std::string> written;
-  const csv_split::handed_batch* const first_room = &ring.next_room();
+  const csv_split::handed_batch* const first_room = ring.next_room();
+  ASSERT_NE(first_room, nullptr);
   for (const char* path : {"a", "b", "c", "d"}) {
-    csv_split::handed_batch& room = ring.next_room();
-    EXPECT_EQ(&room, first_room) << path;
-    room.path = path;
-    ring.hand_over(noting_write(written), false);
+    csv_split::handed_batch* const room = ring.next_room();
+    ASSERT_EQ(room, first_room) << path;
+    room->path = path;
+    EXPECT_TRUE(ring.hand_over(noting_write(written), false));
     ring.take_back(0, [](const csv_split::handed_batch&) {});
     EXPECT_EQ(ring.in_hand(), 0u);
   }
   std::vector<std::string> taken;
   std::vector<const csv_split::handed_batch*> rooms;
   for (const char* path : {"e", "f", "g"}) {
-    csv_split::handed_batch& room = ring.next_room();
-    EXPECT_EQ(std::find(rooms.begin(), rooms.end(), &room), rooms.end()) << path << " took a room in hand";
-    rooms.push_back(&room);
-    room.path = path;
-    room.text_bytes = 10;
-    ring.hand_over(noting_write(written), true);
+    csv_split::handed_batch* const room = ring.next_room();
+    ASSERT_NE(room, nullptr) << path;
+    EXPECT_EQ(std::find(rooms.begin(), rooms.end(), room), rooms.end()) << path << " took a room in hand";
+    rooms.push_back(room);
+    room->path = path;
+    room->text_bytes = 10;
+    EXPECT_TRUE(ring.hand_over(noting_write(written), true));
   }
   EXPECT_EQ(ring.in_hand(), csv_split::batch_ring::capacity);
   EXPECT_EQ(ring.text_in_hand(), 30u);
@@ -136,7 +146,7 @@ TEST(batch_ring, BatchesHandedOverOneAtATimeUseTwoRooms) {
   ring.take_back(0, [&taken](const csv_split::handed_batch& batch) { taken.push_back(batch.path); });
   EXPECT_EQ(written, (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g"}));
   // With none in hand the next batch takes the room of the last one taken back.
-  EXPECT_EQ(&ring.next_room(), rooms.back());
+  EXPECT_EQ(ring.next_room(), rooms.back());
 }
 
 // A batch whose write fails comes back with the batches queued behind it, which never ran: they
@@ -145,16 +155,11 @@ TEST(batch_ring, AFailedBatchComesBackWithTheBatchesBehindItUnrun) {
   csv_split::batch_ring ring;
   std::vector<std::string> written;
   std::atomic<bool> release{false};
-  ring.next_room().path = "a";
-  ring.hand_over(
-      [&](csv_split::handed_batch& batch, std::string& lines) {
-        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return noting_write(written)(batch, lines);
-      },
-      false);
+  ring.next_room()->path = "a";
+  ASSERT_TRUE(ring.hand_over(held_write(written, release), false));
   for (const char* path : {"b fails", "c"}) {
-    ring.next_room().path = path;
-    ring.hand_over(noting_write(written), true);
+    ring.next_room()->path = path;
+    ASSERT_TRUE(ring.hand_over(noting_write(written), true));
   }
   release = true;
   std::vector<std::string> taken;
@@ -164,10 +169,35 @@ TEST(batch_ring, AFailedBatchComesBackWithTheBatchesBehindItUnrun) {
   EXPECT_EQ(taken, (std::vector<std::string>{"a", "b fails: failed", "c"}));
   EXPECT_EQ(written, (std::vector<std::string>{"a", "b fails"})) << "a batch queued behind a failed one ran";
   EXPECT_EQ(ring.in_hand(), 0u);
-  ring.next_room().path = "d";
-  ring.hand_over(noting_write(written), false);
+  ring.next_room()->path = "d";
+  EXPECT_TRUE(ring.hand_over(noting_write(written), false));
   ring.take_back(0, [](const csv_split::handed_batch& batch) { EXPECT_FALSE(batch.failure.failed); });
   EXPECT_EQ(written.back(), "d");
+}
+
+// With every room in hand the ring refuses a batch more: its room would be the oldest's, which
+// the writer thread is writing, and the batch would come back twice. Each batch comes back once.
+TEST(batch_ring, ABatchMoreThanTheRoomsIsRefused) {
+  csv_split::batch_ring ring;
+  std::vector<std::string> written;
+  std::atomic<bool> release{false};
+  for (const std::string path : {"a", "b", "c"}) {
+    csv_split::handed_batch* const room = ring.next_room();
+    ASSERT_NE(room, nullptr) << path;
+    room->path = path;
+    ASSERT_TRUE(ring.hand_over(held_write(written, release), path != "a"));
+  }
+  EXPECT_FALSE(ring.has_room());
+  EXPECT_EQ(ring.next_room(), nullptr) << "a fourth batch got the room of a batch in hand";
+  EXPECT_FALSE(ring.hand_over(noting_write(written), true));
+  EXPECT_EQ(ring.in_hand(), csv_split::batch_ring::capacity);
+  release = true;
+  std::vector<std::string> taken;
+  ring.take_back(0, [&taken](const csv_split::handed_batch& batch) { taken.push_back(batch.path); });
+  EXPECT_EQ(taken, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(written, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(ring.in_hand(), 0u);
+  EXPECT_TRUE(ring.has_room());
 }
 
 }  // namespace

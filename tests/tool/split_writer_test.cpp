@@ -20,6 +20,7 @@
 #include "tests/tool/csv_source_fixture.h"
 #include "tests/tool/line_cells_check.h"
 #include "tool/line_cells.h"
+#include "tool/split_files.h"
 
 namespace {
 
@@ -648,6 +649,46 @@ TEST_F(split_writer, HeadTakesTheBannerValues) {
   EXPECT_EQ(state().csv_source, dir_.file("in.csv"));
   EXPECT_EQ(state().separator, ",");
   EXPECT_EQ(call_hook(csv_split_short_row, ctx_, "a line"), 1);
+}
+
+// The banner values no split file takes are kept all the same, each source's own: the head step
+// fills them, and a source line or the group's source column sets the rows' source after it.
+TEST_F(split_writer, HeadKeepsTheBannerValuesNoFileTakes) {
+  banner_.licence_word = "L1a2b";
+  source("in.csv", "", ",", {"kind", "b"}, &banner_);
+  ctx_.banner.hostname = "host1";
+  ctx_.banner.username = "ann";
+  ctx_.banner.tool_source = "C:/cases/SOFTWARE";
+  ASSERT_EQ(call_hook(csv_split_write_head, ctx_, head_), 1);
+  const csv_split::split_metadata& kept = state();
+  EXPECT_EQ(kept.licence_number, 0x1a2bu);
+  EXPECT_EQ(kept.licence_text, "the lab");
+  EXPECT_EQ(kept.command_line, banner_.command_line);
+  EXPECT_EQ(kept.extra_info, "local");
+  EXPECT_EQ(kept.hostname, "host1");
+  EXPECT_EQ(kept.username, "ann");
+  EXPECT_EQ(kept.tool_source, "C:/cases/SOFTWARE");
+  const tag_instr source_line("Source:", tag_line_bit(tag_line_source, tag_writer_split), 0);
+  EXPECT_EQ(call_hook(csv_split_parse_banner_line, ctx_, "Source: D:\\other", source_line), 1);
+  EXPECT_EQ(kept.tool_source, "D:/other");
+
+  // A source without a banner keeps none of the values of the one before; its group's source
+  // column names the source of its rows.
+  source("plain.csv", "", ",", {"kind", "b"}, nullptr);
+  ctx_.conversion.tags = {{"kind", 0, tag_column_bit(tag_column_source, tag_writer_split)}};
+  EXPECT_EQ(call_hook(csv_split_write_head, ctx_, head_), 0);
+  const struct {
+    const char* name;
+    const std::string& value;
+  } emptied[] = {{"licence_text", kept.licence_text}, {"command_line", kept.command_line},
+                 {"extra_info", kept.extra_info},     {"hostname", kept.hostname},
+                 {"username", kept.username},         {"tool_source", kept.tool_source}};
+  for (const auto& value : emptied) EXPECT_EQ(value.value, "") << value.name;
+  EXPECT_EQ(kept.licence_number, 0u);
+  open_group_layout(ctx_.banner, ctx_.conversion, true);
+  call_hook(csv_split_end_group, ctx_, head_, head_, ctx_.conversion.columns);
+  write_row({"x y", "2"});
+  EXPECT_EQ(kept.tool_source, "x y");
 }
 
 // An exclusive lock on a file or folder, held through a descriptor of its own as another run
