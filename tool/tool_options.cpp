@@ -436,21 +436,21 @@ step_outcome refuse_folder_names(const quazel_tool_metadata& ctx, bool loop) {
 step_outcome refuse_outputs_on_inputs(const quazel_tool_metadata& ctx, const std::string& source) {
   const std::string& diags = ctx.options.diags_log;
   if (const char* input = input_named_by(ctx, source, diags)) {
-    return failed_step("prob opening -diags log %s, it is %s, aborting\n", escape_invalid_utf8(diags).c_str(), input);
+    return failed_step("prob opening -diags log %s, aborting: it is %s\n", escape_invalid_utf8(diags).c_str(), input);
   }
   if (ctx.options.to_csv && database_named_by(ctx, ctx.options.dst)) {
-    return failed_step("prob accessing %s, it is the database being read, aborting\n",
+    return failed_step("prob accessing %s, aborting: it is the database being read\n",
                        escape_invalid_utf8(ctx.options.dst).c_str());
   }
   if (ctx.options.artifact_tables && !ctx.options.dst.empty()) {
     const std::string folder = database_folder_made_by(ctx, ctx.options.dst);
     if (!folder.empty()) {
-      return failed_step("prob creating destination folder: %s, it is the database being read, aborting\n",
+      return failed_step("prob creating destination folder: %s, aborting: it is the database being read\n",
                          escape_invalid_utf8(folder).c_str());
     }
   }
   if (ctx.options.to_sqlite && !source.empty() && qz_platform::same_place(ctx.sqlite_path, source)) {
-    return failed_step("prob opening %s as the database, it is the source, aborting\n",
+    return failed_step("prob opening %s as the database, aborting: it is the source\n",
                        escape_invalid_utf8(ctx.sqlite_path).c_str());
   }
   return step_outcome::success();
@@ -462,7 +462,7 @@ step_outcome refuse_outputs_on_inputs(const quazel_tool_metadata& ctx, const std
 step_outcome results_refusal(const quazel_tool_metadata& ctx, const std::string& path) {
   const char* database = database_named_by(ctx, path);
   if (database == nullptr) return step_outcome::success();
-  return failed_step("prob opening results file: %s for writing, it is %s\n", escape_invalid_utf8(path).c_str(),
+  return failed_step("prob opening results file: %s for writing: it is %s\n", escape_invalid_utf8(path).c_str(),
                      database);
 }
 
@@ -675,7 +675,7 @@ step_outcome enter_diags_log(quazel_tool_metadata& ctx) {
   if (const std::string* role = ctx.own_files.role_of(log)) {
     const std::string path = ctx.diags_path;
     ctx.close_debug_file();
-    return failed_step("prob opening -diags log %s, it is %s, aborting\n", escape_invalid_utf8(path).c_str(),
+    return failed_step("prob opening -diags log %s, aborting: it is %s\n", escape_invalid_utf8(path).c_str(),
                        role->c_str());
   }
   ctx.own_files.add(log, log_role);
