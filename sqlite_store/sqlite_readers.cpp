@@ -256,21 +256,6 @@ run_files export_inputs(const cmd_params& tool, const std::string& db_path) {
   return database_inputs(tool.own_files, db_path);
 }
 
-// Why an output was not opened, as the end of a message: "it is the database being read",
-// "another run is writing it", "it is a symbolic link", or the file's error.
-std::string output_refusal(const output_outcome& opened) {
-  switch (opened.how) {
-    case output_open::is_input:
-      return "it is " + opened.cause;
-    case output_open::busy:
-      return "another run is writing it";
-    case output_open::refused:
-      return "it " + opened.cause;
-    default:
-      return uni::fileio::error_text(opened.how == output_open::opened ? ENOMEM : opened.error);
-  }
-}
-
 // One row of a data-table export. Values come with their lengths, so a zero byte does not end one.
 int data_table_row(void* context, std::vector<std::string>& values, std::vector<std::string>& names, u8, void*,
                    void*) {
@@ -507,7 +492,7 @@ reader_outcome sqlite3_artifact::export_table(const std::string& dst, const std:
   }
   const std::string shown = escape_invalid_utf8(dst);
   if (is_database_file(dst, db_path)) {
-    report("prob accessing %s, it is the database being read, aborting\n", shown.c_str());
+    report("prob accessing %s, aborting: it is the database being read\n", shown.c_str());
     return reader_outcome::failed;
   }
   // Nothing is begun after a signal: the destination stays as it was.
@@ -519,12 +504,9 @@ reader_outcome sqlite3_artifact::export_table(const std::string& dst, const std:
   const output_outcome opened = open_output_file(file, dst, {.inputs = &inputs, .devices = true});
   uni::fileio_output* stream = opened.how == output_open::opened ? file.get_output_stream() : nullptr;
   if (stream == nullptr) {
-    const std::string why = output_refusal(opened);
-    if (opened.how == output_open::is_input || opened.how == output_open::busy) {
-      report("prob accessing %s, %s, aborting\n", shown.c_str(), why.c_str());
-    } else {
-      report("prob accessing %s, aborting%s\n", shown.c_str(), reason_suffix(why).c_str());
-    }
+    const std::string why =
+        opened.how == output_open::opened ? uni::fileio::error_text(ENOMEM) : output_open_reason(opened);
+    report("prob accessing %s, aborting%s\n", shown.c_str(), reason_suffix(why).c_str());
     return reader_outcome::failed;
   }
   table_dump dump = dump_into(stream, tool, true);
@@ -591,19 +573,15 @@ reader_outcome sqlite3_artifact::export_artifact_tables(const std::vector<std::s
     const std::string export_file = dst + "/" + entry;
     const std::string shown = escape_invalid_utf8(export_file);
     if (is_database_file(export_file, db_path)) {
-      report("prob opening %s for output, it is the database being read, skipping this data table\n", shown.c_str());
+      report("prob opening %s for output, skipping this data table: it is the database being read\n", shown.c_str());
       failed = true;
       continue;
     }
     uni::fileio file;
     const output_outcome opened = open_output_file_at(file, folder, entry, {.inputs = &inputs});
     if (opened.how != output_open::opened) {
-      const std::string why = output_refusal(opened);
-      if (opened.how == output_open::is_input || opened.how == output_open::busy) {
-        report("prob opening %s for output, %s, skipping this data table\n", shown.c_str(), why.c_str());
-      } else {
-        report("prob opening %s for output, skipping this data table%s\n", shown.c_str(), reason_suffix(why).c_str());
-      }
+      report("prob opening %s for output, skipping this data table%s\n", shown.c_str(),
+             reason_suffix(output_open_reason(opened)).c_str());
       failed = true;
       continue;
     }
@@ -734,7 +712,7 @@ int sql_file_results::sql_generic_data_cb(void* context, int count, char** value
       file->close();
       self->failed_cause = "another file was put in its place";
     } else if (opened.how != output_open::opened) {
-      self->failed_cause = output_refusal(opened);
+      self->failed_cause = output_open_reason(opened);
     }
     if (!file->is_open() || file->get_output_stream() == nullptr) {
       self->failed_file = path;

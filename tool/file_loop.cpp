@@ -81,7 +81,6 @@ void report_not_converted(const quazel_tool_metadata& ctx, const std::string& sh
 enum class file_outcome {
   written,
   is_source,
-  refused,
   busy,
   not_opened,
   not_converted,
@@ -90,8 +89,6 @@ enum class file_outcome {
   not_read,  // the source could not be read to its end (file_attempt::read_failure)
 };
 
-// What a run says of an output file that another run is writing.
-constexpr const char* busy_message = "prob opening %s for writing, another run is writing it\n";
 // Why a source is refused that this run would write into.
 constexpr const char* own_output_reason = "it is its own output file";
 // Why a loop's source is refused whose name gives its output none.
@@ -112,9 +109,9 @@ struct output_guard {
 // How convert_into_file went beside its outcome.
 struct file_attempt {
   csv_conversion result = csv_conversion::failed;  // how the conversion ended, when it ran
-  int error = 0;  // why the file did not open or was not written whole (uni::fileio::error)
+  int error = 0;  // why the file was not written whole (uni::fileio::error)
   uni::row_cut cut;  // how a file not written whole was cut back to its last whole row
-  std::string refusal;  // why an output that stands already is not written into, as shown
+  std::string open_reason;  // why the file was not opened (output_open_reason)
   std::string read_failure;  // why the source could not be read to its end
 };
 
@@ -162,9 +159,9 @@ void take_back_own_file(const quazel_tool_metadata& ctx, uni::fileio& file, cons
 // opened once (open_output_file, or in a loop open_output_file_at in the "-dst" folder held
 // open), never through a link at its name, and judged as the open found it: a regular file of
 // one name (for the "-dst" file a device too) that is none of the run's own files, above all not
-// the source; a file another run is writing is left alone (busy); a refused one has its cause in
-// attempt.refusal. The file written is entered among the loop's outputs. A source refused before
-// its first row leaves no document behind (take_back_own_file).
+// the source; a file another run is writing is left alone (busy); why one was not opened is in
+// attempt.open_reason. The file written is entered among the loop's outputs. A source refused
+// before its first row leaves no document behind (take_back_own_file).
 file_outcome convert_into_file(quazel_tool_metadata& ctx, const own_file_target& target, file_attempt& attempt,
                                std::vector<u8>& whole_source) {
   uni::fileio file;
@@ -175,27 +172,16 @@ file_outcome convert_into_file(quazel_tool_metadata& ctx, const own_file_target&
   const output_outcome opened = target.guard != nullptr
                                     ? open_output_file_at(file, ctx.dst_folder, target.entry, rules, &made)
                                     : open_output_file(file, target.path, rules, &made);
-  switch (opened.how) {
-    case output_open::opened:
-      break;
-    case output_open::is_input:
-      if (opened.identity == ctx.banner.source_identity) return file_outcome::is_source;
-      attempt.refusal = "its output " + escape_invalid_utf8(target.path) + " is " + opened.cause;
-      return file_outcome::refused;
-    case output_open::refused:
-      attempt.refusal = "its output " + escape_invalid_utf8(target.path) + " " + opened.cause;
-      return file_outcome::refused;
-    case output_open::busy:
-      return file_outcome::busy;
-    case output_open::failed:
-      attempt.error = opened.error;
-      return file_outcome::not_opened;
+  if (opened.how == output_open::is_input && opened.identity == ctx.banner.source_identity) return file_outcome::is_source;
+  if (opened.how != output_open::opened) {
+    attempt.open_reason = output_open_reason(opened);
+    return opened.how == output_open::busy ? file_outcome::busy : file_outcome::not_opened;
   }
   if (target.guard != nullptr) target.guard->outputs.insert(opened.identity);
   uni::fileio_output* stream = file.get_output_stream();
   if (stream == nullptr) {
     file.close();
-    attempt.error = ENOMEM;
+    attempt.open_reason = uni::fileio::error_text(ENOMEM);
     return file_outcome::not_opened;
   }
   csv_conversion_outcome conversion = convert_source(*stream, ctx, whole_source);
@@ -300,7 +286,7 @@ source_outcome convert_into_own_file(quazel_tool_metadata& ctx, const std::strin
     case file_outcome::written:
       return source_outcome::converted;
     case file_outcome::busy:
-      report(ctx, busy_message, path_shown.c_str());
+      report(ctx, "prob opening %s for writing%s\n", path_shown.c_str(), reason_suffix(attempt.open_reason).c_str());
       return source_outcome::failed;
     case file_outcome::interrupted:
       report_incomplete(ctx, path);
@@ -325,7 +311,7 @@ source_outcome convert_into_own_file(quazel_tool_metadata& ctx, const std::strin
     case file_outcome::not_opened:
     case file_outcome::not_written: {
       const bool opening = outcome == file_outcome::not_opened;
-      std::string cause = reason_suffix(uni::fileio::error_text(attempt.error));
+      std::string cause = reason_suffix(opening ? attempt.open_reason : uni::fileio::error_text(attempt.error));
       if (!opening)
         cause += "; " + incomplete_output(path_shown, attempt.cut.part_of_row_left,
                                           uni::fileio::error_text(attempt.cut.error));
@@ -339,9 +325,6 @@ source_outcome convert_into_own_file(quazel_tool_metadata& ctx, const std::strin
     }
     case file_outcome::is_source:
       output_reason = own_output_reason;
-      break;
-    case file_outcome::refused:
-      output_reason = attempt.refusal;
       break;
     case file_outcome::not_read:
       report_read_failure(ctx, shown, path, attempt.read_failure);

@@ -196,20 +196,10 @@ step_outcome open_results(quazel_tool_metadata& ctx, results_stream& results, ma
   made_file made_here;
   const output_outcome opened = open_output_file(results.file, ctx.out_path, rules, &made_here);
   made.add(std::move(made_here));
-  switch (opened.how) {
-    case output_open::opened:
-      break;
-    case output_open::is_input:
-      if (opened.cause == source_role)
-        return step_outcome::failure(refused_source_message(escape_invalid_utf8(ctx.options.csv_source), results_file_reason));
-      return step_outcome::failure(opening + ", it is " + opened.cause + "\n");
-    case output_open::refused:
-      return step_outcome::failure(opening + ": it " + opened.cause + "\n");
-    case output_open::busy:
-      return step_outcome::failure(opening + ", another run is writing it\n");
-    case output_open::failed:
-      return step_outcome::failure(opening + reason_suffix(uni::fileio::error_text(opened.error)) + "\n");
-  }
+  if (opened.how == output_open::is_input && opened.cause == source_role)
+    return step_outcome::failure(refused_source_message(escape_invalid_utf8(ctx.options.csv_source), results_file_reason));
+  if (opened.how != output_open::opened)
+    return step_outcome::failure(opening + reason_suffix(output_open_reason(opened)) + "\n");
   results.stream = results.file.get_output_stream();
   if (results.stream == nullptr) {
     results.file.close();

@@ -37,21 +37,15 @@ std::string folder_refusal(const std::string& path, int error) {
 step_outcome make_database(quazel_tool_metadata& ctx, made_files& made) {
   const output_outcome opened = made.make_database(ctx.sqlite_path, true, &ctx.own_files);
   ctx.sqlite_state.judged_file = opened.identity;
-  const std::string shown = "prob opening " + escape_invalid_utf8(ctx.sqlite_path) + " as the database";
-  switch (opened.how) {
-    case output_open::is_input:
-      return step_outcome::failure(shown + ", it is " + opened.cause + ", aborting\n");
-    case output_open::refused:
-      return step_outcome::failure(shown + ", aborting: it " + opened.cause + "\n");
-    case output_open::failed:
-      // A file the open made and then failed on (its status could not be read) the library would
-      // make again, unknown to the run.
-      if (opened.error == uni::fileio::refused_fifo || opened.error == uni::fileio::refused_socket || opened.created)
-        return step_outcome::failure(shown + ", aborting" + reason_suffix(uni::fileio::error_text(opened.error)) + "\n");
-      return step_outcome::success();
-    default:
-      return step_outcome::success();
-  }
+  // A file the open made and then failed on (its status could not be read) the library would
+  // make again, unknown to the run.
+  const bool refused_failure = opened.error == uni::fileio::refused_fifo ||
+                               opened.error == uni::fileio::refused_socket || opened.created;
+  const bool refused = opened.how == output_open::is_input || opened.how == output_open::refused ||
+                       (opened.how == output_open::failed && refused_failure);
+  if (!refused) return step_outcome::success();
+  return step_outcome::failure("prob opening " + escape_invalid_utf8(ctx.sqlite_path) + " as the database, aborting" +
+                               reason_suffix(output_open_reason(opened)) + "\n");
 }
 
 // Enters the database at path, and the files the library keeps beside the file its name finally

@@ -39,7 +39,7 @@ bool entered_as_failed(const split_metadata& state, const std::string& path) {
 void record_busy(const csv_writer_input& in, split_metadata& state, const std::string& path) {
   if (entered_as_failed(state, path)) return;
   state.failed_files.push_back(path);
-  report(in.params, "prob opening %s for writing, another run is writing it\n", escape_invalid_utf8(path).c_str());
+  report(in.params, "prob opening %s for writing: another run is writing it\n", escape_invalid_utf8(path).c_str());
 }
 
 // "a", "a and b", "a, b and c".
@@ -106,7 +106,6 @@ std::unique_ptr<uni::fileio> open_split_file(const csv_writer_input& in, split_m
                  : open_output_file(*file, path, rules);
   }
   if (!file || opened.how != output_open::opened) {
-    const int error = !file ? ENOMEM : opened.error;
     if (file) file->close();
     // A folder removed says it for every file; one whose status cannot be read leaves this
     // file's failure to be said as well.
@@ -116,10 +115,8 @@ std::unique_ptr<uni::fileio> open_split_file(const csv_writer_input& in, split_m
     }
     if (opened.how == output_open::busy) {
       record_busy(in, state, path);
-    } else if (opened.how == output_open::refused || opened.how == output_open::is_input) {
-      record_failure(in, state, path, (opened.how == output_open::is_input ? "it is " : "it ") + opened.cause);
     } else {
-      record_failure(in, state, path, uni::fileio::error_text(error));
+      record_failure(in, state, path, file ? output_open_reason(opened) : uni::fileio::error_text(ENOMEM));
     }
     return nullptr;
   }

@@ -224,12 +224,14 @@ void note_unused_results(const quazel_tool_metadata& ctx) {
          escape_invalid_utf8(ctx.options.dst).c_str());
 }
 
-// Takes every "-diags" out of args: the first, with "-l2" or "-l3", into the options, from which
-// the log is opened (open_diags_log); a later one only into repeats, to be named. The generic
-// parser, which would open a "-diags" at once, never meets one. A failure when one stands in
-// last place without its value.
-step_outcome take_diags_options(quazel_options& options, std::vector<std::string>& args,
+// Takes every "-diags" out of args: the first, with "-l2" or "-l3", into ctx.options, from
+// which the log is opened (open_diags_log); a later one only into repeats, to be named. The log's
+// first record, the command line as the generic parser would have written it, keeps them. A
+// failure when one stands in last place without its value.
+step_outcome take_diags_options(quazel_tool_metadata& ctx, std::vector<std::string>& args,
                                 std::vector<repeated_file>& repeats) {
+  if (ctx.arg_line.empty()) join_arg_list_quoted(ctx.arg_line, args, '"');
+  quazel_options& options = ctx.options;
   bool given = false;
   for (std::string path; find_option_value("-diags", path, args); given = true) {
     if (given)
@@ -434,21 +436,21 @@ step_outcome refuse_folder_names(const quazel_tool_metadata& ctx, bool loop) {
 step_outcome refuse_outputs_on_inputs(const quazel_tool_metadata& ctx, const std::string& source) {
   const std::string& diags = ctx.options.diags_log;
   if (const char* input = input_named_by(ctx, source, diags)) {
-    return failed_step("prob opening -diags log %s, it is %s, aborting\n", escape_invalid_utf8(diags).c_str(), input);
+    return failed_step("prob opening -diags log %s, aborting: it is %s\n", escape_invalid_utf8(diags).c_str(), input);
   }
   if (ctx.options.to_csv && database_named_by(ctx, ctx.options.dst)) {
-    return failed_step("prob accessing %s, it is the database being read, aborting\n",
+    return failed_step("prob accessing %s, aborting: it is the database being read\n",
                        escape_invalid_utf8(ctx.options.dst).c_str());
   }
   if (ctx.options.artifact_tables && !ctx.options.dst.empty()) {
     const std::string folder = database_folder_made_by(ctx, ctx.options.dst);
     if (!folder.empty()) {
-      return failed_step("prob creating destination folder: %s, it is the database being read, aborting\n",
+      return failed_step("prob creating destination folder: %s, aborting: it is the database being read\n",
                          escape_invalid_utf8(folder).c_str());
     }
   }
   if (ctx.options.to_sqlite && !source.empty() && qz_platform::same_place(ctx.sqlite_path, source)) {
-    return failed_step("prob opening %s as the database, it is the source, aborting\n",
+    return failed_step("prob opening %s as the database, aborting: it is the source\n",
                        escape_invalid_utf8(ctx.sqlite_path).c_str());
   }
   return step_outcome::success();
@@ -460,117 +462,176 @@ step_outcome refuse_outputs_on_inputs(const quazel_tool_metadata& ctx, const std
 step_outcome results_refusal(const quazel_tool_metadata& ctx, const std::string& path) {
   const char* database = database_named_by(ctx, path);
   if (database == nullptr) return step_outcome::success();
-  return failed_step("prob opening results file: %s for writing, it is %s\n", escape_invalid_utf8(path).c_str(),
+  return failed_step("prob opening results file: %s for writing: it is %s\n", escape_invalid_utf8(path).c_str(),
                      database);
 }
 
-}  // namespace
+// The steps of parse_tool_options, in the order it takes them.
 
-step_outcome parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::string>& args,
-                                const std::string& version_text) {
+// Takes "-dst" and "-src" (the source into source, to become the CSV or the database of the
+// action); a failure when an option of the tool's stands last without its value, or either
+// took one of telvar's options as its file.
+step_outcome take_source_and_destination(quazel_tool_metadata& ctx, std::vector<std::string>& args,
+                                         std::string& source) {
   // An option of the tool's in last place has lost its value, refused as the generic parser
   // refuses its own; looked for again once the action is taken, which may have been the value.
   if (const char* lost = leftovers_of(args).without_value) return missing_value(lost);
-  std::string source;
   find_option_value("-dst", ctx.options.dst, args);
   find_option_value("-src", source, args);
   if (step_outcome named = refuse_option_taken_as_file("-dst", ctx.options.dst); !named) return named;
-  if (step_outcome named = refuse_option_taken_as_file("-src", source); !named) return named;
+  return refuse_option_taken_as_file("-src", source);
+}
 
+// Takes the action (parse_action) and notes the run's database: the first "-sqlite" the generic
+// parser will take, the one the action handed on or one the user gave before it, against which
+// the outputs are held.
+step_outcome take_action(quazel_tool_metadata& ctx, std::vector<std::string>& args, const std::string& source) {
   if (step_outcome action = parse_action(ctx, args, source); !action) return action;
   if (const char* lost = leftovers_of(args).without_value) return missing_value(lost);
-  // The run's database is the first "-sqlite" the generic parser will take: the one the action
-  // handed on, or one the user gave before it. The outputs are held against that one.
   get_option_value("-sqlite", ctx.sqlite_path, args, look_from::start);
+  return step_outcome::success();
+}
 
+// Hands "-csv_separator" on under its other name, "-change_csv_separator", at the end of args,
+// where the separator's own step finds it after the generic parser.
+void hand_on_csv_separator(std::vector<std::string>& args) {
   std::string separator_value;
-  if (find_option_value("-csv_separator", separator_value, args)) {
-    args.push_back("-change_csv_separator");
-    args.push_back(separator_value);
-  }
+  if (!find_option_value("-csv_separator", separator_value, args)) return;
+  args.push_back("-change_csv_separator");
+  args.push_back(separator_value);
+}
 
-  // The log is opened only once the run goes ahead (open_diags_log), so that a refused run
-  // neither makes one nor empties one that was there; its first line is the command line as the
-  // generic parser would have written it, "-diags" with it. The outputs are looked at now.
-  if (ctx.arg_line.empty()) join_arg_list_quoted(ctx.arg_line, args, '"');
-  std::vector<repeated_file> diags_repeats;
-  if (step_outcome diags = take_diags_options(ctx.options, args, diags_repeats); !diags) return diags;
+// Refuses, before the generic parser tries "-out" and anything is opened, an output that names
+// a folder or one of the run's inputs, and settles whether "-out" gets anything (ctx.out_unused)
+// and how the parser's try of it is checked (ctx.results_file_check). The "-diags" log is taken
+// out of args already.
+step_outcome check_outputs(quazel_tool_metadata& ctx, const std::vector<std::string>& args,
+                           const std::string& source) {
   const bool loop = option_present("-pipe", args, look_from::after_program) ||
                     option_present("-enumdir", args, look_from::after_program);
   if (step_outcome refused = refuse_folder_names(ctx, loop); !refused) return refused;
   if (step_outcome refused = refuse_outputs_on_inputs(ctx, source); !refused) return refused;
   ctx.out_unused = results_unused(ctx, loop);
   ctx.results_file_check = [&ctx](const std::string& path) { return results_refusal(ctx, path); };
+  return step_outcome::success();
+}
+
+// The generic parser on what is left of args, and the database the action handed on taken out
+// again where the parser took the user's "-sqlite" instead.
+step_outcome parse_generic(quazel_tool_metadata& ctx, std::vector<std::string>& args) {
   if (step_outcome generic = ctx.parse_generic_options(args); !generic) return generic;
   drop_handed_on_database(ctx, args);
+  return step_outcome::success();
+}
 
-  // A file loop writes every source's output into "-dst" ("-pipe" wins when both are given).
-  if ((ctx.pipe || ctx.enumdir_given) && ctx.options.dst.empty()) {
-    return failed_step("need to provide -dst <dst file> with %s option\n", ctx.pipe ? "-pipe" : "-enumdir");
-  }
+// A file loop writes every source's output into "-dst" ("-pipe" wins when both are given).
+step_outcome check_file_loop(const quazel_tool_metadata& ctx) {
+  if ((!ctx.pipe && !ctx.enumdir_given) || !ctx.options.dst.empty()) return step_outcome::success();
+  return failed_step("need to provide -dst <dst file> with %s option\n", ctx.pipe ? "-pipe" : "-enumdir");
+}
 
+// "-no_header_info", and "-append" for the results file the run opens.
+void take_output_flags(quazel_tool_metadata& ctx, std::vector<std::string>& args) {
   if (find_option_flag("-no_header_info", args, on_match::remove)) ctx.options.no_header_info = 1;
   if (find_option_flag("-append", args, on_match::remove)) ctx.options.append = 1;
+}
 
-  if (find_option_value("-change_csv_separator", separator_value, args)) {
-    // An empty separator runs the fields together, a line end cuts every row into lines: no
-    // reader could take such output apart again.
-    if (separator_value.empty() || separator_value.find_first_of("\r\n") != std::string::npos) {
-      return failed_step(
-          "prob need a separator of one or more characters, without line ends, for "
-          "-change_csv_separator, aborting\n");
-    }
-    if (!ctx.options.artifact_tables) ctx.options.cleanup = 1;
-    ctx.options.change_separator = 1;
-    ctx.options.new_separator = separator_value;
+// "-change_csv_separator" (or "-csv_separator", handed on under that name): the cleanup writer
+// with the new separator, but for a table export, which applies it to its tables.
+step_outcome take_new_separator(quazel_tool_metadata& ctx, std::vector<std::string>& args) {
+  std::string separator_value;
+  if (!find_option_value("-change_csv_separator", separator_value, args)) return step_outcome::success();
+  // An empty separator runs the fields together, a line end cuts every row into lines: no
+  // reader could take such output apart again.
+  if (separator_value.empty() || separator_value.find_first_of("\r\n") != std::string::npos) {
+    return failed_step(
+        "prob need a separator of one or more characters, without line ends, for "
+        "-change_csv_separator, aborting\n");
   }
+  if (!ctx.options.artifact_tables) ctx.options.cleanup = 1;
+  ctx.options.change_separator = 1;
+  ctx.options.new_separator = separator_value;
+  return step_outcome::success();
+}
 
-  if (ctx.options.align_cols) {
-    ctx.trim_fields = 1;
-    ctx.options.cleanup = 1;
-  } else if (ctx.trim_fields) {
-    ctx.options.cleanup = 1;
-  }
-  // A table export reads a database, never a CSV to clean up.
+// The cleanup writer where trimming asks for it ("-align_cols", "-no_whitespace", an output
+// kind of the generic parser's); never beside the split writer or a table export, which reads
+// a database, never a CSV to clean up.
+void imply_cleanup(quazel_tool_metadata& ctx) {
+  if (ctx.options.align_cols) ctx.trim_fields = 1;
+  if (ctx.trim_fields) ctx.options.cleanup = 1;
   if (ctx.options.split || ctx.options.to_csv) ctx.options.cleanup = 0;
+}
 
-  const bool output_action = ctx.options.to_sqlite || ctx.options.to_json || ctx.options.to_html || ctx.options.cleanup || ctx.options.split;
-  const bool listing = ctx.options.artifact_tables || ctx.options.metadata_records || ctx.options.ref_records;
-  if (output_action && !listing) {
-    // The CSV to convert; its banner is read as the run is set up.
-    if (!source.empty()) ctx.options.csv_source = source;
-  } else if (ctx.options.to_csv) {
-    if (ctx.pipe) {
-      return failed_step("Use [-src <file>] option\n");
-    }
-    if (source.empty()) {
-      return failed_step("Need to provide -src <src file> option\n");
-    }
-    if (ctx.options.dst.empty()) {
-      return failed_step("Need [-dst <dir>] option\n");
-    }
-  } else if (ctx.options.artifact_tables && !source.empty() && ctx.options.dst.empty()) {
-    // Every table goes into a file of the "-dst" folder: without one, none could be written.
-    return failed_step("Need [-dst <dir>] option\n");
-  } else if (!ctx.pipe && ctx.options.csv_source.empty() && ctx.options.sqlite_source.empty()) {
-    if (source.empty()) {
-      // An option meant as "-src" ("--src") or as the action is named before the refusal.
-      report_unknown_options(ctx, leftovers_of(args));
-      return failed_step("Need to provide -src <src file> option\n");
-    }
-    // A mistyped action is named: the user sees why the action they meant was not taken.
-    std::string mistyped;
-    for (const std::string& entry : leftovers_of(args).unknown_options) {
-      if (mistyped.empty() && looks_like_action(entry)) mistyped = entry;
-    }
-    if (mistyped.empty()) return failed_step("Need to specify an action\n");
-    return failed_step("Need to specify an action (%s is not one)\n", escape_invalid_utf8(mistyped).c_str());
+// What a "-sqlite_to_csv" lacks: a "-src" of its own (never a loop's), and "-dst".
+step_outcome check_table_export(const quazel_tool_metadata& ctx, const std::string& source) {
+  if (ctx.pipe) return failed_step("Use [-src <file>] option\n");
+  if (source.empty()) return failed_step("Need to provide -src <src file> option\n");
+  if (ctx.options.dst.empty()) return failed_step("Need [-dst <dir>] option\n");
+  return step_outcome::success();
+}
+
+// The refusal of a run with neither a source nor an action: an option meant as "-src" ("--src")
+// or a mistyped action is named, so that the user sees why it was not taken.
+step_outcome refuse_no_source_or_action(const quazel_tool_metadata& ctx, const std::vector<std::string>& args,
+                                        const std::string& source) {
+  if (source.empty()) {
+    report_unknown_options(ctx, leftovers_of(args));
+    return failed_step("Need to provide -src <src file> option\n");
   }
+  std::string mistyped;
+  for (const std::string& entry : leftovers_of(args).unknown_options) {
+    if (mistyped.empty() && looks_like_action(entry)) mistyped = entry;
+  }
+  if (mistyped.empty()) return failed_step("Need to specify an action\n");
+  return failed_step("Need to specify an action (%s is not one)\n", escape_invalid_utf8(mistyped).c_str());
+}
 
+// Whether the options make a run: a conversion takes source as its CSV (its banner is read as
+// the run is set up); a table export, the tables' listing and a run without a loop must have
+// what they read and write.
+step_outcome check_combination(quazel_tool_metadata& ctx, const std::vector<std::string>& args,
+                               const std::string& source) {
+  quazel_options& options = ctx.options;
+  const bool output_action = options.to_sqlite || options.to_json || options.to_html || options.cleanup || options.split;
+  const bool listing = options.artifact_tables || options.metadata_records || options.ref_records;
+  if (output_action && !listing) {
+    if (!source.empty()) options.csv_source = source;
+    return step_outcome::success();
+  }
+  if (options.to_csv) return check_table_export(ctx, source);
+  // Every table goes into a file of the "-dst" folder: without one, none could be written.
+  if (options.artifact_tables && !source.empty() && options.dst.empty()) return failed_step("Need [-dst <dir>] option\n");
+  if (ctx.pipe || !options.csv_source.empty() || !options.sqlite_source.empty()) return step_outcome::success();
+  return refuse_no_source_or_action(ctx, args, source);
+}
+
+}  // namespace
+
+step_outcome parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::string>& args,
+                                const std::string& version_text) {
+  std::string source;
+  if (step_outcome taken = take_source_and_destination(ctx, args, source); !taken) return taken;
+  if (step_outcome action = take_action(ctx, args, source); !action) return action;
+  hand_on_csv_separator(args);
+
+  // Every "-diags" is taken here, before anything is opened: the generic parser, which would
+  // open the log at once, never meets one; the log is opened from ctx.options once the run goes
+  // ahead (open_diags_log), so that a refused run neither makes one nor empties one that stood.
+  std::vector<repeated_file> diags_repeats;
+  if (step_outcome diags = take_diags_options(ctx, args, diags_repeats); !diags) return diags;
+  if (step_outcome outputs = check_outputs(ctx, args, source); !outputs) return outputs;
+  if (step_outcome generic = parse_generic(ctx, args); !generic) return generic;
+
+  if (step_outcome loop = check_file_loop(ctx); !loop) return loop;
+  take_output_flags(ctx, args);
+  if (step_outcome separator = take_new_separator(ctx, args); !separator) return separator;
+  imply_cleanup(ctx);
+  if (step_outcome combination = check_combination(ctx, args, source); !combination) return combination;
   // Kept or turned off against the source's banner as the run is set up.
   if (find_option_flag("-grp_like_formats", args, on_match::remove)) ctx.options.grp_like_formats = 1;
-
   ctx.version_text = version_text;
+
   note_sqlite_option(ctx);
   note_unused_results(ctx);
   report_leftovers(ctx, args, diags_repeats);
@@ -614,7 +675,7 @@ step_outcome enter_diags_log(quazel_tool_metadata& ctx) {
   if (const std::string* role = ctx.own_files.role_of(log)) {
     const std::string path = ctx.diags_path;
     ctx.close_debug_file();
-    return failed_step("prob opening -diags log %s, it is %s, aborting\n", escape_invalid_utf8(path).c_str(),
+    return failed_step("prob opening -diags log %s, aborting: it is %s\n", escape_invalid_utf8(path).c_str(),
                        role->c_str());
   }
   ctx.own_files.add(log, log_role);

@@ -57,8 +57,8 @@ step_outcome parse_tool_options(quazel_tool_metadata& ctx, std::vector<std::stri
 step_outcome open_diags_log(quazel_tool_metadata& ctx, made_files& made);
 
 // Enters the open "-diags" log among the run's own files once the others it may not be (the
-// source, the database) are known; a failure "prob opening -diags log <path>, it is <what>,
-// aborting" when it is one of them, the log closed. Success when no log is open.
+// source, the database) are known; a failure "prob opening -diags log <path>, aborting: it is
+// <what>" when it is one of them, the log closed. Success when no log is open.
 step_outcome enter_diags_log(quazel_tool_metadata& ctx);
 
 // Names what a run that has no source ("-src" left out) lacks: the word the user may have meant

@@ -65,22 +65,12 @@ step_outcome set_flag(u8& field) {
 }  // namespace
 
 step_outcome diags_log_refusal(const std::string& path, const output_outcome& opened) {
-  const std::string log = "prob opening -diags log " + escape_invalid_utf8(path);
-  switch (opened.how) {
-    case output_open::opened:
-      return step_outcome::success();
-    case output_open::is_input:
-      return step_outcome::failure(log + ", it is " + opened.cause + ", aborting\n");
-    case output_open::busy:
-      return step_outcome::failure(log + ", another run is writing it, aborting\n");
-    case output_open::refused:
-      return step_outcome::failure(log + ", aborting: it " + opened.cause + "\n");
-    case output_open::failed:
-      break;
-  }
-  if (opened.error != uni::fileio::refused_fifo && opened.error != uni::fileio::refused_socket)
-    return step_outcome::success();
-  return step_outcome::failure(log + ", aborting" + reason_suffix(uni::fileio::error_text(opened.error)) + "\n");
+  if (opened.how == output_open::opened) return step_outcome::success();
+  // A FIFO would wait for a reader or hand the log to one; any other failed open is done without.
+  const bool refused_kind = opened.error == uni::fileio::refused_fifo || opened.error == uni::fileio::refused_socket;
+  if (opened.how == output_open::failed && !refused_kind) return step_outcome::success();
+  return step_outcome::failure("prob opening -diags log " + escape_invalid_utf8(path) + ", aborting" +
+                               reason_suffix(output_open_reason(opened)) + "\n");
 }
 
 namespace {
@@ -179,9 +169,7 @@ step_outcome test_results_file(cmd_params& params, std::string& value, arg_list&
     }
   }
   if (tried.how == output_open::opened || tried.how == output_open::busy) return step_outcome::success();
-  // The reason follows the message's own text, as in the tool's messages.
-  const std::string reason = tried.how == output_open::failed ? uni::fileio::error_text(tried.error) : "it " + tried.cause;
-  return step_outcome::failure(opening + reason_suffix(reason) + "\n");
+  return step_outcome::failure(opening + reason_suffix(output_open_reason(tried)) + "\n");
 }
 
 // ---- "-num_subdirs"

@@ -33,10 +33,9 @@ bool read_option_number(const std::string& text, u64 max, u64& out);
 step_outcome missing_value(const std::string& name);
 
 // The refusal of the "-diags" log at path that its open (cmd_params::open_debug_file) gave: "prob
-// opening -diags log <path>, aborting: it is a FIFO" (a socket, "it is a symbolic link", "it has
-// other names (hard links)", "it is no regular file"), "..., it is <the run's file>, aborting",
-// "..., another run is writing it, aborting". Success for a log opened, and for one that cannot
-// be opened at all, which the run does without.
+// opening -diags log <path>, aborting: " and output_open_reason ("it is a FIFO", a socket, "it is
+// a symbolic link", "it is <the run's file>", "another run is writing it" ...). Success for a log
+// opened, and for one that cannot be opened at all, which the run does without.
 step_outcome diags_log_refusal(const std::string& path, const output_outcome& opened);
 
 // Whether entry (any case) names an option the parser takes, or one it reads beside another

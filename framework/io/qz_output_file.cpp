@@ -67,6 +67,22 @@ bool made_file::stands(i64& size) const {
   return true;
 }
 
+std::string output_open_reason(const output_outcome& opened) {
+  switch (opened.how) {
+    case output_open::opened:
+      return std::string();
+    case output_open::is_input:
+      return "it is " + opened.cause;
+    case output_open::refused:
+      return "it " + opened.cause;
+    case output_open::busy:
+      return "another run is writing it";
+    case output_open::failed:
+      break;
+  }
+  return uni::fileio::error_text(opened.error);
+}
+
 bool made_file::remove() const { return take_away().state == made_state::removed; }
 
 std::string made_stays_reason(const made_outcome& stays) {

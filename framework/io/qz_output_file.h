@@ -65,11 +65,20 @@ enum class output_open {
 // How the open of an output went.
 struct output_outcome {
   output_open how = output_open::failed;
+  // is_input: the file's role among the rules' inputs ("the source"); refused: the rule it
+  // breaks, said of the file ("is a symbolic link"). A message words it through
+  // output_open_reason, never from this field.
   std::string cause;
   file_identity identity{0, 0};  // of the file the open reached; 0, 0 when it reached none
   int error = 0;  // failed: why, as uni::fileio::error holds it (refused_fifo for a FIFO ...)
   bool created = false;  // the open made the file (taken away again where it did not go ahead)
 };
+
+// Why the open of an output did not go ahead, as every message gives it after its own text and
+// ": " (also after a closing ", aborting"): "it is the source" (is_input), "it is a symbolic
+// link", "it has other names (hard links)" (refused), "another run is writing it" (busy), the
+// file's error ("Permission denied", "it is a FIFO"; failed); empty for opened.
+std::string output_open_reason(const output_outcome& opened);
 
 // What a look at the entry of a file this run made, or its removal, found.
 enum class made_state : u8 {

@@ -93,13 +93,13 @@ TEST_F(concurrent_runs, a_second_writer_of_one_output_is_refused) {
     std::string message;            // the second run's
   } const cases[] = {
       {"a loop's file per source", {"-pipe", "-dst", "out", "-csv_to_json"}, "out/x.json", true,
-       "analyzing x.csv\nprob opening out/x.json for writing, another run is writing it\n"},
+       "analyzing x.csv\nprob opening out/x.json for writing: another run is writing it\n"},
       {"the -dst file", {"-dst", "out/x.json", "-csv_to_json"}, "out/x.json", false,
-       "prob opening out/x.json for writing, another run is writing it\n"},
+       "prob opening out/x.json for writing: another run is writing it\n"},
       {"the results file", {"-csv_to_json", "-out", "results.json"}, "results.json", false,
-       "prob opening results file: results.json for writing, another run is writing it\n"},
+       "prob opening results file: results.json for writing: another run is writing it\n"},
       {"a split file", {"-dst", "out", "-split_into_files"}, group, false,
-       "prob opening out for writing, another run is writing it\n"},
+       "prob opening out for writing: another run is writing it\n"},
   };
   for (const output_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,7 +184,7 @@ TEST_F(concurrent_runs, a_split_run_into_a_folder_in_use_changes_nothing) {
     for (int i = 0; i < 400000; ++i)
       out << "2024-03-02,22:41:12,svc" << i << "," << std::string(i % 97, 'p') << "\n";
   }
-  const std::string busy = "prob opening out for writing, another run is writing it\n";
+  const std::string busy = "prob opening out for writing: another run is writing it\n";
   struct folder_case {
     const char* name;
     std::vector<std::string> args;
@@ -195,11 +195,11 @@ TEST_F(concurrent_runs, a_split_run_into_a_folder_in_use_changes_nothing) {
       {"-src", {"-src", "regkeys.csv", "-dst", "out"}, "", false, busy},
       {"-src -raw", {"-src", "regkeys.csv", "-dst", "out", "-raw"}, "", false, busy},
       {"-pipe", {"-pipe", "-dst", "out"}, "regkeys.csv\nsmall.csv\n", false,
-       "analyzing regkeys.csv\nprob opening out for writing, another run is writing it\n"
+       "analyzing regkeys.csv\nprob opening out for writing: another run is writing it\n"
        "analyzing small.csv\nprob writing rows into out: no data row of small.csv was written\n"},
       {"-enumdir", {"-enumdir", "in", "-dst", "out"}, "", false, "analyzing in/regkeys.csv\n" + busy},
       {"the folder through a link", {"-src", "regkeys.csv", "-dst", "link"}, "", false,
-       "prob opening link for writing, another run is writing it\n"},
+       "prob opening link for writing: another run is writing it\n"},
       {"a split run writing", {"-src", "regkeys.csv", "-dst", "out"}, "", true, busy},
   };
   for (const folder_case& c : cases) {

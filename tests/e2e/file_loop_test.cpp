@@ -413,12 +413,12 @@ TEST_F(file_loop, AnOutputNeverReplacesASourceOrAFileElsewhere) {
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(run.err,
             "analyzing in/linked.csv\n"
-            "prob analyzing in/linked.csv: its output out/linked.html is a symbolic link\n"
+            "prob analyzing in/linked.csv: opening out/linked.html: it is a symbolic link\n"
             "analyzing in/named.csv\n"
-            "prob analyzing in/named.csv: its output out/named.html has other names (hard links)\n"
+            "prob analyzing in/named.csv: opening out/named.html: it has other names (hard links)\n"
             "analyzing kept_link.csv\n"
             "analyzing in/kept.csv\n"
-            "prob analyzing in/kept.csv: its output out/kept.html is another source of this run\n"
+            "prob analyzing in/kept.csv: opening out/kept.html: it is another source of this run\n"
             "analyzing in/good.csv/\n"
             "prob analyzing in/good.csv/: its name ends in no file name to name its output after\n"
             "analyzing in/good.csv\n");
@@ -451,13 +451,13 @@ TEST_F(file_loop, AnOutputSwappedForALinkAtItsOpenIsRefused) {
   const std::vector<std::string> piped_html = {"-pipe", "-dst", out, "-csv_to_html"};
   const swap_case cases[] = {
       {"piped, a file elsewhere", piped_html, "in/a.csv\n", "a.html", "victim.txt", false,
-       "prob analyzing in/a.csv: its output " + html + " has other names (hard links)\n"},
+       "prob analyzing in/a.csv: opening " + html + ": it has other names (hard links)\n"},
       {"walked, a file elsewhere", {"-enumdir", "in", "-filter", "a.csv", "-dst", out, "-csv_to_json"}, "", "a.json",
-       "victim.txt", false, "prob analyzing in/a.csv: its output " + out + "/a.json has other names (hard links)\n"},
+       "victim.txt", false, "prob analyzing in/a.csv: opening " + out + "/a.json: it has other names (hard links)\n"},
       {"piped cleanup, an earlier source", {"-pipe", "-dst", out, "-no_whitespace"}, "in/a.csv\nin/b.csv\n", "b.csv",
-       "in/a.csv", false, "prob analyzing in/b.csv: its output " + out + "/b.csv is another source of this run\n"},
+       "in/a.csv", false, "prob analyzing in/b.csv: opening " + out + "/b.csv: it is another source of this run\n"},
       {"piped, a symbolic link elsewhere", piped_html, "in/a.csv\n", "a.html", "victim.txt", true,
-       "prob analyzing in/a.csv: its output " + html + " is a symbolic link\n"},
+       "prob analyzing in/a.csv: opening " + html + ": it is a symbolic link\n"},
       {"piped, a FIFO elsewhere", piped_html, "in/a.csv\n", "a.html", "fifo", false,
        "prob analyzing in/a.csv: opening " + html + ": it is a FIFO\n"},
       // A symbolic link at any output's name is refused as one: these are the source's other names.

@@ -224,7 +224,7 @@ TEST(backslash_names, no_output_leaves_the_destination) {
       for (const char* stem : {"a", "a-2", "h", "real", "real-2", "real-3", "real-4", "s", "t"}) expected.push_back(stem + ("." + ext));
       std::sort(expected.begin(), expected.end());
       EXPECT_EQ(written, expected) << run.err;
-      for (const char* refused : {"its output cases/clean/s.", "its output cases/clean/h."})
+      for (const char* refused : {"opening cases/clean/s.", "opening cases/clean/h."})
         EXPECT_NE(run.err.find(refused + ext), std::string::npos) << run.err;
     }
   }

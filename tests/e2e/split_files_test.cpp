@@ -494,7 +494,7 @@ TEST_F(split_files, AFileRefusedOnceIsNotTriedAgainInTheRun) {
   ASSERT_EQ(write(run.stdin_writer, first.data(), first.size()), static_cast<ssize_t>(first.size()));
   // The file is released once the run has said it leaves it alone; then the next source, which
   // has rows of the same group, comes.
-  const std::string refusal = "prob opening " + run_keys + " for writing, another run is writing it\n";
+  const std::string refusal = "prob opening " + run_keys + " for writing: another run is writing it\n";
   std::string said;
   ASSERT_TRUE(read_until(run.err_reader, refusal, said));
   close(holder);

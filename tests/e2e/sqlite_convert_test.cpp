@@ -934,7 +934,7 @@ TEST_F(sqlite_convert, a_sqlite_option_takes_the_place_of_the_database_named) {
       {"the same database as -dst", {"-src", "registry.csv", "-dst", "b.db", "-csv_to_sqlite", "-sqlite", "b.db"}, 0, "",
        "b.db"},
       {"into the source", {"-src", "registry.csv", "-dst", "a.db", "-csv_to_sqlite", "-sqlite", "registry.csv"}, 255,
-       "prob opening registry.csv as the database, it is the source, aborting\n", nullptr},
+       "prob opening registry.csv as the database, aborting: it is the source\n", nullptr},
   };
   for (const sqlite_case& c : cases) {
     SCOPED_TRACE(c.name);

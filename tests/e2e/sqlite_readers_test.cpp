@@ -576,7 +576,7 @@ TEST_F(sqlite_readers, destinations_that_cannot_be_written) {
   const e2e::run_result itself = telvar({"-src", "case.db", "-dst", "case.db", "-sqlite_to_csv", run_keys});
   EXPECT_EQ(itself.status, 255);
   // Refused before the database is opened, as every output that names an input.
-  EXPECT_EQ(itself.err, "prob accessing case.db, it is the database being read, aborting\n");
+  EXPECT_EQ(itself.err, "prob accessing case.db, aborting: it is the database being read\n");
   EXPECT_EQ(db_rows(folder.file("case.db"), "select count(*) from metadata;"), std::vector<std::string>{"3"});
 
   // A file another run holds (its lock taken here) is left as it is.
@@ -586,7 +586,7 @@ TEST_F(sqlite_readers, destinations_that_cannot_be_written) {
   const e2e::run_result held = telvar({"-src", "case.db", "-dst", "held.csv", "-sqlite_to_csv", run_keys});
   close(holder);
   EXPECT_EQ(held.status, 255);
-  EXPECT_EQ(held.err, "prob accessing held.csv, another run is writing it, aborting\n");
+  EXPECT_EQ(held.err, "prob accessing held.csv, aborting: another run is writing it\n");
   EXPECT_EQ(file("held.csv"), "another run's rows\n");
 
   // One table's file is blocked by a folder of its name: the other table is still written.

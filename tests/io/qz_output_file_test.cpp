@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "tests/text/temp_folder.h"
@@ -97,6 +98,60 @@ TEST_F(output_file, WhatStandsAtTheNameIsJudgedOnTheOpenedFile) {
       EXPECT_EQ(dir_.get("source.csv"), "a,b\n1,2\n");
     }
   }
+}
+
+// Every way an open ends is worded as one clause about the file, the reason a message gives
+// after its own text and ": " ("prob opening x, aborting: it is a symbolic link"); the opens are
+// real, so that a cause worded otherwise (a role where a rule stands, a noun for a verb) shows.
+TEST_F(output_file, EveryOutcomeIsWordedAsAClauseAboutTheFile) {
+  struct wording_case {
+    const char* name;
+    std::function<void(const temp_folder&)> put;  // what stands at "out" before the open
+    output_file_rules rules;
+    output_open how;
+    std::string words;
+  };
+  run_files inputs;
+  inputs.add(identity("source.csv"), "the source");
+  const auto nothing = [](const temp_folder&) {};
+  const wording_case cases[] = {
+      {"opened", nothing, {}, output_open::opened, ""},
+      {"one of the run's files", [](const temp_folder& d) { fs::create_hard_link(d.file("source.csv"), d.file("out")); },
+       {.inputs = &inputs}, output_open::is_input, "it is the source"},
+      {"a symbolic link", [](const temp_folder& d) { fs::create_symlink(d.file("victim.txt"), d.file("out")); }, {},
+       output_open::refused, "it is a symbolic link"},
+      {"a second name", [](const temp_folder& d) { fs::create_hard_link(d.file("victim.txt"), d.file("out")); }, {},
+       output_open::refused, "it has other names (hard links)"},
+      {"held by another open", [](const temp_folder& d) { d.put("out", "rows\n"); }, {}, output_open::busy,
+       "another run is writing it"},
+      {"a FIFO", [](const temp_folder& d) { ASSERT_EQ(mkfifo(d.file("out").c_str(), 0644), 0); }, {}, output_open::failed,
+       "it is a FIFO"},
+      {"a folder", [](const temp_folder& d) { fs::create_directory(d.file("out")); }, {}, output_open::failed,
+       uni::fileio::error_text(EISDIR)},
+  };
+  std::set<output_open> worded;
+  for (const wording_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_.file("out"));
+    c.put(dir_);
+    int holder = -1;
+    if (c.how == output_open::busy) {
+      holder = open(dir_.file("out").c_str(), O_RDWR);
+      ASSERT_GE(holder, 0);
+      ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    }
+    uni::fileio file;
+    const output_outcome opened = open_output_file(file, dir_.file("out"), c.rules);
+    if (holder >= 0) close(holder);
+    EXPECT_EQ(opened.how, c.how);
+    EXPECT_EQ(output_open_reason(opened), c.words);
+    worded.insert(opened.how);
+  }
+  // A file that is no regular file, reached without a link: a device opened by its own name.
+  uni::fileio device;
+  EXPECT_EQ(output_open_reason(open_output_file(device, "/dev/null", {})), "it is no regular file");
+  EXPECT_EQ(worded, (std::set<output_open>{output_open::opened, output_open::is_input, output_open::refused,
+                                           output_open::busy, output_open::failed}));
 }
 
 // A device is written as it stands where the rules take one, and refused where they do not.

@@ -452,7 +452,7 @@ TEST(sqlite_table_export, destination_that_cannot_be_written) {
       {"a folder", folder.file("folder"), "prob accessing " + folder.file("folder") + ", aborting: Is a directory\n"},
       {"a file in a missing folder", folder.file("nodir/t.csv"),
        "prob accessing " + folder.file("nodir/t.csv") + ", aborting: No such file or directory\n"},
-      {"the database itself", path, "prob accessing " + path + ", it is the database being read, aborting\n"},
+      {"the database itself", path, "prob accessing " + path + ", aborting: it is the database being read\n"},
   };
   for (const destination_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -481,7 +481,7 @@ TEST(sqlite_store_messages, go_to_the_sink_handed_in_else_to_standard_error) {
   const std::string path = folder.file("case.db");
   store_database db(path);
   db.add_table("tbl", {{1, "q", "r"}});
-  const std::string message = "prob accessing " + path + ", it is the database being read, aborting\n";
+  const std::string message = "prob accessing " + path + ", aborting: it is the database being read\n";
 
   struct sink_case {
     const char* name;

@@ -234,7 +234,7 @@ TEST_F(tool_options, TheResultsOptionsAreSettledByTheParser) {
   ctx_.options = quazel_options();
   EXPECT_FALSE(parse({"-src", "@banner.csv", "-dst", "@case.db", "-csv_to_sqlite", "-out", "@case.db-journal"}, false));
   EXPECT_EQ(err_, "prob opening results file: " + dir_.file("case.db-journal") +
-                      " for writing, it is the database being written\n");
+                      " for writing: it is the database being written\n");
   EXPECT_FALSE(std::filesystem::exists(dir_.file("case.db-journal")));
 }
 
