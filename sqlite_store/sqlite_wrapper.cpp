@@ -1,7 +1,8 @@
 #include "sqlite_store/sqlite_wrapper.h"
 
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 
 #include "framework/io/qz_output_file.h"
 #include "framework/io/qz_platform.h"
@@ -40,12 +41,12 @@ bool guard_untrusted_schema(sqlite3* db) {
 // True when the file's header may put the library in write-ahead mode (a read or write version
 // of 2; the library goes by the read version, a damaged header may hold either).
 bool write_ahead_header(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
+  const int file = qz_platform::open_read_only(path);
+  if (file < 0) return false;
   unsigned char header[20] = {};
-  const size_t read = std::fread(header, 1, sizeof header, file);
-  std::fclose(file);
-  return read == sizeof header && (header[18] == 2 || header[19] == 2);
+  const ssize_t got = pread(file, header, sizeof header, 0);
+  ::close(file);
+  return got == static_cast<ssize_t>(sizeof header) && (header[18] == 2 || header[19] == 2);
 }
 
 
@@ -157,11 +158,12 @@ sqlite_wrapper::sqlite_wrapper() : db_open(0), read_only(0), db(nullptr), runtim
 sqlite_wrapper::~sqlite_wrapper() { close(); }
 
 bool journal_may_be_hot(const std::string& journal) {
-  std::FILE* file = std::fopen(journal.c_str(), "rb");
-  if (file == nullptr) return false;
-  const int first = std::fgetc(file);
-  std::fclose(file);
-  return first != EOF && first != 0;
+  const int file = qz_platform::open_read_only(journal);
+  if (file < 0) return false;
+  unsigned char first = 0;
+  const ssize_t got = pread(file, &first, 1, 0);
+  ::close(file);
+  return got == 1 && first != 0;
 }
 
 bool sqlite_wrapper::load_functions(void*) {
