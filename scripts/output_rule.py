@@ -91,8 +91,8 @@ ALLOWED = {
         "opened that file (sqlite_wrapper::judged_file)"),
     "sqlite_store/sqlite_made_database": (
         ["sqlite3_open_v2"],
-        "asks the database the run made, read-only and through the store's watched file system, whether it "
-        "holds anything written"),
+        "opens the database the run made, never creating one, through the store's watched file system and "
+        "under its lock, to ask whether it holds anything written before it is taken away"),
 }
 
 SYMBOL_LINE = re.compile(r"^\s+[UwvV]\s+(.+)$")
