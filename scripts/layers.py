@@ -1,18 +1,15 @@
 #!/usr/bin/env python3
-"""Checks the include graph against the layer order, and that outputs are opened in one place.
+"""Checks the include graph against the layer order.
 
 Layers, lowest first: text < time < io < cmdline < sqlite_store < timeline < tool; a file may
 include only files of its own layer or of a layer below it. Tests live in tests/<area> and
 belong to the layer of that area (tests/e2e, bench and fuzz sit above the tool). Lists every include
 that points up and every include cycle between layers: these fail (exit status 1). Include
 cycles between modules of one layer (a module is a .h/.cpp pair) are listed too, for a look:
-they break no layer.
+they break no layer. Run from anywhere: python3 scripts/layers.py
 
-Every file a run writes or removes is opened, made and removed by framework/io/qz_output_file
-(open_output_file, open_output_file_at, made_file::remove, open_folder_made): the layers above
-io (cmdline, sqlite_store, timeline, tool) open no file for writing, and remove none, by name or
-any other way. Each call that would is listed and fails, but for the few in modules that no
-action reaches, allowed below by name with the reason. Run from anywhere: python3 scripts/layers.py
+That nothing above io writes, makes or removes a file but through framework/io/qz_output_file is
+checked on what the objects call, not on the sources: scripts/output_rule.py, run by the build.
 """
 
 import os
@@ -94,54 +91,8 @@ def cycles(graph):
     return found
 
 
-# The calls that open a file for writing, make a folder or remove a file other than through
-# framework/io/qz_output_file, each with what it does.
-OUTPUT_CALLS = [
-    (re.compile(r"\bcreate_new_utf8\("), "creates a file"),
-    (re.compile(r"\bopen_append(_utf8)?\("), "opens a file for appending"),
-    (re.compile(r"\bopen_entry_at\([^;]*O_(RDWR|WRONLY|CREAT)"), "opens a file for writing"),
-    (re.compile(r"\bwrite_access\s*=\s*true"), "opens a file for writing"),
-    (re.compile(r"\b(std|uni)::ofstream\b"), "opens a file stream for writing"),
-    (re.compile(r"\bfopen\([^;]*\"[wa+]"), "opens a C stream for writing"),
-    (re.compile(r"\b(open_cfile(_write)?|save_as(_utf8)?|save_memory_to_file|write_file_make_dirs)\("),
-     "writes a file by name"),
-    (re.compile(r"(^|[^\w:])(::)?(open|openat|creat)\([^;]*O_(WRONLY|RDWR|CREAT|TRUNC)"), "opens a file for writing"),
-    (re.compile(r"(^|[^\w:.>])(::)?(unlink|unlinkat|rmdir)\("), "removes a file"),
-    (re.compile(r"\b(remove_file|rename_file|remove_entry|remove_folder)\("), "removes or renames a file"),
-    (re.compile(r"\bstd::remove\([^,()]*\)"), "removes a file"),
-    (re.compile(r"\bstd::filesystem::(remove|remove_all|rename)\("), "removes or renames a file"),
-    (re.compile(r"\bmake_dir_path\("), "makes folders on another reading of a name"),
-]
-OUTPUT_LAYERS = ["framework/cmdline", "sqlite_store", "timeline", "tool"]
-# (file, what the call does): why it may stand there.
-OUTPUT_CALLS_ALLOWED = {
-    ("framework/cmdline/qz_secure_delete.cpp", "removes or renames a file"):
-        "secure deletion, which no action reaches, removes through the folder it opened",
-}
-
-
-def output_calls(repo):
-    """Every call above the io layer that writes or removes a file outside the one place."""
-    found = []
-    for top in OUTPUT_LAYERS:
-        for folder, _, names in os.walk(os.path.join(repo, top)):
-            for name in sorted(names):
-                if not name.endswith((".h", ".cpp")):
-                    continue
-                path = os.path.relpath(os.path.join(folder, name), repo)
-                with open(os.path.join(repo, path), encoding="utf-8", errors="replace") as f:
-                    lines = f.read().split("\n")
-                for number, line in enumerate(lines, 1):
-                    code = line.split("//", 1)[0]
-                    for pattern, does in OUTPUT_CALLS:
-                        if pattern.search(code) and (path, does) not in OUTPUT_CALLS_ALLOWED:
-                            found.append(f"{path}:{number}: {does} outside framework/io/qz_output_file: {line.strip()}")
-    return found
-
-
 def main():
     repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    outputs = output_calls(repo)
     edges = collect(repo)
     upward = []
     layer_graph, module_graph = {}, {}
@@ -166,11 +117,9 @@ def main():
         print("layer cycle:", " <-> ".join(component))
     for component in module_cycles:
         print("module cycle within a layer:", " <-> ".join(component))
-    for line in outputs:
-        print("output:", line)
     print(f"{len(upward)} upward includes, {len(layer_cycles)} layer cycles "
-          f"({len(module_cycles)} module cycles within a layer), {len(outputs)} outputs opened elsewhere")
-    return 1 if upward or layer_cycles or outputs else 0
+          f"({len(module_cycles)} module cycles within a layer)")
+    return 1 if upward or layer_cycles else 0
 
 
 if __name__ == "__main__":

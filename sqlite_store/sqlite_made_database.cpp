@@ -1,6 +1,5 @@
 #include "sqlite_store/sqlite_made_database.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -22,7 +21,7 @@ bool opens_as_database(const made_file& made, int& error) {
   uni::fileio file;
   char opening[16] = {};
   u32 got = sizeof opening;
-  if (!file.open_entry_at(made.folder, made.name, O_RDONLY | O_NOFOLLOW | O_NOCTTY, {})) {
+  if (!file.open_read_at(made.folder, made.name)) {
     error = file.error;
     return false;
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "framework/io/qz_output_file.h"
+#include "framework/io/qz_platform.h"
 #include "framework/text/qz_types.h"
 #include "sqlite_store/sqlite_vfs_forward.h"
 
@@ -49,7 +50,7 @@ int unnamed_file() {
 // Writes the whole content of the regular file at path into to, from its start; false when
 // path is no regular file (never waiting on a FIFO) or a read or write fails.
 bool copy_content(const std::string& path, int to) {
-  const int from = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int from = qz_platform::open_read_only(path);
   if (from < 0) return false;
   struct stat status {};
   bool copied = fstat(from, &status) == 0 && S_ISREG(status.st_mode);

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 
 #include "framework/io/qz_output_file.h"
 #include "framework/io/qz_platform.h"
@@ -240,9 +239,9 @@ sqlite_wrapper::read_route sqlite_wrapper::choose_read_route(const std::string& 
   const bool has_log = place.side_stands[log_side];
   const bool has_journal = place.side_stands[journal_side];
   if (has_log) return read_route::private_copy;
-  std::FILE* const file = std::fopen(db_file.c_str(), "rb");
-  const bool write_ahead = file != nullptr && write_ahead_header(fileno(file));
-  if (file != nullptr) std::fclose(file);
+  const int file = qz_platform::open_read_only(db_file);
+  const bool write_ahead = write_ahead_header(file);
+  if (file >= 0) ::close(file);
   if (!write_ahead) return read_route::under_locks;
   if (has_journal && journal_may_be_hot(db_file + "-journal")) {
     open_fault = db_open_fault::hot_journal;
@@ -260,11 +259,12 @@ sqlite_wrapper::sqlite_wrapper() : db_open(0), read_only(0), db(nullptr), runtim
 sqlite_wrapper::~sqlite_wrapper() { close(); }
 
 bool journal_may_be_hot(const std::string& journal) {
-  std::FILE* file = std::fopen(journal.c_str(), "rb");
-  if (file == nullptr) return false;
-  const int first = std::fgetc(file);
-  std::fclose(file);
-  return first != EOF && first != 0;
+  const int file = qz_platform::open_read_only(journal);
+  if (file < 0) return false;
+  unsigned char first = 0;
+  const ssize_t got = pread(file, &first, 1, 0);
+  ::close(file);
+  return got == 1 && first != 0;
 }
 
 bool sqlite_wrapper::load_functions(void*) {

@@ -438,8 +438,8 @@ banner_reading read_csv_banner(quazel_tool_metadata& ctx, const std::string& pat
     return failed("prob reading " + escape_invalid_utf8(path) + ": name is not valid UTF-8\n");
   }
 
-  uni::fileio file(ctx.banner.source_path, {.text_mode = true});
-  if (!file.is_open()) {
+  uni::fileio file;
+  if (!file.open_read_utf8(ctx.banner.source_path, true)) {
     return failed("prob reading " + escape_invalid_utf8(path) + ", aborting" +
                   reason_suffix(uni::fileio::error_text(file.error)) + "\n");
   }

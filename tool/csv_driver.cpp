@@ -772,7 +772,7 @@ csv_conversion_outcome convert_csv_file(std::ostream& out, quazel_tool_metadata&
   uni::fileio source;
   if (whole_source != nullptr && !whole_source->empty()) {
     source.attach_memory(std::move(*whole_source), {.text_mode = true});
-  } else if (!source.open_utf8(ctx.banner.source_path, {.text_mode = true})) {
+  } else if (!source.open_read_utf8(ctx.banner.source_path, true)) {
     return {csv_conversion::failed, {}};
   }
   if (ctx.options.pair_map.size() > ctx.source_columns.size()) return {csv_conversion::failed, {}};

@@ -169,8 +169,8 @@ verdict name_verdict(const filename_filter& element, const std::wstring& name) {
 // signature covers are read; an offset or length beyond the file fails without reading.
 bool signature_matches(const filename_filter& element, const std::wstring& path,
                        bool* open_failed) {
-  uni::fileio file(path, {.text_mode = true});
-  if (!file.is_open()) {
+  uni::fileio file;
+  if (!file.open_read(path, true)) {
     if (open_failed) *open_failed = true;
     return false;
   }

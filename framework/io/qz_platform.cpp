@@ -193,6 +193,14 @@ bool rename_at_no_replace(int from_dir, const std::string& from, int to_dir, con
 
 }  // namespace
 
+int open_read_only(const std::string& path) {
+  if (path.empty() || holds_nul(path)) {
+    errno = path.empty() ? ENOENT : EINVAL;
+    return -1;
+  }
+  return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
 bool rename_no_replace(const std::string& from, const std::string& to) {
   return rename_at_no_replace(AT_FDCWD, from, AT_FDCWD, to);
 }

@@ -89,6 +89,12 @@ bool descriptor_status(int fd, file_status& out);
 // block device or when the device does not answer.
 u64 block_device_size(int fd);
 
+// Opens the file at path for reading alone (links followed), close-on-exec, without waiting on
+// a FIFO or taking a terminal; the name's bytes are taken as they stand. The caller owns the
+// descriptor; -1, errno set, when it cannot be opened. The layers above io open a file by name
+// only this way or by uni::fileio's read opens: the build refuses them every other open.
+int open_read_only(const std::string& path);
+
 // Renames `from` to `to` unless something already stands at `to`; false (nothing
 // moved) when it does or the rename fails.
 bool rename_no_replace(const std::string& from, const std::string& to);

@@ -187,6 +187,18 @@ bool fileio::open_ex(std::wstring name_, open_mode mode, bool) { return open(std
 
 bool fileio::open_ex_utf8(const std::string& name_, open_mode mode, bool) { return open_utf8(name_, mode); }
 
+bool fileio::open_read(std::wstring name_, bool text_mode_) {
+  return open_with_flags(std::move(name_), {.text_mode = text_mode_}, O_RDONLY);
+}
+
+bool fileio::open_read_utf8(const std::string& name_, bool text_mode_) {
+  return open_read(utf8_to_wstring(name_), text_mode_);
+}
+
+bool fileio::open_read_at(const qz_platform::dir_handle& folder, const std::string& entry_name) {
+  return open_entry_at(folder, entry_name, O_RDONLY | O_NOFOLLOW | O_NOCTTY, {});
+}
+
 bool fileio::open_append(std::wstring name_, open_mode mode) {
   return open_with_flags(std::move(name_), {.write_access = true, .text_mode = mode.text_mode},
                          O_RDWR | O_APPEND | O_CREAT);

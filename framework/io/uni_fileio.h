@@ -99,6 +99,13 @@ class fileio {
   // Exactly open / open_utf8; `extra` has no effect.
   bool open_ex(std::wstring name, open_mode mode, bool extra);
   bool open_ex_utf8(const std::string& name, open_mode mode, bool extra);
+  // Read-only opens: open and open_utf8 with neither write access nor truncate, and the entry
+  // `entry_name` of an open folder opened read-only and binary, a link at the name not followed.
+  // The layers above io open a file by name only with these (or qz_platform::open_read_only):
+  // the build refuses them every open that can write.
+  bool open_read(std::wstring name, bool text_mode);
+  bool open_read_utf8(const std::string& name, bool text_mode);
+  bool open_read_at(const qz_platform::dir_handle& folder, const std::string& entry_name);
   // Opens for writing at the end, creating a missing file; the position stays at 0. Of `mode`
   // only text_mode counts.
   bool open_append(std::wstring name, open_mode mode);

@@ -202,6 +202,47 @@ TEST_F(PlatformTest, DescriptorStatusOfAnOpenFile) {
   close(fd);
 }
 
+// A file opened to be read alone is taken by its name's bytes (UTF-8 or not, never shortened at
+// a NUL), never made, never waited on (a FIFO without a writer reads as empty at once), and
+// refuses every write.
+TEST_F(PlatformTest, ReadOnlyOpenNeitherWritesNorMakes) {
+  folder_.put("a\xFF", "bytes");
+  ASSERT_EQ(mkfifo(folder_.file("fifo").c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    const char* content;  // null: not opened, errno error
+    int error;
+  } cases[] = {
+      {file_, "0123456789", 0},
+      {folder_.file("a\xFF"), "bytes", 0},
+      {folder_.file("fifo"), "", 0},
+      {folder_.file("missing"), nullptr, ENOENT},
+      {std::string(), nullptr, ENOENT},
+      {file_ + std::string("\0", 1) + "x", nullptr, EINVAL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    errno = 0;
+    const int fd = qz_platform::open_read_only(c.path);
+    if (c.content == nullptr) {
+      EXPECT_EQ(fd, -1);
+      EXPECT_EQ(errno, c.error);
+      continue;
+    }
+    ASSERT_GE(fd, 0);
+    char buffer[16] = {};
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    ASSERT_GE(got, 0);
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(got)), c.content);
+    EXPECT_EQ(write(fd, "x", 1), -1);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    close(fd);
+  }
+  EXPECT_NE(access(folder_.file("missing").c_str(), F_OK), 0);
+  EXPECT_EQ(folder_.get("data.bin"), "0123456789");
+}
+
 // A folder held open stays the folder that was opened when its path is swapped for a link,
 // and no operation on it follows a link or a name with more than one component.
 TEST_F(PlatformTest, FolderHandleNeverLeavesTheFolder) {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/io/qz_platform.h"
 #include "framework/io/uni_output.h"
 #include "tests/text/temp_folder.h"
 
@@ -218,6 +219,58 @@ TEST_F(FileioTest, SpecialFiles) {
 
   ASSERT_TRUE(file.open_utf8("/dev/null", {.text_mode = true})) << "a device opens";
   EXPECT_EQ(file.get_size(), 0u);
+}
+
+// The read opens, with which the layers above io take a file by name, neither write nor make
+// one: each reads what stands and refuses a write into it, a missing name stays missing, a FIFO
+// is refused at once, and the open in a folder refuses a link at the name that the others follow.
+TEST_F(FileioTest, ReadOpensNeitherWriteNorMake) {
+  put("data", "old");
+  ASSERT_EQ(symlink(path("data").c_str(), path("link").c_str()), 0);
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  qz_platform::dir_handle folder;
+  ASSERT_TRUE(folder.open_path(dir_, true));
+  const auto wide = [](const std::string& text) { return std::wstring(text.begin(), text.end()); };
+  struct Form {
+    const char* name;
+    bool text_mode;
+    bool follows_links;
+    std::function<bool(uni::fileio&, const std::string&)> open;
+  };
+  const Form forms[] = {
+      {"open_read_utf8", true, true,
+       [&](uni::fileio& f, const std::string& name) { return f.open_read_utf8(path(name), true); }},
+      {"open_read", false, true,
+       [&](uni::fileio& f, const std::string& name) { return f.open_read(wide(path(name)), false); }},
+      {"open_read_at", false, false,
+       [&](uni::fileio& f, const std::string& name) { return f.open_read_at(folder, name); }},
+  };
+  struct Case {
+    const char* name;
+    int error;  // 0: opens, holding "old"
+  };
+  for (const Form& form : forms) {
+    const Case cases[] = {{"data", 0},
+                          {"link", form.follows_links ? 0 : ELOOP},
+                          {"missing", ENOENT},
+                          {"fifo", uni::fileio::refused_fifo}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(form.name) + ": " + c.name);
+      uni::fileio file;
+      EXPECT_EQ(form.open(file, c.name), c.error == 0);
+      EXPECT_EQ(file.error, c.error);
+      if (c.error != 0) continue;
+      std::string content;
+      EXPECT_TRUE(file.read_into_string(content, 3, 0));
+      EXPECT_EQ(content, "old");
+      EXPECT_EQ(file.text_mode, form.text_mode ? 1 : 0);
+      EXPECT_EQ(file.write_access, 0);
+      EXPECT_FALSE(file.write("new", 3)) << "a read-only descriptor refuses the write";
+      EXPECT_TRUE(file.close());
+    }
+  }
+  EXPECT_EQ(get("data"), "old");
+  EXPECT_FALSE(exists("missing"));
 }
 
 // A failed call leaves its cause for the caller's message: the system's error number, or
