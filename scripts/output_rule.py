@@ -85,10 +85,15 @@ ALLOWED = {
         "secure deletion, which no action reaches, writes over a file in place and removes it through the "
         "folder it opened"),
     "sqlite_store/sqlite_wrapper": (
-        ["sqlite3_open", "sqlite3_open_v2"],
+        ["sqlite3_open", "sqlite3_open_v2", "qz_platform::dir_handle::open_entry"],
         "the store's own database open: the library opens the database by name, the run having judged the "
         "file to write as every output (made_files::make_database) and the store checking that the library "
-        "opened that file (sqlite_wrapper::judged_file)"),
+        "opened that file (sqlite_wrapper::judged_file); before that, the database's header is read and its "
+        "locks asked through its entry in the folder the store holds, opened read-only"),
+    "sqlite_store/sqlite_file_watch": (
+        ["qz_platform::dir_handle::open_entry"],
+        "the store's file system: the library's own opens of the database and its side files, made in the "
+        "folder the run holds (openat, never through a link) and judged as every output is"),
     "sqlite_store/sqlite_made_database": (
         ["sqlite3_open_v2"],
         "opens the database the run made, never creating one, through the store's watched file system and "

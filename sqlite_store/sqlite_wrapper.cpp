@@ -232,14 +232,17 @@ sqlite_wrapper::read_route sqlite_wrapper::choose_read_route(const std::string& 
     return read_route::refused;
   }
   database_place place;
-  if (place.open(db_file, false) && refused_beside(place, false)) return read_route::refused;
+  const bool place_open = place.open(db_file, false);
+  if (place_open && refused_beside(place, false)) return read_route::refused;
   // Whatever the library finds at the database's name as it opens it, it makes, writes and
   // removes nothing beside it.
   held_ = place.held(true);
   const bool has_log = place.side_stands[log_side];
   const bool has_journal = place.side_stands[journal_side];
   if (has_log) return read_route::private_copy;
-  const int file = qz_platform::open_read_only(db_file);
+  // The header read through the entry of the folder held, where it could be opened.
+  const int file = place_open ? place.folder->open_entry(place.entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)
+                              : qz_platform::open_read_only(db_file);
   const bool write_ahead = write_ahead_header(file);
   if (file >= 0) ::close(file);
   if (!write_ahead) return read_route::under_locks;

@@ -186,6 +186,6 @@ class sqlite_wrapper : public qz_libload_base {
   held_folder held_;  // the folder the next open resolves the database's files in
   bool counted_open_ = false;  // this object is one of the open connections the table serves
   read_route read_route_ = read_route::under_locks;
-  std::unique_ptr<unnamed_copy> copy_;
-  std::shared_ptr<file_watch> watch_;  // the failed file calls of the last open and its connection  // the copy a connection on it reads, kept while it is open
+  std::unique_ptr<unnamed_copy> copy_;  // the copy a connection on it reads, kept while it is open
+  std::shared_ptr<file_watch> watch_;  // the failed file calls of the last open and its connection
 };

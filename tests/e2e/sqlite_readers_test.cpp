@@ -264,7 +264,9 @@ TEST_F(sqlite_readers, a_database_swapped_as_the_library_opens_it_gets_nothing_b
   options.cwd = folder.path();
   options.environment = e2e::fault_shim_environment(
       folder.file("no_faults"), {"TELVAR_FAULT_SWAP_NAME=" + folder.file("d/case.db"),
-                                 "TELVAR_FAULT_SWAP_TO=" + folder.file("logged.db")});
+                                 "TELVAR_FAULT_SWAP_TO=" + folder.file("logged.db"),
+                                 // after the reader's own read of the header, at the library's open
+                                 "TELVAR_FAULT_SWAP_NTH=2"});
   const e2e::run_result read = run_with_deadline({"-src", "d/case.db", "-metadata_records", "-quiet"}, options);
   EXPECT_EQ(read.status, 255);
   EXPECT_EQ(read.err, "Issue opening db for read, aborting: d/case.db-wal would be made, and a reader makes "
