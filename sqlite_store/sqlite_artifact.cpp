@@ -260,7 +260,7 @@ std::vector<std::string> sqlite3_artifact::build_column_names(const std::string&
                                                               u8 keep_long_names) {
   std::vector<std::string> raw;
   std::vector<std::string> names;
-  split_string(col_hdrs, '|', raw, {.trim = true, .keep_empty = true});
+  split_text_bytes(col_hdrs, '|', raw, {.trim = true, .keep_empty = true});
   if (raw.empty()) return names;
   // A zero byte would end the statement text inside the name.
   for (std::string& name : raw) std::erase(name, '\0');
