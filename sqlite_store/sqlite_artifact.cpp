@@ -272,7 +272,12 @@ std::vector<std::string> sqlite3_artifact::build_column_names(const std::string&
   } else {
     for (size_t i = 0; i < raw.size(); ++i) {
       const std::string name = clean_column_name(clean_column_name(raw[i], keep_long_names), keep_long_names);
-      names.push_back(number_columns ? "[" + std::to_string(i + 1) + "-" + name + "]" : "[" + name + "]");
+      // Built piece by piece: GCC 12 at -O3 takes "[" + std::to_string(...) + ... for an
+      // overlapping copy (-Wrestrict) and stops a build with warnings as errors.
+      std::string column = "[";
+      if (number_columns) column.append(std::to_string(i + 1)).append(1, '-');
+      column.append(name).append(1, ']');
+      names.push_back(std::move(column));
     }
   }
   make_names_unique(names);
