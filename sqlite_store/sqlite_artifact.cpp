@@ -265,7 +265,7 @@ std::vector<std::string> sqlite3_artifact::build_column_names(const std::string&
                                                               u8 keep_long_names) {
   std::vector<std::string> raw;
   std::vector<std::string> names;
-  split_string(col_hdrs, '|', raw, {.trim = true, .keep_empty = true});
+  split_text_bytes(col_hdrs, '|', raw, {.trim = true, .keep_empty = true});
   if (raw.empty()) return names;
   // A zero byte would end the statement text inside the name.
   for (std::string& name : raw) std::erase(name, '\0');
@@ -277,7 +277,12 @@ std::vector<std::string> sqlite3_artifact::build_column_names(const std::string&
   } else {
     for (size_t i = 0; i < raw.size(); ++i) {
       const std::string name = clean_column_name(clean_column_name(raw[i], keep_long_names), keep_long_names);
-      names.push_back(number_columns ? "[" + std::to_string(i + 1) + "-" + name + "]" : "[" + name + "]");
+      // Built piece by piece: GCC 12 at -O3 takes "[" + std::to_string(...) + ... for an
+      // overlapping copy (-Wrestrict) and stops a build with warnings as errors.
+      std::string column = "[";
+      if (number_columns) column.append(std::to_string(i + 1)).append(1, '-');
+      column.append(name).append(1, ']');
+      names.push_back(std::move(column));
     }
   }
   make_names_unique(names);

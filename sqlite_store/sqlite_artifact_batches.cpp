@@ -65,7 +65,7 @@ bool bind_data_row(sql_statement& insert, int first, i64 batch, const sqlite_gen
   // The cells cut here are cut again for the next row of the slot.
   const bool split = row.packed_row == 0 && row.fields.empty();
   if (split) {
-    split_string(row.desired_output, '|', split_cells, {.trim = true, .keep_empty = true});
+    split_text_bytes(row.desired_output, '|', split_cells, {.trim = true, .keep_empty = true});
     cells = row_cells(split_cells);
   }
   return bind_row_cells(insert, first, batch, cells, column_count, !split, last_cell);

@@ -346,7 +346,7 @@ int sql_data_table_to_fileio::write_row(const std::vector<std::string>& values, 
     const sqlite_metadata_row* header_run = run != nullptr ? run : runs.empty() ? nullptr : &runs.begin()->second;
     if (header_run != nullptr) {
       std::vector<std::string> header;
-      split_string(header_run->col_hdrs, '|', header, {.trim = true, .keep_empty = true});
+      split_text_bytes(header_run->col_hdrs, '|', header, {.trim = true, .keep_empty = true});
       name_count = header.size();
       if (s != "|" && !header.empty()) {
         for (size_t i = 0; i < header.size(); ++i) {

@@ -283,7 +283,7 @@ int cleanup_banner_line(const std::string& line, const tag_instr&, const csv_wri
   if (in.banner.is_bodyfile && !conv.group.first_header_pending() && !in.banner.separator.empty() &&
       std::string_view(line).starts_with(bodyfile_header_start)) {
     std::vector<std::string> names;
-    split_string(line, in.banner.separator[0], names, {.trim = in.params.trim_fields != 0, .keep_empty = true});
+    split_text_bytes(line, in.banner.separator[0], names, {.trim = in.params.trim_fields != 0, .keep_empty = true});
     if (!names.empty() && names.back().empty()) names.pop_back();
     open_group(*conv.group.out, names, in, conv, line_separator);
     return 1;

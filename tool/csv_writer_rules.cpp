@@ -98,6 +98,16 @@ std::string title_field_text(const csv_writer_shared& shared) {
   return text;
 }
 
+void begin_headed_group(const csv_writer_input& in, const std::vector<std::string>& columns,
+                        csv_writer_shared& shared, u32 column_bits, bool title_from_fields) {
+  apply_group_rule(in.banner, columns, shared.tags, column_bits, false);
+  shared.title_text.str("");
+  shared.title_text << (title_from_fields && !shared.title_fields.empty() ? title_field_text(shared)
+                                                                           : in.banner.short_tool_name);
+  shared.group_title.clear();
+  shared.title_fields.clear();
+}
+
 void begin_named_group(const csv_writer_input& in, csv_writer_shared& shared, bool names_kind) {
   shared.group_title.clear();
   std::string title;

@@ -235,6 +235,12 @@ std::string title_field_text(const csv_writer_shared& shared);
 // otherwise short_tool_name, with names_kind then ".csvl2t" or ".bodyfile" for such a source,
 // then "." and title_field_text when there are title fields. title_fields is emptied.
 void begin_named_group(const csv_writer_input& in, csv_writer_shared& shared, bool names_kind);
+// At a header row of columns in a writer that heads each group inside its document (HTML,
+// JSON): the group rule applied with column_bits, title_text set to title_field_text where
+// title_from_fields and there are title fields, else to short_tool_name; group_title and
+// title_fields emptied.
+void begin_headed_group(const csv_writer_input& in, const std::vector<std::string>& columns,
+                        csv_writer_shared& shared, u32 column_bits, bool title_from_fields);
 // How a group title joins its parts: `part_separator` goes before every title column (not
 // before the first part when the title is still empty, unless `leads_always`), and
 // `value_separator` between the column's tag and its cell. With `escape`, every part taken from

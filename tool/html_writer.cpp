@@ -286,10 +286,7 @@ int html_parse_banner_line(const std::string& line, const tag_instr& tag, const 
 
 group_opening html_end_table(std::ostream& out, std::ostringstream& head, const std::vector<std::string>& columns,
                              const csv_writer_input& in, const html_writer_parts& conv) {
-  apply_group_rule(in.banner, columns, conv.shared.tags, html_column_bits, false);
-  conv.shared.title_text.str("");
-  conv.shared.title_text << (conv.shared.title_fields.empty() ? in.banner.short_tool_name
-                                                             : title_field_text(conv.shared));
+  begin_headed_group(in, columns, conv.shared, html_column_bits, true);
   if (conv.group.first_header_pending()) {
     const std::string document_head = head.str();
     out.write(document_head.data(), static_cast<std::streamsize>(document_head.size()));
@@ -298,8 +295,6 @@ group_opening html_end_table(std::ostream& out, std::ostringstream& head, const 
     // Only a group with rows opened a table.
     out.write("</table>\n", 9);
   }
-  conv.shared.group_title.clear();
-  conv.shared.title_fields.clear();
   make_row_tail(conv.own, conv.group, in);
   return {.result = 1, .rows_from_lines = !conv.own.row_tail.empty()};
 }

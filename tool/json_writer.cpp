@@ -666,10 +666,7 @@ int json_parse_banner_line(const std::string& line, const tag_instr& tag, const 
 
 group_opening json_end_group(std::ostream& out, std::ostringstream& head, const std::vector<std::string>& columns,
                              const csv_writer_input& in, const json_writer_parts& conv) {
-  apply_group_rule(in.banner, columns, conv.shared.tags, json_column_bits, false);
-  conv.shared.title_text.str("");
-  conv.shared.title_text << (!in.options.flat && !conv.shared.title_fields.empty() ? title_field_text(conv.shared)
-                                                             : in.banner.short_tool_name);
+  begin_headed_group(in, columns, conv.shared, json_column_bits, !in.options.flat);
   // A group that wrote records left its array open; one without records opened none.
   if (conv.group.group_has_rows && !in.options.flat) out.write("\n   ]", 5);
   if (conv.group.first_header_pending()) {
@@ -681,8 +678,6 @@ group_opening json_end_group(std::ostream& out, std::ostringstream& head, const 
       write_text(out, stats);
     }
   }
-  conv.shared.group_title.clear();
-  conv.shared.title_fields.clear();
   make_member_starts(conv.own, conv.group.layout.names, in.options.flat != 0);
   make_record_tail(conv.own, conv.group, in);
   return {.result = 1, .rows_from_lines = !conv.own.record_tail.empty()};

@@ -65,22 +65,21 @@ bool replace_file_contents(const std::string& path, const void* data, u64 length
 }
 
 int html_to_wiki_text(const char* source_path, const char* target_path) {
-  if (source_path == nullptr || target_path == nullptr) return 0;
-  uni::fileio target;
-  if (!target.open_utf8(target_path, {.write_access = true, .truncate = true})) return 0;
+  if (source_path == nullptr) return wiki_source_failed;
+  if (target_path == nullptr) return wiki_target_failed;
+  // The source is read and converted first: a source that cannot be, leaves the target as it
+  // stands.
   std::vector<u8> html;
-  if (!read_whole_file(source_path, html)) return 0;
+  if (!read_whole_file(source_path, html)) return wiki_source_failed;
   std::vector<std::string> tokens;
-  if (!tokenize_html(reinterpret_cast<const char*>(html.data()), static_cast<u32>(html.size()),
-                     tokens, false))
-    return 0;
+  if (!tokenize_html(reinterpret_cast<const char*>(html.data()), static_cast<u32>(html.size()), tokens, false))
+    return wiki_source_failed;
   normalize_html_tags(tokens);
   std::ostringstream text;
   write_wiki_text(text, tokens);
   for (const auto& token : tokens) text << token;
-  target.write_stream(text);
-  target.close();
-  return 0;
+  const std::string converted = std::move(text).str();
+  return write_whole_file(target_path, converted.data(), converted.size()) ? 0 : wiki_target_failed;
 }
 
 bool expand_tabs_file(const char* in_path, const char* out_path, u32 tab_width, bool check_utf16) {

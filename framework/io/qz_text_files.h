@@ -15,9 +15,13 @@
 // fails, which may leave the new content partly over the old.
 bool replace_file_contents(const std::string& path, const void* data, u64 length);
 
-// Converts the HTML file source_path into target_path: its wiki text (write_wiki_text of the
-// normalised tokens) followed by the normalised HTML. Always 0; an unwritable target does
-// nothing, and an unreadable or tagless source leaves the target empty.
+// What html_to_wiki_text returns when it did not write its target.
+constexpr int wiki_source_failed = 1;  // the source is missing, unreadable or holds no tag
+constexpr int wiki_target_failed = 2;  // the target could not be made or written whole
+
+// Converts the HTML file source_path into target_path, created or emptied: its wiki text
+// (write_wiki_text of the normalised tokens) followed by the normalised HTML. 0 when the target
+// was written; wiki_source_failed (target untouched) or wiki_target_failed otherwise.
 int html_to_wiki_text(const char* source_path, const char* target_path);
 
 // Writes in_path with its TABs expanded (expand_tabs with tab_width and check_utf16) into

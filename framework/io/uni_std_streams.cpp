@@ -191,8 +191,8 @@ void stdout_stream::close() {
 
 bool stdout_stream::write(const void* data, u32 length) {
   if (!ready || !data || length == 0) return false;
-  // Text printed through stdio before this call must not come out after these bytes.
-  if (stream && std::fflush(stream) != 0) return false;
+  // Bytes still in stdio's buffer stay there: a caller that mixes stdio and these writes
+  // flushes stdio itself first.
   // Once a noted interruption cut a write short, the reader has part of those bytes: nothing
   // after them may follow.
   if (cut_short_) {

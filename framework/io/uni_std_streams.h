@@ -66,8 +66,9 @@ class stdout_stream {
   stdout_stream(const stdout_stream&) = delete;
   stdout_stream& operator=(const stdout_stream&) = delete;
 
-  // Writes the bytes after whatever the stdio buffer of standard output still holds; false when
-  // not ready, data is null, length is 0, or a write fails. A noted interruption
+  // Writes the bytes straight to the descriptor, past whatever the stdio buffer of standard
+  // output still holds (that is not flushed first); false when not ready, data is null, length
+  // is 0, or a write fails. A noted interruption
   // (qz_interrupt.h) ends a write that standard output does not take within the wait, with
   // errno EINTR; every later write then fails at once, with EINTR, writing nothing.
   bool write(const void* data, u32 length);

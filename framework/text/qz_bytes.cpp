@@ -329,8 +329,9 @@ _UNICODE_STRING_EX& _UNICODE_STRING_EX::append_units(const C* s, size_t count) {
   const size_t used = length;
   if (used + need > 0xFFFF) return *this;
   if (!buffer || maximum_length < used + need) {
-    // A caller's buffer is never replaced; an object without a buffer gets its own.
-    if (buffer && !owns_buffer) return *this;
+    // Only a buffer the object owns grows: a caller's buffer is never replaced, and an object
+    // made without one (capacity 0) takes nothing.
+    if (!owns_buffer) return *this;
     // An odd length (only a caller can set one) still leaves room for the last unit.
     const size_t units = (used + need) / 2 + (used % 2);
     if (units * 2 > 0xFFFF) return *this;

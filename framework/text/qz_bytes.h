@@ -145,8 +145,9 @@ class _UNICODE_STRING_EX {
   // Frees the buffer when owned.
   virtual ~_UNICODE_STRING_EX();
 
-  // Appends s and a 0 unit, each byte widened signed; grows an owned (or absent)
-  // buffer, leaves a caller's full buffer unchanged, and refuses to pass 65535 bytes.
+  // Appends s and a 0 unit, each byte widened signed; grows an owned buffer, appends nothing
+  // where the buffer lacks room and is not owned (a caller's, or none after capacity 0), and
+  // refuses to pass 65535 bytes.
   // Nothing happens for a null s.
   _UNICODE_STRING_EX& append(const char* s);
   // The same for a wide C string, each character cut to its low 16 bits.

@@ -312,6 +312,23 @@ void walk_tags(const u8* buffer, int length, OnTag&& on_tag, OnStray&& on_stray)
   }
 }
 
+// The part of text a delimiter splitter reads: up to its first NUL, unless NUL is the delimiter
+// (a block of NUL-separated strings, whose length marks its end).
+size_t read_length(const std::string& text, char delimiter) {
+  if (delimiter == '\0') return text.size();
+  const void* nul = std::memchr(text.data(), '\0', text.size());
+  return nul == nullptr ? text.size() : static_cast<size_t>(static_cast<const char*>(nul) - text.data());
+}
+
+// split_string over the length bytes at text, every one of them part of the text.
+bool split_bytes_into(const char* text, size_t length, char delimiter, std::vector<std::string>& out,
+                      split_options pieces, split_into into) {
+  piece_sink sink(out, into);
+  for_each_piece(text, length, delimiter, [&](const char* p, size_t n) { sink.put(p, n, pieces); });
+  sink.finish();
+  return true;
+}
+
 }  // namespace
 
 bool split_string(const std::string& text, char delimiter, std::vector<std::string>& out, split_options pieces,
@@ -320,12 +337,23 @@ bool split_string(const std::string& text, char delimiter, std::vector<std::stri
     const std::string copy = text;
     return split_string(copy, delimiter, out, pieces, into);
   }
-  piece_sink sink(out, into);
-  if (!text.empty()) {
-    for_each_piece(text.data(), text.size(), delimiter, [&](const char* p, size_t n) { sink.put(p, n, pieces); });
+  if (text.empty()) {
+    piece_sink(out, into).finish();
+    return false;
   }
-  sink.finish();
-  return !text.empty();
+  return split_bytes_into(text.data(), read_length(text, delimiter), delimiter, out, pieces, into);
+}
+
+bool split_text_bytes(const std::string& text, char delimiter, std::vector<std::string>& out, split_options pieces) {
+  if (is_one_of(text, out)) {
+    const std::string copy = text;
+    return split_text_bytes(copy, delimiter, out, pieces);
+  }
+  if (text.empty()) {
+    out.clear();
+    return false;
+  }
+  return split_bytes_into(text.data(), text.size(), delimiter, out, pieces, split_into::replace);
 }
 
 char split_string_any(std::vector<std::string>& out, const std::string& text, split_options pieces,
@@ -367,7 +395,7 @@ bool split_string_to_set(const std::string& text, char delimiter, std::set<std::
   if (into == split_into::replace) out.clear();
   if (text.empty()) return false;
   std::string piece;
-  for_each_piece(text.data(), text.size(), delimiter, [&](const char* p, size_t n) {
+  for_each_piece(text.data(), read_length(text, delimiter), delimiter, [&](const char* p, size_t n) {
     piece.assign(p, n);
     if (pieces.trim) trim_whitespace(piece);
     if (!piece.empty()) out.insert(piece);

@@ -13,7 +13,9 @@
 
 #include "framework/text/qz_types.h"
 
-// ---- Delimiter splitters (std::string; NUL is an ordinary byte unless it is the delimiter).
+// ---- Delimiter splitters (std::string). split_string and split_string_to_set read a text up to
+// its first NUL, unless NUL is the delimiter; split_text_bytes and the CSV row splitters take
+// NUL as an ordinary byte.
 
 // Which pieces a delimiter splitter keeps, and how: with `trim` each piece is trimmed, with
 // `keep_empty` a piece that is (then) empty is kept too. `{}`: the non-empty pieces as cut.
@@ -25,10 +27,14 @@ struct split_options {
 enum class split_into : u8 { replace, append };
 
 // Cuts text at every delimiter into out (replaced, or appended to with split_into::append): n
-// delimiters make n + 1 pieces, kept and trimmed as `pieces` says. False (nothing added) for an
-// empty text; true otherwise, also when nothing was kept.
+// delimiters make n + 1 pieces, kept and trimmed as `pieces` says. With a delimiter other than
+// NUL the text ends at its first NUL; with NUL, each NUL separates two pieces. False (nothing
+// added) for an empty text; true otherwise, also when nothing was kept.
 bool split_string(const std::string& text, char delimiter, std::vector<std::string>& out, split_options pieces,
                   split_into into = split_into::replace);
+// split_string into out (replaced) over every byte of text, NUL included: for the cells and
+// names of a source or a database, where a NUL is a byte of the value and no end.
+bool split_text_bytes(const std::string& text, char delimiter, std::vector<std::string>& out, split_options pieces);
 // Cuts text (out replaced) at the first character of delimiters that occurs in it and returns
 // that character. When none occurs (or the one found is NUL), out holds the text whole,
 // unchanged, and the result is 0; an empty text gives 0 and an empty out.

@@ -230,12 +230,27 @@ int utf16_multi_string_to_wide(const u16* buffer, std::vector<std::wstring>& out
   return static_cast<int>(unit_count * 2);
 }
 
+namespace {
+
+// Every entry of in through utf8_to_wstring into out, emptied first: a malformed entry becomes
+// empty. When memory runs out, out keeps the entries converted so far.
+void utf8_entries_to_wide(const std::vector<std::string>& in, std::vector<std::wstring>& out) {
+  out.clear();
+  try {
+    out.reserve(in.size());
+    for (const std::string& entry : in) out.push_back(utf8_to_wstring(entry));
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+}  // namespace
+
 void utf8_vector_to_wide(std::vector<std::wstring>& out, const std::vector<std::string>& in) {
-  utf8_list_to_wide(out, in);
+  utf8_entries_to_wide(in, out);
 }
 
 void utf8_list_to_wide(const std::vector<std::string>& in, std::vector<std::wstring>& out) {
-  utf8_list_to_wide(out, in);
+  utf8_entries_to_wide(in, out);
 }
 
 void wide_vector_to_utf8(std::vector<std::string>& out, const std::vector<std::wstring>& in) {

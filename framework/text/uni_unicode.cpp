@@ -360,10 +360,10 @@ std::string wstring_to_utf8(const std::wstring& text) {
 }
 
 bool utf8_list_to_wide(std::vector<std::wstring>& out, const std::vector<std::string>& list) {
+  // A malformed entry keeps what was decoded before its first bad sequence.
   return convert_list(out, list, [](std::wstring& wide, const std::string& entry) {
-    if (entry.empty() || utf8_to_wide(wide, entry)) return true;
-    wide.clear();
-    return false;
+    utf8_to_wide(wide, entry);
+    return true;
   });
 }
 

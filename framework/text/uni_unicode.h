@@ -144,8 +144,9 @@ bool wide_to_utf8(std::string& out, const std::wstring& text);
 // The UTF-8 form of the text, as wide_to_utf8 makes it.
 std::string wstring_to_utf8(const std::wstring& text);
 
-// out = one wide text per entry, in order; a malformed entry becomes an empty text. False for
-// an empty list or when an entry was malformed.
+// out = one wide text per entry, in order, each as utf8_to_wide leaves it (a malformed entry
+// gives what was decoded before its first bad sequence, maybe nothing). False for an empty list
+// or when memory ran out; true once every entry was converted.
 bool utf8_list_to_wide(std::vector<std::wstring>& out, const std::vector<std::string>& list);
 // out = one UTF-8 text per entry, in order; false for an empty list or when an entry held a
 // character without a UTF-8 form (written as U+FFFD).

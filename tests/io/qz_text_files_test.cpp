@@ -56,7 +56,6 @@ TEST(HtmlToWikiText, WikiTextThenNormalisedHtml) {
       {"<h2>Title</h2>", "==Title==<h2>Title</h2>"},
       {"<ol><li>a<li>b</ol>", "1. a2. b<ol><li>a<li>b</ol>"},
       {"<IMG ALT=\"x\">", ", x]<img alt=\"x\">"},
-      {"no tags at all", ""},
   };
   for (const auto& c : cases) {
     folder.put("in.html", c.html);
@@ -64,12 +63,33 @@ TEST(HtmlToWikiText, WikiTextThenNormalisedHtml) {
     EXPECT_EQ(html_to_wiki_text(folder.file("in.html").c_str(), folder.file("out.txt").c_str()), 0);
     EXPECT_EQ(folder.get("out.txt"), c.expected) << c.html;
   }
-  folder.put("out.txt", "stale");
-  EXPECT_EQ(html_to_wiki_text(folder.file("missing.html").c_str(), folder.file("out.txt").c_str()),
-            0);
-  EXPECT_EQ(folder.get("out.txt"), "");
-  EXPECT_EQ(html_to_wiki_text(folder.file("in.html").c_str(), folder.file("no/dir/out").c_str()),
-            0);
+}
+
+// A source that gives no text leaves the target as it stood, and a failure is no success.
+TEST(HtmlToWikiText, FailuresAreToldAndLeaveTheTarget) {
+  temp_folder folder("telvar_text_files");
+  folder.put("in.html", "<p>x</p>");
+  folder.put("plain.txt", "no tags at all");
+  struct Case {
+    const char* name;
+    std::string source, target;
+    int result;
+  };
+  const Case cases[] = {
+      {"missing source", "missing.html", "out.txt", wiki_source_failed},
+      {"source is a folder", ".", "out.txt", wiki_source_failed},
+      {"source without a tag", "plain.txt", "out.txt", wiki_source_failed},
+      {"target in no folder", "in.html", "no/dir/out", wiki_target_failed},
+      {"target is a folder", "in.html", "", wiki_target_failed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder.put("out.txt", "kept");
+    EXPECT_EQ(html_to_wiki_text(folder.file(c.source).c_str(), folder.file(c.target).c_str()), c.result);
+    EXPECT_EQ(folder.get("out.txt"), "kept");
+  }
+  EXPECT_EQ(html_to_wiki_text(nullptr, folder.file("out.txt").c_str()), wiki_source_failed);
+  EXPECT_EQ(html_to_wiki_text(folder.file("in.html").c_str(), nullptr), wiki_target_failed);
 }
 
 TEST(ExpandTabsFile, ExpandsOrCopiesUnchanged) {

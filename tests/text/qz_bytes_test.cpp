@@ -446,10 +446,11 @@ TEST(CountedUtf16, AppendGrowsOwnedBufferAndKeepsTerminators) {
   EXPECT_EQ(none.buffer, nullptr);
   EXPECT_EQ(none.maximum_length, 0);
   EXPECT_FALSE(none.owns_buffer);
-  none.append("x");  // an object without a buffer takes one of its own
-  EXPECT_TRUE(none.owns_buffer);
-  EXPECT_EQ(none.length, 4);
-  EXPECT_EQ(none.buffer[0], 'x');
+  none.append("x");  // an object made without a buffer owns none to grow: nothing appended
+  EXPECT_EQ(none.buffer, nullptr);
+  EXPECT_FALSE(none.owns_buffer);
+  EXPECT_EQ(none.length, 0);
+  EXPECT_EQ(none.maximum_length, 0);
 }
 
 TEST(CountedUtf16, CallersBufferIsNeverReplaced) {

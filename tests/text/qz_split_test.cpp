@@ -47,7 +47,9 @@ TEST(SplitString, CutsAtEveryDelimiter) {
       {"trailing empty piece once", "a, b ,", ',', true, true, {"a", "b", ""}, true},
       {"blank piece trimmed away", "a, ,b", ',', true, false, {"a", "b"}, true},
       {"no delimiter", " abc ", ',', false, false, {" abc "}, true},
-      {"NUL is ordinary", "a,b\0c,d"s, ',', false, false, {"a", "b\0c"s, "d"}, true},
+      {"NUL ends the text", "a,b\0c,d"s, ',', false, false, {"a", "b"}, true},
+      {"NUL first: one empty piece", "\0a,b"s, ',', false, true, {""}, true},
+      {"NUL first: nothing kept", "\0a,b"s, ',', false, false, {}, true},
       {"NUL as delimiter", "a\0b\0"s, '\0', false, false, {"a", "b"}, true},
       {"NUL as delimiter kept", "a\0b\0"s, '\0', false, true, {"a", "b", ""}, true},
       {"byte above 0x7F as delimiter", "a\xA6" "b", '\xA6', false, false, {"a", "b"}, true},
@@ -58,7 +60,25 @@ TEST(SplitString, CutsAtEveryDelimiter) {
     strings out = {"stale", "entries", "from", "a", "longer", "row"};
     EXPECT_EQ(split_string(r.text, r.delimiter, out, {.trim = r.trim, .keep_empty = r.keep_empty}), r.result);
     EXPECT_EQ(out, r.expected);
+    // Where the text holds no NUL, or NUL is the delimiter, the byte splitter cuts alike.
+    if (r.text.find('\0') != std::string::npos && r.delimiter != '\0') continue;
+    strings bytes_out = {"stale"};
+    EXPECT_EQ(split_text_bytes(r.text, r.delimiter, bytes_out, {.trim = r.trim, .keep_empty = r.keep_empty}),
+              r.result);
+    EXPECT_EQ(bytes_out, r.expected);
   }
+}
+
+// Cells and names of a source or a database: a NUL is one of their bytes.
+TEST(SplitTextBytes, NulIsAByteOfThePiece) {
+  strings out = {"stale"};
+  EXPECT_TRUE(split_text_bytes("a|b\0c|d"s, '|', out, {.keep_empty = true}));
+  EXPECT_EQ(out, (strings{"a", "b\0c"s, "d"}));
+  EXPECT_TRUE(split_text_bytes("\0| x "s, '|', out, {.trim = true, .keep_empty = true}));
+  EXPECT_EQ(out, (strings{"\0"s, "x"}));
+  out = {"keep", "p|q"};
+  EXPECT_TRUE(split_text_bytes(out[1], '|', out, {}));
+  EXPECT_EQ(out, (strings{"p", "q"}));
 }
 
 TEST(SplitString, AppendKeepsEarlierEntries) {
@@ -120,6 +140,8 @@ TEST(SplitStringToSet, InsertsDistinctNonEmptyPieces) {
   EXPECT_EQ(out, (std::set<std::string>{"a", "b", "c"}));
   EXPECT_FALSE(split_string_to_set("", ',', out, {}));
   EXPECT_TRUE(out.empty());
+  EXPECT_TRUE(split_string_to_set("x,y\0z,w"s, ',', out, {}));  // the text ends at its NUL
+  EXPECT_EQ(out, (std::set<std::string>{"x", "y"}));
 }
 
 TEST(SplitQuoted, KeepsQuotedFieldsTogether) {

@@ -584,7 +584,7 @@ TEST(Windows1252, EveryStrayByteAsPythonsCodecReadsIt) {
   EXPECT_EQ(0xF6u, windows_1252_code_point(0xF6));
 }
 
-TEST(Lists, MalformedEntriesBecomeEmptyAndAreReported) {
+TEST(Lists, MalformedEntriesKeepWhatWasDecoded) {
   std::vector<std::wstring> wide = {L"old"};
   EXPECT_FALSE(utf8_list_to_wide(wide, {}));
   EXPECT_TRUE(wide.empty());
@@ -592,9 +592,9 @@ TEST(Lists, MalformedEntriesBecomeEmptyAndAreReported) {
   EXPECT_TRUE(utf8_list_to_wide(wide, {"a", "", bytes({0xC3, 0xA9})}));
   EXPECT_EQ(std::vector<std::wstring>({L"a", L"", L"\xE9"}), wide);
 
-  // A name cut at its bad byte would be a different name: the entry is left empty instead.
-  EXPECT_FALSE(utf8_list_to_wide(wide, {"a", "abc" + bytes({0xFF}) + "def", "z"}));
-  EXPECT_EQ(std::vector<std::wstring>({L"a", L"", L"z"}), wide);
+  // Each entry converted as far as it is well formed; the list converted whole is true.
+  EXPECT_TRUE(utf8_list_to_wide(wide, {"a", "abc" + bytes({0xFF}) + "def", bytes({0x80}) + "x", "z"}));
+  EXPECT_EQ(std::vector<std::wstring>({L"a", L"abc", L"", L"z"}), wide);
 
   std::vector<std::string> narrow = {"old"};
   EXPECT_FALSE(wide_list_to_utf8(narrow, {}));
