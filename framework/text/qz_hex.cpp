@@ -81,9 +81,9 @@ bool finish_signature_pattern(std::vector<u16>& pattern) {
 
 bool bytes_to_hex_list(std::string& out, const u8* data, i32 length, const std::string& separator,
                        bool prefix) {
-  // A negative length is a caller's error, not an empty buffer: report it.
-  if (!data || length <= 0) return false;
+  if (!data || length == 0) return false;
   out.clear();
+  if (length < 0) return true;  // no bytes to show: an empty text
   append_hex_bytes(out, data, std::size_t(length), separator, prefix);
   return true;
 }

@@ -18,7 +18,7 @@ inline constexpr u16 signature_skip = 0xFFFE;      // *n : followed by one entry
 // ---- Bytes to hex text ----
 
 // out = the bytes, each with "0x" before it when prefix is set, separator between two; false,
-// out untouched, for a null pointer or a length below 1.
+// out untouched, for a null pointer or a length of 0; a negative length gives an empty out, true.
 bool bytes_to_hex_list(std::string& out, const u8* data, i32 length, const std::string& separator,
                        bool prefix);
 // Empties out, then bytes_to_hex_list of the vector; false for an empty vector.

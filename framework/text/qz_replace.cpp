@@ -23,12 +23,13 @@ C upper_char(C c) {
   return static_cast<C>(to_upper_char(c));
 }
 
-// Position of what in text, npos when absent. An empty what is never found: cutting or
-// replacing "nothing" at position 0 would truncate or prefix the text. With ignore_case what
-// must already be lower-cased; the search runs on a lower-cased copy of text.
+// Position of what in text, npos when absent. An empty what is found at 0, but in an empty
+// text, where nothing is found. With ignore_case what must already be lower-cased; the search
+// runs on a lower-cased copy of text.
 template <class Str>
 size_t find_first(const Str& text, const Str& what, bool ignore_case) {
-  if (what.empty() || what.size() > text.size()) return Str::npos;
+  if (what.size() > text.size()) return Str::npos;
+  if (what.empty()) return text.empty() ? Str::npos : 0;
   if (!ignore_case) return text.find(what);
   Str folded(text);
   return fold(folded).find(what);
@@ -55,6 +56,8 @@ bool erase_first_terminated(C* text, const C* what, bool ignore_case) {
 
 template <class Str>
 bool truncate_at_t(Str& text, const Str& what, bool ignore_case) {
+  // A cut where the empty text is found, at 0, would lose the whole text.
+  if (what.empty()) return false;
   Str needle(what);
   if (ignore_case) fold(needle);
   size_t at = find_first(text, needle, ignore_case);

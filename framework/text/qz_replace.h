@@ -48,23 +48,24 @@ std::string& replace_all_copy(std::string& out, const std::string& text, const s
 // same number (at least one) of entries; otherwise nothing; returns text.
 std::string& replace_all_pairs(std::string& text, const std::vector<std::string>& from,
                                const std::vector<std::string>& to);
-// Replaces the first occurrence of from by to; true when replaced. With ignore_case from
-// is lower-cased in place.
+// Replaces the first occurrence of from by to; true when replaced. An empty from is found at
+// the start of a text that is not empty (to is put before it). With ignore_case from is
+// lower-cased in place.
 bool replace_first(std::string& text, std::string& from, const std::string& to, bool ignore_case);
 bool replace_first_wide(std::wstring& text, std::wstring& from, const std::wstring& to,
                         bool ignore_case);
 // replace_first, case-insensitive, with copies of from and to; false for a null pointer.
 bool replace_first_cstr(std::string& text, const char* from, const char* to);
-// Removes the first occurrence of what; true when removed. With ignore_case what is
-// lower-cased in place.
+// Removes the first occurrence of what; true when removed (an empty what is found, and
+// nothing removed, in a text that is not empty). With ignore_case what is lower-cased in place.
 bool erase_first(std::string& text, std::string& what, bool ignore_case);
 bool erase_first_wide(std::wstring& text, std::wstring& what, bool ignore_case);
 // erase_first on NUL-terminated buffers; the shortened text and its NUL are written back.
-// false (buffer unchanged) for a null pointer or when nothing was removed.
+// false (buffer unchanged) for a null pointer or when erase_first finds nothing.
 bool erase_first_buffer(char* text, const char* what, bool ignore_case);
 bool erase_first_wbuffer(wchar_t* text, const wchar_t* what, bool ignore_case);
-// Cuts text at the first occurrence of what (it and everything after go); true when cut.
-// what is not changed.
+// Cuts text at the first occurrence of what (it and everything after go); true when cut. An
+// empty what cuts nothing (false). what is not changed.
 bool truncate_at(std::string& text, const std::string& what, bool ignore_case);
 bool truncate_at_wide(std::wstring& text, const std::wstring& what, bool ignore_case);
 bool truncate_at_char(std::string& text, char c, bool ignore_case);

@@ -267,7 +267,11 @@ FILETIME::FILETIME(const SYSTEMTIME& st) {
 
 bool systemtime_to_unix_seconds(SYSTEMTIME st, u64& out) {
   const u64 filetime = FILETIME(st).value();
-  if (filetime >> 63) return false;
+  // Seconds since 1970 are unsigned here: an instant before then has none.
+  if ((filetime >> 63) != 0 || filetime < filetime_unix_epoch) {
+    out = 0;
+    return false;
+  }
   out = (filetime - filetime_unix_epoch) / filetime_ticks_per_second;
   return true;
 }

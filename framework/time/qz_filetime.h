@@ -119,8 +119,8 @@ bool filetime_to_systemtime(const FILETIME* filetime, SYSTEMTIME& out);
 // round up, except 59, which is stored as 58.
 bool filetime_to_dos_datetime(u64 filetime, dos_datetime& out);
 
-// Seconds since 1970 of a UTC SYSTEMTIME (instants before 1970 wrap as
-// unsigned); false for an instant outside the FILETIME range.
+// Seconds since 1970 of a UTC SYSTEMTIME; false, with out 0, for an instant before 1970
+// (and one outside the FILETIME range).
 bool systemtime_to_unix_seconds(SYSTEMTIME st, u64& out);
 
 // UTC fields of seconds since 1970 plus hours (rounded to whole seconds);

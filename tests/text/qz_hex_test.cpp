@@ -41,13 +41,19 @@ TEST(HexList, SeparatorAndPrefix) {
   EXPECT_EQ(out, "0x00");
 }
 
-TEST(HexList, RefusedInputs) {
+TEST(HexList, RefusedAndEmptyInputs) {
   const u8 data[1] = {0x41};
-  // A negative length is refused like a zero one, not reported as an empty success.
-  for (i32 length : {0, -1, -2147483647 - 1}) {
+  struct length_case {
+    i32 length;
+    bool result;
+    const char* out;  // "kept": left as it was
+  };
+  // A length of 0 is refused; a negative one shows no byte: an empty text.
+  const length_case cases[] = {{0, false, "kept"}, {-1, true, ""}, {-2147483647 - 1, true, ""}};
+  for (const length_case& c : cases) {
     std::string out = "kept";
-    EXPECT_FALSE(bytes_to_hex_list(out, data, length, " ", false)) << length;
-    EXPECT_EQ(out, "kept") << length;
+    EXPECT_EQ(bytes_to_hex_list(out, data, c.length, " ", false), c.result) << c.length;
+    EXPECT_EQ(out, c.out) << c.length;
   }
   std::string out = "kept";
   EXPECT_FALSE(bytes_to_hex_list(out, nullptr, 1, " ", false));

@@ -226,7 +226,8 @@ struct FirstCase {
   const char* name;
   std::string text, what;
   bool ignore_case;
-  bool found;
+  bool found;             // by replace_first and erase_first
+  bool cut;               // by truncate_at
   std::string replaced;   // with "<>" put in place of the first match
   std::string erased;     // the first match taken out
   std::string truncated;  // cut at the first match
@@ -235,15 +236,16 @@ struct FirstCase {
 
 TEST(FirstOccurrence, ReplaceEraseTruncate) {
   const FirstCase cases[] = {
-      {"any case", "Hello World", "WORLD", true, true, "Hello <>", "Hello ", "Hello ", "world"},
-      {"exact case misses", "Hello World", "WORLD", false, false, "Hello World", "Hello World",
+      {"any case", "Hello World", "WORLD", true, true, true, "Hello <>", "Hello ", "Hello ", "world"},
+      {"exact case misses", "Hello World", "WORLD", false, false, false, "Hello World", "Hello World",
        "Hello World", "WORLD"},
-      {"first of several", "abab", "b", false, true, "a<>ab", "aab", "a", "b"},
-      {"at the start", "two three", "two ", false, true, "<>three", "three", "", "two "},
-      {"longer than text", "ab", "abc", true, false, "ab", "ab", "ab", "abc"},
-      // An empty search text matches nothing: cutting there would lose the whole text.
-      {"empty what", "abc", "", true, false, "abc", "abc", "abc", ""},
-      {"empty what and text", "", "", false, false, "", "", "", ""},
+      {"first of several", "abab", "b", false, true, true, "a<>ab", "aab", "a", "b"},
+      {"at the start", "two three", "two ", false, true, true, "<>three", "three", "", "two "},
+      {"longer than text", "ab", "abc", true, false, false, "ab", "ab", "ab", "abc"},
+      // An empty search text is found at the start of a text; a cut there would lose the whole
+      // text, so truncate_at never finds it.
+      {"empty what", "abc", "", true, true, false, "<>abc", "abc", "abc", ""},
+      {"empty what and text", "", "", false, false, false, "", "", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -268,10 +270,10 @@ TEST(FirstOccurrence, ReplaceEraseTruncate) {
     }
     {
       std::string text = c.text;
-      EXPECT_EQ(truncate_at(text, c.what, c.ignore_case), c.found);
+      EXPECT_EQ(truncate_at(text, c.what, c.ignore_case), c.cut);
       EXPECT_EQ(text, c.truncated);
       std::wstring wtext = W(c.text);
-      EXPECT_EQ(truncate_at_wide(wtext, W(c.what), c.ignore_case), c.found);
+      EXPECT_EQ(truncate_at_wide(wtext, W(c.what), c.ignore_case), c.cut);
       EXPECT_EQ(wtext, W(c.truncated));
     }
     {

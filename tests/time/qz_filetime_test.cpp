@@ -331,6 +331,40 @@ TEST(TmToUnixSeconds, NormalisesAndRefusesBefore1970) {
   }
 }
 
+// Seconds since 1970 exist only from 1970 on: an earlier instant is refused with 0, never
+// wrapped into a huge number reported as a success.
+TEST(SystemTime, UnixSecondsFrom1970On) {
+  struct seconds_case {
+    const char* name;
+    u16 year, month, day, hour, minute, second, millisecond;
+    bool result;
+    u64 seconds;
+  };
+  const seconds_case cases[] = {
+      {"2015", 2015, 6, 15, 12, 0, 0, 123, true, 1434369600},
+      {"the epoch", 1970, 1, 1, 0, 0, 0, 0, true, 0},
+      {"within the epoch's second", 1970, 1, 1, 0, 0, 0, 999, true, 0},
+      {"a second before", 1969, 12, 31, 23, 59, 59, 0, false, 0},
+      {"1969-06-01", 1969, 6, 1, 0, 0, 0, 0, false, 0},
+      {"1601", 1601, 1, 1, 0, 0, 0, 0, false, 0},
+      {"before 1601", 1500, 1, 1, 0, 0, 0, 0, false, 0},
+  };
+  for (const seconds_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SYSTEMTIME st;
+    st.wYear = c.year;
+    st.wMonth = c.month;
+    st.wDay = c.day;
+    st.wHour = c.hour;
+    st.wMinute = c.minute;
+    st.wSecond = c.second;
+    st.wMilliseconds = c.millisecond;
+    u64 seconds = 77;
+    EXPECT_EQ(systemtime_to_unix_seconds(st, seconds), c.result);
+    EXPECT_EQ(seconds, c.seconds);
+  }
+}
+
 TEST(SystemTime, RoundTripsThroughFiletime) {
   const u64 filetime = 130788432001230000;  // 2015-06-15 12:00:00.123
   const SYSTEMTIME st(filetime);
@@ -339,15 +373,6 @@ TEST(SystemTime, RoundTripsThroughFiletime) {
   EXPECT_EQ(st.wDayOfWeek, 1);
   EXPECT_EQ(st.wMilliseconds, 123);
   EXPECT_EQ(FILETIME(st).value(), filetime);
-  u64 seconds = 0;
-  ASSERT_TRUE(systemtime_to_unix_seconds(st, seconds));
-  EXPECT_EQ(seconds, 1434369600u);
-
-  SYSTEMTIME before_1601;
-  before_1601.wYear = 1500;
-  before_1601.wMonth = 1;
-  before_1601.wDay = 1;
-  EXPECT_FALSE(systemtime_to_unix_seconds(before_1601, seconds));
 
   struct tm tm = platform_gmtime(1434369600);
   SYSTEMTIME from_tm;
