@@ -65,6 +65,9 @@ struct sqlite_artifact_fields {
   std::vector<row_origin> series_origins_;  // the first batch of each source in the open series
   std::vector<row_origin> losses_;          // origins of rows lost, not yet taken
   std::string table_refusal_;               // why the database last refused a batch's table or rows, not yet taken
+  // Why it is not known whether the file the last commit went into is still at the database's
+  // name (moved_database_text's not_known); empty when it is known.
+  std::string place_not_known_;
   // Kept by the caller's thread.
   std::string counted_source_;               // count_rows_of's source
   u64 counted_rows_ = 0;                     // its rows flushed so far
@@ -336,7 +339,9 @@ class sqlite3_artifact : public sqlite3_adt, private sqlite_artifact_fields {
   using sqlite_artifact_fields::meta_row;
   using sqlite_artifact_fields::packed_cells;
   using sqlite_artifact_fields::pending;
-  u64 failed_batches;  // batches that could not be written since construction; the run must not end in success
+  // Batches that could not be written since construction, and 1 for writes whose file may no
+  // longer be at the database's name; the run must not end in success.
+  u64 failed_batches;
   std::string interrupted_export;  // the export a signal cut short, for the run to name; empty when none
 
  private:
@@ -433,6 +438,9 @@ class sqlite3_artifact : public sqlite3_adt, private sqlite_artifact_fields {
   bool stop_write_behind(bool hand_back);
   // finish_bulk_writes; an exception of the write-behind thread is thrown only with hand_back.
   bool end_bulk_writes(bool hand_back);
+  // Where the place of the file the last commit went into is not known (place_not_known_): says
+  // so, counts a failed batch and returns false; true otherwise.
+  bool report_place_not_known();
   // Commits the batches of the open series; false (and they are gone, their origins noted among
   // the losses) when that fails. Prints nothing.
   bool commit_series();

@@ -175,7 +175,7 @@ bool sqlite3_artifact::write_rows_of(u64 run, sqlite_metadata_row& record, const
     const u8 metadata_was_ready = metadata_ready;
     if (transaction.begin(db, true) && write_batch(run, record, rows) && transaction.end()) {
       // Committed into a file that may no longer be the one at the database's name.
-      failure = moved_database_text(db);
+      failure = moved_database_text(db, place_not_known_);
       if (failure.empty()) return true;
     } else {
       // The library's reason goes with the rollback.
@@ -529,7 +529,7 @@ bool sqlite3_artifact::commit_series() {
   const bool committed = !open || series_.commit();
   // The library looks whether the database moved before it writes, never after its commit: the
   // series may have gone into a file no longer at the database's name.
-  const std::string moved = open && committed ? moved_database_text(db) : std::string();
+  const std::string moved = open && committed ? moved_database_text(db, place_not_known_) : std::string();
   if (committed && moved.empty()) {
     series_origins_.clear();
     return true;
@@ -551,11 +551,24 @@ bool sqlite3_artifact::commit_series() {
 bool sqlite3_artifact::finish_bulk_writes() { return end_bulk_writes(true); }
 
 bool sqlite3_artifact::end_bulk_writes(bool hand_back) {
-  if (!bulk_) return true;
+  if (!bulk_) return report_place_not_known();
   if (waiting_rows() != 0) flush();
   const bool written = stop_write_behind(hand_back);
   bulk_ = 0;
-  if (commit_series()) return written;
+  if (commit_series()) return report_place_not_known() && written;
   report_failures(1, take_losses());
+  report_place_not_known();
+  return false;
+}
+
+bool sqlite3_artifact::report_place_not_known() {
+  if (place_not_known_.empty()) return true;
+  // The rows went into the file the library holds; a later look that found it at its name would
+  // have vouched for every commit before it.
+  report("prob writing rows into %s: the file its rows went into may no longer be at its name: %s\n",
+         escape_invalid_utf8(db_path).c_str(), place_not_known_.c_str());
+  place_not_known_.clear();
+  ++failed_batches;
+  writes_stopped_ = true;
   return false;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "framework/io/qz_platform.h"
+#include "framework/io/uni_fileio.h"
 #include "sqlite_store/sqlite_vfs_forward.h"
 
 void file_watch::note(int error) {
@@ -46,6 +48,27 @@ void file_watch::note_cause(const char* lead, size_t part, const char* tail) noe
   }
 }
 
+void file_watch::note_unread_status(size_t part, int error) noexcept {
+  note(error);
+  try {
+    std::string text = unread_status_text(shown_name(part), error);
+    const std::lock_guard<std::mutex> held(side_lock_);
+    if (cause_.empty()) cause_ = std::move(text);
+  } catch (const std::bad_alloc&) {
+    // The failed call is still told, in the library's words and the system's.
+  }
+}
+
+std::string file_watch::shown_name(size_t part) const {
+  if (part > database_part) return std::string();
+  if (!held_.shown.empty()) return part_shown_[part];
+  return library_name_ + (part == database_part ? "" : database_companion_suffixes[part]);
+}
+
+std::string unread_status_text(const std::string& shown, int error) {
+  return "the status of " + shown + " could not be read: " + uni::fileio::error_text(error);
+}
+
 void file_watch::hold_folder(held_folder held) {
   held_ = std::move(held);
   for (size_t part = 0; part <= database_part; ++part) {
@@ -67,19 +90,46 @@ void file_watch::note_side_opened(size_t side, file_identity identity) {
 
 namespace {
 
-// The watch the database opened on this thread reports to (watched_open's).
-thread_local const std::shared_ptr<file_watch>* opening_watch = nullptr;
-// While a call is passed through: the error of the first system open in it that failed. The
-// library retries a create that failed as a read-only open and keeps only the retry's error.
-thread_local int* first_open_error = nullptr;
-// While the library opens a watched database on this thread: its watch, which takes each
-// descriptor the system's open gives, and its file's identity. The library replaces one it
-// cannot use (a standard stream's number) by a later open: the last one is the database's.
-thread_local file_watch* database_opening = nullptr;
-// While the library works on the files of a watched connection on this thread (a call through
-// the watching file system): that connection's watch, whose held folder the system calls below
-// resolve its names in.
-thread_local file_watch* calling_watch = nullptr;
+// What the library's system calls on this thread are made for. The library calls them from its
+// C code and names no connection, so the file system puts this in place around each call it
+// passes on (calls_in_place) and puts back what it found there afterwards: a call inside another,
+// or a watched open inside another, leaves the outer one's as it was.
+struct thread_calls {
+  // The watch the database opened on this thread reports to (watched_open's).
+  const std::shared_ptr<file_watch>* opening = nullptr;
+  // While the library works on the files of a watched connection (a call through the watching
+  // file system): that connection's watch, whose held folder the system calls below resolve its
+  // names in.
+  file_watch* calling = nullptr;
+  // While the library opens a watched database: its watch, which takes each descriptor the
+  // system's open gives, and its file's identity. The library replaces one it cannot use (a
+  // standard stream's number) by a later open: the last one is the database's.
+  file_watch* database_opening = nullptr;
+  // While a call is passed through: the error of the first system open in it that failed. The
+  // library retries a create that failed as a read-only open and keeps only the retry's error.
+  int first_failed_open = 0;
+};
+
+thread_local thread_calls this_thread_calls;
+
+// Puts calls in place for this thread while it lives, and what it found there back as it ends.
+class calls_in_place {
+ public:
+  explicit calls_in_place(const thread_calls& calls) : found_(std::exchange(this_thread_calls, calls)) {}
+  ~calls_in_place() { this_thread_calls = found_; }
+  calls_in_place(const calls_in_place&) = delete;
+  calls_in_place& operator=(const calls_in_place&) = delete;
+
+ private:
+  thread_calls found_;
+};
+
+// This thread's calls as they are, but made for the files of watch's connection.
+thread_calls calls_on(file_watch* watch) {
+  thread_calls calls = this_thread_calls;
+  calls.calling = watch;
+  return calls;
+}
 
 // Which of a watch's files a name of the library's is: a side file by its suffix's index, the
 // database, or none of them.
@@ -87,18 +137,22 @@ constexpr int no_part = -1;
 constexpr int database_part = static_cast<int>(file_watch::database_part);
 static_assert(std::size(database_companion_suffixes) == file_watch::database_part);
 
+// Which of watch's files path is by name: the database's name as the library opened it, or that
+// name and a side file's suffix.
 int part_named(const file_watch& watch, const char* path) {
   const std::string& name = watch.library_name();
-  if (watch.held().folder == nullptr || name.empty() || path == nullptr ||
-      std::strncmp(path, name.c_str(), name.size()) != 0) {
-    return no_part;
-  }
+  if (name.empty() || path == nullptr || std::strncmp(path, name.c_str(), name.size()) != 0) return no_part;
   const char* const rest = path + name.size();
   if (*rest == '\0') return database_part;
   for (size_t side = 0; side < std::size(database_companion_suffixes); ++side) {
     if (std::strcmp(rest, database_companion_suffixes[side]) == 0) return static_cast<int>(side);
   }
   return no_part;
+}
+
+// The same for a watch that holds its database's folder; no_part for one that holds none.
+int held_part_named(const file_watch& watch, const char* path) {
+  return watch.held().folder != nullptr ? part_named(watch, path) : no_part;
 }
 
 // Why the file opened for part, of status opened, is none the library may use; null when it is.
@@ -108,11 +162,12 @@ const char* part_refusal(int part, const qz_platform::file_status& opened) {
   return output_rule_broken(opened, {});
 }
 
-// The system's open of part in watch's held folder, with the library's flags: a link at the
-// entry is not followed and a FIFO not waited on, and a side file that is not the regular file
-// of one name the library may use is closed again (errno EPERM, the cause kept). A reader's side
-// file is opened for reading only and never made.
-int open_in_folder(file_watch& watch, int part, int flags, int mode) {
+// The system's open of part in watch's held folder, with the library's flags, and the status of
+// what it opened (into opened): a link at the entry is not followed and a FIFO not waited on, and
+// a side file that is not the regular file of one name the library may use is closed again
+// (errno EPERM, the cause kept), as is a file whose status cannot be read (errno that call's, the
+// cause kept). A reader's side file is opened for reading only and never made.
+int open_in_folder(file_watch& watch, int part, int flags, int mode, qz_platform::file_status& opened) {
   const held_folder& held = watch.held();
   const size_t index = static_cast<size_t>(part);
   const bool side = part != database_part;
@@ -128,8 +183,14 @@ int open_in_folder(file_watch& watch, int part, int flags, int mode) {
     errno = error;
     return -1;
   }
-  qz_platform::file_status opened;
-  const char* refusal = qz_platform::descriptor_status(fd, opened) ? part_refusal(part, opened) : "cannot be looked at";
+  if (!qz_platform::descriptor_status(fd, opened)) {
+    const int error = errno;
+    ::close(fd);
+    watch.note_unread_status(index, error);
+    errno = error;
+    return -1;
+  }
+  const char* const refusal = part_refusal(part, opened);
   if (refusal != nullptr) {
     ::close(fd);
     if (side) watch.note_cause("", index, refusal);
@@ -142,7 +203,8 @@ int open_in_folder(file_watch& watch, int part, int flags, int mode) {
 }
 
 // The removal of part from watch's held folder, only while its entry is the file the library
-// opened there; else -1 with errno set and, where another program is the cause, the cause kept.
+// opened there; else -1 with errno set and, where another program or a status that could not be
+// read is the cause, the cause kept.
 int remove_in_folder(file_watch& watch, int part) {
   const held_folder& held = watch.held();
   const size_t index = static_cast<size_t>(part);
@@ -158,6 +220,8 @@ int remove_in_folder(file_watch& watch, int part) {
     const int error = errno;
     if (error == ENOENT && opened != file_identity{0, 0}) {
       watch.note_cause("", index, "was removed by another program as the database was written");
+    } else if (error != ENOENT) {
+      watch.note_unread_status(index, error);
     }
     errno = error;
     return -1;
@@ -185,40 +249,58 @@ using system_stat_call = int (*)(const char*, struct stat*);
 system_stat_call system_stat = nullptr;
 
 int watched_system_open(const char* path, int flags, int mode) {
-  file_watch* const watch = calling_watch;
-  const int part = watch != nullptr ? part_named(*watch, path) : no_part;
-  const int fd = part == no_part ? system_open(path, flags, mode) : open_in_folder(*watch, part, flags, mode);
-  const int error = errno;
-  if (fd < 0 && error != EINTR && first_open_error != nullptr && *first_open_error == 0) *first_open_error = error;
+  thread_calls& calls = this_thread_calls;
+  file_watch* const watch = calls.calling;
+  const int part = watch != nullptr ? held_part_named(*watch, path) : no_part;
   qz_platform::file_status opened;
-  if (fd >= 0 && database_opening != nullptr && qz_platform::descriptor_status(fd, opened)) {
-    database_opening->note_database(fd, identity_of(opened));
+  int fd = part == no_part ? system_open(path, flags, mode) : open_in_folder(*watch, part, flags, mode, opened);
+  if (fd >= 0 && calls.database_opening != nullptr) {
+    // A database whose identity cannot be read could be any file: it is not opened.
+    if (part == no_part && !qz_platform::descriptor_status(fd, opened)) {
+      const int error = errno;
+      ::close(fd);
+      calls.database_opening->note_unread_status(file_watch::database_part, error);
+      errno = error;
+      fd = -1;
+    } else {
+      calls.database_opening->note_database(fd, identity_of(opened));
+    }
   }
+  const int error = errno;
+  if (fd < 0 && error != EINTR && watch != nullptr && calls.first_failed_open == 0) calls.first_failed_open = error;
   errno = error;
   return fd;
 }
 
 int watched_system_unlink(const char* path) {
-  file_watch* const watch = calling_watch;
-  const int part = watch != nullptr ? part_named(*watch, path) : no_part;
+  file_watch* const watch = this_thread_calls.calling;
+  const int part = watch != nullptr ? held_part_named(*watch, path) : no_part;
   return part == no_part ? system_unlink(path) : remove_in_folder(*watch, part);
 }
 
 // The library asks whether the database is still at its name (before it makes a journal, or
 // checkpoints a log) and which mode a side file gets: its entry in the held folder answers, a
-// link there not followed.
+// link there not followed. The library takes a status it cannot read for a moved database: the
+// failed call is kept, so that it is told as it was.
 int watched_system_stat(const char* path, struct stat* status) {
-  file_watch* const watch = calling_watch;
+  file_watch* const watch = this_thread_calls.calling;
   const int part = watch != nullptr ? part_named(*watch, path) : no_part;
   if (part == no_part) return system_stat(path, status);
-  return watch->held().folder->entry_stat(watch->part_entry(static_cast<size_t>(part)), *status) ? 0 : -1;
+  const bool read = watch->held().folder != nullptr
+                        ? watch->held().folder->entry_stat(watch->part_entry(static_cast<size_t>(part)), *status)
+                        : system_stat(path, status) == 0;
+  if (read) return 0;
+  const int error = errno;
+  if (error != ENOENT) watch->note_unread_status(static_cast<size_t>(part), error);
+  errno = error;
+  return -1;
 }
 
 // The library opens the folder of a file it made to make that file's entry last: the held
 // folder is that folder.
 int watched_open_directory(const char* path, int* fd) {
-  file_watch* const watch = calling_watch;
-  const int part = watch != nullptr ? part_named(*watch, path) : no_part;
+  file_watch* const watch = this_thread_calls.calling;
+  const int part = watch != nullptr ? held_part_named(*watch, path) : no_part;
   if (part == no_part) return system_open_directory(path, fd);
   *fd = watch->held().folder->reopen();
   return *fd >= 0 ? SQLITE_OK : SQLITE_CANTOPEN;
@@ -228,8 +310,7 @@ int watched_open_directory(const char* path, int* fd) {
 struct watched_file {
   sqlite3_file base;
   std::shared_ptr<file_watch> watch;
-  const char* journal = nullptr;  // with a database: the names its journal and log are opened by
-  const char* log = nullptr;
+  bool database = false;  // the file is a database (and, with a watch, among open_databases)
 };
 
 constexpr size_t real_offset = (sizeof(watched_file) + 15) & ~size_t(15);
@@ -239,24 +320,55 @@ sqlite3_file* real_of(sqlite3_file* file) {
 }
 watched_file& watched_of(sqlite3_file* file) { return *reinterpret_cast<watched_file*>(file); }
 
-// The journals and logs of the databases open under a watch, by the very names the library opens
-// and deletes them by (a connection's names are one allocation of its own).
-struct side_files {
-  const char* journal;
-  const char* log;
-  std::shared_ptr<file_watch> watch;
-};
-std::mutex side_files_lock;
-std::vector<side_files> side_files_open;
-
-std::shared_ptr<file_watch> watch_of_side_file(const char* name) {
-  if (name == nullptr) return nullptr;
-  const std::lock_guard<std::mutex> held(side_files_lock);
-  for (const side_files& side : side_files_open) {
-    if (side.journal == name || side.log == name) return side.watch;
+// The watched databases open in the process. The library removes a side file, and asks whether
+// one stands, by its name alone: the side file is the one of the database whose name, as the
+// library opened it, the name is with the side file's suffix. Two connections of one database
+// share those names; the one that opened that side file last is taken (the library removes a
+// journal after it opened it, under a lock that keeps other writers out, and a log as the last
+// connection to it closes).
+class open_databases {
+ public:
+  // Adds database, opened under watch; false when memory runs out.
+  bool add(const sqlite3_file* database, const std::shared_ptr<file_watch>& watch) noexcept {
+    const std::lock_guard<std::mutex> held(lock_);
+    try {
+      open_.push_back({database, watch});
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
   }
-  return nullptr;
-}
+  void remove(const sqlite3_file* database) {
+    const std::lock_guard<std::mutex> held(lock_);
+    std::erase_if(open_, [database](const entry& open) { return open.database == database; });
+  }
+  // Makes database the first one its side files' names are taken for.
+  void opened_side_file(const sqlite3_file* database) {
+    const std::lock_guard<std::mutex> held(lock_);
+    const auto found = std::find_if(open_.begin(), open_.end(),
+                                    [database](const entry& open) { return open.database == database; });
+    if (found != open_.end()) std::rotate(found, found + 1, open_.end());
+  }
+  // The watch of the database whose side file name is; null when it is none's.
+  std::shared_ptr<file_watch> of_side_file(const char* name) const {
+    const std::lock_guard<std::mutex> held(lock_);
+    for (auto open = open_.rbegin(); open != open_.rend(); ++open) {
+      const int part = part_named(*open->watch, name);
+      if (part != no_part && part != database_part) return open->watch;
+    }
+    return nullptr;
+  }
+
+ private:
+  struct entry {
+    const sqlite3_file* database;
+    std::shared_ptr<file_watch> watch;
+  };
+  mutable std::mutex lock_;
+  std::vector<entry> open_;  // the one whose side file was opened last is last
+};
+
+open_databases watched_databases;
 
 // Whether rc reports a failed call of the system's: not a read past the end, a file to delete
 // that is not there, a lock another connection holds or memory.
@@ -271,15 +383,20 @@ bool system_failure(int rc) {
 // errno is cleared first: a call that fails without a failed system call (a short write) leaves
 // none behind.
 template <class pass_fn>
-int watched_call(file_watch* watch, pass_fn pass) {
+int watched_call(file_watch* watch, pass_fn pass, file_watch* database_opening = nullptr) {
   errno = 0;
+  int rc = SQLITE_OK;
+  int error = 0;
   int failed_open = 0;
-  int* const outer = std::exchange(first_open_error, &failed_open);
-  file_watch* const outer_watch = std::exchange(calling_watch, watch);
-  const int rc = pass();
-  const int error = errno;
-  calling_watch = outer_watch;
-  first_open_error = outer;
+  {
+    thread_calls calls = calls_on(watch);
+    calls.database_opening = database_opening;
+    calls.first_failed_open = 0;
+    const calls_in_place in_place(calls);
+    rc = pass();
+    error = errno;
+    failed_open = this_thread_calls.first_failed_open;
+  }
   if (watch != nullptr && system_failure(rc)) watch->note(failed_open != 0 ? failed_open : error);
   errno = error;
   return rc;
@@ -292,12 +409,7 @@ int watched_call(file_watch* watch, pass_fn pass) {
 int watched_close(sqlite3_file* file) {
   const int rc = PASS(file, xClose);
   watched_file& watched = watched_of(file);
-  if (watched.journal != nullptr || watched.log != nullptr) {
-    const std::lock_guard<std::mutex> held(side_files_lock);
-    std::erase_if(side_files_open, [&watched](const side_files& side) {
-      return side.journal == watched.journal && side.log == watched.log && side.watch == watched.watch;
-    });
-  }
+  if (watched.database && watched.watch != nullptr) watched_databases.remove(file);
   watched.~watched_file();
   return rc;
 }
@@ -318,10 +430,8 @@ int watched_unlock(sqlite3_file* file, int level) { return WATCHED(file, xUnlock
 int watched_check_reserved_lock(sqlite3_file* file, int* held) { return WATCHED(file, xCheckReservedLock, held); }
 int watched_file_control(sqlite3_file* file, int op, void* argument) {
   // Whether the database moved is asked here.
-  file_watch* const outer_watch = std::exchange(calling_watch, watched_of(file).watch.get());
-  const int rc = PASS(file, xFileControl, op, argument);
-  calling_watch = outer_watch;
-  return rc;
+  const calls_in_place in_place(calls_on(watched_of(file).watch.get()));
+  return PASS(file, xFileControl, op, argument);
 }
 int watched_sector_size(sqlite3_file* file) { return PASS(file, xSectorSize); }
 int watched_device_characteristics(sqlite3_file* file) { return PASS(file, xDeviceCharacteristics); }
@@ -339,10 +449,8 @@ void watched_shm_barrier(sqlite3_file* file) {
 int watched_shm_unmap(sqlite3_file* file, int remove) {
   if (real_of(file)->pMethods->iVersion < 2) return SQLITE_OK;
   // The index is removed here.
-  file_watch* const outer_watch = std::exchange(calling_watch, watched_of(file).watch.get());
-  const int rc = PASS(file, xShmUnmap, remove);
-  calling_watch = outer_watch;
-  return rc;
+  const calls_in_place in_place(calls_on(watched_of(file).watch.get()));
+  return PASS(file, xShmUnmap, remove);
 }
 int watched_fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** pages) {
   *pages = nullptr;
@@ -378,56 +486,70 @@ const sqlite3_io_methods watched_methods = {
 
 int watched_vfs_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out_flags) {
   watched_file* watched = new (file) watched_file();
-  const bool database = (flags & SQLITE_OPEN_MAIN_DB) != 0;
-  if (database && opening_watch != nullptr) {
-    watched->watch = *opening_watch;
+  watched->database = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+  if (watched->database && this_thread_calls.opening != nullptr) {
+    watched->watch = *this_thread_calls.opening;
     if (name != nullptr) watched->watch->set_library_name(name);
-  } else if ((flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL)) != 0) {
-    watched->watch = watch_of_side_file(name);
+  } else if ((flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL)) != 0 && name != nullptr) {
+    // A journal or log reports to the watch of the database file the library opens it for.
+    sqlite3_file* const database = sqlite3_database_file_object(name);
+    if (database != nullptr && database->pMethods == &watched_methods && watched_of(database).watch != nullptr) {
+      watched->watch = watched_of(database).watch;
+      watched_databases.opened_side_file(database);
+    }
   }
   sqlite3_file* real = real_of(file);
   real->pMethods = nullptr;
   sqlite3_vfs* const underlying = underlying_vfs(vfs);
-  file_watch* const outer = std::exchange(database_opening, database ? watched->watch.get() : nullptr);
-  const int rc = watched_call(watched->watch.get(),
-                              [&] { return underlying->xOpen(underlying, name, real, flags, out_flags); });
-  database_opening = outer;
+  file_watch* const opened_watch = watched->watch.get();
+  const int rc = watched_call(
+      opened_watch, [&] { return underlying->xOpen(underlying, name, real, flags, out_flags); },
+      watched->database ? opened_watch : nullptr);
   if (real->pMethods == nullptr) {
     watched->~watched_file();
     file->pMethods = nullptr;
     return rc;
   }
-  file->pMethods = &watched_methods;
-  if (database && name != nullptr && watched->watch != nullptr) {
-    watched->journal = sqlite3_filename_journal(name);
-    watched->log = sqlite3_filename_wal(name);
-    const std::lock_guard<std::mutex> held(side_files_lock);
-    side_files_open.push_back({watched->journal, watched->log, watched->watch});
+  if (watched->database && watched->watch != nullptr && !watched_databases.add(file, watched->watch)) {
+    real->pMethods->xClose(real);
+    watched->~watched_file();
+    file->pMethods = nullptr;
+    return SQLITE_NOMEM;
   }
+  file->pMethods = &watched_methods;
   return rc;
 }
 
 int watched_vfs_delete(sqlite3_vfs* vfs, const char* name, int sync_folder) {
-  const std::shared_ptr<file_watch> watch = watch_of_side_file(name);
+  const std::shared_ptr<file_watch> watch = watched_databases.of_side_file(name);
   sqlite3_vfs* const underlying = underlying_vfs(vfs);
   return watched_call(watch.get(), [&] { return underlying->xDelete(underlying, name, sync_folder); });
 }
 
 // Whether a side file stands is asked of its entry in the held folder, a link there not
 // followed (it stands, and its open is refused); the library counts an empty regular file as
-// none.
+// none. A status that cannot be read is a failed call, not a file that is not there.
 int watched_vfs_access(sqlite3_vfs* vfs, const char* name, int flags, int* result) {
-  const std::shared_ptr<file_watch> watch = flags == SQLITE_ACCESS_EXISTS ? watch_of_side_file(name) : nullptr;
-  const int part = watch != nullptr && folders_held() ? part_named(*watch, name) : no_part;
+  const std::shared_ptr<file_watch> watch =
+      flags == SQLITE_ACCESS_EXISTS ? watched_databases.of_side_file(name) : nullptr;
+  const int part = watch != nullptr && folders_held() ? held_part_named(*watch, name) : no_part;
   if (part == no_part || part == database_part) {
     sqlite3_vfs* const underlying = underlying_vfs(vfs);
     return underlying->xAccess(underlying, name, flags, result);
   }
   qz_platform::file_status standing;
-  *result = watch->held().folder->entry_status(watch->part_entry(static_cast<size_t>(part)), standing) &&
-                    (!standing.is_regular() || standing.size > 0)
-                ? 1
-                : 0;
+  const size_t index = static_cast<size_t>(part);
+  if (!watch->held().folder->entry_status(watch->part_entry(index), standing)) {
+    // Only an entry that is not there is no side file: a journal whose status could not be read
+    // may be one to roll back first.
+    const int error = errno;
+    *result = 0;
+    if (error == ENOENT) return SQLITE_OK;
+    watch->note_unread_status(index, error);
+    errno = error;
+    return SQLITE_IOERR_ACCESS;
+  }
+  *result = !standing.is_regular() || standing.size > 0 ? 1 : 0;
   return SQLITE_OK;
 }
 
@@ -463,7 +585,8 @@ const char* watched_file_system() {
       swap_system_call(underlying, "open", watched_system_open, system_open);
       // Its removals, its opens of a folder to sync a new file's entry and its status reads by
       // name are swapped too: a connection that holds its folder has its side files made,
-      // synced, looked at and removed there (calling_watch), every other call goes on by name.
+      // synced, looked at and removed there (thread_calls::calling), every other call goes on by
+      // name.
       swap_system_call(underlying, "unlink", watched_system_unlink, system_unlink);
       swap_system_call(underlying, "openDirectory", watched_open_directory, system_open_directory);
       swap_system_call(underlying, "stat", watched_system_stat, system_stat);
@@ -479,17 +602,20 @@ bool folders_held() {
   return opens_seen() && system_unlink != nullptr && system_open_directory != nullptr && system_stat != nullptr;
 }
 
-bool still_at_entry(const file_watch& watch) {
+database_at_entry look_at_entry(const file_watch& watch) {
   const held_folder& held = watch.held();
-  if (held.folder == nullptr || watch.database() == file_identity{0, 0}) return true;
+  if (held.folder == nullptr || watch.database() == file_identity{0, 0}) return database_at_entry::still;
   qz_platform::file_status standing;
-  return held.folder->entry_status(watch.part_entry(file_watch::database_part), standing) &&
-         identity_of(standing) == watch.database();
+  if (!held.folder->entry_status(watch.part_entry(file_watch::database_part), standing)) {
+    return errno == ENOENT ? database_at_entry::gone : database_at_entry::unread;
+  }
+  return identity_of(standing) == watch.database() ? database_at_entry::still : database_at_entry::gone;
 }
 
-watched_open::watched_open(std::shared_ptr<file_watch> watch) : watch_(std::move(watch)) { opening_watch = &watch_; }
+watched_open::watched_open(std::shared_ptr<file_watch> watch)
+    : watch_(std::move(watch)), found_(std::exchange(this_thread_calls.opening, &watch_)) {}
 
-watched_open::~watched_open() { opening_watch = nullptr; }
+watched_open::~watched_open() { this_thread_calls.opening = found_; }
 
 file_watch* watch_of(sqlite3* db) {
   sqlite3_file* file = nullptr;

@@ -2,12 +2,12 @@
 // for each connection opened through it, the system's error of the first file call that failed:
 // the library itself forgets it in places (a read that fails with EIO it calls a damaged
 // database, a failed create it retries read-only and names the retry's error, a failed sync or
-// delete it names without one). It also keeps the descriptor the library opened the database
-// file by, and that file's identity, so that the store can tell the file it writes from one
-// renamed into its place and reach that file without opening its name again. A connection may
-// hold the folder of its database: the database and the files the library keeps beside it are
-// then opened, judged and removed in that folder alone, whatever their names lead to meanwhile.
-// Nothing here prints.
+// delete it names without one, a status it could not read it takes for a moved database). It
+// also keeps the descriptor the library opened the database file by, and that file's identity,
+// so that the store can tell the file it writes from one renamed into its place and reach that
+// file without opening its name again. A connection may hold the folder of its database: the
+// database and the files the library keeps beside it are then opened, judged and removed in
+// that folder alone, whatever their names lead to meanwhile. Nothing here prints.
 #pragma once
 
 #include <sqlite3.h>
@@ -71,6 +71,12 @@ class file_watch {
   // Keeps lead, the name in messages of part (as part_shown), a blank and tail as the cause
   // unless one is kept (nothing when memory runs out).
   void note_cause(const char* lead, size_t part, const char* tail) noexcept;
+  // Keeps error (not 0) as the first failure and, as the cause, that the status of part could
+  // not be read (unread_status_text), unless one is kept.
+  void note_unread_status(size_t part, int error) noexcept;
+  // The name of part in messages: part_shown, or where no folder is held the library's name of
+  // the database with the side file's suffix.
+  std::string shown_name(size_t part) const;
   // The name the library opens the database by (its full path), kept as it opens it.
   const std::string& library_name() const { return library_name_; }
   void set_library_name(const char* name) { library_name_ = name != nullptr ? name : ""; }
@@ -104,13 +110,22 @@ bool opens_seen();
 // Whether a held folder is followed: the library lets its opens, removals, folder opens and
 // status reads by name be swapped, so that the watching file system sees every one of them.
 bool folders_held();
-// Whether watch's database is still the file at its entry in the held folder (true where no
-// folder is held or the database's identity is not known): false once it was moved away or
-// another file was put in its place.
-bool still_at_entry(const file_watch& watch);
+
+// What stands at the entry of a watch's database in its held folder: still the database, none
+// or another file (it was moved away, or another file was put in its place), or what is there is
+// not known (the entry's status could not be read).
+enum class database_at_entry { still, gone, unread };
+// What stands at watch's database's entry; still where no folder is held or the database's
+// identity is not known; unread with errno set to the system's error.
+database_at_entry look_at_entry(const file_watch& watch);
+
+// "the status of <shown> could not be read: <the system's words for error>".
+std::string unread_status_text(const std::string& shown, int error);
 
 // While it lives, the database this thread opens through the watching file system reports to
 // watch, and so do the journal and log that connection opens beside it later, from any thread.
+// It puts back, as it ends, the watch it found: a watched open inside another on one thread
+// leaves the outer one's in place.
 class watched_open {
  public:
   explicit watched_open(std::shared_ptr<file_watch> watch);
@@ -120,6 +135,7 @@ class watched_open {
 
  private:
   std::shared_ptr<file_watch> watch_;
+  const std::shared_ptr<file_watch>* found_;  // the watch in place before, put back at the end
 };
 
 // The watch of db's files; null when db was not opened through the watching file system (or under

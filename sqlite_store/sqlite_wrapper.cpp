@@ -87,27 +87,27 @@ const char* const moved_database = "the database was moved, or another file was 
 // directory)". watch is the connection's (null for none): its first failed file call names the
 // cause where the library kept another error or none, and a read the device failed, which the
 // library may take for a damaged file, is told as the failed read it was; a side file it refused
-// or left is told by what happened to it. A database that was moved or replaced is told so, not
-// as the read-only database the library calls it. A code the library did not set on the handle
-// (a check of ours) is told by its own text. Empty without a handle.
+// or left, or a status it could not read, is told by what happened. A database that was moved or
+// replaced is told so, not as the read-only database the library calls it, unless the library
+// took a status it could not read for that. A code the library did not set on the handle (a
+// check of ours) is told by its own text. Empty without a handle.
 std::string failure_text_of(sqlite3* handle, int code, const file_watch* watch) {
   if (handle == nullptr) return std::string();
+  const std::string cause = watch != nullptr ? watch->cause() : std::string();
   const int library_code = sqlite3_errcode(handle);
   if ((library_code == SQLITE_OK ? code : sqlite3_extended_errcode(handle)) == SQLITE_READONLY_DBMOVED) {
-    return moved_database;
+    return cause.empty() ? std::string(moved_database) : cause;
   }
   std::string text = library_code == SQLITE_OK ? sqlite3_errstr(code) : sqlite3_errmsg(handle);
   const int primary = (library_code == SQLITE_OK ? code : library_code) & 0xff;
   // What the library says after a failed file call may only follow from it: a damaged or foreign
-  // file for a read that failed, no transaction to commit after it rolled one back.
+  // file for a read that failed, no transaction to commit after it rolled one back, a database
+  // opened read-only after its read-write open failed.
   const bool follows = primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_ERROR;
   const int watched_error = watch != nullptr ? watch->first_error() : 0;
   if (watched_error != 0 && follows) text = sqlite3_errstr(watched_error == ENOSPC ? SQLITE_FULL : SQLITE_IOERR);
   const bool file_failure = follows || primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_FULL;
-  if (file_failure && watch != nullptr) {
-    std::string cause = watch->cause();
-    if (!cause.empty()) return cause;
-  }
+  if ((file_failure || primary == SQLITE_READONLY) && !cause.empty()) return cause;
   int system_error = watched_error != 0 && file_failure ? watched_error : sqlite3_system_errno(handle);
   // "database or disk is full" says it already.
   if (system_error == ENOSPC && text == sqlite3_errstr(SQLITE_FULL)) system_error = 0;
@@ -123,6 +123,9 @@ struct sqlite_wrapper::database_place {
   std::string shown;  // the database's name, at its final_path
   std::array<bool, std::size(database_companion_suffixes)> side_stands{};
   std::array<qz_platform::file_status, std::size(database_companion_suffixes)> sides{};
+  // Why a side file's status could not be read (unread_status_text); empty when each was. What
+  // stands there is not known: it may be a log holding committed rows, or a journal to roll back.
+  std::string unread;
 
   // Opens the folder of final_db (a name at its final_path) for work inside it, with
   // make_folders making it and the folders on the way where it is missing (on the name as it
@@ -139,6 +142,9 @@ struct sqlite_wrapper::database_place {
     if (!opened) return false;
     for (size_t side = 0; side < sides.size(); ++side) {
       side_stands[side] = folder->entry_status(entry + database_companion_suffixes[side], sides[side]);
+      if (!side_stands[side] && errno != ENOENT && unread.empty()) {
+        unread = unread_status_text(shown + database_companion_suffixes[side], errno);
+      }
     }
     return true;
   }
@@ -165,12 +171,17 @@ struct sqlite_wrapper::database_place {
 };
 
 // Refuses what stands beside the database of place (open_fault, refused_file and, for a side file
-// that cannot be the database's own, open_error set): a side file that is no regular file; then,
+// that cannot be the database's own, open_error set): a side file or, writing, a database whose
+// status could not be read (only open_error set); a side file that is no regular file; then,
 // writing, another file at the entry than judged_file, and a side file the library would take
 // for the database's own, which no database that holds nothing (none yet, or an empty file) has,
 // and no log has beside a database whose header is not in write-ahead mode: the library would
 // delete the first, and take another database's log for its own. True when refused.
 bool sqlite_wrapper::refused_beside(const database_place& place, bool writing) {
+  if (!place.unread.empty()) {
+    open_error = place.unread;
+    return true;
+  }
   refused_file = place.irregular_side();
   if (!refused_file.empty()) {
     open_fault = db_open_fault::side_file;
@@ -179,6 +190,11 @@ bool sqlite_wrapper::refused_beside(const database_place& place, bool writing) {
   if (!writing) return false;
   qz_platform::file_status database;
   const bool stands = place.folder->entry_status(place.entry, database);
+  if (!stands && errno != ENOENT) {
+    // Whether the database holds anything is not known.
+    open_error = unread_status_text(place.shown, errno);
+    return true;
+  }
   if (stands && judged_file != file_identity{0, 0} && identity_of(database) != judged_file) {
     open_fault = db_open_fault::replaced;
     return true;
@@ -447,9 +463,20 @@ std::string library_failure_text(sqlite3* db) {
   return failure_text_of(db, code, watch_of(db));
 }
 
-std::string moved_database_text(sqlite3* db) {
+std::string moved_database_text(sqlite3* db, std::string& not_known) {
+  not_known.clear();
   const file_watch* watch = watch_of(db);
-  return watch == nullptr || still_at_entry(*watch) ? std::string() : std::string(moved_database);
+  if (watch == nullptr) return std::string();
+  switch (look_at_entry(*watch)) {
+    case database_at_entry::still:
+      return std::string();
+    case database_at_entry::gone:
+      return moved_database;
+    case database_at_entry::unread:
+      not_known = unread_status_text(watch->shown_name(file_watch::database_part), errno);
+      return std::string();
+  }
+  return std::string();
 }
 
 void forget_file_failures(sqlite3* db) {

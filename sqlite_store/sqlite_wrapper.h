@@ -66,9 +66,11 @@ bool is_database_file(const std::string& path, const std::string& db_file);
 std::string library_failure_text(sqlite3* db);
 // The failed file calls of db seen so far are forgotten: the next failure names its own cause.
 void forget_file_failures(sqlite3* db);
-// Why what db wrote is no longer the file at its name (still_at_entry), in words for a message;
-// empty while it is. Asked after a commit: the library looks only before it writes.
-std::string moved_database_text(sqlite3* db);
+// Why what db wrote is no longer the file at its name (look_at_entry), in words for a message;
+// empty while it is, and where that is not known, not_known then saying why ("the status of
+// case.db could not be read: Input/output error"; else emptied). Asked after a commit: the
+// library looks only before it writes.
+std::string moved_database_text(sqlite3* db, std::string& not_known);
 
 // Whether the rollback journal journal may hold an interrupted write: as the library judges one,
 // a journal whose first byte is not zero. An empty journal, or one whose header was zeroed when

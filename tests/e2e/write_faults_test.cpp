@@ -1305,6 +1305,107 @@ std::string just_made_broken(const temp_folder& run, const e2e::run_result& r) {
   return unsaid_files(run, "new", r, true);
 }
 
+// What a failed status read of the database or a file beside it must not be told as: the
+// database moved, replaced or write-protected, or a refusal of the store's own.
+const char* const false_claims[] = {"moved", "another file was put", "readonly", "Operation not permitted",
+                                    "cannot be looked at", "holds nothing yet", "no file of its own"};
+
+std::string claims_broken(const e2e::run_result& r) {
+  std::string broken;
+  for (const char* claim : false_claims) {
+    if (r.err.find(claim) != std::string::npos) broken += std::string("told as \"") + claim + "\"\n";
+  }
+  if (r.status == 0 && r.err.find("prob") != std::string::npos) broken += "status 0 after a failure\n";
+  if (r.status != 0 && r.err.find("prob") == std::string::npos && r.err.find("Issue") == std::string::npos) {
+    broken += "status " + std::to_string(r.status) + " unsaid\n";
+  }
+  return broken;
+}
+
+// The rows of small.csv a database in made holds, as an outside reader finds them once a journal
+// left beside it is rolled back (in a copy: the run's folder stays as it was left).
+long long rows_stored(const temp_folder& run) {
+  if (!fs::exists(run.file("made/n.db"))) return 0;
+  fs::create_directories(run.file("copy"));
+  for (const char* name : {"n.db", "n.db-journal"}) {
+    if (fs::exists(run.file(std::string("made/") + name))) {
+      fs::copy_file(run.file(std::string("made/") + name), run.file(std::string("copy/") + name));
+    }
+  }
+  const std::vector<std::string> sum = db_rows(run.file("copy/n.db"),
+                                               "select coalesce(sum(row_data_end - row_data_start + 1), 0) "
+                                               "from metadata;",
+                                               SQLITE_OPEN_READWRITE);
+  return sum.size() == 1 && sum[0].find("error") == std::string::npos ? std::stoll(sum[0]) : 0;
+}
+
+// A run into a new database: what it stored against what its messages say.
+std::string database_claims_broken(const temp_folder& run, const e2e::run_result& r) {
+  std::string broken = claims_broken(r);
+  const long long stored = rows_stored(run);
+  const bool none_said = r.status != 0 && r.err.find("may no longer be at its name") == std::string::npos;
+  if (stored != (none_said ? 0 : 40)) {
+    broken += "the database holds " + std::to_string(stored) + " rows of small.csv, the messages say " +
+              (none_said ? "none" : "40") + "\n";
+  }
+  return broken;
+}
+
+// Converts small.csv into stage/n.db, then opens a connection to it that runs sql and holds what
+// it did while small.csv is converted into it once more with again, and while the files names
+// are copied into folder as they stand then.
+void stage_database(const temp_folder& run, const char* folder, const char* sql, bool again,
+                    std::initializer_list<const char*> names) {
+  put_sources(run);
+  for (const char* made : {"stage", folder}) fs::create_directories(run.file(made));
+  e2e::run_options options;
+  options.cwd = run.path();
+  const std::vector<std::string> convert = {"-src", "small.csv", "-dst", "stage/n.db", "-csv_to_sqlite", "-quiet"};
+  EXPECT_EQ(e2e::run_telvar(convert, options).status, 0);
+  sqlite3* holder = nullptr;
+  EXPECT_EQ(sqlite3_open(run.file("stage/n.db").c_str(), &holder), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(holder, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+  if (again) {
+    EXPECT_EQ(e2e::run_telvar(convert, options).status, 0);
+  }
+  for (const char* name : names) {
+    fs::copy_file(run.file(std::string("stage/") + name), run.file(std::string(folder) + "/" + name));
+  }
+  sqlite3_close(holder);
+}
+
+// A database in made holding small.csv's 40 rows, beside the journal of a write stopped inside
+// its transaction (its changes partly in the main file): the next writer must roll it back.
+int prepare_interrupted_write(const temp_folder& run) {
+  stage_database(run, "made",
+                 "pragma cache_size=1; begin; create table filler (x); "
+                 "with recursive n(i) as (select 1 union all select i + 1 from n where i < 300) "
+                 "insert into filler select zeroblob(3000) from n; delete from metadata;",
+                 false, {"n.db", "n.db-journal"});
+  EXPECT_NE(run.get("made/n.db-journal").substr(0, 1), std::string(1, '\0'));
+  return -1;
+}
+
+// The earlier run's rows survive whatever the run says; a run that ends in success added its own.
+std::string interrupted_write_broken(const temp_folder& run, const e2e::run_result& r) {
+  std::string broken = claims_broken(r);
+  const long long stored = rows_stored(run);
+  if (stored < 40 || (r.status == 0 && stored != 80)) {
+    broken += "the database holds " + std::to_string(stored) + " rows after a run of status " +
+              std::to_string(r.status) + "\n";
+  }
+  return broken;
+}
+
+// A database in db whose second run of small.csv is still in its write-ahead log (a read
+// transaction left open keeps the log from being folded into the main file): a reader that does
+// not see the log misses that run.
+int prepare_live_log(const temp_folder& run) {
+  stage_database(run, "db", "pragma journal_mode=wal; begin; select count(*) from sqlite_master;", true,
+                 {"n.db", "n.db-wal"});
+  return -1;
+}
+
 const sweep_case sweep_cases[] = {
     {"the split folder, holding an earlier run's rows", "out", {"statx", "fstat"},
      [](const temp_folder& run) { return prepare_split(run, false); },
@@ -1360,6 +1461,44 @@ const sweep_case sweep_cases[] = {
     {"a refused run's database", "made", {"statx", "fstat", "unlink"}, prepare_made,
      {"-src", "short.csv", "-dst", "made/n.db", "-csv_to_sqlite"}, nullptr,
      [](const temp_folder& run, const e2e::run_result& r) { return unsaid_files(run, "made", r, false); }},
+    // A status the store's file system could not read is told as such, never as a moved or
+    // replaced database.
+    {"a database written", "made", {"statx", "fstat", "fstatat"}, prepare_made,
+     {"-src", "small.csv", "-dst", "made/n.db", "-csv_to_sqlite"}, nullptr, database_claims_broken},
+    {"a database beside an interrupted write's journal", "made", {"statx", "fstat", "fstatat"},
+     prepare_interrupted_write, {"-src", "small.csv", "-dst", "made/n.db", "-csv_to_sqlite"}, nullptr,
+     interrupted_write_broken},
+    {"a database read", "db", {"statx", "fstat", "fstatat"},
+     [](const temp_folder& run) {
+       put_sources(run);
+       e2e::run_options options;
+       options.cwd = run.path();
+       const e2e::run_result made =
+           e2e::run_telvar({"-src", "small.csv", "-dst", "db/n.db", "-csv_to_sqlite", "-quiet"}, options);
+       EXPECT_EQ(made.status, 0) << made.err;
+       return -1;
+     },
+     {"-src", "db/n.db", "-ref_records"}, nullptr,
+     [](const temp_folder& run, const e2e::run_result& r) {
+       std::string broken = claims_broken(r);
+       if (r.status == 0 && r.out.find("40 : Group-") == std::string::npos) broken += "status 0, no table listed\n";
+       std::vector<std::string> names;
+       for (const auto& entry : fs::directory_iterator(run.file("db"))) names.push_back(entry.path().filename());
+       if (names != std::vector<std::string>{"n.db"}) broken += "the reader left a file beside the database\n";
+       return broken;
+     }},
+    {"a database read beside its log", "db", {"statx", "fstat", "fstatat"}, prepare_live_log,
+     {"-src", "db/n.db", "-metadata_records"}, nullptr,
+     [](const temp_folder&, const e2e::run_result& r) {
+       std::string broken = claims_broken(r);
+       // One line for each run's record: its first and last row, its table.
+       const std::regex record("\\s*\\d+ :\\s+\\d+ : \\S+");
+       std::istringstream out(r.out);
+       int records = 0;
+       for (std::string line; std::getline(out, line);) records += std::regex_match(line, record) ? 1 : 0;
+       if (r.status == 0 && records != 2) broken += "status 0, " + std::to_string(records) + " runs listed of 2\n";
+       return broken;
+     }},
     {"a -dst file just made", "new", {"statx"}, prepare_new,
      {"-src", "small.csv", "-dst", "new/o.json", "-csv_to_json"}, nullptr, just_made_broken},
     {"a -out file just made", "new", {"statx"}, prepare_new,

@@ -384,7 +384,9 @@ TEST_F(sqlite_wrapper_test, a_writer_keeps_its_side_files_in_the_folder_it_holds
   std::filesystem::rename(folder.file("d"), folder.file("d.moved"));
   std::filesystem::create_directory_symlink(folder.file("victims"), folder.file("d"));
   EXPECT_EQ(exec_error(w.db, "insert into t values (2);"), "");
-  EXPECT_EQ(moved_database_text(w.db), "");
+  std::string not_known;
+  EXPECT_EQ(moved_database_text(w.db, not_known), "");
+  EXPECT_EQ(not_known, "");
   EXPECT_EQ(folder_names(folder.file("d.moved")), std::vector<std::string>{"case.db"});
 
   struct put_case {
@@ -413,7 +415,8 @@ TEST_F(sqlite_wrapper_test, a_writer_keeps_its_side_files_in_the_folder_it_holds
   folder.put("other.db", "another file\n");
   std::filesystem::rename(folder.file("other.db"), folder.file("d.moved/case.db"));
   const std::string moved = "the database was moved, or another file was put in its place, as it was written";
-  EXPECT_EQ(moved_database_text(w.db), moved);
+  EXPECT_EQ(moved_database_text(w.db, not_known), moved);
+  EXPECT_EQ(not_known, "");
   forget_file_failures(w.db);
   EXPECT_NE(exec_error(w.db, "insert into t values (4);"), "");
   EXPECT_EQ(w.failure_text(), moved);
