@@ -284,6 +284,8 @@ TEST_F(concurrent_runs, a_database_another_connection_writes_is_waited_for) {
     ASSERT_EQ(e2e::run_telvar({"-src", "small.csv", "-dst", "case.db", "-csv_to_sqlite", "-quiet"}, options()).status, 0);
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+    // Its commit waits for the run's reads to end, as the run waits for its write.
+    sqlite3_busy_timeout(other, 10000);
     ASSERT_EQ(sqlite3_exec(other, c.begin, nullptr, nullptr, nullptr), SQLITE_OK);
     e2e::started_telvar run = e2e::start_telvar({"-src", "mid.csv", "-dst", "case.db", "-csv_to_sqlite", "-quiet"}, options());
     e2e::run_result result;
