@@ -243,10 +243,14 @@ bool foreign_schema(sqlite3* db, std::string& refusal) {
   // or a data table `ref` lists takes the rows in its own way.
   result_rows triggers;
   result_rows others;
+  // A database that keeps its text as UTF-16 turns each byte of a bound text that is not UTF-8
+  // into U+FFFD as it stores it.
+  result_rows encoding;
   // A virtual table is a table only in name: its module decides what it keeps.
   const std::string not_a_table = "(type <> 'table' or lower(sql) like 'create virtual%')";
   const std::string kind = "(case type when 'table' then 'virtual table' else type end)";
-  if (!sql_select_rows(triggers, db, "select name from sqlite_master where type = 'trigger' order by name;") ||
+  if (!sql_select_rows(encoding, db, "pragma encoding;") || encoding.empty() ||
+      !sql_select_rows(triggers, db, "select name from sqlite_master where type = 'trigger' order by name;") ||
       !sql_select_rows(others, db,
                        "select name, " + kind + " from sqlite_master where lower(name) in ('metadata', 'ref') and " +
                            not_a_table + " order by name;")) {
@@ -278,6 +282,10 @@ bool foreign_schema(sqlite3* db, std::string& refusal) {
     if (!refusal.empty()) refusal += "; ";
     refusal += reason;
   };
+  const std::string& text_encoding = encoding[0].at(0);
+  if (text_encoding != "UTF-8") {
+    add("it stores its text as " + escape_invalid_utf8(text_encoding) + ", " + changes_rows);
+  }
   if (!triggers.empty()) add("it holds triggers (" + joined_names(triggers) + "), " + changes_rows);
   if (!others.empty()) {
     std::string named;

@@ -302,8 +302,9 @@ TEST(sqlite_schema_guard, a_database_the_store_made_is_let_through) {
   EXPECT_EQ(refusal, "");
 }
 
-// Every kind of refusal at once is named in one text, in the order trigger, object, layout; a
-// module's table stands where a table is kept as a view does.
+// Every kind of refusal at once is named in one text, in the order text encoding, trigger,
+// object, layout; a module's table stands where a table is kept as a view does. A database that
+// keeps its text as UTF-16 would store a byte that is not UTF-8 (Latin-1 "\xE9") as U+FFFD.
 TEST(sqlite_schema_guard, foreign_schema_names_every_kind_of_fault) {
   const std::string changes = ", which would change the rows telvar stores";
   const std::string register_table =
@@ -313,6 +314,12 @@ TEST(sqlite_schema_guard, foreign_schema_names_every_kind_of_fault) {
     std::string sql;
     std::string refusal;
   } const cases[] = {
+      {"text kept as UTF-16", "pragma encoding = 'UTF-16le'; create table notes (x);",
+       "it stores its text as UTF-16le" + changes},
+      {"text kept as UTF-16 in a register kept by a module",
+       "pragma encoding = 'UTF-16be'; create virtual table ref using fts5(table_name);",
+       "it stores its text as UTF-16be" + changes +
+           "; it holds something other than a table where telvar keeps a table (ref: virtual table)" + changes},
       {"run records kept by a module", "create virtual table metadata using fts5(runtime, toolname);",
        "it holds something other than a table where telvar keeps a table (metadata: virtual table)" + changes},
       {"a trigger, a data table kept by a module as listed in another case, and run records of reals",
