@@ -12,6 +12,7 @@
 #include "sqlite_store/sql_results.h"
 #include "sqlite_store/sqlite_adt.h"
 #include "sqlite_store/sqlite_generic_data.h"
+#include "sqlite_store/sqlite_schema_rules.h"
 
 namespace {
 
@@ -36,9 +37,9 @@ std::string joined_names(const result_rows& rows) {
   return joined;
 }
 
-// What the library stores for a bound text or number depends on a column's affinity, which it
-// takes from the declared type by these rules, in this order.
-enum class column_affinity { integer, text, blob, real, numeric };
+bool is_word_byte(unsigned char c) { return c >= 0x80 || c == '_' || c == '$' || std::isalnum(c) != 0; }
+
+}  // namespace
 
 column_affinity affinity_of(const std::string& declared) {
   const std::string type = upper(declared);
@@ -50,11 +51,6 @@ column_affinity affinity_of(const std::string& declared) {
   return column_affinity::numeric;
 }
 
-bool is_word_byte(unsigned char c) { return c >= 0x80 || c == '_' || c == '$' || std::isalnum(c) != 0; }
-
-// The words of a create statement as the library reads them, upper-cased, in order. Comments
-// part words as blanks do; a quoted name or text, and any sign, stand in the list as an empty
-// word, so that only words the library reads one after the other are neighbours here.
 std::vector<std::string> statement_words(std::string_view sql) {
   std::vector<std::string> words;
   size_t at = 0;
@@ -94,27 +90,7 @@ std::vector<std::string> statement_words(std::string_view sql) {
   return words;
 }
 
-// What the schema says of one table that the store writes into.
-struct table_schema {
-  struct column {
-    std::string name;
-    std::string type;  // as declared; empty when none is
-    unsigned primary_key = 0;  // its place in the primary key, from 1; 0 when none
-    bool generated = false;
-  };
-  std::string name;
-  std::string sql;  // the create statement, as the library keeps it
-  std::vector<column> columns;
-  std::vector<std::string> unique;  // each UNIQUE constraint of the definition, its columns joined by ", "
-};
-
-// What the store makes of a table it writes into: its columns in order, and the one column of
-// its primary key, if any. A data table (no columns here) has [metaref] integer first, then
-// varchar columns named for the source's (sqlite3_artifact::create_table_of).
-struct made_layout {
-  std::span<const stored_column> columns;
-  const char* key = nullptr;
-};
+namespace {
 
 // How a column's declared type or name departs from expected; empty when it does not.
 std::string column_fault(const table_schema::column& column, const stored_column& expected) {
@@ -129,8 +105,8 @@ std::string column_fault(const table_schema::column& column, const stored_column
          expected.type;
 }
 
-// The first thing in table's definition that could drop, replace or convert a row the store
-// writes, or that the store does not make, in words for a message; empty when there is none.
+}  // namespace
+
 std::string table_fault(const table_schema& table, const made_layout& made) {
   // Clauses the library keeps only in the statement's text.
   const std::vector<std::string> words = statement_words(table.sql);
@@ -183,9 +159,6 @@ std::string table_fault(const table_schema& table, const made_layout& made) {
   return std::string();
 }
 
-// The plain tables of the schema that meet where (an SQL condition on sqlite_master's name), in
-// the order order_by gives, with their columns and UNIQUE constraints. False when the schema
-// cannot be read.
 bool read_tables(sqlite3* db, const std::string& where, const std::string& order_by,
                  std::vector<table_schema>& tables) {
   tables.clear();
@@ -224,6 +197,8 @@ bool read_tables(sqlite3* db, const std::string& where, const std::string& order
   }
   return true;
 }
+
+namespace {
 
 // The fault of the first of tables that has one, as a refusal; empty when none has. data: the
 // tables are data tables, else the fixed ones.
@@ -268,10 +243,14 @@ bool foreign_schema(sqlite3* db, std::string& refusal) {
   // or a data table `ref` lists takes the rows in its own way.
   result_rows triggers;
   result_rows others;
+  // A database that keeps its text as UTF-16 turns each byte of a bound text that is not UTF-8
+  // into U+FFFD as it stores it.
+  result_rows encoding;
   // A virtual table is a table only in name: its module decides what it keeps.
   const std::string not_a_table = "(type <> 'table' or lower(sql) like 'create virtual%')";
   const std::string kind = "(case type when 'table' then 'virtual table' else type end)";
-  if (!sql_select_rows(triggers, db, "select name from sqlite_master where type = 'trigger' order by name;") ||
+  if (!sql_select_rows(encoding, db, "pragma encoding;") || encoding.empty() ||
+      !sql_select_rows(triggers, db, "select name from sqlite_master where type = 'trigger' order by name;") ||
       !sql_select_rows(others, db,
                        "select name, " + kind + " from sqlite_master where lower(name) in ('metadata', 'ref') and " +
                            not_a_table + " order by name;")) {
@@ -299,24 +278,28 @@ bool foreign_schema(sqlite3* db, std::string& refusal) {
     return false;
   }
   others.insert(others.end(), data_tables.begin(), data_tables.end());
-  if (!triggers.empty()) refusal = "it holds triggers (" + joined_names(triggers) + "), " + changes_rows;
+  const auto add = [&refusal](const std::string& reason) {
+    if (!refusal.empty()) refusal += "; ";
+    refusal += reason;
+  };
+  const std::string& text_encoding = encoding[0].at(0);
+  if (text_encoding != "UTF-8") {
+    add("it stores its text as " + escape_invalid_utf8(text_encoding) + ", " + changes_rows);
+  }
+  if (!triggers.empty()) add("it holds triggers (" + joined_names(triggers) + "), " + changes_rows);
   if (!others.empty()) {
     std::string named;
     for (const std::vector<std::string>& row : others) {
       if (!named.empty()) named += ", ";
       named += escape_invalid_utf8(row.at(0)) + ": " + row.at(1);
     }
-    if (!refusal.empty()) refusal += "; ";
-    refusal += "it holds something other than a table where telvar keeps a table (" + named + "), " + changes_rows;
+    add("it holds something other than a table where telvar keeps a table (" + named + "), " + changes_rows);
   }
   // The tables themselves: a clause that drops, replaces or converts a row says nothing when it
   // does.
   std::string layout;
   if (!fixed_tables.empty() && !layout_refusal(db, ref_there, layout)) return false;
-  if (!layout.empty()) {
-    if (!refusal.empty()) refusal += "; ";
-    refusal += layout;
-  }
+  if (!layout.empty()) add(layout);
   // Nothing was written: the snapshot ends without a commit.
   snapshot.rollback();
   return true;

@@ -1,5 +1,6 @@
 // Whether the store may write into a database made elsewhere. It writes only where every row is
-// kept as it was bound: nothing of the schema may run at a write (a trigger), stand where the
+// kept as it was bound: the database keeps its text as UTF-8 (UTF-16 would turn a byte that is
+// not UTF-8 into U+FFFD), and nothing of the schema may run at a write (a trigger), stand where the
 // store keeps a table (a view, a virtual table), or drop, replace or convert a row of
 // `metadata`, `ref`, `generic_data` or a data table `ref` lists. The tables those are must be
 // laid out as the store makes them, comparing byte by byte (no collation but BINARY); the data

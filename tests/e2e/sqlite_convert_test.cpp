@@ -578,6 +578,20 @@ TEST_F(sqlite_convert, a_database_whose_schema_would_change_the_rows_is_refused_
   }
 }
 
+// A database that keeps its text as UTF-16 would store each byte of a cell that is not UTF-8 (a
+// Latin-1 "\xE9") as U+FFFD: it is refused as one whose schema would change the rows, untouched.
+TEST_F(sqlite_convert, a_database_that_keeps_its_text_as_utf16_is_refused_untouched) {
+  take_fixture("sqlite_registry.csv", "registry.csv");
+  ASSERT_EQ(exec_outside(folder.file("case.db"), "pragma encoding = 'UTF-16le'; create table notes (x);"), "");
+  const std::string before = e2e::read_file(folder.file("case.db"));
+  const e2e::run_result run = convert("registry.csv");
+  EXPECT_EQ(run.status, 255);
+  EXPECT_EQ(run.err, "prob opening case.db for writing: it stores its text as UTF-16le, which would change the rows "
+                     "telvar stores\n");
+  EXPECT_EQ(e2e::read_file(folder.file("case.db")), before);
+  EXPECT_FALSE(std::filesystem::exists(folder.file("case.db-journal")));
+}
+
 // A write that fails names its cause: the library's words and, where a system call failed, the
 // system's, also where the library keeps another error (the read-only retry of a failed create)
 // or none (a failed sync or delete). Into a database telvar made before, the rows not stored are
