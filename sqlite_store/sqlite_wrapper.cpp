@@ -162,11 +162,11 @@ struct sqlite_wrapper::database_place {
     return std::string();
   }
 
-  // The folder as the library is to find the database's files in it: held only where every open
-  // and removal of the library's is seen.
-  held_folder held(bool read_only) const {
+  // The folder as the library is to find the database's files in it, held read-only for a reader:
+  // held only where every open and removal of the library's is seen.
+  held_folder held(bool reader) const {
     if (!folders_held()) return held_folder{};
-    return held_folder{folder, entry, shown, read_only};
+    return held_folder{folder, entry, shown, reader};
   }
 };
 
